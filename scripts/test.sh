@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test headless (GL under Xvfb, sound on OpenAL's null device).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+BUILD=${OMBREL_TEST_BUILD_DIR:-build-test}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOMBREL_SANITIZE=ON -DOMBREL_TESTS=ON -DOMBREL_BENCHMARKS=OFF
+cmake --build "$BUILD"
+
+export ALSOFT_DRIVERS=null
+export SDL_VIDEODRIVER=x11
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cd "$BUILD"
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
