@@ -1,0 +1,230 @@
+#include "Log.h"
+
+#include "Clock.h"
+#include "Console.h"
+#include "Exception.h"
+#include "GlobalParameters.h"
+
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+const std::string DASHES(80, '-');
+
+std::tm localNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+} // namespace
+
+const LogManipulator Log::writeDate{&Log::putDate};
+const LogManipulator Log::writeTime{&Log::putTime};
+const LogManipulator Log::writeTimeStamp{&Log::putTimeStamp};
+const LogManipulator Log::warning{&Log::putWarning};
+const LogManipulator Log::error{&Log::putError};
+
+Log::Log() : clock_(&Clock::steady()), start_ms_(clock_->getMilliseconds()), stdout_(&std::cout) {}
+
+Log::~Log()
+{
+    if (!file_.is_open()) return;
+    try
+    {
+        *this << debugClass('d') << "Log destructor\n";
+        putTimeStamp();
+        write(" Closing log.\n");
+        write(DASHES + "\n");
+    }
+    catch (const std::exception&)
+    {
+        // At exit the console or the parameters may be gone already; the file
+        // is closed below all the same.
+    }
+    file_.close();
+}
+
+Log& Log::instance() { return LogSingleton::Instance(); }
+
+void Log::write(const std::string& text)
+{
+    if (!output_enabled_)
+    {
+        if (!text.empty() && text.back() == '\n') output_enabled_ = true;
+        return;
+    }
+
+    if (carriage_returns_)
+    {
+        std::string converted;
+        converted.reserve(text.size() + 8);
+        for (char c : text)
+        {
+            converted += c;
+            if (c == '\n') converted += '\r';
+        }
+        *stdout_ << converted;
+    }
+    else
+    {
+        *stdout_ << text;
+    }
+
+    try
+    {
+        Console::instance().print(text);
+    }
+    catch (const std::logic_error&)
+    {
+        // The console is destroyed after the log; only text written from other
+        // singletons' destructors at the very end can get here.
+    }
+
+    if (file_.is_open()) writeToFile(text);
+}
+
+// A failed write (a full disk, a removed file system) is reported on standard
+// error and logging goes on: the log is written from inside every error handler
+// of the program, and a throw from there would end the main loop of a server
+// over a full disk.
+void Log::writeToFile(const std::string& text)
+{
+    file_ << text;
+    if (always_flush_) file_.flush();
+    if (file_.fail())
+    {
+        if (!write_failure_reported_)
+        {
+            std::cerr << "Logging failed for " << text << (text.empty() || text.back() != '\n' ? "\n" : "")
+                      << std::flush;
+            write_failure_reported_ = true;
+        }
+        file_.clear();
+    }
+    else if (always_flush_)
+    {
+        // Only a flushed piece shows that the file takes text again; a
+        // buffered one says nothing until the buffer is written.
+        write_failure_reported_ = false;
+    }
+
+    if (always_flush_)
+    {
+        // Closing and reopening leaves the file complete on disk up to this
+        // piece, whatever happens to the process next.
+        file_.close();
+        file_.clear();
+        file_.open(file_name_, std::ios::out | std::ios::app);
+        if (!file_.is_open() && !write_failure_reported_)
+        {
+            std::cerr << "Logging failed: unable to reopen " << file_name_ << "\n" << std::flush;
+            write_failure_reported_ = true;
+        }
+    }
+}
+
+void Log::open(const std::string& directory, const std::string& prefix)
+{
+    name_ = prefix;
+    if (file_.is_open()) return;
+
+    bool append = true;
+    try
+    {
+        GlobalParameters& params = GlobalParameters::instance();
+        file_name_ = directory + *params.get<std::string>(prefix + ".log.filename");
+        append = *params.get<bool>(prefix + ".log.append");
+        debug_classes_ = params.get<std::string>(prefix + ".log.debug_classes");
+        always_flush_ = *params.get<bool>(prefix + ".log.always_flush");
+    }
+    catch (Exception& e)
+    {
+        e.addHistory("Log::open");
+        *this << error << e << "\n";
+        file_name_ = directory + "log_" + name_ + ".txt";
+    }
+
+    file_.open(file_name_, append ? (std::ios::out | std::ios::app) : (std::ios::out | std::ios::trunc));
+    if (!file_.is_open())
+    {
+        *stdout_ << "Warning: unable to open " << file_name_ << " for writing.\n";
+        file_.clear();
+        return;
+    }
+
+    write("\n");
+    write(DASHES + "\n");
+    *this << writeDate << ", " << writeTime << "log session started\n";
+    *this << "Build " << __DATE__ << " - " << __TIME__ << "\n";
+    *this << "Debug classes: " << (debug_classes_ ? *debug_classes_ : std::string("not specified")) << "\n";
+}
+
+const std::string& Log::getDebugClasses() const
+{
+    if (!debug_classes_) throw Exception("Log::getDebugClasses: no debug classes configured for ") << name_;
+    return *debug_classes_;
+}
+
+void Log::setDebugClasses(const std::string& classes)
+{
+    if (!debug_classes_) throw Exception("Log::setDebugClasses: no debug classes configured for ") << name_;
+    *debug_classes_ = classes;
+}
+
+void Log::setDebugClass(char letter)
+{
+    if (debug_classes_)
+    {
+        const std::string& classes = *debug_classes_;
+        const bool selected =
+            classes.find(letter) != std::string::npos || classes.find('+') != std::string::npos;
+        if (selected && classes.find('-') == std::string::npos)
+        {
+            write(std::string(1, letter));
+            write(" ");
+            putTimeStamp();
+            write("\t");
+            return;
+        }
+    }
+    output_enabled_ = false;
+}
+
+void Log::putDate()
+{
+    const std::tm now = localNow();
+    *this << std::to_string(now.tm_mday) + "." + std::to_string(now.tm_mon + 1) + "." +
+                 std::to_string(now.tm_year + 1900);
+}
+
+void Log::putTime()
+{
+    const std::tm now = localNow();
+    *this << std::to_string(now.tm_hour) + ":" + std::to_string(now.tm_min) + ":" + std::to_string(now.tm_sec) +
+                 " : ";
+}
+
+void Log::putTimeStamp()
+{
+    const std::uint64_t elapsed_ms = clock_->getMilliseconds() - start_ms_;
+    const unsigned hours = static_cast<unsigned>(elapsed_ms / 3600000u);
+    const unsigned minutes = static_cast<unsigned>((elapsed_ms / 60000u) % 60u);
+    const float seconds = static_cast<float>(elapsed_ms % 60000u) / 1000.0f;
+    std::ostringstream text;
+    text << hours << "h" << minutes << "m" << seconds;
+    write(text.str());
+}
+
+void Log::putWarning() { write("\tWarning : "); }
+
+void Log::putError() { write("\t\tERROR : "); }
+
+void Log::setClock(const Clock& clock)
+{
+    clock_ = &clock;
+    start_ms_ = clock.getMilliseconds();
+}

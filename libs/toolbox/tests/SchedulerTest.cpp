@@ -1,0 +1,285 @@
+#include "Scheduler.h"
+
+#include "Console.h"
+#include "Exception.h"
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "RegisteredFpGroup.h"
+#include "TaskFp.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string SEP = " ->\n\t\t\t";
+
+// Frame times are passed to update by hand, so the scheduler's clock is the
+// test itself; nothing here waits.
+class SchedulerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Log::instance().setStandardOutput(log_); }
+    void TearDown() override
+    {
+        group_.deregisterAll();
+        scheduler_.reset();
+        Log::instance().setStandardOutput(std::cout);
+    }
+
+    // Puts the task at exactly `delay` from now by running it once in a
+    // frame too short to change its remaining time.
+    void runOnceSoItIsDueInItsPeriod() { scheduler_->update(1e-30f); }
+
+    std::ostringstream log_;
+    std::unique_ptr<Scheduler> scheduler_ = std::make_unique<Scheduler>();
+    RegisteredFpGroup group_;
+    std::vector<std::string> calls_;
+};
+} // namespace
+
+TEST_F(SchedulerTest, PeriodicTaskDueSeveralTimesRunsSeveralTimesWithItsPeriod)
+{
+    std::vector<float> args;
+    const int id = scheduler_->addTask([&](float period) { args.push_back(period); }, 0.1f, "Test::task", group_);
+    runOnceSoItIsDueInItsPeriod();
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_FLOAT_EQ(scheduler_->getExecutionDelay(id), 0.1f);
+
+    args.clear();
+    scheduler_->update(0.35f);
+    EXPECT_EQ(args, (std::vector<float>{0.1f, 0.1f, 0.1f}));
+    EXPECT_NEAR(scheduler_->getExecutionDelay(id), 0.05f, 1e-5f);
+    EXPECT_FLOAT_EQ(scheduler_->getLastFrameTime(), 0.35f);
+    EXPECT_EQ(Scheduler::getTasksPerFrame(), 3u);
+    EXPECT_GE(Console::instance().findVariable("tasks_per_frame"), 0);
+}
+
+TEST_F(SchedulerTest, ZeroFrameTimeRunsOnlyFrameTasksAndRender)
+{
+    scheduler_->addTask([&](float) { calls_.push_back("task"); }, 0.1f, "task", group_);
+    scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 0.0f, nullptr, "event", group_);
+    scheduler_->addFrameTask([&](float dt) { calls_.push_back("frame " + std::to_string(dt)); }, "frame", group_);
+    scheduler_->setRenderCallback([&] { calls_.push_back("render"); });
+
+    scheduler_->update(0.0f);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"frame 0.000000", "render"}));
+}
+
+TEST_F(SchedulerTest, DueEntriesRunEarliestFirstAndEqualDelaysGreaterNameFirst)
+{
+    auto record = [&](const char* name) { return [this, name](void*) { calls_.push_back(name); }; };
+    scheduler_->addEvent(record("late"), 0.3f, nullptr, "late", group_);
+    scheduler_->addEvent(record("a"), 0.2f, nullptr, "a", group_);
+    scheduler_->addEvent(record("b"), 0.2f, nullptr, "b", group_);
+    scheduler_->addEvent(record("early"), 0.1f, nullptr, "early", group_);
+    scheduler_->addEvent(record("not yet"), 5.0f, nullptr, "not yet", group_);
+
+    scheduler_->update(1.0f);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"early", "b", "a", "late"}));
+    // Events that ran are gone, with their handles.
+    EXPECT_EQ(group_.size(), 1u);
+    calls_.clear();
+    scheduler_->update(1.0f);
+    EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(SchedulerTest, EventReceivesItsDataAndRescheduleMovesIt)
+{
+    int payload = 0;
+    void* seen = nullptr;
+    const int id = scheduler_->addEvent([&](void* data) { seen = data; }, 10.0f, &payload, "event", group_);
+    scheduler_->rescheduleTask(id, 0.5f);
+    EXPECT_FLOAT_EQ(scheduler_->getExecutionDelay(id), 0.5f);
+    scheduler_->update(0.6f);
+    EXPECT_EQ(seen, &payload);
+    EXPECT_EQ(scheduler_->getTaskName(id), "Unknown task");
+}
+
+TEST_F(SchedulerTest, FrameTasksRunNewestFirstWithTheFrameTime)
+{
+    for (const char* name : {"A", "B", "C"})
+        scheduler_->addFrameTask([this, name](float) { calls_.push_back(name); }, name, group_);
+    scheduler_->update(0.02f);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(SchedulerTest, ThrowingEntriesFireEventZeroAndTheUpdateGoesOn)
+{
+    std::vector<std::string> reported;
+    RegisteredFpGroup observer;
+    scheduler_->addObserver(
+        [&](Observable*, void* data, std::uint32_t) { reported.push_back(static_cast<Exception*>(data)->getMessage()); },
+        0, observer);
+
+    const int task = scheduler_->addTask([](float) { throw Exception("task failed"); }, 1.0f, "Thrower::task", group_);
+    scheduler_->addEvent([](void*) { throw Exception("event failed"); }, 0.5f, nullptr, "Thrower::event", group_);
+    scheduler_->addFrameTask([](float) { throw Exception("frame failed"); }, "Thrower::frame", group_);
+    scheduler_->addFrameTask([&](float) { calls_.push_back("frame ran"); }, "Good::frame", group_);
+    scheduler_->setRenderCallback([&] { calls_.push_back("render"); });
+
+    scheduler_->update(0.6f);
+    EXPECT_EQ(reported, (std::vector<std::string>{"Thrower::task" + SEP + "task failed", "event failed",
+                                                  "Thrower::frame" + SEP + "frame failed"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"frame ran", "render"}));
+    EXPECT_NE(log_.str().find("\t\tERROR : Thrower::task" + SEP + "task failed\n"), std::string::npos);
+
+    // The task that threw stays scheduled.
+    EXPECT_FLOAT_EQ(scheduler_->getExecutionDelay(task), 0.4f);
+    observer.deregisterAll();
+}
+
+TEST_F(SchedulerTest, RemovedEntriesNeverRunAfterTheirRemoval)
+{
+    int data = 0;
+    int frame_b = -1, event_id = -1;
+    // A frame task removes another one not yet run in this update.
+    frame_b = scheduler_->addFrameTask([&](float) { calls_.push_back("B"); }, "B", group_);
+    scheduler_->addFrameTask(
+        [&](float) {
+            calls_.push_back("C");
+            scheduler_->removeTask(frame_b, group_);
+        },
+        "C", group_);
+    // A task removes an event due later in the same update.
+    scheduler_->addTask([&](float) { scheduler_->removeTask(event_id, group_); }, 10.0f, "remover", group_);
+    event_id = scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 0.5f, &data, "event", group_);
+
+    scheduler_->update(1.0f);
+    scheduler_->update(1.0f);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"C", "C"}));
+
+    EXPECT_EQ(scheduler_->removeTask(-1, group_), nullptr);
+    const int pending = scheduler_->addEvent([&](void*) { calls_.push_back("pending"); }, 9.0f, &data, "p", group_);
+    EXPECT_EQ(scheduler_->removeTask(pending, group_), &data);
+    scheduler_->update(10.0f);
+    EXPECT_EQ(calls_.back(), "C");
+}
+
+TEST_F(SchedulerTest, EventOfADestroyedSubscriberNeverRuns)
+{
+    {
+        RegisteredFpGroup subscriber;
+        scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 0.1f, nullptr, "event", subscriber);
+        scheduler_->addFrameTask([&](float) { calls_.push_back("frame"); }, "frame", subscriber);
+        subscriber.deregisterAll();
+    }
+    scheduler_->update(1.0f);
+    EXPECT_TRUE(calls_.empty());
+    // Both records are gone: the event when it came due, the frame task in pass 1.
+    EXPECT_EQ(scheduler_->listTasks({}), "");
+}
+
+TEST_F(SchedulerTest, TaskAddedDuringTheDueLoopEndsItUntilTheNextUpdate)
+{
+    bool added = false;
+    scheduler_->addEvent(
+        [&](void*) {
+            calls_.push_back("first");
+            if (!added)
+            {
+                added = true;
+                scheduler_->addTask([&](float) { calls_.push_back("new task"); }, 1.0f, "new", group_);
+            }
+        },
+        0.1f, nullptr, "first", group_);
+    scheduler_->addEvent([&](void*) { calls_.push_back("second"); }, 0.2f, nullptr, "second", group_);
+
+    scheduler_->update(0.5f);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"first"}));
+    scheduler_->update(0.01f);
+    // The new task still stands at the front, so it runs before the event.
+    EXPECT_EQ(calls_, (std::vector<std::string>{"first", "new task", "second"}));
+}
+
+// A period that cannot advance the task would otherwise keep the update in
+// its due loop for ever.
+TEST_F(SchedulerTest, PeriodTooSmallToAdvanceRunsOncePerUpdate)
+{
+    for (float period : {0.0f, -1.0f, 1e-9f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        RegisteredFpGroup group;
+        int runs = 0;
+        scheduler_->addTask([&](float) { ++runs; }, period, "tiny", group);
+        scheduler_->update(0.016f);
+        scheduler_->update(0.016f);
+        scheduler_->update(0.0f);
+        EXPECT_EQ(runs, 2) << period;
+        group.deregisterAll();
+    }
+}
+
+TEST_F(SchedulerTest, UnknownIdsAreReportedAndChangeNothing)
+{
+    const int frame = scheduler_->addFrameTask([](float) {}, "frame", group_);
+    EXPECT_EQ(scheduler_->getExecutionDelay(frame), std::numeric_limits<float>::max());
+    EXPECT_EQ(scheduler_->getExecutionDelay(1234), 0.0f);
+    scheduler_->rescheduleTask(1234, 1.0f);
+    scheduler_->removeTaskEntry(1234);
+    EXPECT_EQ(scheduler_->getTaskName(1234), "Unknown task");
+    EXPECT_EQ(scheduler_->getTaskName(frame), "frame");
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("\t\tERROR : getExecutionDelay called fo nonexisting task 1234\n"), std::string::npos);
+    EXPECT_NE(log.find("\t\tERROR : Tried to reschedule non-existing task 1234\n"), std::string::npos);
+    EXPECT_NE(log.find("\t\tERROR : Tried to remove non-existing task 1234\n"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, ListTasksShowsEveryRecordInListOrder)
+{
+    const int removed = scheduler_->addTask([](float) {}, 0.5f, "Gone::task", group_);
+    scheduler_->addTask([](float) {}, 0.25f, "Game::frameMove", group_);
+    scheduler_->addEvent([](void*) {}, 2.5f, nullptr, "Menu::event", group_);
+    scheduler_->addFrameTask([](float) {}, "Hud::frame", group_);
+    scheduler_->removeTask(removed, group_);
+
+    const int first = removed + 1;
+    EXPECT_EQ(scheduler_->listTasks({}), std::to_string(first) + ": Game::frameMove with FPS 4 \n" +
+                                             "<defunct>: Gone::task with FPS 2 \n" + std::to_string(first + 1) +
+                                             ": Menu::event in 2.5 seconds.\n" + std::to_string(first + 2) +
+                                             ": Hud::frame with period 0 \n");
+    EXPECT_EQ(scheduler_->listTasks({"x"}), "Function takes no arguments\n");
+}
+
+TEST_F(SchedulerTest, DestructionWarnsAboutTasksStillRegistered)
+{
+    scheduler_->addTask([](float) {}, 1.0f, "Left::task", group_);
+    scheduler_->addEvent([](void*) {}, 1.0f, nullptr, "Left::event", group_);
+    scheduler_.reset();
+    EXPECT_NE(log_.str().find("\tWarning : Task Left::task is still registered.\n"), std::string::npos);
+    EXPECT_EQ(log_.str().find("Left::event is still"), std::string::npos);
+    // The handles outlive the scheduler and are harmless now.
+    EXPECT_EQ(group_.size(), 2u);
+    group_.deregisterAll();
+}
+
+// A full disk must not turn a task's error into the end of the main loop:
+// the scheduler logs the error from inside its own error handling.
+TEST_F(SchedulerTest, TaskErrorIsHandledWhenTheLogFileCannotBeWritten)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    params.set<std::string>("full.log.filename", "full");
+    params.set<bool>("full.log.append", true);
+    params.set<std::string>("full.log.debug_classes", "");
+    params.set<bool>("full.log.always_flush", true);
+    testing::internal::CaptureStderr();
+    Log::instance().open("/dev/", "full");
+    ASSERT_EQ(Log::instance().getFileName(), "/dev/full");
+
+    int reported = 0;
+    RegisteredFpGroup observer;
+    scheduler_->addObserver([&] { ++reported; }, 0, observer);
+    scheduler_->addFrameTask([](float) { throw Exception("boom"); }, "frame", group_);
+    scheduler_->addFrameTask([&](float) { calls_.push_back("after"); }, "after", group_);
+    EXPECT_NO_THROW(scheduler_->update(0.1f));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"after"}));
+    EXPECT_EQ(reported, 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Logging failed for"), std::string::npos);
+    EXPECT_NE(log_.str().find("\t\tERROR : frame" + SEP + "boom\n"), std::string::npos);
+    observer.deregisterAll();
+}
