@@ -1,0 +1,41 @@
+#pragma once
+// One received message or notice, handed out by Peer::receive and owned by
+// the caller until it gives it back with Peer::deallocatePacket.
+
+#include "udpeer/SystemAddress.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace udpeer {
+
+struct Packet {
+    // The remote system the packet came from (or the notice is about).
+    SystemAddress systemAddress;
+    // Points at length bytes; data[0] is the packet id. Writable, so a
+    // plug-in may rewrite an id before passing the packet on.
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint32_t bitSize = 0;
+    // True when this machine made the packet: a connection notice of this
+    // library, or a packet a plug-in pushed back. False when its bytes came
+    // off the wire from systemAddress (messages, and also pongs and
+    // advertisements, whose first byte the library put in front of the
+    // remote bytes). Plug-ins that accept ids only from their own layer test
+    // this.
+    bool local = false;
+
+    explicit Packet(uint32_t len) : storage_(len) {
+        data = storage_.data();
+        length = len;
+        bitSize = len * 8;
+    }
+    // data points into the packet's own storage, so a copy would alias it.
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+
+private:
+    std::vector<uint8_t> storage_;
+};
+
+} // namespace udpeer

@@ -1,0 +1,206 @@
+#include "udpeer/PeerImpl.h"
+
+#include <algorithm>
+
+namespace udpeer {
+
+bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability, uint8_t ordering,
+                      const SystemAddress& address, bool broadcast) {
+    if (!host_ || !data || length == 0)
+        return false;
+    if (ordering >= ORDERING_CHANNELS) {
+        log(LogLevel::ERROR, "send: ordering channel " + std::to_string(ordering) + " out of range");
+        return false;
+    }
+    uint8_t channel = UNORDERED_CHANNEL;
+    enet_uint32 flags = 0;
+    switch (reliability) {
+    case Reliability::UNRELIABLE:
+        flags = ENET_PACKET_FLAG_UNSEQUENCED;
+        break;
+    case Reliability::UNRELIABLE_SEQUENCED:
+        channel = sequencedChannel(ordering);
+        break;
+    case Reliability::RELIABLE:
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    case Reliability::RELIABLE_ORDERED:
+    case Reliability::RELIABLE_SEQUENCED:
+        // ENet delivers a reliable channel in order without gaps, so no
+        // message on it is ever older than one already delivered.
+        channel = reliableChannel(ordering);
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    default:
+        log(LogLevel::ERROR, "send: unknown reliability");
+        return false;
+    }
+    bool any = false;
+    if (broadcast) {
+        for (auto& c : connections_)
+            if (c->state == Connection::State::ESTABLISHED && c->address != address)
+                any |= sendRaw(*c, channel, flags, data, length, true);
+    } else {
+        Connection* c = find(address);
+        if (!c || c->state != Connection::State::ESTABLISHED)
+            return false;
+        any = sendRaw(*c, channel, flags, data, length, true);
+    }
+    if (priority == Priority::IMMEDIATE)
+        enet_host_flush(host_);
+    return any || broadcast;
+}
+
+Packet* Peer::Impl::receive() {
+    // Packets already waiting are handed out first; the socket is pumped
+    // (and the plug-ins updated) once the queue has run dry.
+    if (queue_.empty()) {
+        pump();
+        for (Plugin* p : std::vector<Plugin*>(plugins_))
+            if (isAttached(p))
+                p->update(owner_);
+    }
+    while (!queue_.empty()) {
+        Packet* packet = queue_.front();
+        queue_.pop_front();
+        bool absorbed = false;
+        for (Plugin* p : std::vector<Plugin*>(plugins_)) {
+            if (!isAttached(p))
+                continue;
+            if (p->onReceive(owner_, packet) == PluginResult::STOP) {
+                absorbed = true;
+                break;
+            }
+        }
+        if (absorbed) {
+            delete packet;
+            continue;
+        }
+        return packet;
+    }
+    return nullptr;
+}
+
+void Peer::Impl::pushBack(Packet* packet, bool head) {
+    if (!packet)
+        return;
+    packet->local = true;
+    if (head)
+        queue_.push_front(packet);
+    else
+        queue_.push_back(packet);
+}
+
+void Peer::Impl::attach(Plugin* p) {
+    if (!p || isAttached(p))
+        return;
+    plugins_.push_back(p);
+    p->onAttach(owner_);
+}
+
+void Peer::Impl::detach(Plugin* p) {
+    auto it = std::find(plugins_.begin(), plugins_.end(), p);
+    if (it == plugins_.end())
+        return;
+    plugins_.erase(it);
+    p->onDetach(owner_);
+}
+
+void Peer::Impl::detachAll() {
+    while (!plugins_.empty())
+        detach(plugins_.back());
+}
+
+void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wireLength) {
+    if (n == 0)
+        return;
+    if (c.state == Connection::State::AWAITING_HELLO) {
+        log(LogLevel::WARNING, "message from " + c.address.toString() + " before its hello dropped");
+        return;
+    }
+    // Notices come from this layer only; a peer sending one as payload
+    // would otherwise fake a connection event.
+    const uint8_t id = d[0];
+    if ((isLibraryId(id) && id != ID_TIMESTAMP) ||
+        (id == ID_TIMESTAMP && n > TIMESTAMP_HEADER_BYTES && isLibraryId(d[TIMESTAMP_HEADER_BYTES]))) {
+        log(LogLevel::WARNING, "message with reserved id " +
+                                   std::to_string(id == ID_TIMESTAMP ? d[TIMESTAMP_HEADER_BYTES] : id) + " from " +
+                                   c.address.toString() + " dropped");
+        return;
+    }
+    Packet* p = new Packet(static_cast<uint32_t>(n));
+    std::memcpy(p->data, d, n);
+    p->systemAddress = c.address;
+    if (id == ID_TIMESTAMP && n >= TIMESTAMP_HEADER_BYTES && c.haveOffset)
+        putU32(p->data + 1, getU32(p->data + 1) - c.clockOffset);
+    ++c.stats.messagesReceived;
+    c.stats.payloadBitsReceived += uint64_t(n) * 8;
+    c.stats.totalBitsReceived += uint64_t(wireLength) * 8;
+    if (c.state == Connection::State::AWAITING_WELCOME || c.state == Connection::State::AWAITING_CONFIRM) {
+        if (c.early.size() >= MAX_EARLY_PACKETS) {
+            log(LogLevel::WARNING,
+                "too many messages from " + c.address.toString() + " before the connection was set up");
+            delete p;
+            return;
+        }
+        c.early.push_back(p);
+        return;
+    }
+    deliver(p);
+}
+
+Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from) {
+    Packet* p = new Packet(1);
+    p->data[0] = id;
+    p->systemAddress = from;
+    p->local = true;
+    return p;
+}
+
+void Peer::Impl::deliver(Packet* p) {
+    const uint32_t delay = simulator_.minExtraPingMs +
+                           (simulator_.extraPingVarianceMs ? random_() % (simulator_.extraPingVarianceMs + 1u) : 0u);
+    if (delay == 0 && delayed_.empty()) {
+        queue_.push_back(p);
+        return;
+    }
+    // Due times never decrease, so the delay keeps the arrival order.
+    uint32_t due = now() + delay;
+    if (!delayed_.empty() && int32_t(due - delayed_.back().due) < 0)
+        due = delayed_.back().due;
+    delayed_.push_back({p, due});
+}
+
+void Peer::Impl::releaseDelayed(uint32_t t) {
+    while (!delayed_.empty() && int32_t(t - delayed_.front().due) >= 0) {
+        queue_.push_back(delayed_.front().packet);
+        delayed_.pop_front();
+    }
+}
+
+bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data, size_t length,
+                         bool countAsMessage) {
+    ENetPacket* packet;
+    if (c.crypto) {
+        std::vector<uint8_t> sealed = c.crypto->seal(channel, data, length);
+        packet = enet_packet_create(sealed.data(), sealed.size(), flags);
+    } else {
+        packet = enet_packet_create(data, length, flags);
+    }
+    if (!packet)
+        return false;
+    const size_t wire = packet->dataLength;
+    if (enet_peer_send(c.enet, channel, packet) != 0) {
+        enet_packet_destroy(packet);
+        log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
+        return false;
+    }
+    if (countAsMessage) {
+        ++c.stats.messagesSent;
+        c.stats.payloadBitsSent += uint64_t(length) * 8;
+    }
+    c.stats.totalBitsSent += uint64_t(wire) * 8;
+    return true;
+}
+
+} // namespace udpeer

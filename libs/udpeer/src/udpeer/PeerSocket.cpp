@@ -1,0 +1,183 @@
+#include "udpeer/PeerImpl.h"
+
+#include <algorithm>
+
+namespace udpeer {
+
+thread_local Peer::Impl* tlPumping = nullptr;
+
+void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind, const uint8_t* body, size_t length) {
+    std::vector<uint8_t> d(sizeof UNCONNECTED_TAG + 1 + length);
+    std::memcpy(d.data(), UNCONNECTED_TAG, sizeof UNCONNECTED_TAG);
+    d[sizeof UNCONNECTED_TAG] = kind;
+    if (length)
+        std::memcpy(d.data() + sizeof UNCONNECTED_TAG + 1, body, length);
+    ENetBuffer buffer;
+    buffer.data = d.data();
+    buffer.dataLength = d.size();
+    ENetAddress a = toEnetAddress(target);
+    if (enet_socket_send(host_->socket, &a, &buffer, 1) < 0)
+        log(LogLevel::WARNING, "unconnected datagram to " + target.toString() + " could not be sent");
+}
+
+bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out) {
+    collectHostTotals();
+    if (address == UNASSIGNED) {
+        Statistics s;
+        for (auto& c : connections_) {
+            if (c->state != Connection::State::ESTABLISHED)
+                continue;
+            s.messagesSent += c->stats.messagesSent;
+            s.messagesReceived += c->stats.messagesReceived;
+            s.payloadBitsSent += c->stats.payloadBitsSent;
+            s.payloadBitsReceived += c->stats.payloadBitsReceived;
+            s.modifiedPacketsDropped += c->stats.modifiedPacketsDropped;
+            s.roundTripMs = std::max<uint32_t>(s.roundTripMs, c->enet->roundTripTime);
+            s.packetLoss = std::max(s.packetLoss, float(c->enet->packetLoss) / ENET_PEER_PACKET_LOSS_SCALE);
+        }
+        s.totalBitsSent = wireBitsSent_;
+        s.totalBitsReceived = wireBitsReceived_;
+        s.datagramsSent = datagramsSent_;
+        s.datagramsReceived = datagramsReceived_;
+        s.datagramsDroppedBySimulator = simulatedLosses_;
+        out = s;
+        return true;
+    }
+    Connection* c = find(address);
+    if (!c || c->state != Connection::State::ESTABLISHED)
+        return false;
+    out = c->stats;
+    out.roundTripMs = c->enet->roundTripTime;
+    out.packetLoss = float(c->enet->packetLoss) / ENET_PEER_PACKET_LOSS_SCALE;
+    out.connectedSeconds = double(uint32_t(now() - c->establishedAt)) / 1000.0;
+    return true;
+}
+
+void Peer::Impl::applyBandwidth() {
+    if (!host_)
+        return;
+    const double bytes = simulator_.maxBitsPerSecond / 8.0;
+    enet_host_bandwidth_limit(host_, 0, bytes > 0 ? static_cast<enet_uint32>(std::max(1.0, bytes)) : 0);
+}
+
+int ENET_CALLBACK Peer::Impl::intercept(ENetHost* host, ENetEvent*) {
+    Impl* self = tlPumping;
+    if (!self || self->host_ != host)
+        return 0;
+    return self->onDatagram();
+}
+
+int Peer::Impl::onDatagram() {
+    if (simulator_.lossFraction > 0.0 &&
+        std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction) {
+        ++simulatedLosses_;
+        return 1;
+    }
+    const uint8_t* d = host_->receivedData;
+    const size_t n = host_->receivedDataLength;
+    if (n < sizeof UNCONNECTED_TAG + 1 || std::memcmp(d, UNCONNECTED_TAG, sizeof UNCONNECTED_TAG) != 0)
+        return 0;
+    const SystemAddress from = toSystemAddress(host_->receivedAddress);
+    const uint8_t kind = d[sizeof UNCONNECTED_TAG];
+    const uint8_t* body = d + sizeof UNCONNECTED_TAG + 1;
+    const size_t bodyLength = n - sizeof UNCONNECTED_TAG - 1;
+    switch (kind) {
+    case DGRAM_PING: {
+        if (bodyLength < 5) {
+            log(LogLevel::WARNING, "short offline ping from " + from.toString() + " dropped");
+            break;
+        }
+        if (body[4] && incomingCount() >= maxIncoming_)
+            break;
+        std::vector<uint8_t> pong(4 + pingResponse_.size());
+        std::memcpy(pong.data(), body, 4);
+        if (!pingResponse_.empty())
+            std::memcpy(pong.data() + 4, pingResponse_.data(), pingResponse_.size());
+        sendDatagram(from, DGRAM_PONG, pong.data(), pong.size());
+        break;
+    }
+    case DGRAM_PUNCH:
+        break;
+    case DGRAM_PONG:
+    case DGRAM_ADVERTISE: {
+        if (bodyLength > MAX_UNCONNECTED_PAYLOAD + 4 || (kind == DGRAM_PONG && bodyLength < 4)) {
+            log(LogLevel::WARNING, "malformed unconnected datagram from " + from.toString() + " dropped");
+            break;
+        }
+        Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
+        p->data[0] = kind == DGRAM_PONG ? ID_NOTICE_PONG : ID_NOTICE_ADVERTISE;
+        if (bodyLength)
+            std::memcpy(p->data + 1, body, bodyLength);
+        p->systemAddress = from;
+        deliver(p);
+        break;
+    }
+    default:
+        log(LogLevel::WARNING, "unknown unconnected datagram from " + from.toString() + " dropped");
+    }
+    return 1;
+}
+
+Connection* Peer::Impl::find(const SystemAddress& a) {
+    for (auto& c : connections_)
+        if (c->address == a)
+            return c.get();
+    return nullptr;
+}
+
+const Connection* Peer::Impl::findConst(const SystemAddress& a) const {
+    for (auto& c : connections_)
+        if (c->address == a)
+            return c.get();
+    return nullptr;
+}
+
+void Peer::Impl::forget(ENetPeer* peer) {
+    if (peer->data)
+        static_cast<Connection*>(peer->data)->enet = nullptr;
+    peer->data = nullptr;
+    removeIf([](const Connection& c) { return c.enet == nullptr; });
+}
+
+unsigned Peer::Impl::activeCount() const {
+    unsigned n = 0;
+    for (auto& c : connections_)
+        n += c->state != Connection::State::CLOSING;
+    return n;
+}
+
+unsigned Peer::Impl::incomingCount() const {
+    unsigned n = 0;
+    for (auto& c : connections_)
+        n += !c->outgoing && c->state != Connection::State::CLOSING;
+    return n;
+}
+
+void Peer::Impl::collectHostTotals() {
+    if (!host_)
+        return;
+    // ENet's counters are 32 bits and meant to be reset by their user.
+    wireBitsSent_ += uint64_t(host_->totalSentData) * 8;
+    wireBitsReceived_ += uint64_t(host_->totalReceivedData) * 8;
+    datagramsSent_ += host_->totalSentPackets;
+    datagramsReceived_ += host_->totalReceivedPackets;
+    host_->totalSentData = host_->totalReceivedData = 0;
+    host_->totalSentPackets = host_->totalReceivedPackets = 0;
+}
+
+bool Peer::Impl::sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind, const uint8_t* body,
+                                 size_t length) {
+    if (!host_) {
+        log(LogLevel::ERROR, "unconnected send on a peer that is not active");
+        return false;
+    }
+    SystemAddress target;
+    if (!target.resolve(hostName, port)) {
+        log(LogLevel::ERROR, "cannot resolve host " + hostName);
+        return false;
+    }
+    sendDatagram(target, kind, body, length);
+    return true;
+}
+
+} // namespace udpeer

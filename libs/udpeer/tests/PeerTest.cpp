@@ -1,0 +1,638 @@
+#include "LoopbackPeers.h"
+
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <cstring>
+#include <random>
+
+using namespace udpeer;
+using namespace udpeer::test;
+
+namespace {
+
+constexpr uint8_t USER_ID = 111;
+
+std::vector<uint8_t> message(uint8_t id, uint32_t value) {
+    std::vector<uint8_t> m(5);
+    m[0] = id;
+    std::memcpy(&m[1], &value, 4); // little-endian host, as the wire wants
+    return m;
+}
+uint32_t valueOf(const Received& r) {
+    uint32_t v = 0;
+    std::memcpy(&v, &r.bytes[1], 4);
+    return v;
+}
+
+// A server and a client connected on loopback.
+class Connected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = startServer(server, 4);
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(client.startup(1, 0));
+        pump.add(server, serverInbox);
+        pump.add(client, clientInbox);
+    }
+
+    void connect(uint16_t toPort = 0) {
+        ASSERT_TRUE(client.connect("127.0.0.1", toPort ? toPort : port));
+        ASSERT_TRUE(pump.until([&] {
+            return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
+                   hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION);
+        }));
+        serverAddress = clientInbox.back().from;
+        clientAddress = serverInbox.back().from;
+        clientInbox.clear();
+        serverInbox.clear();
+    }
+
+    std::vector<Received> userMessages(const std::vector<Received>& inbox) {
+        std::vector<Received> out;
+        for (auto& r : inbox)
+            if (!r.local)
+                out.push_back(r);
+        return out;
+    }
+
+    Peer server, client;
+    uint16_t port = 0;
+    Pump pump;
+    std::vector<Received> serverInbox, clientInbox;
+    SystemAddress serverAddress, clientAddress;
+};
+
+} // namespace
+
+TEST_F(Connected, ConnectGivesBothSidesTheirNoticeAndAddresses) {
+    connect();
+    EXPECT_EQ(serverAddress, SystemAddress(htonl(INADDR_LOOPBACK), port));
+    EXPECT_EQ(server.getConnectionList(), std::vector<SystemAddress>{clientAddress});
+    EXPECT_EQ(client.numberOfConnections(), 1u);
+    EXPECT_TRUE(client.isConnected(serverAddress));
+    // The client learns its address as the server sees it.
+    EXPECT_EQ(client.getExternalAddress(serverAddress), clientAddress);
+}
+
+TEST_F(Connected, ConnectingTwiceGivesAlreadyConnected) {
+    connect();
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_ALREADY_CONNECTED); }));
+    EXPECT_EQ(client.numberOfConnections(), 1u);
+}
+
+TEST_F(Connected, EveryReliabilityDeliversOnAQuietLink) {
+    connect();
+    const Reliability all[] = {Reliability::UNRELIABLE, Reliability::UNRELIABLE_SEQUENCED, Reliability::RELIABLE,
+                               Reliability::RELIABLE_ORDERED, Reliability::RELIABLE_SEQUENCED};
+    uint32_t n = 0;
+    for (Reliability r : all) {
+        auto m = message(USER_ID, n++);
+        ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, r, 3, serverAddress, false));
+    }
+    ASSERT_TRUE(pump.until([&] { return userMessages(serverInbox).size() == 5; }));
+    for (auto& r : userMessages(serverInbox))
+        EXPECT_EQ(r.from, clientAddress);
+}
+
+TEST_F(Connected, SendRefusesWhatCannotBeQueued) {
+    connect();
+    auto m = message(USER_ID, 1);
+    const SystemAddress stranger(htonl(INADDR_LOOPBACK), 9);
+    EXPECT_FALSE(client.send(m.data(), m.size(), Priority::HIGH, Reliability::RELIABLE, 0, stranger, false));
+    EXPECT_FALSE(client.send(m.data(), 0, Priority::HIGH, Reliability::RELIABLE, 0, serverAddress, false));
+    EXPECT_FALSE(client.send(m.data(), m.size(), Priority::HIGH, Reliability::RELIABLE, ORDERING_CHANNELS,
+                             serverAddress, false));
+}
+
+TEST_F(Connected, BroadcastReachesEveryoneButTheExcluded) {
+    Peer second;
+    std::vector<Received> secondInbox;
+    ASSERT_TRUE(second.startup(1, 0));
+    pump.add(second, secondInbox);
+    connect();
+    ASSERT_TRUE(second.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] {
+        return hasId(secondInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
+               hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION);
+    }));
+    const SystemAddress secondAddress = serverInbox.back().from;
+
+    auto m = message(USER_ID, 7);
+    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, UNASSIGNED, true));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, USER_ID) && hasId(secondInbox, USER_ID); }));
+    ASSERT_TRUE(
+        server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, secondAddress, true));
+    ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == 2; }));
+    pump.runFor(50);
+    EXPECT_EQ(countId(secondInbox, USER_ID), 1u);
+}
+
+TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder) {
+    const uint32_t seed = std::random_device{}();
+    std::cout << "simulator seed " << seed << '\n';
+    SimulatorSettings lossy;
+    lossy.lossFraction = 0.10;
+    lossy.seed = seed;
+    server.applyNetworkSimulator(lossy);
+    lossy.seed = seed + 1;
+    client.applyNetworkSimulator(lossy);
+    connect();
+    constexpr uint32_t COUNT = 300;
+    for (uint32_t i = 0; i < COUNT; ++i) {
+        auto m = message(USER_ID, i);
+        // One datagram each, so that the loss hits single messages.
+        ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::RELIABLE_ORDERED, 2,
+                                clientAddress, false));
+        if (i % 10 == 0)
+            pump.once();
+    }
+    ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == COUNT; }, 30000)) << "seed " << seed;
+    uint32_t expected = 0;
+    for (auto& r : clientInbox) {
+        if (r.id() == USER_ID) {
+            EXPECT_EQ(valueOf(r), expected++) << "seed " << seed;
+        }
+    }
+    Statistics s;
+    ASSERT_TRUE(client.getStatistics(UNASSIGNED, s));
+    EXPECT_GT(s.datagramsDroppedBySimulator, 10u) << "the loss never happened";
+}
+
+// Reordering on the wire shows the difference between the two unreliable
+// kinds: a sequenced stream never hands out a message older than one it
+// already delivered.
+TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem) {
+    UdpRelay relay(port);
+    pump.extras.push_back([&] { relay.pump(); });
+    connect(relay.port());
+    struct Case {
+        Reliability reliability;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {{Reliability::UNRELIABLE_SEQUENCED, {2}}, {Reliability::UNRELIABLE, {2, 1}}};
+    for (const Case& c : cases) {
+        serverInbox.clear();
+        pump.runFor(20);
+        relay.holdClientToServer(true);
+        for (uint32_t v : {1u, 2u}) {
+            auto m = message(USER_ID, v);
+            ASSERT_TRUE(client.send(m.data(), m.size(), Priority::IMMEDIATE, c.reliability, 0, serverAddress, false));
+            relay.pump();
+        }
+        ASSERT_GE(relay.held(), 2u);
+        relay.holdClientToServer(false);
+        relay.releaseReversed();
+        pump.runFor(100);
+        std::vector<uint32_t> got;
+        for (auto& r : serverInbox)
+            if (r.id() == USER_ID)
+                got.push_back(valueOf(r));
+        EXPECT_EQ(got, c.expected) << "reliability " << int(c.reliability);
+    }
+}
+
+TEST_F(Connected, TimestampsArriveInTheReceiversClock) {
+    // Manual clocks a million milliseconds apart, advanced together once per
+    // pump, so that the round trip counts pump rounds.
+    uint32_t tick = 5000;
+    client.setClock([&] { return tick; });
+    server.setClock([&] { return tick + 1000000u; });
+    pump.extras.push_back([&] { ++tick; });
+    connect();
+    pump.runFor(1200); // let a measured sample replace the first estimate
+
+    // One round trip of application messages, in ticks.
+    const uint32_t pingStart = tick;
+    auto probe = message(USER_ID, 0);
+    ASSERT_TRUE(
+        client.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0, serverAddress, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID); }));
+    ASSERT_TRUE(
+        server.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0, clientAddress, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, USER_ID); }));
+    const uint32_t roundTrip = tick - pingStart;
+
+    const uint32_t sentAt = client.getTime();
+    std::vector<uint8_t> stamped = message(ID_TIMESTAMP, sentAt);
+    stamped.push_back(124);
+    ASSERT_TRUE(client.send(stamped.data(), stamped.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0,
+                            serverAddress, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_TIMESTAMP); }));
+    const Received& r = serverInbox.back();
+    ASSERT_EQ(r.bytes.size(), 6u);
+    EXPECT_EQ(r.bytes[5], 124);
+    const int64_t error = int64_t(valueOf(r)) - int64_t(sentAt + 1000000u);
+    EXPECT_LE(std::abs(error), int64_t(roundTrip) + 1) << "round trip " << roundTrip;
+}
+
+// A connected peer cannot fake what only the layer itself reports.
+TEST_F(Connected, NoticeIdsSentAsPayloadNeverReachTheApplication) {
+    connect();
+    LogCapture logs;
+    const std::vector<std::vector<uint8_t>> forged = {
+        {ID_NOTICE_NEW_INCOMING_CONNECTION},
+        {ID_NOTICE_DISCONNECTION},
+        {ID_NOTICE_CONNECTION_LOST, 1, 2},
+        {ID_NOTICE_PONG, 0, 0, 0, 0},
+        {ID_TIMESTAMP, 0, 0, 0, 0, ID_NOTICE_DISCONNECTION},
+        {ID_TIMESTAMP, 0, 0, 0, 0, ID_TIMESTAMP},
+        {0},
+    };
+    for (auto& f : forged)
+        ASSERT_TRUE(
+            client.send(f.data(), f.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+    auto fine = message(USER_ID, 1);
+    ASSERT_TRUE(client.send(fine.data(), fine.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress,
+                            false));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID); }));
+    ASSERT_EQ(serverInbox.size(), 1u);
+    EXPECT_TRUE(logs.contains("reserved id"));
+    EXPECT_TRUE(server.isConnected(clientAddress));
+}
+
+TEST_F(Connected, ShortTimestampedMessagesStillReachTheApplication) {
+    connect();
+    const std::vector<uint8_t> shortOne = {ID_TIMESTAMP, 1, 2};
+    ASSERT_TRUE(client.send(shortOne.data(), shortOne.size(), Priority::MEDIUM, Reliability::RELIABLE, 0, serverAddress,
+                            false));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_TIMESTAMP); }));
+    EXPECT_EQ(serverInbox.back().bytes, shortOne);
+}
+
+TEST_F(Connected, ClosingWithNotificationTellsTheOtherSideOnly) {
+    connect();
+    auto last = message(USER_ID, 42);
+    ASSERT_TRUE(client.send(last.data(), last.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, serverAddress,
+                            false));
+    client.closeConnection(serverAddress, true);
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
+    // The message queued before the close still arrived, and first.
+    ASSERT_EQ(serverInbox.size(), 2u);
+    EXPECT_EQ(serverInbox[0].id(), USER_ID);
+    EXPECT_TRUE(serverInbox[1].local);
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_DISCONNECTION));
+    EXPECT_EQ(server.numberOfConnections(), 0u);
+    EXPECT_FALSE(client.isConnected(serverAddress, true, true));
+}
+
+TEST_F(Connected, ASilentDropIsSeenAsConnectionLostAfterTheDropTimeout) {
+    server.setTimeouts(300, 300);
+    connect();
+    client.closeConnection(serverAddress, false);
+    EXPECT_EQ(client.numberOfConnections(), 0u);
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }));
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST));
+}
+
+TEST_F(Connected, ShutdownNotifiesTheOtherSide) {
+    connect();
+    client.shutdown(200);
+    EXPECT_FALSE(client.isActive());
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
+}
+
+TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections) {
+    server.setMaximumIncomingConnections(1);
+    connect();
+    Peer late;
+    std::vector<Received> lateInbox;
+    ASSERT_TRUE(late.startup(1, 0));
+    pump.add(late, lateInbox);
+    ASSERT_TRUE(late.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return !lateInbox.empty(); }));
+    EXPECT_EQ(lateInbox[0].id(), ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
+    pump.runFor(50);
+    EXPECT_EQ(serverInbox.size(), 0u);
+    EXPECT_EQ(server.numberOfConnections(), 1u);
+}
+
+TEST(PeerConnect, AnUnreachableHostFailsWithinTheConnectTimeout) {
+    Peer nobody; // bound, so the port is surely unused, but never pumped
+    ASSERT_TRUE(nobody.startup(1, 0, "127.0.0.1"));
+    const uint16_t deadPort = nobody.getInternalAddress().port;
+    Peer client;
+    std::vector<Received> inbox;
+    ASSERT_TRUE(client.startup(1, 0));
+    client.setTimeouts(300, 1000);
+    ASSERT_TRUE(client.connect("127.0.0.1", deadPort));
+    Pump pump;
+    pump.add(client, inbox);
+    ASSERT_TRUE(pump.until([&] { return !inbox.empty(); }, 4000));
+    EXPECT_EQ(inbox[0].id(), ID_NOTICE_CONNECTION_ATTEMPT_FAILED);
+    EXPECT_EQ(inbox[0].from.port, deadPort);
+    EXPECT_TRUE(inbox[0].local);
+}
+
+// Systems that speak ENet but not this layer's set-up are refused or timed
+// out without the application ever hearing of them.
+TEST(PeerConnect, StrangersNeverReachTheApplication) {
+    struct Case {
+        const char* what;
+        enet_uint32 connectData;
+        std::vector<uint8_t> firstMessage; // on the control channel; empty: none
+    };
+    const Case cases[] = {
+        {"another program", 0, {}},
+        {"silent after connecting", 0x55445031u, {}},
+        {"short hello", 0x55445031u, {1, 0}},
+        {"secured hello without its key bytes", 0x55445031u, {1, 1, 0, 0, 0, 0}},
+        {"unknown control message", 0x55445031u, {77}},
+    };
+    for (const Case& c : cases) {
+        LogCapture logs;
+        Peer server;
+        server.setTimeouts(200, 1000);
+        const uint16_t port = startServer(server, 2);
+        ASSERT_NE(port, 0);
+        if (c.firstMessage.size() >= 2 && c.firstMessage[1] == 1) {
+            uint8_t pub[KEY_TAG_BYTES + PUBLIC_KEY_BYTES], priv[2 * SECRET_HALF_BYTES];
+            Peer::generateKeyPair(pub, priv);
+            server.shutdown(0);
+            ASSERT_TRUE(server.initializeSecurity(nullptr, nullptr, priv, priv + SECRET_HALF_BYTES));
+            ASSERT_TRUE(server.startup(2, port, "127.0.0.1"));
+        }
+        ENetAddress any{ENET_HOST_ANY, 0};
+        ENetHost* raw = enet_host_create(&any, 1, 66, 0, 0);
+        ASSERT_NE(raw, nullptr);
+        ENetAddress target;
+        enet_address_set_host_ip(&target, "127.0.0.1");
+        target.port = port;
+        ENetPeer* peer = enet_host_connect(raw, &target, 66, c.connectData);
+        std::vector<Received> inbox;
+        Pump pump;
+        pump.add(server, inbox);
+        bool disconnected = false;
+        pump.extras.push_back([&] {
+            ENetEvent ev;
+            while (enet_host_service(raw, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                    if (!c.firstMessage.empty())
+                        enet_peer_send(peer, 0,
+                                       enet_packet_create(c.firstMessage.data(), c.firstMessage.size(),
+                                                          ENET_PACKET_FLAG_RELIABLE));
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    disconnected = true;
+                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        });
+        // Refused at once, or ended by the set-up timeout.
+        EXPECT_TRUE(pump.until([&] { return disconnected; }, 3000)) << c.what;
+        EXPECT_TRUE(inbox.empty()) << c.what;
+        EXPECT_EQ(server.numberOfConnections(), 0u) << c.what;
+        EXPECT_FALSE(logs.lines.empty()) << c.what;
+        enet_host_destroy(raw);
+    }
+}
+
+TEST(PeerConnect, CallsOnAnInactivePeerFail) {
+    Peer p;
+    uint8_t b = USER_ID;
+    EXPECT_FALSE(p.connect("127.0.0.1", 1));
+    EXPECT_FALSE(p.send(&b, 1, Priority::LOW, Reliability::RELIABLE, 0, UNASSIGNED, true));
+    EXPECT_FALSE(p.ping("127.0.0.1", 1, false));
+    EXPECT_EQ(p.receive(), nullptr);
+    EXPECT_FALSE(p.connect("no such host.invalid", 1));
+}
+
+// --- plug-ins ------------------------------------------------------------------
+
+namespace {
+
+// Absorbs one id and pushes a replacement to the head of the queue.
+struct Replacer : Plugin {
+    uint8_t from, to;
+    int attached = 0, updates = 0, shutdowns = 0;
+    std::vector<SystemAddress> closed;
+    Replacer(uint8_t f, uint8_t t) : from(f), to(t) {}
+    void onAttach(Peer*) override { ++attached; }
+    void onDetach(Peer*) override { --attached; }
+    void update(Peer*) override { ++updates; }
+    void onShutdown(Peer*) override { ++shutdowns; }
+    void onCloseConnection(Peer*, const SystemAddress& a) override { closed.push_back(a); }
+    PluginResult onReceive(Peer* peer, Packet* p) override {
+        if (p->length == 0 || p->data[0] != from)
+            return PluginResult::CONTINUE;
+        Packet* first = peer->allocatePacket(1);
+        first->data[0] = to;
+        first->systemAddress = p->systemAddress;
+        Packet* second = peer->allocatePacket(1);
+        second->data[0] = static_cast<uint8_t>(to + 1);
+        second->systemAddress = p->systemAddress;
+        // Of two pushes to the head the later one comes out first.
+        peer->pushBackPacket(second, true);
+        peer->pushBackPacket(first, true);
+        return PluginResult::STOP;
+    }
+};
+
+// Detaches and deletes itself on the first packet, as one-shot plug-ins do.
+struct OneShot : Plugin {
+    bool* gone;
+    explicit OneShot(bool* g) : gone(g) {}
+    PluginResult onReceive(Peer* peer, Packet*) override {
+        peer->detachPlugin(this);
+        *gone = true;
+        delete this;
+        return PluginResult::CONTINUE;
+    }
+};
+
+} // namespace
+
+TEST_F(Connected, PluginsSeePacketsFirstAndPushedPacketsPassThemAgain) {
+    Replacer replacer(USER_ID, 120);
+    Replacer second(121, 125); // sees the pushed 121 and replaces it in turn
+    server.attachPlugin(&replacer);
+    server.attachPlugin(&second);
+    EXPECT_EQ(replacer.attached, 1);
+    connect();
+    auto m = message(USER_ID, 1);
+    auto after = message(USER_ID + 2, 2);
+    ASSERT_TRUE(
+        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(client.send(after.data(), after.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
+    ASSERT_TRUE(pump.until([&] { return serverInbox.size() >= 4; }));
+    std::vector<uint8_t> ids;
+    for (auto& r : serverInbox)
+        ids.push_back(r.id());
+    EXPECT_EQ(ids, (std::vector<uint8_t>{120, 125, 126, USER_ID + 2}));
+    EXPECT_TRUE(serverInbox[0].local);
+    EXPECT_FALSE(serverInbox[3].local);
+    EXPECT_GT(replacer.updates, 0);
+
+    server.closeConnection(clientAddress, true);
+    EXPECT_EQ(replacer.closed, std::vector<SystemAddress>{clientAddress});
+    server.shutdown(0);
+    EXPECT_EQ(replacer.shutdowns, 1);
+    server.detachPlugin(&replacer);
+    server.detachPlugin(&second);
+    EXPECT_EQ(replacer.attached, 0);
+}
+
+TEST_F(Connected, APluginMayDetachAndDeleteItselfWhileReceiving) {
+    bool gone = false;
+    server.attachPlugin(new OneShot(&gone));
+    Replacer after(USER_ID, 120);
+    server.attachPlugin(&after);
+    connect();
+    EXPECT_TRUE(gone);
+    auto m = message(USER_ID, 1);
+    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE, 0, serverAddress, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, 120); }));
+    server.detachPlugin(&after);
+}
+
+TEST(PeerQueue, PushBackToHeadAndTail) {
+    Peer p;
+    ASSERT_TRUE(p.startup(1, 0));
+    for (uint8_t id : {1, 2}) {
+        Packet* tail = p.allocatePacket(1);
+        tail->data[0] = id;
+        p.pushBackPacket(tail, false);
+    }
+    Packet* head = p.allocatePacket(1);
+    head->data[0] = 3;
+    p.pushBackPacket(head, true);
+    std::vector<uint8_t> ids;
+    while (Packet* r = p.receive()) {
+        EXPECT_TRUE(r->local);
+        ids.push_back(r->data[0]);
+        p.deallocatePacket(r);
+    }
+    EXPECT_EQ(ids, (std::vector<uint8_t>{3, 1, 2}));
+}
+
+// --- unconnected datagrams -------------------------------------------------------
+
+TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime) {
+    uint32_t tick = 777;
+    client.setClock([&] { return tick; });
+    const std::string response = "server info";
+    server.setOfflinePingResponse(reinterpret_cast<const uint8_t*>(response.data()), response.size());
+    ASSERT_TRUE(client.ping("127.0.0.1", port, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_PONG); }));
+    const Received& pong = clientInbox.back();
+    ASSERT_EQ(pong.bytes.size(), 5 + response.size());
+    EXPECT_EQ(valueOf(pong), 777u);
+    EXPECT_EQ(std::string(pong.bytes.begin() + 5, pong.bytes.end()), response);
+    EXPECT_EQ(pong.from.port, port);
+    EXPECT_TRUE(serverInbox.empty());
+}
+
+TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer) {
+    server.setMaximumIncomingConnections(0);
+    ASSERT_TRUE(client.ping("127.0.0.1", port, true));
+    pump.runFor(100);
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_PONG));
+    ASSERT_TRUE(client.ping("127.0.0.1", port, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_PONG); }));
+}
+
+TEST_F(Connected, AdvertisementsArriveOutsideAnyConnection) {
+    const std::vector<uint8_t> body = {91, 1, 2, 3, 4};
+    ASSERT_TRUE(client.advertiseSystem("127.0.0.1", port, body.data(), body.size()));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_ADVERTISE); }));
+    std::vector<uint8_t> expected = {ID_NOTICE_ADVERTISE};
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(serverInbox.back().bytes, expected);
+    EXPECT_EQ(server.numberOfConnections(), 0u);
+    const std::vector<uint8_t> tooLong(401, 1);
+    EXPECT_FALSE(client.advertiseSystem("127.0.0.1", port, tooLong.data(), tooLong.size()));
+}
+
+TEST_F(Connected, PunchDatagramsAreIgnoredSilently) {
+    LogCapture logs;
+    ASSERT_TRUE(client.punch(SystemAddress(htonl(INADDR_LOOPBACK), port)));
+    const std::vector<uint8_t> marker = {91};
+    ASSERT_TRUE(client.advertiseSystem("127.0.0.1", port, marker.data(), marker.size()));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_ADVERTISE); }));
+    EXPECT_EQ(serverInbox.size(), 1u);
+    EXPECT_TRUE(logs.lines.empty());
+    Peer idle;
+    EXPECT_FALSE(idle.punch(SystemAddress(htonl(INADDR_LOOPBACK), port)));
+}
+
+TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged) {
+    LogCapture logs;
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0},    // ping without its time
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 9},       // unknown kind
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2}, // pong without a full time
+    };
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (auto& d : bad)
+        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    ASSERT_TRUE(pump.until([&] { return logs.lines.size() >= 3; }));
+    EXPECT_TRUE(serverInbox.empty());
+    EXPECT_TRUE(server.isActive());
+}
+
+// --- statistics and the simulator ----------------------------------------------------
+
+TEST_F(Connected, StatisticsCountPerConnectionAndInTotal) {
+    connect();
+    const std::vector<uint8_t> payload(100, USER_ID);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(client.send(payload.data(), payload.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                                serverAddress, false));
+    ASSERT_TRUE(pump.until([&] { return countId(serverInbox, USER_ID) == 10; }));
+    Statistics one, all;
+    ASSERT_TRUE(client.getStatistics(serverAddress, one));
+    ASSERT_TRUE(client.getStatistics(UNASSIGNED, all));
+    EXPECT_EQ(one.messagesSent, 10u);
+    EXPECT_EQ(one.payloadBitsSent, 10u * 100u * 8u);
+    EXPECT_GE(all.totalBitsSent, one.payloadBitsSent);
+    Statistics received;
+    ASSERT_TRUE(server.getStatistics(clientAddress, received));
+    EXPECT_EQ(received.messagesReceived, 10u);
+    EXPECT_FALSE(client.getStatistics(SystemAddress(htonl(INADDR_LOOPBACK), 9), one));
+    EXPECT_NE(one.toString(2).find("Messages sent: 10"), std::string::npos);
+}
+
+TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder) {
+    connect();
+    uint32_t tick = 1000;
+    client.setClock([&] { return tick; });
+    SimulatorSettings slow;
+    slow.minExtraPingMs = 100;
+    slow.extraPingVarianceMs = 50;
+    client.applyNetworkSimulator(slow);
+    EXPECT_TRUE(client.isNetworkSimulatorActive());
+    constexpr uint32_t COUNT = 8;
+    for (uint32_t v = 0; v < COUNT; ++v) {
+        auto m = message(USER_ID, v);
+        ASSERT_TRUE(
+            server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0, clientAddress, false));
+    }
+    pump.runFor(100);
+    tick += 99;
+    pump.once();
+    EXPECT_FALSE(hasId(clientInbox, USER_ID)) << "delivered before the minimum extra ping";
+    tick += 51;
+    ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == COUNT; }));
+    for (uint32_t v = 0; v < COUNT; ++v)
+        EXPECT_EQ(valueOf(clientInbox[v]), v) << "the variance must not reorder";
+}
+
+TEST(PeerSimulator, SettingsOutOfRangeAreTamed) {
+    Peer p;
+    SimulatorSettings s;
+    s.lossFraction = std::numeric_limits<double>::quiet_NaN();
+    s.maxBitsPerSecond = -5;
+    p.applyNetworkSimulator(s);
+    EXPECT_FALSE(p.isNetworkSimulatorActive());
+}
