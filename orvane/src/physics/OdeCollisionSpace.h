@@ -1,0 +1,96 @@
+#pragma once
+
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Vector.h"
+#include "physics/CollisionInfo.h"
+#include "physics/OdeForward.h"
+
+namespace physics
+{
+
+class OdeGeom;
+class OdeRayGeom;
+
+// One ODE collision space. Turns ODE's potential pairs into game events and
+// contact joints: asks the shapes' collision callbacks whether and for which
+// bodies contacts are wanted, tells them when a collision starts, continues and
+// stops, reduces ODE's contact points and has the simulator make the joints.
+// Also answers queries of one shape or one ray against the space.
+//
+// Every pair is gathered from ODE before any is handled, so callbacks never run
+// while ODE walks (and locks) a space: they may move or delete shapes and start
+// queries of their own. Owned by its simulator; the shapes in it are owned
+// elsewhere and must leave it before it goes.
+class OdeCollisionSpace
+{
+public:
+    OdeCollisionSpace(const std::string& name, bool generateStartStopEvents);
+    virtual ~OdeCollisionSpace();
+
+    OdeCollisionSpace(const OdeCollisionSpace&) = delete;
+    OdeCollisionSpace& operator=(const OdeCollisionSpace&) = delete;
+
+    const std::string& getName() const { return name_; }
+    dSpaceID getSpaceId() const { return space_id_; }
+
+    // Replaces the (empty) hash space by a quadtree.
+    void makeQuadTree(const Vector& centre, const Vector& extents, int depth);
+
+    // Collides the space with itself (other null) or with the other space and
+    // handles the pairs; with checkStopped, ends with the stop events of the
+    // step. Never nested.
+    void collide(OdeCollisionSpace* other, bool checkStopped);
+    // The shape against the space: the callback gets one query answer per
+    // shape touched. No joints. May be called from inside a callback.
+    void collide2(OdeGeom* geom, CollisionCallback callback);
+    // The ray against the space: every entry and exit point along the ray (a
+    // heightfield only its first), given to the callback nearest first. The ray
+    // ends as it began. May be called from inside a callback.
+    void collideRay(OdeRayGeom* ray, CollisionCallback callback);
+
+    // The shape leaves: its waiting pairs are skipped and its recorded pairs
+    // end, the first with a stop event.
+    void forgetGeom(OdeGeom* geom);
+    // forgetGeom in every space alive; used when a shape is destroyed, since
+    // the actor space also records pairs with shapes of the static space.
+    static void forgetGeomInAllSpaces(OdeGeom* geom);
+
+    // Writes every shape of the space to the log.
+    void dump() const;
+
+private:
+    using GeomPair = std::pair<dGeomID, dGeomID>;
+    using ShapePair = std::pair<OdeGeom*, OdeGeom*>;
+    using ShapePairSet = std::set<ShapePair>;
+
+    static void spaceCollideCallback(void* data, dGeomID o1, dGeomID o2);
+    static ShapePair makeShapePair(OdeGeom* a, OdeGeom* b);
+
+    void handlePotentialCollisions();
+    unsigned handleCollisionEvent(OdeGeom* geom1, OdeGeom* geom2, const dContactGeom& contact);
+    void checkForStoppedCollisions();
+    void sendStopEvent(const ShapePair& pair);
+    bool isRemoved(dGeomID id) const;
+    void beginDispatch() { ++dispatch_depth_; }
+    void endDispatch();
+
+    std::string name_;
+    // One vector per running collide, collide2 or collideRay: queries started
+    // from a callback push their own.
+    std::deque<std::vector<GeomPair>> potentially_colliding_geoms_;
+    ShapePairSet previous_colliding_geoms_;
+    ShapePairSet cur_colliding_geoms_;
+    // Shapes that left while pairs or events were being handled.
+    std::vector<dGeomID> removed_geoms_;
+    bool remember_disabled_geoms_ = false; // a collide pass is running
+    int dispatch_depth_ = 0;               // passes, queries and events running
+    bool generate_start_stop_events_;
+    dSpaceID space_id_ = nullptr;
+};
+
+} // namespace physics
