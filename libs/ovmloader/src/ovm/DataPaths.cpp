@@ -1,0 +1,29 @@
+#include "ovm/DataPaths.h"
+
+#include "Exception.h"
+
+namespace ovm
+{
+
+namespace
+{
+// Longer names cannot be file names on the systems we run on.
+constexpr std::size_t MAX_COMPONENT_LENGTH = 255;
+} // namespace
+
+bool isPlainPathComponent(const std::string& name)
+{
+    if (name.empty() || name.size() > MAX_COMPONENT_LENGTH || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string getLevelFolder(const std::string& levelName)
+{
+    if (!isPlainPathComponent(levelName))
+        throw Exception("Invalid level name \"") << levelName
+                                                 << "\": a level name must be one plain path component.";
+    return "data/levels/" + levelName + "/";
+}
+
+} // namespace ovm

@@ -1,0 +1,124 @@
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "GlobalParameters.h"
+#include "Vector.h"
+#include "ovm/LevelData.h"
+#include "ovm/MeshNode.h"
+#include "ovm/Node.h"
+#include "physics/OdeModelLoader.h"
+#include "physics/OdeRigidBody.h"
+#include "physics/OdeSimulator.h"
+#include "terrain/TerrainData.h"
+
+// The data tree the build generates and the repository holds, read with the
+// project's own loaders from the top of the source tree, where both programs
+// run.
+class GeneratedDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* source = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_NE(nullptr, source) << "OMBREL_SOURCE_DIR is not set";
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(source);
+    }
+
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    std::filesystem::path previous_;
+};
+
+TEST_F(GeneratedDataTest, ConfigurationFilesLoadCompletely)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const char* file : {"config_client.xml", "config_common.xml", "config_server.xml"})
+        EXPECT_TRUE(params.loadParameters(file)) << file;
+    const physics::OdeSimulator::Settings settings = physics::OdeSimulator::Settings::fromGlobalParameters();
+    EXPECT_GT(settings.gravity, 0.0f);
+    EXPECT_FALSE(*params.get<bool>("dev.disable_instancing"));
+
+    // Settings the engine reads without a default: rates and fractions must be
+    // positive for the game to run at all.
+    for (const char* key : {"physics.fps", "physics.time_scale", "physics.proxy_interpolation_speed_pos",
+                            "physics.proxy_interpolation_speed_orientation", "physics.proxy_interpolation_speed_vel",
+                            "physics.proxy_interpolation_speed_ang_vel", "physics.proxy_warp_threshold",
+                            "profiler.hide_threshold"})
+        EXPECT_GT(*params.get<float>(key), 0.0f) << key;
+    EXPECT_GT(*params.get<unsigned>("server.network.max_input_deque_size"), 0u);
+    for (const char* prefix : {"client", "server"})
+    {
+        const std::string p = prefix;
+        EXPECT_EQ("log_" + p + ".txt", *params.get<std::string>(p + ".log.filename"));
+        EXPECT_NO_THROW(params.get<bool>(p + ".log.append"));
+        EXPECT_NO_THROW(params.get<std::string>(p + ".log.debug_classes"));
+        EXPECT_NO_THROW(params.get<bool>(p + ".log.always_flush"));
+    }
+}
+
+TEST_F(GeneratedDataTest, FirstLevelLoadsWithItsObjectsOnTheTerrain)
+{
+    ovm::LevelData level;
+    level.load("training_ground");
+    terrain::TerrainData terrain;
+    terrain.load("training_ground");
+
+    EXPECT_EQ(257u, terrain.getResX());
+    EXPECT_EQ(257u, terrain.getResZ());
+    EXPECT_LE(terrain.getMinHeight(), terrain.getMaxHeight());
+    EXPECT_FALSE(level.getProperties().get<std::vector<std::string>>("metadata.valid_gamemodes")->empty());
+
+    ASSERT_GE(level.getObjectInfo().size(), 3u);
+    const float extent = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
+    for (const ovm::ObjectInfo& object : level.getObjectInfo())
+    {
+        SCOPED_TRACE(object.name_);
+        const Vector p = object.transform_.getTranslation();
+        EXPECT_GT(p.x_, 0.0f);
+        EXPECT_LT(p.x_, extent);
+        EXPECT_GT(p.z_, 0.0f);
+        EXPECT_LT(p.z_, extent);
+        float ground;
+        Vector normal;
+        terrain.getHeightAndNormal(p.x_, p.z_, ground, normal);
+        // Placed on the ground or just above it, never inside the terrain.
+        EXPECT_GE(p.y_, ground);
+        EXPECT_LT(p.y_, ground + 3.0f);
+    }
+}
+
+TEST_F(GeneratedDataTest, EveryObjectOfTheLevelHasAModelAndARigidBody)
+{
+    ovm::LevelData level;
+    level.load("training_ground");
+    std::set<std::string> names;
+    for (const ovm::ObjectInfo& object : level.getObjectInfo())
+        names.insert(object.name_);
+
+    physics::OdeSimulator simulator("generated_data", physics::OdeSimulator::Settings());
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<ovm::Node> model = ovm::Node::loadFromFile("data/models/" + name + ".ovm");
+        std::size_t meshes = 0;
+        std::function<void(const ovm::Node&)> count = [&](const ovm::Node& node) {
+            if (const auto* m = dynamic_cast<const ovm::MeshNode*>(&node))
+                meshes += m->getMeshes().size();
+            for (const auto& child : node.getChildren())
+                count(*child);
+        };
+        count(*model);
+        EXPECT_GT(meshes, 0u);
+
+        physics::OdeRigidBody* body = physics::OdeModelLoader::instance().instantiateModel(&simulator, name);
+        ASSERT_NE(nullptr, body);
+        EXPECT_FALSE(body->getGeoms().empty());
+    }
+}

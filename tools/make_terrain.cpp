@@ -1,0 +1,116 @@
+// Writes the heightfield "terrain.hm" of a level from a procedural height
+// function: rolling hills around a flat middle where the level's objects
+// stand, rising to a rim along the edges so that nothing rolls off the map.
+//
+//   make_terrain <output file> [samples per side] [spacing in metres]
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+#include <vector>
+
+#include "Exception.h"
+#include "terrain/TerrainData.h"
+
+namespace
+{
+constexpr float PI = 3.14159265f;
+
+float smoothstep(float edge0, float edge1, float x)
+{
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Height in metres at world (x, z) on a square of side `size` metres.
+float height(float x, float z, float size)
+{
+    const float hills = 6.0f * std::sin(x * 2.0f * PI / 173.0f) * std::cos(z * 2.0f * PI / 211.0f) +
+                        3.0f * std::sin((x + z) * 2.0f * PI / 97.0f) +
+                        1.5f * std::cos((x - 2.0f * z) * 2.0f * PI / 61.0f);
+    // A flat disc in the middle for spawning and the level's objects.
+    const float fromCentre = std::hypot(x - 0.5f * size, z - 0.5f * size);
+    const float flatness = smoothstep(60.0f, 120.0f, fromCentre);
+    // A rim that rises towards the edges.
+    const float toEdge = std::min(std::min(x, z), std::min(size - x, size - z));
+    const float rim = 1.0f - smoothstep(0.0f, 40.0f, toEdge);
+    return 10.0f + hills * flatness + 25.0f * rim * rim;
+}
+
+unsigned parseUnsigned(const char* text, const char* what)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (!end || *end || value == 0 || value > terrain::TerrainData::MAX_RESOLUTION)
+        throw Exception("Invalid ") << what << ": " << text;
+    return unsigned(value);
+}
+
+float parseFloat(const char* text, const char* what)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (!end || *end || !std::isfinite(value) || value <= 0.0f)
+        throw Exception("Invalid ") << what << ": " << text;
+    return value;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 4)
+    {
+        std::cerr << "usage: " << argv[0] << " <output file> [samples per side] [spacing]\n";
+        return 2;
+    }
+    try
+    {
+        const std::string output = argv[1];
+        const unsigned res = argc > 2 ? parseUnsigned(argv[2], "number of samples") : 257;
+        const float spacing = argc > 3 ? parseFloat(argv[3], "spacing") : 2.0f;
+        const float size = float(res - 1) * spacing;
+
+        std::vector<float> samples(std::size_t(res) * res);
+        for (unsigned iz = 0; iz < res; ++iz)
+            for (unsigned ix = 0; ix < res; ++ix)
+                samples[ix + std::size_t(res) * iz] = height(float(ix) * spacing, float(iz) * spacing, size);
+
+        terrain::TerrainData terrain;
+        terrain.setHeights(res, res, spacing, std::move(samples));
+
+        // Written beside the target and renamed, so a reader (or a second build
+        // folder generating the same file) never sees half a file.
+        const std::filesystem::path target(output);
+        if (target.has_parent_path())
+            std::filesystem::create_directories(target.parent_path());
+        const std::string temporary = output + "." + std::to_string(getpid()) + ".tmp";
+        try
+        {
+            terrain.save(temporary);
+            std::filesystem::rename(temporary, target);
+        }
+        catch (...)
+        {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw;
+        }
+        std::cout << "Wrote " << output << ": " << res << " x " << res << " samples, spacing " << spacing
+                  << ", heights " << terrain.getMinHeight() << " to " << terrain.getMaxHeight() << "\n";
+        return 0;
+    }
+    catch (const Exception& e)
+    {
+        std::cerr << "make_terrain: " << e << "\n";
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "make_terrain: " << e.what() << "\n";
+    }
+    return 1;
+}
