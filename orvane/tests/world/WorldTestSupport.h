@@ -1,0 +1,203 @@
+#pragma once
+
+// Shared fixtures of the game-world tests: the physics settings, a working
+// folder with small rigid-body descriptions, an injected network clock and a
+// capture of the log.
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "ManualClock.h"
+#include "Matrix.h"
+#include "RigidBody.h"
+#include "Vector.h"
+
+namespace world_test
+{
+
+// No damping and no time scaling unless a test asks for it.
+inline void setWorldParameters()
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<float>("physics.gravity", 9.81f);
+    p.set<float>("physics.fps", 60.0f);
+    p.set<float>("physics.time_scale", 1.0f);
+    p.set<float>("physics.auto_disable_lin_threshold", 0.01f);
+    p.set<float>("physics.auto_disable_ang_threshold", 0.01f);
+    p.set<float>("physics.auto_disable_time", 0.0f);
+    p.set<unsigned>("physics.auto_disable_steps", 10);
+    p.set<float>("physics.lin_dampening", 0.0f);
+    p.set<float>("physics.ang_dampening", 0.0f);
+    p.set<float>("physics.water_dampening_factor", 8.0f);
+    p.set<float>("physics.proxy_interpolation_speed_pos", 0.25f);
+    p.set<float>("physics.proxy_interpolation_speed_orientation", 0.25f);
+    p.set<float>("physics.proxy_interpolation_speed_vel", 0.5f);
+    p.set<float>("physics.proxy_interpolation_speed_ang_vel", 0.5f);
+    p.set<float>("physics.proxy_warp_threshold", 9.0f);
+}
+
+// Sets the parameters when constructed: a fixture's first member, so that
+// game states made by later members find them.
+struct WorldParameters
+{
+    WorldParameters() { setWorldParameters(); }
+};
+
+// A Shape element; the offset is a translation.
+inline std::string shape(const std::string& name, const std::string& type, const std::string& dimensions,
+                         float mass = 1.0f, const Vector& offset = Vector())
+{
+    std::ostringstream s;
+    s << "  <Shape name=\"" << name << "\" type=\"" << type
+      << "\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"" << mass << "\" friction=\"1\">\n"
+      << "    <Dimensions " << dimensions << " />\n";
+    if (offset != Vector())
+    {
+        s << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\""
+          << " _14=\"" << offset.x_ << "\" _24=\"" << offset.y_ << "\" _34=\"" << offset.z_ << "\" />\n";
+    }
+    s << "  </Shape>\n";
+    return s.str();
+}
+
+inline std::string description(bool is_static, const std::string& shapes, const std::string& extra = "")
+{
+    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
+           "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + extra + "</RigidBody>\n";
+}
+
+// A fresh working folder with the test models, for the test's life. The
+// description loader caches models by name for the whole process, so every
+// name always gets the same description.
+class WorldFolder
+{
+public:
+    WorldFolder()
+    {
+        previous_ = boost::filesystem::current_path();
+        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ombrel-world-%%%%-%%%%");
+        boost::filesystem::create_directories(path_ / "data" / "models");
+        boost::filesystem::current_path(path_);
+        model("crate", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\"")));
+        model("ball", description(false, shape("ball", "sphere", "radius=\"0.5\"")));
+        model("ground", description(true, shape("floor", "box", "x=\"40\" y=\"1\" z=\"40\"")));
+        model("statue", description(true, shape("stone", "box", "x=\"1\" y=\"2\" z=\"1\"")));
+        model("timed", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <Lifetime value=\"5\" />\n"));
+        model("breakable",
+              description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <ActivationPoints value=\"10\" />\n"));
+        model("debris", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <ClientSide value=\"1\" />\n"));
+        model("pool", description(true, shape("surface", "box", "x=\"4\" y=\"4\" z=\"4\"")));
+        // Two overlapping boxes: a body crossing from one into the other is in
+        // water the whole way.
+        model("pool2", description(true, shape("left", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(-1.5f, 0, 0)) +
+                                             shape("right", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(1.5f, 0, 0))));
+    }
+    ~WorldFolder()
+    {
+        boost::filesystem::current_path(previous_);
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(path_, ignored);
+    }
+    void model(const std::string& name, const std::string& text) const
+    {
+        std::ofstream out((path_ / "data" / "models" / (name + ".xml")).string(), std::ios::binary);
+        out << text;
+    }
+
+private:
+    boost::filesystem::path previous_;
+    boost::filesystem::path path_;
+};
+
+// The network time the rigid bodies see, moved by hand.
+class NetworkClock
+{
+public:
+    explicit NetworkClock(std::uint32_t start = 100000) : now_(start)
+    {
+        RigidBody::setNetworkClock([this]() { return now_; });
+    }
+    ~NetworkClock() { RigidBody::setNetworkClock(nullptr); }
+    void set(std::uint32_t ms) { now_ = ms; }
+    std::uint32_t now() const { return now_; }
+
+private:
+    std::uint32_t now_;
+};
+
+// Collects what the log writes while it lives, every debug class included.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        static const bool opened = [] {
+            GlobalParameters& p = GlobalParameters::instance();
+            const std::string folder = (boost::filesystem::temp_directory_path() / "").string();
+            p.set<std::string>("worldtest.log.filename", "ombrel-world-test-" + std::to_string(getpid()) + ".log");
+            p.set<bool>("worldtest.log.append", false);
+            p.set<std::string>("worldtest.log.debug_classes", "+");
+            p.set<bool>("worldtest.log.always_flush", false);
+            s_log.open(folder, "worldtest");
+            // The log stamps its closing line at exit, after the steady
+            // clock's static is gone: give it a clock that is never destroyed.
+            static const Clock* const exit_safe_clock = new ManualClock(0);
+            s_log.setClock(*exit_safe_clock);
+            boost::system::error_code ignored;
+            boost::filesystem::remove(s_log.getFileName(), ignored);
+            return true;
+        }();
+        (void)opened;
+        GlobalParameters::instance().set<std::string>("worldtest.log.debug_classes", "+");
+        s_log.setStandardOutput(buffer_);
+    }
+    ~LogCapture()
+    {
+        s_log.setStandardOutput(std::cout);
+        GlobalParameters::instance().set<std::string>("worldtest.log.debug_classes", "");
+    }
+    std::string text() const { return buffer_.str(); }
+    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+    std::size_t count(const std::string& piece) const
+    {
+        std::size_t n = 0;
+        const std::string t = text();
+        for (std::size_t at = t.find(piece); at != std::string::npos; at = t.find(piece, at + 1))
+        {
+            ++n;
+        }
+        return n;
+    }
+    void clear() { buffer_.str(""); }
+
+private:
+    std::ostringstream buffer_;
+};
+
+inline Matrix translation(float x, float y, float z)
+{
+    Matrix m;
+    m.setTranslation(Vector(x, y, z));
+    return m;
+}
+
+inline Matrix yawAt(float yaw, const Vector& position)
+{
+    Matrix m;
+    m.loadRotation(yaw, Vector(0, 1, 0));
+    m.setTranslation(position);
+    return m;
+}
+
+} // namespace world_test
