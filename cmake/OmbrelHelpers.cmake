@@ -15,6 +15,8 @@ function(ombrel_add_tests)
     set(exe ${T_LABEL}_${name})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Fixtures shared by the tests of several libraries.
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DataTestSupport.h"
+#include "InTemporaryFolder.h"
 #include "Exception.h"
 #include "Vector.h"
 #include "ovm/DataPaths.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DataTestSupport.h"
+#include "InTemporaryFolder.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <ode/contact.h>
 
-#include "DataTestSupport.h"
+#include "InTemporaryFolder.h"
 #include "Exception.h"
 #include "Vector.h"
 #include "serializer/Serializer.h"
