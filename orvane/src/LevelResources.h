@@ -1,0 +1,45 @@
+#pragma once
+
+// The client's per-level resource lists: when the client leaves a level it
+// records what its resource caches hold in the level's "resources.xml", and
+// when it loads the level again each cache preloads exactly that list. Owned
+// by the client-side replication manager; the caches are the client's
+// process-wide ones and are not owned.
+
+#include <string>
+#include <vector>
+
+class GameLogicClient;
+class ResourceCache;
+
+class LevelResources
+{
+public:
+    // caches in the order textures, sounds, effect groups, models;
+    // levels_folder ends with a slash.
+    explicit LevelResources(std::vector<ResourceCache*> caches, std::string levels_folder = "data/levels/");
+
+    // A level name comes from the server and becomes a folder name: one plain
+    // path component, nothing else.
+    static bool isValidLevelName(const std::string& level_name);
+
+    // levels_folder + level + "/resources.xml". Throws Exception for a level
+    // name that is not one plain path component.
+    std::string getResourceFile(const std::string& level_name) const;
+
+    // Writes the names every non-empty cache holds into the file of the
+    // logic's level; nothing without a logic or without a level name. Never
+    // throws: it runs on every level change and reset (and so in destructors),
+    // and a data folder that cannot be written must not stop the game. A
+    // failure is logged as "Couldn't save <path>." and returns false.
+    bool save(const GameLogicClient* logic) const;
+
+    // Brings every cache to the level's list, in cache order. Throws
+    // Exception for an invalid level name and when a resource cannot be
+    // created; the caches after the failing one are left as they were.
+    void load(const std::string& level_name) const;
+
+private:
+    std::vector<ResourceCache*> caches_;
+    std::string levels_folder_;
+};
