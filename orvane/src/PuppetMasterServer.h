@@ -1,0 +1,170 @@
+#pragma once
+
+// The authority of a running game server: owns the game state, one
+// ServerPlayer per connection (and per bot) and the game logic of the
+// current level, and turns everything that happens to them into network
+// commands. The network server owns it, feeds it the received commands and
+// connection events and runs frameMove and sendGameState; the game logic
+// calls back into it to send, to assign controllables, to request readiness
+// and to add objects. Main thread only.
+//
+// Events: PMSE_MATCH_DONE (a finished match's statistics were handled or
+// failed), PMSE_LEVEL_LOADED, PMSE_PLAYER_ADDED (user data: the new
+// player's SystemAddress), PMSE_LOGON_RESULT.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Observable.h"
+#include "RegisteredFpGroup.h"
+#include "network/ServerReplicationManager.h"
+#include "udpeer/SystemAddress.h"
+
+class Controllable;
+class GameLogicServer;
+class GameObject;
+class GameState;
+class RigidBody;
+class ServerInfoPublisher;
+class ServerPlayer;
+
+namespace network
+{
+class NetworkCommandServer;
+}
+
+namespace udpeer
+{
+class Peer;
+}
+
+enum PUPPET_MASTER_SERVER_EVENT
+{
+    PMSE_MATCH_DONE = 0,
+    PMSE_LEVEL_LOADED = 1,
+    PMSE_PLAYER_ADDED = 2,
+    PMSE_LOGON_RESULT = 3
+};
+
+enum NETWORK_COMMAND_SEND_MODE
+{
+    NCS_SINGLE = 0,       // to that address alone
+    NCS_ALL_EXCEPT = 1,   // to every connection but that address (all for UNASSIGNED)
+    NCS_READY_EXCEPT = 2  // to every player without unanswered ready requests but that address
+};
+
+class PuppetMasterServer : public Observable, public network::ServerReplicationManager
+{
+public:
+    // Not owned; the peer must outlive this object.
+    explicit PuppetMasterServer(udpeer::Peer* peer);
+    // The owner calls clearLevel first, so that no object outlives it.
+    ~PuppetMasterServer() override;
+
+    PuppetMasterServer(const PuppetMasterServer&) = delete;
+    PuppetMasterServer& operator=(const PuppetMasterServer&) = delete;
+
+    // --- the network server's side --------------------------------------------
+    // False: the caller closes the connection (server full, no level, or the
+    // address belongs to a bot).
+    bool addPlayer(const udpeer::SystemAddress& address);
+    void removePlayer(const udpeer::SystemAddress& address);
+    void onPlayerReady(const udpeer::SystemAddress& address);
+    // The address, with "(name)" behind it when the player has a name.
+    std::string printPlayer(const udpeer::SystemAddress& address) const;
+    void frameMove(float dt);
+    void sendGameState();
+    void clearLevel();
+    void fireLogonResult(std::uint32_t first, std::uint32_t second);
+
+    // --- the client commands' side --------------------------------------------
+    void handleInput(const udpeer::SystemAddress& sender, const PlayerInput& input, std::uint8_t sequence,
+                     std::uint32_t timestamp) override;
+    void handleChat(const udpeer::SystemAddress& sender, const std::string& text) override;
+    void setPlayerName(const udpeer::SystemAddress& sender, const std::string& name, std::uint32_t auth1,
+                       std::uint32_t auth2) override;
+    void handleRcon(const udpeer::SystemAddress& sender, const std::string& line) override;
+    bool executeCustomCommand(const udpeer::SystemAddress& sender, std::uint8_t type,
+                              udpeer::BitStream& payload) override;
+
+    // --- the game logic's side --------------------------------------------------
+    // level and game mode ("Deathmatch"). Throws Exception for an unknown
+    // mode, a level name that is not one plain path component, or a failing
+    // level load; the server is then left without a level.
+    void loadMap(const std::string& level_name, const std::string& game_mode);
+    void setControllable(const udpeer::SystemAddress& address, Controllable* controllable);
+    void requestPlayerReady(const udpeer::SystemAddress& address);
+    // Takes ownership; returns the object as stored.
+    GameObject* addGameObject(std::unique_ptr<GameObject> object, bool send);
+    void replaceGameObject(RigidBody* body, const std::string& appendix);
+    void sendNetworkCommand(network::NetworkCommandServer& command,
+                            const udpeer::SystemAddress& address = udpeer::UNASSIGNED,
+                            unsigned mode = NCS_ALL_EXCEPT);
+    void sendStringMessage(const std::string& text, const udpeer::SystemAddress& address = udpeer::UNASSIGNED);
+    void transmitStatistics();
+
+    ServerPlayer* getPlayer(const udpeer::SystemAddress& address);
+    bool isPlayerListed(const udpeer::SystemAddress& address) const;
+    std::list<ServerPlayer>& getPlayers() { return players_; }
+    // Null while no level is loaded.
+    GameLogicServer* getGameLogic() const { return game_logic_.get(); }
+    GameState* getGameState() const { return game_state_.get(); }
+    udpeer::Peer* getInterface() const { return interface_; }
+    const std::string& getLevelName() const { return level_name_; }
+    const std::string& getGameType() const { return game_type_; }
+
+    // The lobby subsystem's hook; null publishes nothing.
+    void setServerInfoPublisher(std::unique_ptr<ServerInfoPublisher> publisher);
+
+    // The console functions.
+    std::string loadLevelCommand(const std::vector<std::string>& args);
+    std::vector<std::string> completeLevelName(const std::vector<std::string>& args) const;
+    std::string kick(const std::vector<std::string>& args);
+    std::string say(const std::vector<std::string>& args);
+
+    // True when name can stand as one folder below "data/levels/": not
+    // empty, no separator, not "." or "..".
+    static bool isPlainPathComponent(const std::string& name);
+
+    // Wrong rcon passwords a remote address may give in a row before it
+    // has to wait RCON_LOCKOUT_MS.
+    static constexpr unsigned MAX_RCON_FAILURES = 5;
+    static constexpr std::uint32_t RCON_LOCKOUT_MS = 60000;
+
+private:
+    struct RconFailures
+    {
+        unsigned count = 0;
+        std::uint32_t last_ms = 0; // the peer's clock
+    };
+
+    void updateServerInfo();
+    void sendRconReply(const udpeer::SystemAddress& address, const std::string& text);
+    std::string makeUniqueName(const std::string& name, const ServerPlayer* self) const;
+    void onBodySleeping(Observable* observable, std::uint32_t event);
+    void onStatisticsSent(void* statistics);
+    void onStatisticsFailed(const std::string& reason);
+    // Bots have made-up addresses that no connection has: nothing goes on
+    // the wire for them.
+    bool isBotAddress(const udpeer::SystemAddress& address) const;
+
+    std::string level_name_;
+    std::string game_type_;
+    std::unique_ptr<GameState> game_state_;
+    std::list<ServerPlayer> players_;
+    udpeer::Peer* interface_;
+    std::unique_ptr<GameLogicServer> game_logic_;
+    std::unique_ptr<ServerInfoPublisher> publisher_;
+    std::uint32_t ranking_ids_[2] = {0, 0};
+    std::map<std::uint32_t, RconFailures> rcon_failures_; // by binary IP address
+    bool send_gamestate_ = true;
+    bool send_gamestate_registered_ = false;
+    RegisteredFpGroup fp_group_;
+    // Observers on the current match-events recorder; ended with it.
+    RegisteredFpGroup match_events_group_;
+};

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include "Console.h"
+#include "ServerTestSupport.h"
+#include "network/GamePacketIds.h"
+
+using namespace server_test;
+using nettest::pumpUntil;
+using nettest::settle;
+
+namespace
+{
+
+class PuppetMasterServerTest : public ::testing::Test
+{
+protected:
+    PuppetMasterServerTest()
+    {
+        setServerParameters(2);
+        registerTestClasses();
+        server_peer_.setMaximumIncomingConnections(8);
+        server_peer_.startup(8, 0);
+        server_peer_.setClock([this] { return now_ms_; });
+        pm_ = std::make_unique<PuppetMasterServer>(&server_peer_);
+    }
+    ~PuppetMasterServerTest() override
+    {
+        pm_->clearLevel();
+        pm_.reset();
+    }
+
+    void pumpServer()
+    {
+        while (udpeer::Packet* p = server_peer_.receive())
+        {
+            if (p->length > 0 && p->data[0] == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
+                incoming_.push_back(p->systemAddress);
+            server_peer_.deallocatePacket(p);
+        }
+    }
+    // Connects the client and returns its address as the server sees it.
+    udpeer::SystemAddress connect(TestClient& client)
+    {
+        const std::size_t before = incoming_.size();
+        client.connect(server_peer_.getInternalAddress().port, false);
+        EXPECT_TRUE(pumpUntil([&] { return incoming_.size() > before; }, [&] {
+            pumpServer();
+            client.pump();
+        }));
+        return incoming_.empty() ? udpeer::UNASSIGNED : incoming_.back();
+    }
+    void pumpClients(std::initializer_list<TestClient*> clients)
+    {
+        settle([&] {
+            pumpServer();
+            for (TestClient* c : clients)
+                c->pump();
+        });
+    }
+    static std::vector<std::uint8_t> gameIds(const TestClient& client)
+    {
+        std::vector<std::uint8_t> ids;
+        for (std::uint8_t id : client.ids)
+            if (id >= network::TPI_CHAT)
+                ids.push_back(id);
+        return ids;
+    }
+    std::vector<RigidBody*> bodies() const
+    {
+        std::vector<RigidBody*> out;
+        for (const auto& entry : pm_->getGameState()->getGameObjects())
+            out.push_back(dynamic_cast<RigidBody*>(entry.second.get()));
+        return out;
+    }
+
+    world_test::WorldParameters parameters_;
+    world_test::WorldFolder folder_;
+    world_test::LogCapture log_;
+    std::uint32_t now_ms_ = 1000000;
+    udpeer::Peer server_peer_;
+    std::unique_ptr<PuppetMasterServer> pm_;
+    std::vector<udpeer::SystemAddress> incoming_;
+};
+
+} // namespace
+
+TEST_F(PuppetMasterServerTest, WithoutLevelJoinsAreRefusedAndDeparturesStillRemoveTheRecord)
+{
+    TestClient a;
+    const udpeer::SystemAddress address = connect(a);
+    EXPECT_FALSE(pm_->addPlayer(address));
+    EXPECT_TRUE(log_.contains("Rejecting player because no level is loaded."));
+    EXPECT_FALSE(pm_->isPlayerListed(address));
+
+    pm_->loadMap("arena", "ServerTest");
+    ASSERT_TRUE(pm_->addPlayer(address));
+    pm_->clearLevel();
+    ASSERT_EQ(pm_->getGameLogic(), nullptr);
+    // A disconnect between levels must neither crash nor keep a ghost record.
+    pm_->removePlayer(address);
+    EXPECT_FALSE(pm_->isPlayerListed(address));
+}
+
+TEST_F(PuppetMasterServerTest, NewcomerGetsLevelThenObjectsThenExistingPlayers)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, b;
+    const udpeer::SystemAddress address_a = connect(a);
+    ASSERT_TRUE(pm_->addPlayer(address_a));
+    pm_->setPlayerName(address_a, "Alpha", 1, 2);
+    pumpClients({&a});
+    a.clear();
+
+    const udpeer::SystemAddress address_b = connect(b);
+    ASSERT_TRUE(pm_->addPlayer(address_b));
+    pumpClients({&a, &b});
+
+    using namespace network;
+    const std::vector<std::uint8_t> expected = {TPI_LOAD_LEVEL, TPI_CREATE_GAME_OBJECT, TPI_CREATE_GAME_OBJECT,
+                                                TPI_CREATE_PLAYER, TPI_STRING_MESSAGE_CMD};
+    EXPECT_EQ(gameIds(b), expected);
+    // The one create-player command b receives names a, not b itself.
+    for (const auto& packet : b.packets)
+        if (packet[0] == TPI_CREATE_PLAYER)
+        {
+            udpeer::BitStream stream(packet.data(), packet.size(), false);
+            stream.ignoreBytes(1);
+            std::uint32_t binary = 0;
+            std::uint16_t port = 0;
+            ASSERT_TRUE(stream.read(binary) && stream.read(port));
+            EXPECT_EQ(udpeer::SystemAddress(binary, port), address_a);
+        }
+    // a only hears of the newcomer.
+    EXPECT_EQ(gameIds(a), std::vector<std::uint8_t>{TPI_CREATE_PLAYER});
+    EXPECT_EQ(pm_->getPlayers().size(), 2u);
+}
+
+// The refusal also sends the byte 18, but this network library drops
+// library ids arriving as messages, so the client only sees the close.
+TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefused)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, b, c;
+    ASSERT_TRUE(pm_->addPlayer(connect(a)));
+    ASSERT_TRUE(pm_->addPlayer(connect(b)));
+    const udpeer::SystemAddress address_c = connect(c);
+    EXPECT_FALSE(pm_->addPlayer(address_c));
+    EXPECT_TRUE(log_.contains("Rejecting player because server is full."));
+    EXPECT_FALSE(pm_->isPlayerListed(address_c));
+}
+
+TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, b;
+    const udpeer::SystemAddress address_a = connect(a);
+    const udpeer::SystemAddress address_b = connect(b);
+    ASSERT_TRUE(pm_->addPlayer(address_a));
+    ASSERT_TRUE(pm_->addPlayer(address_b));
+
+    std::unique_ptr<RigidBody> body =
+        RigidBody::create("crate", "ServerTestTank", pm_->getGameState()->getSimulator(), false);
+    body->setOwner(address_a);
+    body->setTransform(world_test::translation(20, 10, 0));
+    auto* tank = static_cast<Controllable*>(pm_->addGameObject(std::move(body), true));
+    pm_->setControllable(address_a, tank);
+    for (RigidBody* r : bodies())
+        r->setSleeping(false);
+
+    pm_->requestPlayerReady(address_b);
+    pumpClients({&a, &b});
+    a.clear();
+    b.clear();
+
+    using network::TPI_SET_GAME_OBJECT_STATE_CORE;
+    pm_->sendGameState();
+    pumpClients({&a, &b});
+    EXPECT_EQ(a.count(TPI_SET_GAME_OBJECT_STATE_CORE), 2u) << "the two crates, not a's own tank";
+    EXPECT_EQ(b.count(TPI_SET_GAME_OBJECT_STATE_CORE), 0u) << "b has not answered its ready request";
+
+    pm_->onPlayerReady(address_b);
+    pm_->onPlayerReady(address_b);
+    EXPECT_TRUE(log_.contains("Received player ready for already ready player"));
+    EXPECT_EQ(pm_->getPlayer(address_b)->getPendingReadies(), 0u);
+
+    a.clear();
+    pm_->sendGameState();
+    pumpClients({&a, &b});
+    EXPECT_EQ(a.count(TPI_SET_GAME_OBJECT_STATE_CORE), 2u);
+    EXPECT_EQ(b.count(TPI_SET_GAME_OBJECT_STATE_CORE), 3u);
+}
+
+TEST_F(PuppetMasterServerTest, BodyFallingAsleepSendsOneReliableFullStateThenNothing)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a;
+    ASSERT_TRUE(pm_->addPlayer(connect(a)));
+    std::vector<RigidBody*> crates = bodies();
+    ASSERT_EQ(crates.size(), 2u);
+    for (RigidBody* r : crates)
+        r->setSleeping(false);
+    pm_->frameMove(1.0f / 60.0f);
+    pumpClients({&a});
+    a.clear();
+
+    crates[0]->setSleeping(true);
+    pm_->frameMove(1.0f / 60.0f);
+    pm_->frameMove(1.0f / 60.0f);
+    pm_->sendGameState();
+    pm_->sendGameState();
+    pumpClients({&a});
+
+    EXPECT_EQ(a.count(network::TPI_SET_GAME_OBJECT_STATE_BOTH), 1u);
+    EXPECT_EQ(a.count(network::TPI_SET_GAME_OBJECT_STATE_CORE), 2u) << "only the crate still awake, twice";
+}
+
+TEST_F(PuppetMasterServerTest, ScheduledObjectsAreDeletedAndAnnounced)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a;
+    ASSERT_TRUE(pm_->addPlayer(connect(a)));
+    pumpClients({&a});
+    a.clear();
+    bodies()[0]->scheduleForDeletion();
+    pm_->frameMove(1.0f / 60.0f);
+    pumpClients({&a});
+    EXPECT_EQ(pm_->getGameState()->getGameObjects().size(), 1u);
+    EXPECT_EQ(a.count(network::TPI_DELETE_GAME_OBJECT), 1u);
+}
+
+TEST_F(PuppetMasterServerTest, ChatIsRelayedOnlyForKnownPlayersWithinTheFloodLimit)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, b;
+    const udpeer::SystemAddress address_a = connect(a);
+    ASSERT_TRUE(pm_->addPlayer(address_a));
+    ASSERT_TRUE(pm_->addPlayer(connect(b)));
+    pumpClients({&a, &b});
+    b.clear();
+
+    pm_->handleChat(udpeer::SystemAddress(0x0100007F, 1), "from nowhere");
+    for (int i = 0; i < 5; ++i)
+        pm_->handleChat(address_a, "line " + std::to_string(i));
+    pumpClients({&a, &b});
+    EXPECT_EQ(b.count(network::TPI_STRING_MESSAGE_CMD), 4u);
+    EXPECT_FALSE(a.has(network::TPI_STRING_MESSAGE_CMD)) << "the speaker gets no echo";
+    EXPECT_TRUE(log_.contains("Dropping chat from unknown player 127.0.0.1:1"));
+    EXPECT_TRUE(log_.contains("blocking flooder: "));
+}
+
+TEST_F(PuppetMasterServerTest, PlayerNamesAreMadeUnique)
+{
+    GlobalParameters::instance().set<unsigned>("server.settings.max_connections", 8);
+    pm_->loadMap("arena", "ServerTest");
+    udpeer::SystemAddress address[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(pm_->addPlayer(address[i] = udpeer::SystemAddress(0x0100007F, std::uint16_t(50000 + i))))
+            << "made-up addresses stand for bots here";
+    struct Case
+    {
+        int player;
+        std::string requested;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, "Tank", "Tank"},     {1, "Tank", "Tank (1)"}, {2, "Tank", "Tank (2)"},
+        {1, "Tx", "Tank (1)"},   {3, " Tank", "Player"},  {1, "Other", "Other"},
+        {3, "Tank", "Tank (3)"},
+    };
+    for (const Case& k : cases)
+    {
+        pm_->setPlayerName(address[k.player], k.requested, 7, 8);
+        EXPECT_EQ(pm_->getPlayer(address[k.player])->getName(), k.expected) << k.requested;
+    }
+}
+
+TEST_F(PuppetMasterServerTest, RconAuthorizesOnlyTheSenderAndSlowsDownGuessing)
+{
+    pm_->loadMap("arena", "ServerTest");
+    const udpeer::SystemAddress a(0x0100007F, 50001), b(0x0100007F, 50002);
+    ASSERT_TRUE(pm_->addPlayer(a));
+    ASSERT_TRUE(pm_->addPlayer(b));
+
+    pm_->handleRcon(a, "say hello");
+    EXPECT_TRUE(log_.text().find("executed from player") == std::string::npos);
+
+    pm_->handleRcon(a, "passwd sesame");
+    EXPECT_TRUE(pm_->getPlayer(a)->isRconAuthorized());
+    EXPECT_FALSE(pm_->getPlayer(b)->isRconAuthorized());
+    EXPECT_FALSE(log_.contains("sesame")) << "the password is never logged";
+
+    pm_->handleRcon(a, "passwd");
+    EXPECT_TRUE(log_.contains("no password specified"));
+
+    // Wrong guesses from one machine lock it out for a while, even with the
+    // right password; b shares a's IP address.
+    for (unsigned i = 0; i < PuppetMasterServer::MAX_RCON_FAILURES; ++i)
+        pm_->handleRcon(b, "passwd guess" + std::to_string(i));
+    pm_->handleRcon(b, "passwd sesame");
+    EXPECT_FALSE(pm_->getPlayer(b)->isRconAuthorized());
+    EXPECT_TRUE(log_.contains("too many failed attempts"));
+    now_ms_ += PuppetMasterServer::RCON_LOCKOUT_MS;
+    pm_->handleRcon(b, "passwd sesame");
+    EXPECT_TRUE(pm_->getPlayer(b)->isRconAuthorized());
+
+    // An authorized line is executed and logged with its secrets masked.
+    log_.clear();
+    pm_->handleRcon(a, "say passwd sesame");
+    EXPECT_TRUE(log_.contains("executed from player"));
+    EXPECT_FALSE(log_.contains("sesame"));
+}
+
+TEST_F(PuppetMasterServerTest, EmptyRconSettingAuthorizesNobody)
+{
+    pm_->loadMap("arena", "ServerTest");
+    const udpeer::SystemAddress a(0x0100007F, 50001);
+    ASSERT_TRUE(pm_->addPlayer(a));
+    GlobalParameters::instance().set<std::string>("server.puppet_master.rcon_passwd", "");
+    pm_->handleRcon(a, "passwd x");
+    EXPECT_FALSE(pm_->getPlayer(a)->isRconAuthorized());
+}
+
+TEST_F(PuppetMasterServerTest, LoadLevelConsoleCommandChecksNameModeAndInstallation)
+{
+    folder_.model("dummy", "");
+    boost::filesystem::create_directories("data/levels/arena");
+    std::ofstream("data/levels/arena/objects.xml") << "<level />";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {{"../../etc"}, "Level name ../../etc is not a plain folder name.\n"},
+        {{".."}, "Level name .. is not a plain folder name.\n"},
+        {{"missing", "ServerTest"}, "Level missing is not installed.\n"},
+        {{"arena", "NoSuchMode"}, "Game mode NoSuchMode is unknown.\n"},
+        {{"arena", "ServerTest"}, "Loaded level arena"},
+        {{}, "Reloaded current level"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pm_->loadLevelCommand(c.args), c.reply);
+    EXPECT_EQ(pm_->getLevelName(), "arena");
+    EXPECT_EQ(pm_->getGameType(), "ServerTest");
+    EXPECT_EQ(pm_->completeLevelName({"ar"}), std::vector<std::string>{"arena"});
+
+    // An unknown mode after the checks leaves the running level alone.
+    EXPECT_EQ(pm_->loadLevelCommand({"arena", "Nope"}), "Game mode Nope is unknown.\n");
+    EXPECT_EQ(pm_->getLevelName(), "arena");
+}
+
+TEST_F(PuppetMasterServerTest, FailedLevelLoadLeavesNoLevel)
+{
+    EXPECT_THROW(pm_->loadMap("broken", "ServerTest"), Exception);
+    EXPECT_TRUE(pm_->getLevelName().empty());
+    EXPECT_EQ(pm_->getGameLogic(), nullptr);
+    EXPECT_THROW(pm_->loadMap("x/../y", "ServerTest"), Exception);
+    EXPECT_THROW(pm_->loadMap("arena", "NoSuchMode"), Exception);
+    EXPECT_TRUE(pm_->getGameState()->getGameObjects().empty());
+}
+
+TEST_F(PuppetMasterServerTest, KickClosesTheConnectionAndDropsTheRecord)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a;
+    const udpeer::SystemAddress address = connect(a);
+    ASSERT_TRUE(pm_->addPlayer(address));
+    EXPECT_EQ(pm_->kick({"127.0.0.1"}), "Usage: kick IP port (use listConnections)");
+    EXPECT_EQ(pm_->kick({"127.0.0.1", "1"}), "127.0.0.1:1 is not connected.\n");
+    EXPECT_EQ(pm_->kick({"127.0.0.1", std::to_string(address.port)}), "");
+    EXPECT_FALSE(pm_->isPlayerListed(address));
+    EXPECT_TRUE(pumpUntil([&] { return a.has(network::TPI_KICK); }, [&] {
+        pumpServer();
+        a.pump();
+    }));
+}
+
+TEST_F(PuppetMasterServerTest, BotRecordIsNeitherTakenOverNorSentTo)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a;
+    const udpeer::SystemAddress address = connect(a);
+    // A bot that made up the very address a real connection has.
+    ASSERT_TRUE(pm_->addPlayer(address));
+    static int bot_stand_in = 0;
+    pm_->getPlayer(address)->setAiPlayer(
+        ServerPlayer::AiPlayerPtr(reinterpret_cast<AIPlayer*>(&bot_stand_in), [](AIPlayer*) {}));
+    pumpClients({&a});
+    a.clear();
+
+    EXPECT_FALSE(pm_->addPlayer(address));
+    EXPECT_TRUE(log_.contains("because a bot uses that address"));
+    ASSERT_NE(pm_->getPlayer(address), nullptr);
+    EXPECT_NE(pm_->getPlayer(address)->getAiPlayer(), nullptr);
+
+    pm_->requestPlayerReady(address);
+    pm_->sendStringMessage("to the bot", address);
+    pumpClients({&a});
+    EXPECT_FALSE(a.has(network::TPI_REQUEST_READY));
+    EXPECT_FALSE(a.has(network::TPI_STRING_MESSAGE_CMD));
+    pm_->getPlayer(address)->setAiPlayer(nullptr);
+}
