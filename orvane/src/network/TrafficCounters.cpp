@@ -92,11 +92,14 @@ void TrafficCounters::printDirection(std::string& out, unsigned direction, doubl
         std::string name = getGamePacketIdName(std::uint8_t(FIRST_USER_PACKET_ID + i));
         name.resize(41, ' ');
         out += name + " : " + number(rate(kb[i])) + " kB/s (" + number(kb[i]) + " kB total, " +
-               number(kb[i] / sum * 100.0) + " %)\n";
+               number(sum > 0.0 ? kb[i] / sum * 100.0 : 0.0) + " %)\n";
         bits_[direction][i] = 0;
     }
     out += "\n" + number(rate(sum)) + " kB/s on average (" + number(sum) + " kB total in " + number(elapsed) +
-           " secs).\nThat's " + number(1024.0 / sum * elapsed) + " seconds for one megabyte.\n";
+           " secs).\n";
+    // Nothing sent: there is no time per megabyte to tell.
+    if (sum > 0.0)
+        out += "That's " + number(1024.0 / sum * elapsed) + " seconds for one megabyte.\n";
 }
 
 std::string TrafficCounters::printSummary()

@@ -122,3 +122,12 @@ TEST_F(TrafficCountersTest, SummaryInTheSameMillisecondShowsNoInfiniteRates)
     EXPECT_EQ(log_.str().find("inf"), std::string::npos) << log_.str();
     EXPECT_EQ(log_.str().find("nan"), std::string::npos) << log_.str();
 }
+
+TEST_F(TrafficCountersTest, SummaryWithNothingSentShowsNoInfiniteShares)
+{
+    clock_.advance(1000);
+    counters().printSummary();
+    EXPECT_EQ(log_.str().find("inf"), std::string::npos) << log_.str();
+    EXPECT_EQ(log_.str().find("nan"), std::string::npos) << log_.str();
+    EXPECT_EQ(log_.str().find("megabyte"), std::string::npos) << log_.str();
+}
