@@ -1,5 +1,7 @@
 #include "network/ServerInterface.h"
 
+#include <algorithm>
+
 #include "Assert.h"
 #include "Clock.h"
 #include "Console.h"
@@ -14,6 +16,7 @@
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace network
@@ -89,6 +92,23 @@ void ServerInterface::handleNetwork(float)
         }
         if (!handlePacket(packet.get()))
             printUnhandledPacket(*packet.get(), *interface_);
+    }
+    forgetClosedConnections();
+}
+
+void ServerInterface::forgetClosedConnections()
+{
+    // The peer tells only the other side of a connection that this side
+    // closed (a kick, a refused join), so such entries are pruned here.
+    if (connections_.size() <= interface_->numberOfConnections())
+        return;
+    const std::vector<udpeer::SystemAddress> open = interface_->getConnectionList();
+    for (auto it = connections_.begin(); it != connections_.end();)
+    {
+        if (std::find(open.begin(), open.end(), it->first) == open.end())
+            it = connections_.erase(it);
+        else
+            ++it;
     }
 }
 

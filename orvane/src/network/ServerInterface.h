@@ -64,6 +64,8 @@ public:
     std::string closeConnection(const std::vector<std::string>& args);
 
 private:
+    void forgetClosedConnections();
+
     std::unique_ptr<VersionHandshakePlugin> version_plugin_;
     std::unique_ptr<udpeer::Peer> interface_;
     RegisteredFpGroup tasks_;

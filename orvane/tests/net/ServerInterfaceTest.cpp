@@ -97,6 +97,9 @@ TEST_F(ServerInterfaceTest, ConnectionsAreListedAndClosed)
 
     EXPECT_EQ(server.closeConnection({"127.0.0.1", std::to_string(address.port)}), "Disconnected.\n");
     EXPECT_EQ(server.getInterface()->numberOfConnections(), 0u);
+    // The closing side hears no notice, so the next receive forgets the entry.
+    server.handleNetwork(0.0f);
+    EXPECT_TRUE(server.getConnections().empty());
     // Closed without a notice: the client only finds out by losing it.
     EXPECT_EQ(server.describeConnection(udpeer::SystemAddress(0x0100007F, 1)), "127.0.0.1:1");
     EXPECT_NE(log_.str().find("missing connection info for 127.0.0.1:1"), std::string::npos);
