@@ -1,0 +1,12 @@
+#include "client/OsgConversions.h"
+
+#include <osg/Matrixd>
+
+Matrix toMatrix(const osg::Matrixd& m)
+{
+    const double* entries = m.ptr();
+    Matrix out;
+    for (int i = 0; i < 16; ++i)
+        out.m_[i] = static_cast<float>(entries[i]);
+    return out;
+}
