@@ -17,6 +17,7 @@
 
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "Matrix.h"
 #include "Vector.h"
 #include "physics/OdeBoxGeom.h"
@@ -137,35 +138,6 @@ private:
     boost::filesystem::path path_;
 };
 
-// Collects what the log writes while it lives, every debug class included.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        static const bool opened = [] {
-            GlobalParameters& p = GlobalParameters::instance();
-            const std::string folder = (boost::filesystem::temp_directory_path() / "").string();
-            p.set<std::string>("physicstest.log.filename", "ombrel-physics-test-" + std::to_string(getpid()) + ".log");
-            p.set<bool>("physicstest.log.append", false);
-            p.set<std::string>("physicstest.log.debug_classes", "+");
-            p.set<bool>("physicstest.log.always_flush", false);
-            s_log.open(folder, "physicstest");
-            // Only the captured text matters: the file goes at once (it stays
-            // writable while open).
-            boost::system::error_code ignored;
-            boost::filesystem::remove(s_log.getFileName(), ignored);
-            return true;
-        }();
-        (void)opened;
-        s_log.setStandardOutput(buffer_);
-    }
-    ~LogCapture() { s_log.setStandardOutput(std::cout); }
-    std::string text() const { return buffer_.str(); }
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-
-private:
-    std::ostringstream buffer_;
-};
+using ::LogCapture;
 
 } // namespace physics_test

@@ -18,6 +18,7 @@
 
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "ManualClock.h"
 #include "Matrix.h"
 #include "RigidBody.h"
@@ -136,54 +137,7 @@ private:
     std::uint32_t now_;
 };
 
-// Collects what the log writes while it lives, every debug class included.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        static const bool opened = [] {
-            GlobalParameters& p = GlobalParameters::instance();
-            const std::string folder = (boost::filesystem::temp_directory_path() / "").string();
-            p.set<std::string>("worldtest.log.filename", "ombrel-world-test-" + std::to_string(getpid()) + ".log");
-            p.set<bool>("worldtest.log.append", false);
-            p.set<std::string>("worldtest.log.debug_classes", "+");
-            p.set<bool>("worldtest.log.always_flush", false);
-            s_log.open(folder, "worldtest");
-            // The log stamps its closing line at exit, after the steady
-            // clock's static is gone: give it a clock that is never destroyed.
-            static const Clock* const exit_safe_clock = new ManualClock(0);
-            s_log.setClock(*exit_safe_clock);
-            boost::system::error_code ignored;
-            boost::filesystem::remove(s_log.getFileName(), ignored);
-            return true;
-        }();
-        (void)opened;
-        GlobalParameters::instance().set<std::string>("worldtest.log.debug_classes", "+");
-        s_log.setStandardOutput(buffer_);
-    }
-    ~LogCapture()
-    {
-        s_log.setStandardOutput(std::cout);
-        GlobalParameters::instance().set<std::string>("worldtest.log.debug_classes", "");
-    }
-    std::string text() const { return buffer_.str(); }
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-    std::size_t count(const std::string& piece) const
-    {
-        std::size_t n = 0;
-        const std::string t = text();
-        for (std::size_t at = t.find(piece); at != std::string::npos; at = t.find(piece, at + 1))
-        {
-            ++n;
-        }
-        return n;
-    }
-    void clear() { buffer_.str(""); }
-
-private:
-    std::ostringstream buffer_;
-};
+using ::LogCapture;
 
 inline Matrix translation(float x, float y, float z)
 {
