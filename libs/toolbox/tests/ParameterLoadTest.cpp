@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "Exception.h"
+#include "ThrownMessage.h"
 #include "LocalParameters.h"
 #include "ParameterFileFixture.h"
 #include "Vector.h"
@@ -41,18 +42,6 @@ const char* const SECTIONS = R"(<?xml version="1.0"?>
 </parameters>
 )";
 
-std::string contextMessage(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const Exception& e)
-    {
-        return e.getMessage();
-    }
-    return "(nothing thrown)";
-}
 } // namespace
 
 TEST_F(ParameterLoadTest, RootSectionsOrOneSuperSection)
@@ -186,7 +175,7 @@ TEST_F(ParameterLoadTest, RejectedValueStopsTheLoadWithTwoContextLines)
         <variable name="after" value="3" type="int"/>
       </section></parameters>)");
     LocalParameters set;
-    const std::string message = contextMessage([&] { set.loadParameters(file); });
+    const std::string message = thrownMessage([&] { set.loadParameters(file); });
     const std::string sep = Exception::separator();
     EXPECT_EQ("ParameterManager::loadParameters(" + file + ", )" + sep + "ParameterManager::setOnLoad(s.pos)" + sep +
                   "Invalid number of elements for vector.",
@@ -196,16 +185,16 @@ TEST_F(ParameterLoadTest, RejectedValueStopsTheLoadWithTwoContextLines)
 
     const std::string garbage = write("g.xml", R"(<parameters><section name="s">
         <variable name="n" value="12abc" type="int"/></section></parameters>)");
-    EXPECT_NE(std::string::npos, contextMessage([&] { set.loadParameters(garbage); }).find("Cannot parse input"));
+    EXPECT_NE(std::string::npos, thrownMessage([&] { set.loadParameters(garbage); }).find("Cannot parse input"));
 }
 
 TEST_F(ParameterLoadTest, UnreadableFilesThrowAndAnyRootLoads)
 {
     LocalParameters set;
     const std::string missing = (dir_ / "none.xml").string();
-    EXPECT_EQ("Can't read xml file " + missing, contextMessage([&] { set.loadParameters(missing); }));
+    EXPECT_EQ("Can't read xml file " + missing, thrownMessage([&] { set.loadParameters(missing); }));
     const std::string broken = write("b.xml", "<parameters><section>");
-    EXPECT_EQ("Can't read xml file " + broken, contextMessage([&] { set.loadParameters(broken); }));
+    EXPECT_EQ("Can't read xml file " + broken, thrownMessage([&] { set.loadParameters(broken); }));
 
     const std::string other = write("o.xml", R"(<settings><section name="s">
         <variable name="v" value="[1;2;3]" type="Vector"/></section></settings>)");
@@ -222,7 +211,7 @@ TEST_F(ParameterLoadTest, ReadSectionReadsAnyElementAndRefusesNone)
     set.readSection(doc.RootElement()->FirstChildElement("Properties"));
     EXPECT_EQ(100u, *set.get<unsigned>("p.hp"));
     EXPECT_EQ("Missing top-lvl element",
-              contextMessage([&] { set.readSection(doc.RootElement()->FirstChildElement("Missing")); }));
+              thrownMessage([&] { set.readSection(doc.RootElement()->FirstChildElement("Missing")); }));
 
     TiXmlDocument bad;
     bad.Parse(R"(<Properties><section name="p"><variable name="hp" value="1"/></section></Properties>)");

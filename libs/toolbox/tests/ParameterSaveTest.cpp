@@ -10,6 +10,7 @@
 
 #include "Color.h"
 #include "Exception.h"
+#include "ThrownMessage.h"
 #include "LocalParameters.h"
 #include "Matrix.h"
 #include "ParameterFileFixture.h"
@@ -47,18 +48,6 @@ const char* const ALL_TYPES = R"(<?xml version="1.0"?>
 </parameters>
 )";
 
-std::string messageOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const Exception& e)
-    {
-        return e.getMessage();
-    }
-    return "(nothing thrown)";
-}
 } // namespace
 
 TEST_F(ParameterSaveTest, LoadChangeSaveReloadKeepsAllTypes)
@@ -169,10 +158,10 @@ TEST_F(ParameterSaveTest, KeyTheSetLacksThrowsAndWritesNothing)
     const std::string file = write("k.xml", content);
     LocalParameters set;
     set.set<int>("p.a", 5);
-    EXPECT_EQ("Unable to find parameter: p.b\n", messageOf([&] { set.saveParameters(file); }));
+    EXPECT_EQ("Unable to find parameter: p.b\n", thrownMessage([&] { set.saveParameters(file); }));
     set.set<float>("p.b", 1.0f);
     EXPECT_EQ("Parameter 'p.b' found with type: float but used with type: int\n",
-              messageOf([&] { set.saveParameters(file); }));
+              thrownMessage([&] { set.saveParameters(file); }));
     EXPECT_EQ(content, read(file));
     EXPECT_EQ(1u, filesInDir());
 }

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "Exception.h"
+#include "ThrownMessage.h"
 #include "Matrix.h"
 #include "Vector.h"
 #include "Vector2d.h"
@@ -74,19 +75,6 @@ protected:
         EXPECT_EQ(s.readU32(), 0xA1B2C3D4u);
         EXPECT_EQ(s.readFloat(), 1.0f);
         EXPECT_EQ(s.readString(), "ab");
-    }
-
-    template <class E> static std::string messageOf(const std::function<void()>& f)
-    {
-        try
-        {
-            f();
-        } catch (const E& e)
-        {
-            return e.getMessage();
-        }
-        ADD_FAILURE() << "no exception";
-        return "";
     }
 
     std::string dir_;
@@ -170,10 +158,10 @@ TEST_F(SerializerTest, MagicMakesAReaderTaggedAndTagMismatchIsReported)
     }
     Serializer s(path("f"), SOF_READ);
     EXPECT_TRUE(s.isTagged());
-    EXPECT_EQ(messageOf<InvalidTagException>([&] { s.readFloat(); }),
+    EXPECT_EQ(thrownMessage<InvalidTagException>([&] { s.readFloat(); }),
               "Invalid tag encountered. Expected F32F32FF, read E132E132");
     // The stream that threw is closed.
-    EXPECT_EQ(messageOf<IoException>([&] { s.readU32(); }), "Stream is not open for reading.");
+    EXPECT_EQ(thrownMessage<IoException>([&] { s.readU32(); }), "Stream is not open for reading.");
 }
 
 TEST_F(SerializerTest, TagFlagOnAnUntaggedFileChecksTags)
@@ -183,7 +171,7 @@ TEST_F(SerializerTest, TagFlagOnAnUntaggedFileChecksTags)
         s.writeU32(42);
     }
     Serializer s(path("f"), SOF_READ + SOF_TAGGED);
-    EXPECT_EQ(messageOf<InvalidTagException>([&] { s.readU32(); }),
+    EXPECT_EQ(thrownMessage<InvalidTagException>([&] { s.readU32(); }),
               "Invalid tag encountered. Expected E132E132, read 0000002A");
 }
 
@@ -194,7 +182,7 @@ TEST_F(SerializerTest, CorruptCharacterTagInTaggedString)
     bytes.insert(bytes.end(), str.begin(), str.end());
     writeFile(path("f"), bytes);
     Serializer s(path("f"), SOF_READ);
-    EXPECT_EQ(messageOf<InvalidTagException>([&] { s.readString(); }),
+    EXPECT_EQ(thrownMessage<InvalidTagException>([&] { s.readString(); }),
               "Invalid tag encountered. Expected 10810811, read 0000002A");
 }
 
@@ -202,7 +190,7 @@ TEST_F(SerializerTest, ShortAndCorruptFilesGiveIoExceptions)
 {
     const std::string shortFile = path("short");
     writeFile(shortFile, {1, 2, 3});
-    EXPECT_EQ(messageOf<IoException>([&] { Serializer s(shortFile, SOF_READ); }),
+    EXPECT_EQ(thrownMessage<IoException>([&] { Serializer s(shortFile, SOF_READ); }),
               "Couldn't read from file " + shortFile);
 
     // A length near 4 GiB followed by three characters: the reader must run out
@@ -211,7 +199,7 @@ TEST_F(SerializerTest, ShortAndCorruptFilesGiveIoExceptions)
     writeFile(corrupt, {0xF0, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'});
     {
         Serializer s(corrupt, SOF_READ);
-        EXPECT_EQ(messageOf<IoException>([&] { s.readString(); }), "Couldn't read from file " + corrupt);
+        EXPECT_EQ(thrownMessage<IoException>([&] { s.readString(); }), "Couldn't read from file " + corrupt);
     }
 
     // The same inside a gzip file.
@@ -228,19 +216,19 @@ TEST_F(SerializerTest, ShortAndCorruptFilesGiveIoExceptions)
 TEST_F(SerializerTest, OpenErrorsAndWrongDirection)
 {
     const std::string missing = path("missing");
-    EXPECT_EQ(messageOf<IoException>([&] { Serializer s(missing, SOF_READ); }),
+    EXPECT_EQ(thrownMessage<IoException>([&] { Serializer s(missing, SOF_READ); }),
               "Failed to open file " + missing + " for reading");
     const std::string unwritable = path("no/such/folder");
-    EXPECT_EQ(messageOf<IoException>([&] { Serializer s(unwritable, SOF_WRITE); }),
+    EXPECT_EQ(thrownMessage<IoException>([&] { Serializer s(unwritable, SOF_WRITE); }),
               "Failed to open file " + unwritable + " for writing");
 
     {
         Serializer w(path("f"), SOF_WRITE);
         w.writeU32(1);
-        EXPECT_EQ(messageOf<IoException>([&] { w.readU32(); }), "Stream is not open for reading.");
+        EXPECT_EQ(thrownMessage<IoException>([&] { w.readU32(); }), "Stream is not open for reading.");
     }
     Serializer r(path("f"), SOF_READ + SOF_WRITE); // reading wins
-    EXPECT_EQ(messageOf<IoException>([&] { r.writeU32(1); }), "Stream is not open for writing.");
+    EXPECT_EQ(thrownMessage<IoException>([&] { r.writeU32(1); }), "Stream is not open for writing.");
     EXPECT_EQ(r.readU32(), 1u);
 
     Serializer none(path("f"), 0);

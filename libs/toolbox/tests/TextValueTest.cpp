@@ -9,6 +9,7 @@
 
 #include "Color.h"
 #include "Exception.h"
+#include "ThrownMessage.h"
 #include "Matrix.h"
 #include "TextValue.h"
 #include "Vector.h"
@@ -44,19 +45,6 @@ std::string roundTrip(const std::string& typeName, const std::string& text)
         {"Matrix", &readAndPrint<Matrix>},
     };
     return byName.at(typeName)(text);
-}
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const Exception& e)
-    {
-        return e.getMessage();
-    }
-    return "(nothing thrown)";
 }
 
 template <class T> std::string printed(T& variable)
@@ -153,7 +141,7 @@ TEST(TextValueTest, TextToValueToTextForAllTypes)
     for (const Case& c : cases)
     {
         std::string result;
-        const std::string message = messageOf([&] { result = roundTrip(c.type, c.text); });
+        const std::string message = thrownMessage([&] { result = roundTrip(c.type, c.text); });
         EXPECT_EQ("(nothing thrown)", message) << c.type << " from " << c.text;
         EXPECT_EQ(c.printed, result) << c.type << " from " << c.text;
     }
@@ -204,7 +192,7 @@ TEST(TextValueTest, RefusedTextsNameTheFault)
     };
     for (const Case& c : cases)
     {
-        const std::string message = messageOf([&] { roundTrip(c.type, c.text); });
+        const std::string message = thrownMessage([&] { roundTrip(c.type, c.text); });
         EXPECT_NE(std::string::npos, message.find(c.message)) << c.type << " from '" << c.text << "': " << message;
     }
 }
@@ -215,18 +203,18 @@ TEST(TextValueTest, ScalarVariablesReadStrictlyAndKeepTheirValueOnFailure)
     readInto(flag, "1");
     EXPECT_TRUE(flag);
     EXPECT_EQ("1", printed(flag));
-    EXPECT_EQ("Cannot parse input", messageOf([&] { readInto(flag, "true"); }));
+    EXPECT_EQ("Cannot parse input", thrownMessage([&] { readInto(flag, "true"); }));
     EXPECT_TRUE(flag);
 
     int count = 7;
-    EXPECT_EQ("Cannot parse input", messageOf([&] { readInto(count, "12abc"); }));
+    EXPECT_EQ("Cannot parse input", thrownMessage([&] { readInto(count, "12abc"); }));
     EXPECT_EQ(7, count);
     // The console hands over its words with a trailing blank.
     readInto(count, " -12 ");
     EXPECT_EQ(-12, count);
 
     unsigned size = 3;
-    EXPECT_EQ("Cannot parse input", messageOf([&] { readInto(size, "-1"); }));
+    EXPECT_EQ("Cannot parse input", thrownMessage([&] { readInto(size, "-1"); }));
     EXPECT_EQ(3u, size);
 
     float f = 0.1f;
@@ -290,14 +278,14 @@ TEST(TextValueTest, ShortListIsRefusedWithTheVariableNameAndChangesNothing)
 TEST(TextValueTest, FailedMathReadLeavesTheVariable)
 {
     Vector v(1, 2, 3);
-    EXPECT_EQ("Invalid number of elements for vector.", messageOf([&] { readInto(v, "[4;5]"); }));
+    EXPECT_EQ("Invalid number of elements for vector.", thrownMessage([&] { readInto(v, "[4;5]"); }));
     EXPECT_EQ(Vector(1, 2, 3), v);
     readInto(v, "[4;5;6]");
     EXPECT_EQ(Vector(4, 5, 6), v);
 
     Matrix m;
     const std::string before = toString(m);
-    EXPECT_NE("(nothing thrown)", messageOf([&] { readInto(m, "[[1;2;3];[4;5;6]]"); }));
+    EXPECT_NE("(nothing thrown)", thrownMessage([&] { readInto(m, "[[1;2;3];[4;5;6]]"); }));
     EXPECT_EQ(before, toString(m));
 }
 

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include "Exception.h"
+#include "ThrownMessage.h"
 #include "Log.h"
 #include "Matrix.h"
 #include "XmlHelpers.h"
@@ -42,17 +43,6 @@ protected:
     std::ostringstream logged_;
 };
 
-std::string messageOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    } catch (const Exception& e)
-    {
-        return e.getMessage();
-    }
-    return "no exception";
-}
 } // namespace
 
 TEST_F(XmlHelpersTest, Attributes)
@@ -107,7 +97,7 @@ TEST_F(XmlHelpersTest, ChildNodes)
     TiXmlElement* root = parse("<RigidBody><!-- note --><COG x='1'/><Shape name='a'/><Shape name='b'/></RigidBody>");
     EXPECT_EQ(getAttributeString(getChildNode(root, "Shape"), "name"), "a");
     EXPECT_EQ(getChildNode(static_cast<TiXmlElement*>(nullptr), "Shape"), nullptr);
-    EXPECT_EQ(messageOf([&] { getChildNode(root, "Mass"); }),
+    EXPECT_EQ(thrownMessage([&] { getChildNode(root, "Mass"); }),
               "getChildNode" + Exception::separator() + "Missing Mass in RigidBody");
 }
 
@@ -152,15 +142,15 @@ TEST_F(XmlHelpersTest, LoadingFiles)
 
     const std::string broken = write("broken.xml", "<parameters><section></parameters>");
     TiXmlDocument doc2;
-    EXPECT_EQ(messageOf([&] { loadXmlFile(broken, doc2); }), "Can't read xml file " + broken);
+    EXPECT_EQ(thrownMessage([&] { loadXmlFile(broken, doc2); }), "Can't read xml file " + broken);
 
     const std::string missing = dir + "/missing.xml";
     TiXmlDocument doc3;
-    EXPECT_EQ(messageOf([&] { loadXmlFile(missing, doc3); }), "Can't read xml file " + missing);
+    EXPECT_EQ(thrownMessage([&] { loadXmlFile(missing, doc3); }), "Can't read xml file " + missing);
 
     const std::string declaration = write("decl.xml", "<?xml version=\"1.0\"?>\n");
     TiXmlDocument doc4;
-    EXPECT_EQ(messageOf([&] { loadXmlFile(declaration, doc4); }), "Can't find root element in " + declaration);
+    EXPECT_EQ(thrownMessage([&] { loadXmlFile(declaration, doc4); }), "Can't find root element in " + declaration);
 
     std::system(("rm -rf '" + dir + "'").c_str());
 }
