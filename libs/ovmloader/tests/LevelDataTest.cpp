@@ -190,3 +190,20 @@ TEST_F(LevelDataTest, LevelNameMustBeOnePlainPathComponent)
     for (const char* name : {"ok", "two words", "level.v2", "..hidden"})
         EXPECT_TRUE(ovm::isPlainPathComponent(name)) << name;
 }
+
+// Model names may name a part in the model's folder, and nothing that leaves
+// the folder they are appended to.
+TEST(DataPathsTest, RelativePathsOfPlainComponentsOnly)
+{
+    const struct
+    {
+        std::string path;
+        bool plain;
+    } cases[] = {
+        {"crate", true},          {"vase-a/left", true},   {"a/b/c", true},        {"", false},
+        {"/etc/passwd", false},   {"vase/", false},        {"vase//left", false},  {"vase/../../x", false},
+        {"./crate", false},       {"a\\b", false},        {std::string("a/b\0c", 5), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ovm::isPlainRelativePath(c.path), c.plain) << c.path;
+}

@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "Matrix.h"
 #include "ParseArray.h"
+#include "ovm/DataPaths.h"
 #include "XmlHelpers.h"
 #include "physics/OdeBoxGeom.h"
 #include "physics/OdeCCylinderGeom.h"
@@ -49,12 +50,12 @@ private:
 };
 
 // Model names come from level files and from the network and become a file
-// name: one plain path component only.
+// name below "data/models/": plain path components only (parts of a model
+// live in a folder named after it).
 void checkModelName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        throw Exception("Invalid model name \"") << name << "\": must be a plain file name";
+    if (!ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
+        throw Exception("Invalid model name \"") << name << "\": must be a plain file name or folder/file name";
 }
 
 float readFiniteFloat(const TiXmlElement* element, const char* attribute)

@@ -209,7 +209,7 @@ TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
     // A name from a level file or the network becomes a path: one plain
     // component only.
     folder_.write("secret.xml", rigidBody(boxShape("b")));
-    for (const char* name : {"../secret", "/tmp/x", "..", "", "sub/dir", "a\\b"})
+    for (const char* name : {"../secret", "/tmp/x", "..", "", "sub/../../secret", "sub//dir", "a\\b"})
     {
         try
         {
@@ -222,6 +222,13 @@ TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
         }
     }
     EXPECT_TRUE(sim_.isEmpty());
+}
+
+// The parts a destroyed object breaks into live in a folder named after it.
+TEST_F(OdeModelLoaderTest, PartInAModelsFolderLoads)
+{
+    OdeRigidBody* part = load("vase-a/left", rigidBody(boxShape("b")));
+    EXPECT_EQ("vase-a/left", part->getName());
 }
 
 TEST_F(OdeModelLoaderTest, PrototypeIsReadOnceAndFailuresAreNotCached)

@@ -18,6 +18,21 @@ bool isPlainPathComponent(const std::string& name)
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+bool isPlainRelativePath(const std::string& path)
+{
+    std::size_t begin = 0;
+    while (true)
+    {
+        const std::size_t slash = path.find('/', begin);
+        const std::string component = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        if (!isPlainPathComponent(component))
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        begin = slash + 1;
+    }
+}
+
 std::string getLevelFolder(const std::string& levelName)
 {
     if (!isPlainPathComponent(levelName))

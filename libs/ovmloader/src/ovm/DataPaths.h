@@ -10,6 +10,11 @@ namespace ovm
 // plain path component: not empty, not "." or "..", no slash, backslash or NUL.
 bool isPlainPathComponent(const std::string& name);
 
+// Model names may name a part inside a model's folder ("vase-a/left"): plain
+// path components joined by single slashes, so the path stays below the
+// folder it is appended to.
+bool isPlainRelativePath(const std::string& path);
+
 // "data/levels/" + name + "/". Throws Exception naming the level when the name
 // is not one plain path component.
 std::string getLevelFolder(const std::string& levelName);
