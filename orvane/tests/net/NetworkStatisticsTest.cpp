@@ -6,6 +6,7 @@
 #include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
+#include "udpeer/Statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,23 @@ TEST(NetworkStatisticsTest, TrafficIsKilobytesOfAThousandBytesPerSecond)
     ASSERT_TRUE(connected);
 
     network::NetworkStatistics stats(&client);
+    udpeer::Statistics before;
+    ASSERT_TRUE(client.getStatistics(udpeer::UNASSIGNED, before));
     const std::vector<std::uint8_t> message(1000, 111);
     for (int i = 0; i < 8; ++i)
         client.send(message.data(), message.size(), udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE, 0,
                     udpeer::UNASSIGNED, true);
     client.receive(); // puts them on the wire
+    udpeer::Statistics after;
+    ASSERT_TRUE(client.getStatistics(udpeer::UNASSIGNED, after));
     stats.update(2.0f);
-    // 8000 bytes and their headers in 2 s: a little over 4 kB/s.
-    EXPECT_GE(stats.getKbPerSecSent(), 4.0f);
-    EXPECT_LT(stats.getKbPerSecSent(), 6.0f);
+    // 8000 bytes and their headers in 2 s: a little over 4 kB/s, in kilobytes
+    // of 1000 bytes. A loaded machine may resend some before the unpumped
+    // server acknowledges them, so the expectation is taken from the peer's
+    // own counter.
+    const double bytes = double(after.totalBitsSent - before.totalBitsSent) / 8.0;
+    EXPECT_GE(bytes, 8000.0);
+    EXPECT_NEAR(stats.getKbPerSecSent(), bytes / 1000.0 / 2.0, 0.01);
     stats.update(2.0f);
     EXPECT_LT(stats.getKbPerSecSent(), 0.5f);
 }
