@@ -39,6 +39,8 @@ public:
     void decayFloodProtection() { flood_protection_.decay(); }
 
 protected:
+    // The client learns its own address only once it is connected.
+    void setAddress(const udpeer::SystemAddress& address) { address_ = address; }
     RegisteredFpGroup& getFpGroup() { return fp_group_; }
     // For the console variables of subclasses.
     float* getNetworkDelayPointer() { return &network_delay_; }
