@@ -100,12 +100,20 @@ endfunction()
 # Libraries that hold static registrars (classes created by name) are linked
 # whole, so that the linker keeps registrars nothing else refers to.
 function(ombrel_link_whole target)
+  set(whole "")
   foreach(lib ${ARGN})
     get_target_property(type ${lib} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
       target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+      list(APPEND whole ${lib})
     else()
       target_link_libraries(${target} PRIVATE ${lib})
     endif()
   endforeach()
+  # The libraries also reach each other as plain dependencies; CMake refuses
+  # one library with two link features unless one is named for all of them.
+  if(whole)
+    list(JOIN whole "," names)
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${names}")
+  endif()
 endfunction()

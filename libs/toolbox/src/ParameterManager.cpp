@@ -14,6 +14,8 @@
 #include "Log.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
+#include "StringHelpers.h"
+#include "Tokenizer.h"
 #include "Vector.h"
 #include "Vector2d.h"
 #include "XmlHelpers.h"
@@ -384,6 +386,63 @@ void ParameterManager::getValueText(const std::string& key, std::string& text, c
         return;
     }
     text = handlers->valueText(*this, key);
+}
+
+namespace
+{
+// Cuts text at every occurrence of the whole delimiter; pieces are trimmed
+// of blanks and empty pieces dropped, as the tokenizer does for one
+// character.
+std::vector<std::string> splitAtDelimiter(const std::string& text, const std::string& delimiter)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t end = text.find(delimiter, start);
+        std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        trimWhitespace(piece);
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (end == std::string::npos)
+            return pieces;
+        start = end + delimiter.size();
+    }
+}
+} // namespace
+
+void ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i])
+            line.append(argv[i]).append(" ");
+    }
+
+    for (const std::string& piece : splitAtDelimiter(line, "--"))
+    {
+        try
+        {
+            Tokenizer tokens(piece, '=');
+            const std::string key = tokens.getNextToken();
+            const std::string value = tokens.isEmpty() ? std::string() : tokens.getNextToken();
+            if (!tokens.isEmpty())
+                throw Exception("More than one '='");
+
+            const auto cache = findCacheOfKey(key);
+            if (cache == caches_.end())
+                throw Exception("No param \"" + key + "\" exists.");
+            // The value is converted before anything is stored, so a value that
+            // does not read leaves the parameter as it was.
+            setOnLoad(key, value, cache->first, false);
+        }
+        catch (Exception& e)
+        {
+            e.addHistory("ParameterManager::mergeCommandLineParams");
+            s_log << Log::warning << e << "\n";
+        }
+    }
 }
 
 #define OMBREL_INSTANTIATE_ADD(TYPE)                                                                        \

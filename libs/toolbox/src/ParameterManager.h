@@ -87,6 +87,13 @@ public:
     // unknown type and leaves text alone.
     void getValueText(const std::string& key, std::string& text, const std::string& typeName) const;
 
+    // Overrides existing parameters from command-line pieces "--key=value"
+    // (argv[0], the program, is skipped). Each piece is applied whole or not
+    // at all: a piece with more than one "=", an unknown key or a value that
+    // does not read as the parameter's type is logged as a warning and
+    // skipped. New keys are never created. Never throws.
+    void mergeCommandLineParams(int argc, const char* const* argv);
+
 private:
     template <class T> ParameterCache<T>* findCache() const;
     template <class T> ParameterCache<T>* getOrCreateCache();

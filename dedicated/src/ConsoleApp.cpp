@@ -1,0 +1,196 @@
+#include "ConsoleApp.h"
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "Clock.h"
+#include "Console.h"
+#include "GlobalParameters.h"
+#include "KeyDecoder.h"
+#include "Log.h"
+#include "QuitSignals.h"
+#include "Scheduler.h"
+#include "StdinKeySource.h"
+#include "TerminalScreen.h"
+
+namespace
+{
+// A setting that is not a positive finite number switches its limit off, as 0 does.
+bool isLimit(float fps) { return fps > 0.0f && std::isfinite(fps); }
+
+// The longest single sleep, so that a tiny target rate cannot overflow the conversion.
+constexpr double MAX_SLEEP_MS = 60000.0;
+} // namespace
+
+ConsoleApp::Io ConsoleApp::Io::process()
+{
+    Io io;
+    io.keys = std::make_unique<StdinKeySource>(STDIN_FILENO);
+    io.screen = std::make_unique<TerminalScreen>(std::cout, isatty(STDOUT_FILENO) == 1);
+    io.clock = &Clock::steady();
+    io.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    return io;
+}
+
+ConsoleApp::ConsoleApp(Io io) : io_(std::move(io))
+{
+    if (!io_.clock)
+        io_.clock = &Clock::steady();
+    if (!io_.screen)
+        io_.screen = std::make_unique<TerminalScreen>(std::cout, false);
+    Console& console = Console::instance();
+    for (const char* name : {"quit", "exit"})
+    {
+        console.addFunction(
+            name,
+            [this](const ConsoleArguments&) {
+                quit_ = true;
+                return std::string();
+            },
+            emptyCompletionList, handles_);
+    }
+    if (!QuitSignals::install())
+        s_log << Log::error << "Unable to install console event handler!\n";
+}
+
+ConsoleApp::~ConsoleApp() { handles_.deregisterAll(); }
+
+void ConsoleApp::run()
+{
+    // Read through the pointers on every pass, so a change from the console
+    // takes effect at once.
+    GlobalParameters& params = GlobalParameters::instance();
+    const float* min_fps = params.get<float>("server.app.min_fps");
+    const float* target_fps = params.get<float>("server.app.target_fps");
+
+    std::uint64_t last = io_.clock->getMilliseconds();
+    while (!quit_)
+    {
+        if (const int signal_number = QuitSignals::take())
+        {
+            s_log << QuitSignals::message(signal_number);
+            Console::instance().executeCommand("quit");
+        }
+
+        std::uint64_t now = io_.clock->getMilliseconds();
+        if (now == last)
+            continue;
+        float dt = float(now - last) * 0.001f;
+        last = now;
+        if (isLimit(*min_fps))
+            dt = std::min(dt, 1.0f / *min_fps);
+
+        Scheduler::instance().update(dt);
+        handleInput();
+
+        if (!isLimit(*target_fps) || !io_.sleep)
+            continue;
+        now = io_.clock->getMilliseconds();
+        const double remaining = std::min(1000.0 / *target_fps - double(now - last), MAX_SLEEP_MS);
+        const long sleep_ms = long(remaining);
+        if (sleep_ms > 0)
+            io_.sleep(unsigned(sleep_ms));
+    }
+}
+
+void ConsoleApp::handleInput()
+{
+    unsigned code = 0;
+    if (io_.keys && io_.keys->nextKey(code))
+        applyKey(code);
+}
+
+void ConsoleApp::applyKey(unsigned code)
+{
+    ConsoleScreen& screen = *io_.screen;
+    Console& console = Console::instance();
+    switch (code)
+    {
+    case KeyDecoder::KEY_BACKSPACE:
+        if (cursor_ > 0)
+        {
+            --cursor_;
+            screen.moveLeft();
+            screen.write(" ");
+            screen.moveLeft();
+            line_.erase(cursor_, 1);
+        }
+        break;
+    case KeyDecoder::KEY_TAB:
+    {
+        const std::vector<std::string> candidates = console.autoComplete(line_);
+        if (!candidates.empty())
+        {
+            screen.write("\n");
+            for (const std::string& candidate : candidates)
+                screen.write(candidate + "\n");
+        }
+        screen.moveToColumn(0);
+        screen.write(line_);
+        cursor_ = unsigned(line_.size());
+        break;
+    }
+    case KeyDecoder::KEY_LINE_FEED:
+    case KeyDecoder::KEY_RETURN:
+    {
+        const std::string result = console.executeCommand(line_);
+        screen.write("\n" + result + "\n");
+        line_.clear();
+        cursor_ = 0;
+        break;
+    }
+    case KeyDecoder::KEY_NUMBER_SIGN:
+    case KeyDecoder::KEY_DOLLAR_SIGN:
+        break;
+    case KeyDecoder::KEY_UP:
+        replaceLine(console.getNextCommand());
+        break;
+    case KeyDecoder::KEY_DOWN:
+        replaceLine(console.getPreviousCommand());
+        break;
+    case KeyDecoder::KEY_LEFT:
+        if (cursor_ > 0)
+        {
+            screen.moveLeft();
+            --cursor_;
+        }
+        break;
+    case KeyDecoder::KEY_RIGHT:
+        if (cursor_ != line_.size())
+        {
+            screen.moveRight();
+            ++cursor_;
+        }
+        break;
+    case KeyDecoder::KEY_DELETE:
+        screen.clear();
+        screen.write(line_);
+        cursor_ = unsigned(line_.size());
+        break;
+    default:
+    {
+        const char c = char(code & 0xFF);
+        line_.insert(line_.begin() + cursor_, c);
+        ++cursor_;
+        screen.write(std::string(1, c));
+        break;
+    }
+    }
+}
+
+void ConsoleApp::replaceLine(const std::string& line)
+{
+    const std::size_t old_length = line_.size();
+    line_ = line;
+    ConsoleScreen& screen = *io_.screen;
+    screen.moveToColumn(0);
+    screen.write(std::string(old_length, ' '));
+    screen.moveToColumn(0);
+    screen.write(line_);
+    screen.moveToColumn(unsigned(line_.size()));
+    cursor_ = unsigned(line_.size());
+}

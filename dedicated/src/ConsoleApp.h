@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ConsoleScreen.h"
+#include "KeySource.h"
+#include "RegisteredFpGroup.h"
+
+class Clock;
+
+// The dedicated server's application object: the frame-paced main loop that
+// runs the scheduler, and the line editor that turns the operator's keys
+// into console commands. Registers "quit" and "exit", and turns the quit
+// signals (QuitSignals) into "quit". serverMain owns the one instance for the
+// time of its loop.
+class ConsoleApp
+{
+public:
+    // What the loop talks to. The default is the process's own terminal,
+    // clock and sleep; tests hand in scripted keys, a recorded screen, a
+    // manual clock and a sleep that moves it.
+    struct Io
+    {
+        std::unique_ptr<KeySource> keys;
+        std::unique_ptr<ConsoleScreen> screen;
+        const Clock* clock = nullptr;
+        std::function<void(unsigned milliseconds)> sleep;
+
+        // Standard input and output, the steady clock and a real sleep.
+        static Io process();
+    };
+
+    explicit ConsoleApp(Io io);
+    virtual ~ConsoleApp();
+
+    ConsoleApp(const ConsoleApp&) = delete;
+    ConsoleApp& operator=(const ConsoleApp&) = delete;
+
+    // The main loop; returns once "quit" or "exit" ran or a quit signal came.
+    // Throws ParamNotFoundException when "server.app.min_fps" or
+    // "server.app.target_fps" is missing.
+    void run();
+
+    // Applies at most one waiting key to the command line.
+    void handleInput();
+
+    const std::string& getLine() const { return line_; }
+    unsigned getCursor() const { return cursor_; }
+    bool isQuitting() const { return quit_; }
+
+private:
+    void applyKey(unsigned code);
+    void replaceLine(const std::string& line);
+
+    Io io_;
+    std::string line_;
+    unsigned cursor_ = 0;
+    bool quit_ = false;
+    RegisteredFpGroup handles_;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+// Where the console application's keys come from: the process's standard
+// input, or a scripted stream in tests. Never blocks.
+class KeySource
+{
+public:
+    virtual ~KeySource() = default;
+
+    // The next key code (see KeyDecoder) if one is waiting; false at once
+    // otherwise, also after the input has ended.
+    virtual bool nextKey(unsigned& code) = 0;
+};

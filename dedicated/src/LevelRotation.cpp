@@ -1,0 +1,89 @@
+#include "LevelRotation.h"
+
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "GameLogicServer.h"
+#include "GlobalParameters.h"
+#include "ObserverFp.h"
+#include "PuppetMasterServer.h"
+#include "Scheduler.h"
+#include "TaskFp.h"
+#include "dyn_class_loading/ClassLoader.h"
+
+LevelRotation::LevelRotation(PuppetMasterServer* puppet_master) : puppet_master_(puppet_master) {}
+
+LevelRotation::~LevelRotation() { teardown(); }
+
+void LevelRotation::registerObservers()
+{
+    puppet_master_->addObserver(Observable::Callback0([this] { scheduleNextLevel(); }), PMSE_MATCH_DONE,
+                                main_handles_);
+    puppet_master_->addObserver(Observable::Callback0([this] { cancelLevelChange(); }), PMSE_LEVEL_LOADED,
+                                main_handles_);
+    puppet_master_->addObserver(Observable::Callback0([this] { onLogonResult(); }), PMSE_LOGON_RESULT,
+                                main_handles_);
+}
+
+void LevelRotation::loadNextLevel()
+{
+    const auto& levels =
+        *GlobalParameters::instance().get<std::vector<std::vector<std::string>>>("server.settings.map_names");
+    if (levels.empty())
+        throw Exception("Level list is empty");
+    if (next_level_index_ >= levels.size())
+        next_level_index_ = 0;
+
+    const std::vector<std::string>& entry = levels[next_level_index_];
+    if (entry.size() != 2)
+        throw Exception("Invalid level list");
+    const std::string& level = entry[0];
+    const std::string& mode = entry[1];
+
+    // Checked before the load so that the level being played stays when the
+    // next one cannot be played at all.
+    if (!dyn_class_loading::ClassLoader<GameLogicServer>::instance().isRegistered("GameLogicServer" + mode))
+        throw Exception("Game mode \"" + mode + "\" of level \"" + level + "\" is not available in this server");
+
+    puppet_master_->loadMap(level, mode);
+
+    ++next_level_index_;
+    if (next_level_index_ >= levels.size())
+        next_level_index_ = 0;
+}
+
+void LevelRotation::scheduleNextLevel()
+{
+    const float delay = *GlobalParameters::instance().get<float>("server.logic.game_won_delay");
+    // The scheduler logs an event's error without the event's name; the
+    // operator should see which step failed.
+    auto run = [this](void*) {
+        try
+        {
+            loadNextLevel();
+        }
+        catch (Exception& e)
+        {
+            e.addHistory("loadNextLevel");
+            throw;
+        }
+    };
+    pending_event_ = Scheduler::instance().addEvent(run, delay, nullptr, "loadNextLevel", main_handles_);
+}
+
+void LevelRotation::cancelLevelChange() { main_handles_.deregisterAllOfType(TaskFp(-1)); }
+
+void LevelRotation::onLogonResult() { loadNextLevel(); }
+
+void LevelRotation::teardown()
+{
+    main_handles_.deregisterAllOfType(TaskFp(-1));
+    main_handles_.deregisterAllOfType(ObserverFp(nullptr, nullptr, 0));
+}
+
+bool LevelRotation::isLevelChangePending() const
+{
+    // The scheduler takes an event's handle out of the group as it runs.
+    return pending_event_ != -1 && main_handles_.contains(TaskFp(pending_event_));
+}

@@ -1,0 +1,30 @@
+#include "OfflineLogon.h"
+
+#include "Exception.h"
+#include "Log.h"
+#include "NetworkServer.h"
+#include "Scheduler.h"
+
+OfflineLogon::OfflineLogon(NetworkServer& server) : server_(server) {}
+
+OfflineLogon::~OfflineLogon() { handles_.deregisterAll(); }
+
+void OfflineLogon::logonToRankingServer()
+{
+    s_log << Log::warning << "This server does not log on to a ranking server. Player stats will not be updated.\n";
+    server_.start();
+    // An error of the first level load is logged by the scheduler, which
+    // does not name the event itself.
+    auto handOver = [this](void*) {
+        try
+        {
+            server_.setLogonResult(0, 0);
+        }
+        catch (Exception& e)
+        {
+            e.addHistory("OfflineLogon::handOverResult");
+            throw;
+        }
+    };
+    Scheduler::instance().addEvent(handOver, 0.0f, nullptr, "OfflineLogon::handOverResult", handles_);
+}

@@ -1,0 +1,127 @@
+#include "ServerMain.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "CrashHandler.h"
+#include "Exception.h"
+#include "GlobalParameters.h"
+#include "LevelRotation.h"
+#include "Log.h"
+#include "LobbyPublisher.h"
+#include "MessageBox.h"
+#include "NetworkServer.h"
+#include "OfflineLogon.h"
+#include "PuppetMasterServer.h"
+#include "StringHelpers.h"
+#include "Win32Exception.h"
+#include "network/VersionInfo.h"
+
+namespace
+{
+struct ConfigFile
+{
+    const char* name;
+    // The game definitions come with the game's content; a server without
+    // one of them still runs, without those settings.
+    bool optional;
+};
+
+const ConfigFile CONFIG_FILES[] = {
+    {"config_server.xml", false},
+    {"config_common.xml", false},
+    {"data/config/teams.xml", true},
+    {"data/config/weapon_systems.xml", true},
+    {"data/config/tanks.xml", true},
+    {"data/config/upgrade_system.xml", true},
+};
+
+void loadConfiguration()
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const ConfigFile& file : CONFIG_FILES)
+    {
+        if (file.optional && !fileExists(file.name))
+        {
+            s_log << Log::warning << "Configuration file " << file.name << " is missing; its settings are not loaded.\n";
+            continue;
+        }
+        params.loadParameters(file.name);
+    }
+}
+
+std::string describe(const Win32Exception& e)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "%x", unsigned(e.getCode()));
+    char address[32];
+    std::snprintf(address, sizeof address, "%08llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(e.getAddress())));
+    std::ostringstream text;
+    text << e.what() << " (code " << code << ") at " << address << "\n\n"
+         << "A memory dump has been created and stored at: \n"
+         << getMinidumpFile() << "\n";
+    return text.str();
+}
+
+// Everything from the configuration to the end of the console loop. The
+// locals go in reverse order, on an exception too: the console application,
+// then the rotation's handles and the logon's pending hand-over, all while
+// the replication manager still exists, and the network server last.
+void runServer(int argc, char** argv, const ServerMainOptions& options)
+{
+    loadConfiguration();
+    GlobalParameters::instance().mergeCommandLineParams(argc, argv);
+
+    s_log.open("./", "server");
+    // The conversion is for a terminal in single-key mode; a log redirected
+    // to a file keeps plain line ends.
+    s_log.setCarriageReturns(isatty(STDOUT_FILENO) == 1);
+    s_log << "Version " << own_version_ << "\n";
+
+    NetworkServer server;
+    // Registers the server with the master server and answers LAN queries.
+    server.getPuppetMaster()->setServerInfoPublisher(
+        std::make_unique<network::master::LobbyPublisher>(server.getInterface()));
+    OfflineLogon logon(server);
+    logon.logonToRankingServer();
+
+    LevelRotation rotation(server.getPuppetMaster());
+    rotation.registerObservers();
+
+    ConsoleApp app(options.console_io ? options.console_io() : ConsoleApp::Io::process());
+    app.run();
+}
+} // namespace
+
+int serverMain(int argc, char** argv, const ServerMainOptions& options)
+{
+    if (options.install_crash_handler)
+    {
+        installSeTranslator();
+        setMinidumpFile(".", "VEXA_sv_ded");
+    }
+    own_version_ = VERSION_SERVER;
+
+    try
+    {
+        runServer(argc, argv, options);
+    }
+    catch (Exception& e)
+    {
+        e.addHistory("main()");
+        s_log << Log::error << e << "\n";
+        return 1;
+    }
+    catch (const Win32Exception& e)
+    {
+        showMessageBox("Win32 - Exception", describe(e), MessageBoxIcon::Error);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+#include "ConsoleApp.h"
+
+// How serverMain is run: the program takes the defaults; tests leave the
+// crash handler to the sanitizers and script the console.
+struct ServerMainOptions
+{
+    bool install_crash_handler = true;
+    // Makes the console loop's keys, screen, clock and sleep; empty: the
+    // process's own terminal.
+    std::function<ConsoleApp::Io()> console_io;
+};
+
+// The dedicated server's entry point: configuration and command line, log,
+// network server, ranking logon, level rotation, then the console loop until
+// "quit", "exit" or a quit signal. Returns 0 after a normal stop and 1 when
+// the start-up or the loop ended with an error (logged).
+int serverMain(int argc, char** argv, const ServerMainOptions& options = ServerMainOptions());

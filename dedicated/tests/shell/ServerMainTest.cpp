@@ -1,0 +1,180 @@
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Console.h"
+#include "GlobalParameters.h"
+#include "InTemporaryFolder.h"
+#include "LogCapture.h"
+#include "QuitSignals.h"
+#include "ServerMain.h"
+#include "ShellTestSupport.h"
+
+using shell_test::RecordedScreen;
+using shell_test::ScriptedKeys;
+using shell_test::ShellTestLogic;
+using shell_test::SteppingClock;
+
+namespace
+{
+
+// The server's own configuration files in a fresh working folder, a scripted
+// console and a clock that the loop's sleeps move.
+class ServerMainTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        shell_test::copyServerConfiguration();
+        shell_test::registerShellTestLogic();
+        QuitSignals::take();
+    }
+    void TearDown() override
+    {
+        QuitSignals::take();
+        InTemporaryFolder::TearDown();
+    }
+
+    // Runs the server with the arguments after the program name; the
+    // console types typed, one key per frame.
+    int run(std::vector<std::string> args, const std::string& typed)
+    {
+        args.insert(args.begin(), "ombreld");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        ServerMainOptions options;
+        options.install_crash_handler = false;
+        options.console_io = [this, typed] {
+            ConsoleApp::Io io;
+            auto keys = std::make_unique<ScriptedKeys>();
+            keys->type(typed);
+            io.keys = std::move(keys);
+            io.screen = std::make_unique<RecordedScreen>();
+            io.clock = &clock_;
+            io.sleep = [this](unsigned ms) { clock_.advance(ms); };
+            return io;
+        };
+        return serverMain(int(args.size()), argv.data(), options);
+    }
+
+    LogCapture log_;
+    SteppingClock clock_;
+};
+
+const std::vector<std::string> TEST_ARGS = {"--server.settings.listen_port=0",
+                                            "--server.settings.map_names=[[arena;ShellTest]]"};
+
+} // namespace
+
+TEST_F(ServerMainTest, StartsListensLoadsTheFirstLevelAndStopsOnQuit)
+{
+    EXPECT_EQ(0, run(TEST_ARGS, "quit\r"));
+
+    EXPECT_TRUE(log_.contains("Version K2.00\n")) << log_.text();
+    EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
+    EXPECT_TRUE(log_.contains("Player stats will not be updated.")) << log_.text();
+    EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
+    EXPECT_TRUE(log_.contains("Loading arena (ShellTest)")) << log_.text();
+    // The game definitions are not there yet: each is named, none stops the start.
+    for (const char* file : {"data/config/teams.xml", "data/config/weapon_systems.xml", "data/config/tanks.xml",
+                             "data/config/upgrade_system.xml"})
+        EXPECT_TRUE(log_.contains(std::string("Configuration file ") + file + " is missing")) << file;
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+
+    // The command line was merged into the global settings.
+    EXPECT_EQ(0u, *GlobalParameters::instance().get<unsigned>("server.settings.listen_port"));
+    // Everything the run registered is gone with it.
+    Console& console = Console::instance();
+    EXPECT_LT(console.findFunction("quit"), 0);
+    EXPECT_LT(console.findFunction("loadLevel"), 0);
+}
+
+TEST_F(ServerMainTest, AQuitSignalStopsTheServerAsQuitDoes)
+{
+    QuitSignals::request(SIGTERM);
+    EXPECT_EQ(0, run(TEST_ARGS, ""));
+    EXPECT_EQ(1u, log_.count("User is logging off!\n")) << log_.text();
+    EXPECT_EQ("quit", Console::instance().getHistory().back());
+}
+
+TEST_F(ServerMainTest, AGameModeThisServerLacksIsLoggedAndTheServerRunsOn)
+{
+    EXPECT_EQ(0, run({"--server.settings.listen_port=0", "--server.settings.map_names=[[arena;Deathmatch]]"},
+                     "say hello\rquit\r"));
+    EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
+    EXPECT_TRUE(log_.contains("OfflineLogon::handOverResult ->")) << log_.text();
+    EXPECT_TRUE(log_.contains("Game mode \"Deathmatch\" of level \"arena\" is not available in this server"))
+        << log_.text();
+    EXPECT_TRUE(ShellTestLogic::loaded().empty());
+    // The console kept working after the failed load.
+    EXPECT_EQ("quit", Console::instance().getHistory().back());
+}
+
+TEST_F(ServerMainTest, ABadCommandLinePieceIsSkippedAndTheStartGoesOn)
+{
+    std::vector<std::string> args = TEST_ARGS;
+    args.push_back("--no.such.key=1");
+    EXPECT_EQ(0, run(args, "exit\r"));
+    EXPECT_TRUE(log_.contains("No param \"no.such.key\" exists.")) << log_.text();
+    EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
+}
+
+TEST_F(ServerMainTest, AConfigurationThatCannotBeReadEndsTheStartWithAnErrorStatus)
+{
+    struct Case
+    {
+        const char* file;
+        const char* text; // null: the file is removed
+    };
+    const Case cases[] = {
+        {"config_server.xml", nullptr},
+        {"config_common.xml", "<parameters><section"},
+        {"data/config/tanks.xml", "not xml at all"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        log_.clear();
+        shell_test::copyServerConfiguration();
+        std::filesystem::remove_all("data");
+        if (c.text)
+            writeText(c.file, c.text);
+        else
+            std::filesystem::remove(c.file);
+
+        EXPECT_EQ(1, run(TEST_ARGS, "quit\r"));
+        EXPECT_TRUE(log_.contains("\t\tERROR : main() ->")) << log_.text();
+        EXPECT_TRUE(log_.contains(c.file)) << log_.text();
+        // It ended before the network server was built.
+        EXPECT_FALSE(log_.contains("Game Server started")) << log_.text();
+        EXPECT_LT(Console::instance().findFunction("quit"), 0);
+    }
+}
+
+TEST_F(ServerMainTest, AMissingLoopSettingEndsTheRunAfterTearingEverythingDown)
+{
+    // The settings are process-wide and keys cannot be removed.
+    const ParameterManager& params = GlobalParameters::instance();
+    if (params.findCacheOfKey("server.app.target_fps") != params.getCaches().end())
+        GTEST_SKIP() << "an earlier test in this process loaded the setting";
+    // An old configuration without the loop's section.
+    std::ifstream in("config_server.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("name=\"target_fps\"");
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, 17, "name=\"target_fpz\"");
+    writeText("config_server.xml", text);
+
+    EXPECT_EQ(1, run(TEST_ARGS, "quit\r"));
+    EXPECT_TRUE(log_.contains("server.app.target_fps")) << log_.text();
+    EXPECT_LT(Console::instance().findFunction("loadLevel"), 0);
+}
