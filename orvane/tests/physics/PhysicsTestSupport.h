@@ -128,6 +128,7 @@ public:
     }
     void write(const std::string& relative, const std::string& text) const
     {
+        boost::filesystem::create_directories((path_ / relative).parent_path());
         std::ofstream out((path_ / relative).string(), std::ios::binary);
         out << text;
     }
