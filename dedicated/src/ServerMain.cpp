@@ -18,6 +18,7 @@
 #include "NetworkServer.h"
 #include "OfflineLogon.h"
 #include "PuppetMasterServer.h"
+#include "ServerAnnouncer.h"
 #include "StringHelpers.h"
 #include "Win32Exception.h"
 #include "network/VersionInfo.h"
@@ -88,6 +89,8 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
     // Registers the server with the master server and answers LAN queries.
     server.getPuppetMaster()->setServerInfoPublisher(
         std::make_unique<network::master::LobbyPublisher>(server.getInterface()));
+    // Greets every joining player with the configured lines.
+    ServerAnnouncer announcer(server.getPuppetMaster());
     OfflineLogon logon(server);
     logon.logonToRankingServer();
 
