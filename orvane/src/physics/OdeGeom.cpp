@@ -113,7 +113,21 @@ void OdeGeom::setSpace(OdeCollisionSpace* space)
         dSpaceRemove(space_->getSpaceId(), id_);
     }
     if (space)
+    {
         dSpaceAdd(space->getSpaceId(), id_);
+        // ODE puts the added geom at the head of the space's list without
+        // marking it moved; its walk over moved geoms stops at the first
+        // clean one, so geoms that moved behind it would keep stale bounds
+        // and the next collision pass aborts. Marking it moved keeps the
+        // list in order (setting the same body keeps the offset).
+        if (dBodyID body = dGeomGetBody(id_))
+            dGeomSetBody(id_, body);
+        else if (dGeomGetClass(id_) != dPlaneClass)
+        {
+            const dReal* position = dGeomGetPosition(id_);
+            dGeomSetPosition(id_, position[0], position[1], position[2]);
+        }
+    }
     space_ = space;
 }
 
