@@ -23,7 +23,6 @@
 #include "network/GamePacketIds.h"
 #include "network/ServerToClientCommands.h"
 #include "physics/OdeRigidBody.h"
-#include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -85,8 +84,10 @@ bool PuppetMasterServer::addPlayer(const udpeer::SystemAddress& address)
     if (players_.size() >= setting<unsigned>("server.settings.max_connections"))
     {
         s_log << Log::warning << FULL_SERVER_WARNING;
-        const std::uint8_t full = udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS;
-        interface_->send(&full, 1, udpeer::Priority::MEDIUM, udpeer::Reliability::RELIABLE, 0, address, false);
+        // The network library drops its own notice ids sent as messages (no
+        // peer may forge them), so the full-server notice has to come from
+        // the library itself.
+        interface_->closeConnectionAsFull(address);
         return false;
     }
     if (level_name_.empty() || !game_logic_)

@@ -70,8 +70,9 @@ public:
     PuppetMasterServer& operator=(const PuppetMasterServer&) = delete;
 
     // --- the network server's side --------------------------------------------
-    // False: the caller closes the connection (server full, no level, or the
-    // address belongs to a bot).
+    // False: the caller closes the connection (no level, or the address
+    // belongs to a bot). A full server has closed it already, so that the
+    // client is told it is full.
     bool addPlayer(const udpeer::SystemAddress& address);
     void removePlayer(const udpeer::SystemAddress& address);
     void onPlayerReady(const udpeer::SystemAddress& address);

@@ -312,6 +312,37 @@ TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections) {
     EXPECT_EQ(server.numberOfConnections(), 1u);
 }
 
+// An application that counts more than connections (bots, say) may find
+// itself full after the set-up: the remote side must still learn why.
+TEST_F(Connected, ClosingAsFullTellsTheRemoteSideNoFreeIncomingConnections) {
+    connect();
+    auto last = message(USER_ID, 7);
+    ASSERT_TRUE(server.send(last.data(), last.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
+                            clientAddress, false));
+    server.closeConnectionAsFull(clientAddress);
+    EXPECT_FALSE(server.isConnected(clientAddress));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }));
+    pump.runFor(50);
+    // What was queued before arrives first; the close is no disconnection.
+    ASSERT_EQ(clientInbox.size(), 2u);
+    EXPECT_EQ(clientInbox[0].id(), USER_ID);
+    EXPECT_TRUE(clientInbox[1].local);
+    EXPECT_EQ(clientInbox[1].from, serverAddress);
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_DISCONNECTION));
+    EXPECT_TRUE(serverInbox.empty()) << "the closing side gets no notice";
+    EXPECT_EQ(client.numberOfConnections(), 0u);
+    EXPECT_EQ(server.numberOfConnections(), 0u);
+}
+
+// Only the accepting side can be full: the connecting side closing "as full"
+// is an ordinary disconnection for the server.
+TEST_F(Connected, ClosingAsFullFromTheConnectingSideIsADisconnection) {
+    connect();
+    client.closeConnectionAsFull(serverAddress);
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
+    EXPECT_FALSE(hasId(serverInbox, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS));
+}
+
 TEST(PeerConnect, AnUnreachableHostFailsWithinTheConnectTimeout) {
     Peer nobody; // bound, so the port is surely unused, but never pumped
     ASSERT_TRUE(nobody.startup(1, 0, "127.0.0.1"));

@@ -3,7 +3,9 @@
 #include "NetworkServer.h"
 #include "ServerTestSupport.h"
 #include "network/ClientToServerCommands.h"
+#include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
+#include "network/ServerToClientCommands.h"
 #include "network/VersionInfo.h"
 
 using namespace server_test;
@@ -43,6 +45,28 @@ protected:
         const std::size_t players = pm().getPlayers().size();
         client.connect(port(), true);
         return pumpUntil([&] { return pm().getPlayers().size() > players; }, [&] { client.pump(); });
+    }
+
+    // The game commands a client received, rebuilt, leaving out the state
+    // stream that the scheduler's tasks keep sending meanwhile.
+    static std::vector<std::unique_ptr<network::NetworkCommandServer>> commandsOf(TestClient& client)
+    {
+        std::vector<std::unique_ptr<network::NetworkCommandServer>> out;
+        for (std::size_t i = 0; i < client.ids.size(); ++i)
+        {
+            const std::uint8_t id = client.ids[i];
+            if (id < network::TPI_CHAT || (id >= network::TPI_SET_GAME_OBJECT_STATE_CORE &&
+                                           id <= network::TPI_SET_GAME_OBJECT_STATE_BOTH))
+                continue;
+            const std::vector<std::uint8_t>& bytes = client.packets[i];
+            udpeer::Packet packet(std::uint32_t(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), packet.data);
+            auto command = network::createServerCommand(id, packet, client.peer);
+            EXPECT_NE(command, nullptr) << "packet " << unsigned(id);
+            if (command)
+                out.push_back(std::move(command));
+        }
+        return out;
     }
 
     world_test::WorldParameters parameters_;
@@ -175,4 +199,146 @@ TEST_F(NetworkServerTest, ConsoleFunctionsAnswerAsDocumented)
     EXPECT_EQ(server_->printNetStatistics({"3"}), "Player doesn't exist");
     EXPECT_EQ(server_->printNetStatistics({"x"}), "Player doesn't exist");
     EXPECT_EQ(server_->describeConnection(udpeer::SystemAddress(0x0100007F, 9)), "Player doesn't exist!");
+}
+
+TEST_F(NetworkServerTest, NewcomerGetsLevelObjectsThenEachPlayerWithControllableAndName)
+{
+    pm().loadMap("arena", "ServerTest");
+    TestClient a, b;
+    ASSERT_TRUE(join(a));
+    const udpeer::SystemAddress address_a = pm().getPlayers().front().getAddress();
+    std::unique_ptr<RigidBody> body =
+        RigidBody::create("crate", "ServerTestTank", pm().getGameState()->getSimulator(), false);
+    body->setOwner(address_a);
+    body->setTransform(world_test::translation(20, 10, 0));
+    auto* tank = static_cast<Controllable*>(pm().addGameObject(std::move(body), true));
+    pm().setControllable(address_a, tank);
+    pm().setPlayerName(address_a, "Alpha", 1, 2);
+
+    ASSERT_TRUE(join(b));
+    auto pumpBoth = [&] {
+        a.pump();
+        b.pump();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return commandsOf(b).size() >= 7; }, pumpBoth));
+    settle(pumpBoth);
+
+    using namespace network;
+    const auto commands = commandsOf(b);
+    ASSERT_EQ(commands.size(), 7u);
+    const auto* level = dynamic_cast<LoadLevelCmd*>(commands[0].get());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getLevelName(), "arena");
+    EXPECT_EQ(level->getGameMode(), "ServerTest");
+    std::vector<std::uint16_t> created;
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto* create = dynamic_cast<CreateGameObjectCmd*>(commands[i].get());
+        ASSERT_NE(create, nullptr) << i;
+        created.push_back(create->getObjectId());
+    }
+    std::vector<std::uint16_t> existing;
+    for (const auto& entry : pm().getGameState()->getGameObjects())
+        existing.push_back(entry.first);
+    EXPECT_EQ(created, existing) << "one create per object, in ascending id order";
+    const auto* player = dynamic_cast<CreatePlayerCmd*>(commands[4].get());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->getAddress(), address_a) << "the newcomer gets no create for itself";
+    const auto* controllable = dynamic_cast<SetControllableCmd*>(commands[5].get());
+    ASSERT_NE(controllable, nullptr);
+    EXPECT_EQ(controllable->getAddress(), address_a);
+    EXPECT_EQ(controllable->getObjectId(), tank->getId());
+    const auto* name = dynamic_cast<StringMessageCmd*>(commands[6].get());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->getType(), SMT_PLAYER_NAME);
+    EXPECT_EQ(name->getText(), "Alpha");
+    EXPECT_EQ(name->getAddress(), address_a);
+
+    // a hears of b once.
+    std::size_t announced = 0;
+    for (const auto& command : commandsOf(a))
+        if (auto* create = dynamic_cast<CreatePlayerCmd*>(command.get()))
+            announced += create->getAddress() != address_a;
+    EXPECT_EQ(announced, 1u);
+}
+
+// The handshake is spoken by hand here, since both ends of the test share
+// the one process-wide version record.
+TEST_F(NetworkServerTest, WrongTypeOrVersionIsRefusedWithItsResult)
+{
+    pm().loadMap("arena", "ServerTest");
+    const VersionInfo own = own_version_;
+    struct Case
+    {
+        VersionInfo offered;
+        std::uint8_t answer;
+    };
+    const Case cases[] = {
+        {VersionInfo('K', own.major_, own.minor_), network::VHPI_TYPE_MISMATCH},
+        {VersionInfo('r', own.major_, own.minor_), network::VHPI_TYPE_MISMATCH},
+        {VersionInfo(own.type_, std::uint8_t(own.major_ + 1), own.minor_), network::VHPI_VERSION_MISMATCH},
+        {VersionInfo(own.type_, own.major_, std::uint8_t(own.minor_ + 1)), network::VHPI_VERSION_MISMATCH},
+        {own, network::VHPI_VERSION_INFO_INTERNAL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.offered);
+        TestClient client;
+        client.connect(port(), false);
+        ASSERT_TRUE(pumpUntil([&] { return client.has(udpeer::ID_NOTICE_CONNECTION_ACCEPTED); },
+                              [&] { client.pump(); }));
+        udpeer::BitStream record;
+        record.write(std::uint8_t(network::VHPI_VERSION_INFO_INTERNAL));
+        c.offered.writeToBitstream(record);
+        client.peer.send(record.getData(), record.getNumberOfBytesUsed(), udpeer::Priority::MEDIUM,
+                         udpeer::Reliability::RELIABLE_ORDERED, 0, client.serverAddress(), false);
+        ASSERT_TRUE(pumpUntil([&] { return client.has(c.answer); }, [&] { client.pump(); }));
+        // Every answer carries the server's own record.
+        for (std::size_t i = 0; i < client.ids.size(); ++i)
+            if (client.ids[i] == c.answer)
+            {
+                udpeer::BitStream answer(client.packets[i].data(), client.packets[i].size(), false);
+                answer.ignoreBytes(1);
+                VersionInfo server;
+                ASSERT_TRUE(server.readFromBitstream(answer));
+                EXPECT_EQ(server, own_version_);
+            }
+        if (c.answer == network::VHPI_VERSION_INFO_INTERNAL)
+        {
+            const std::uint8_t ack = network::VHPI_VERSION_ACK;
+            client.peer.send(&ack, 1, udpeer::Priority::MEDIUM, udpeer::Reliability::RELIABLE_ORDERED, 0,
+                             client.serverAddress(), false);
+            EXPECT_TRUE(pumpUntil([&] { return client.has(network::TPI_LOAD_LEVEL); }, [&] { client.pump(); }));
+            EXPECT_EQ(pm().getPlayers().size(), 1u);
+        }
+        else
+        {
+            EXPECT_TRUE(
+                pumpUntil([&] { return client.has(udpeer::ID_NOTICE_DISCONNECTION); }, [&] { client.pump(); }));
+            EXPECT_TRUE(pm().getPlayers().empty());
+        }
+    }
+}
+
+// Bots take player places without connections, so the peer, which admits
+// one connection more than the limit, can still let a client in that the
+// server has no place for: the client must be told the server is full.
+TEST_F(NetworkServerTest, ClientOverThePlayerLimitIsToldTheServerIsFull)
+{
+    pm().loadMap("arena", "ServerTest");
+    TestClient a, b, c, d;
+    ASSERT_TRUE(join(a));
+    ASSERT_TRUE(join(b));
+    ASSERT_TRUE(pm().addPlayer(udpeer::SystemAddress(0x0100007F, 50001))) << "a bot's place";
+    ASSERT_TRUE(join(c));
+    ASSERT_EQ(pm().getPlayers().size(), 4u);
+
+    d.connect(port(), true);
+    EXPECT_TRUE(pumpUntil([&] { return d.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] { d.pump(); }));
+    settle([&] { d.pump(); });
+    EXPECT_FALSE(d.has(udpeer::ID_NOTICE_DISCONNECTION));
+    EXPECT_FALSE(d.has(network::TPI_LOAD_LEVEL));
+    EXPECT_TRUE(log_.contains("Rejecting player because server is full."));
+    EXPECT_EQ(pm().getPlayers().size(), 4u);
+    EXPECT_EQ(server_->getInterface()->numberOfConnections(), 3u);
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Console.h"
 #include "ServerTestSupport.h"
+#include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
+#include "network/ServerToClientCommands.h"
 
 using namespace server_test;
 using nettest::pumpUntil;
@@ -63,6 +67,23 @@ protected:
         for (std::uint8_t id : client.ids)
             if (id >= network::TPI_CHAT)
                 ids.push_back(id);
+        return ids;
+    }
+    // The objects whose core states the client received.
+    static std::set<std::uint16_t> coreStateIds(TestClient& client)
+    {
+        std::set<std::uint16_t> ids;
+        for (std::size_t i = 0; i < client.ids.size(); ++i)
+        {
+            if (client.ids[i] != network::TPI_SET_GAME_OBJECT_STATE_CORE)
+                continue;
+            const std::vector<std::uint8_t>& bytes = client.packets[i];
+            udpeer::Packet packet(std::uint32_t(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), packet.data);
+            auto command = network::createServerCommand(client.ids[i], packet, client.peer);
+            if (auto* state = dynamic_cast<network::SetGameObjectStateCmd*>(command.get()))
+                ids.insert(state->getObjectId());
+        }
         return ids;
     }
     std::vector<RigidBody*> bodies() const
@@ -135,9 +156,9 @@ TEST_F(PuppetMasterServerTest, NewcomerGetsLevelThenObjectsThenExistingPlayers)
     EXPECT_EQ(pm_->getPlayers().size(), 2u);
 }
 
-// The refusal also sends the byte 18, but this network library drops
-// library ids arriving as messages, so the client only sees the close.
-TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefused)
+// The peer admits more connections than the player limit; the client over
+// the limit must still hear that the server is full, not just a close.
+TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefusedAndToldTheServerIsFull)
 {
     pm_->loadMap("arena", "ServerTest");
     TestClient a, b, c;
@@ -147,6 +168,14 @@ TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefused)
     EXPECT_FALSE(pm_->addPlayer(address_c));
     EXPECT_TRUE(log_.contains("Rejecting player because server is full."));
     EXPECT_FALSE(pm_->isPlayerListed(address_c));
+    EXPECT_TRUE(pumpUntil([&] { return c.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] {
+        pumpServer();
+        c.pump();
+    }));
+    pumpClients({&a, &b, &c});
+    EXPECT_FALSE(c.has(udpeer::ID_NOTICE_DISCONNECTION));
+    EXPECT_FALSE(c.has(network::TPI_LOAD_LEVEL));
+    EXPECT_EQ(server_peer_.numberOfConnections(), 2u);
 }
 
 TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
@@ -172,11 +201,26 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
     a.clear();
     b.clear();
 
-    using network::TPI_SET_GAME_OBJECT_STATE_CORE;
-    pm_->sendGameState();
-    pumpClients({&a, &b});
-    EXPECT_EQ(a.count(TPI_SET_GAME_OBJECT_STATE_CORE), 2u) << "the two crates, not a's own tank";
-    EXPECT_EQ(b.count(TPI_SET_GAME_OBJECT_STATE_CORE), 0u) << "b has not answered its ready request";
+    std::set<std::uint16_t> crates, everything;
+    for (RigidBody* r : bodies())
+    {
+        everything.insert(r->getId());
+        if (r != tank)
+            crates.insert(r->getId());
+    }
+    // The states are unreliable and the transport may drop some on a busy
+    // machine, so the stream runs until a has had every body it should;
+    // what must never arrive is checked across the whole stream.
+    auto stream = [&] {
+        pm_->sendGameState();
+        pumpServer();
+        a.pump();
+        b.pump();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return coreStateIds(a) == crates; }, stream));
+    settle(stream, 20);
+    EXPECT_EQ(coreStateIds(a), crates) << "the crates, never a's own tank";
+    EXPECT_TRUE(coreStateIds(b).empty()) << "b has not answered its ready request";
 
     pm_->onPlayerReady(address_b);
     pm_->onPlayerReady(address_b);
@@ -184,10 +228,10 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
     EXPECT_EQ(pm_->getPlayer(address_b)->getPendingReadies(), 0u);
 
     a.clear();
-    pm_->sendGameState();
-    pumpClients({&a, &b});
-    EXPECT_EQ(a.count(TPI_SET_GAME_OBJECT_STATE_CORE), 2u);
-    EXPECT_EQ(b.count(TPI_SET_GAME_OBJECT_STATE_CORE), 3u);
+    EXPECT_TRUE(pumpUntil([&] { return coreStateIds(b) == everything && coreStateIds(a) == crates; }, stream));
+    settle(stream, 20);
+    EXPECT_EQ(coreStateIds(a), crates);
+    EXPECT_EQ(coreStateIds(b), everything);
 }
 
 TEST_F(PuppetMasterServerTest, BodyFallingAsleepSendsOneReliableFullStateThenNothing)

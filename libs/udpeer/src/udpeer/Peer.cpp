@@ -38,8 +38,10 @@ void Peer::setUnreliableTimeout(uint32_t ms) { impl_->unreliableTimeoutMs_ = ms;
 bool Peer::connect(const std::string& host, uint16_t port) { return impl_->connect(host, port); }
 
 void Peer::closeConnection(const SystemAddress& address, bool sendNotification, uint8_t) {
-    impl_->closeConnection(address, sendNotification);
+    impl_->closeConnection(address, sendNotification, REASON_CLOSED);
 }
+
+void Peer::closeConnectionAsFull(const SystemAddress& address) { impl_->closeConnection(address, true, REASON_FULL); }
 
 bool Peer::isConnected(const SystemAddress& address, bool includeInProgress, bool includeDisconnecting) const {
     return impl_->isConnected(address, includeInProgress, includeDisconnecting);

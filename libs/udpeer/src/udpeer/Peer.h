@@ -12,7 +12,8 @@
 // Notices (see PacketIds.h), all marked Packet::local:
 // - connecting side: ACCEPTED once the remote peer has welcomed us;
 //   ATTEMPT_FAILED (no answer within the connect timeout, or refused);
-//   NO_FREE_INCOMING_CONNECTIONS (remote full); KEY_MISMATCH (secured and the
+//   NO_FREE_INCOMING_CONNECTIONS (remote full, during set-up or when its
+//   application closed us as full); KEY_MISMATCH (secured and the
 //   remote cannot prove the key we hold); ALREADY_CONNECTED;
 // - accepting side: NEW_INCOMING_CONNECTION once set-up (and for secured
 //   connections the client's confirmation) completed; systems refused or
@@ -123,6 +124,12 @@ public:
     // is dropped at once and the remote side sees the connection lost later.
     // The local application receives no notice for a connection it closed.
     void closeConnection(const SystemAddress& address, bool sendNotification, uint8_t orderingChannel = 0);
+    // Ends a connection that the application will not serve because it has
+    // no room, after every message queued before: the remote side receives
+    // ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS, as if this peer had been full
+    // during set-up, rather than ID_NOTICE_DISCONNECTION. The local
+    // application receives no notice for it.
+    void closeConnectionAsFull(const SystemAddress& address);
     // includeInProgress: also connections still being set up;
     // includeDisconnecting: also those being closed.
     bool isConnected(const SystemAddress& address, bool includeInProgress = false,

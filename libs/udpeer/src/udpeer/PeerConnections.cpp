@@ -127,7 +127,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port) {
     return true;
 }
 
-void Peer::Impl::closeConnection(const SystemAddress& address, bool notify) {
+void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, DisconnectReason reason) {
     Connection* c = find(address);
     if (!c || c->state == Connection::State::CLOSING)
         return;
@@ -138,7 +138,7 @@ void Peer::Impl::closeConnection(const SystemAddress& address, bool notify) {
     if (!c || c->state == Connection::State::CLOSING)
         return;
     if (notify && c->state != Connection::State::CONNECTING) {
-        enet_peer_disconnect_later(c->enet, REASON_CLOSED);
+        enet_peer_disconnect_later(c->enet, reason);
         c->state = Connection::State::CLOSING;
         enet_host_flush(host_);
     } else {
@@ -240,7 +240,12 @@ void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason) {
         return;
     uint8_t id;
     if (state == Connection::State::ESTABLISHED) {
-        id = reason == REASON_NONE ? ID_NOTICE_CONNECTION_LOST : ID_NOTICE_DISCONNECTION;
+        if (reason == REASON_NONE)
+            id = ID_NOTICE_CONNECTION_LOST;
+        else if (reason == REASON_FULL && outgoing)
+            id = ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS;
+        else
+            id = ID_NOTICE_DISCONNECTION;
     } else if (!outgoing) {
         return;
     } else if (reason == REASON_FULL) {

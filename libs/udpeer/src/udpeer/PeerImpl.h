@@ -167,7 +167,7 @@ public:
 
     // --- connections --------------------------------------------------------
     bool connect(const std::string& hostName, uint16_t port);
-    void closeConnection(const SystemAddress& address, bool notify);
+    void closeConnection(const SystemAddress& address, bool notify, DisconnectReason reason);
     bool isConnected(const SystemAddress& address, bool inProgress, bool disconnecting) const;
     std::vector<SystemAddress> connectionList() const;
 

@@ -1,0 +1,419 @@
+#pragma once
+
+// The end-to-end fixture: a NetworkServer with a small level on 127.0.0.1 and
+// one game client built the way the client program builds it (its peer with
+// the version handshake, the client-side replication manager, the packet loop
+// and the physics task of the client game task), all driven by one scheduler
+// and one hand-stepped clock: the peers' clocks, the network time of the game
+// objects and the scheduler move together, one millisecond per step. ENet
+// itself runs on real time underneath; on loopback that only matters for
+// retransmissions of lost reliable messages.
+//
+// The level: a floor, two crates dropped from a height, and for every player
+// who joins a vehicle that drives from its input, assigned to that player.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientHud.h"
+#include "Controllable.h"
+#include "GameLogicClient.h"
+#include "GameLogicServer.h"
+#include "GameState.h"
+#include "GlobalParameters.h"
+#include "InputActions.h"
+#include "LocalPlayer.h"
+#include "Matrix.h"
+#include "NetworkServer.h"
+#include "PlayerInput.h"
+#include "PuppetMasterClient.h"
+#include "PuppetMasterServer.h"
+#include "RegisteredFpGroup.h"
+#include "RigidBody.h"
+#include "Scheduler.h"
+#include "ServerPlayer.h"
+#include "ServerTestSupport.h"
+#include "Vector.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "network/ClientToServerCommands.h"
+#include "network/CommandFactory.h"
+#include "network/GamePacketIds.h"
+#include "network/NetworkCommand.h"
+#include "network/ServerToClientCommands.h"
+#include "network/VersionHandshakePlugin.h"
+#include "network/VersionInfo.h"
+#include "physics/OdeRigidBody.h"
+#include "physics/OdeSimulator.h"
+#include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+namespace end_to_end
+{
+
+constexpr float PHYSICS_FPS = 60.0f;
+constexpr float INPUT_FPS = 20.0f;
+const std::string MODE = "EndToEnd";
+
+// Drives like a simple tank: thrust along its nose and a yaw torque from the
+// input, against a drag that makes a held key give a steady speed and turn.
+class Vehicle : public Controllable
+{
+public:
+    static constexpr float THRUST = 600.0f;      // N
+    static constexpr float DRAG = 150.0f;        // N per m/s
+    static constexpr float TORQUE = 60.0f;       // N m
+    static constexpr float ANGULAR_DRAG = 60.0f; // N m per rad/s
+
+    Vehicle() = default;
+    std::string getType() const override { return "EndToEndVehicle"; }
+    std::unique_ptr<Controllable> clone(physics::OdeSimulator* simulator) override
+    {
+        return std::unique_ptr<Controllable>(new Vehicle(*this, simulator));
+    }
+    void frameMove(float dt) override
+    {
+        physics::OdeRigidBody* body = getTarget();
+        const PlayerInput& in = getPlayerInput();
+        const bool driving = in.accelerate_ || in.decelerate_ || in.turn_left_ || in.turn_right_;
+        if (body && driving && body->isSleeping())
+            body->setSleeping(false);
+        if (body && !body->isSleeping())
+        {
+            const Vector velocity = body->vectorFromWorld(body->getLinearVel());
+            const Vector spin = body->vectorFromWorld(body->getAngularVel());
+            const float thrust = (in.accelerate_ ? THRUST : in.decelerate_ ? -THRUST : 0.0f) - DRAG * velocity.z_;
+            const float torque = (in.turn_left_ ? TORQUE : in.turn_right_ ? -TORQUE : 0.0f) - ANGULAR_DRAG * spin.y_;
+            body->addRelForce(Vector(0, 0, thrust));
+            body->addRelTorque(Vector(0, torque, 0));
+        }
+        Controllable::frameMove(dt);
+    }
+
+private:
+    Vehicle(const Vehicle& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
+};
+
+// The server's rules of the test level. Level bodies are collision category
+// 0, everything else 1, as the game's own modes have it.
+class ServerLogic : public GameLogicServer
+{
+public:
+    void loadLevel(const std::string&) override
+    {
+        physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
+        simulator->enableCollision(0, 0, false);
+        simulator->enableCollision(0, 1, true);
+        simulator->enableCollision(1, 1, true);
+        add("e2e_floor", "RigidBody", Vector(0, -0.5f, 0), 0);
+        add("crate", "RigidBody", Vector(-8, 4, 8), 1);
+        add("crate", "RigidBody", Vector(8, 7, -8), 1);
+    }
+    // A vehicle of its own for every player, then the ready request.
+    void addPlayer(ServerPlayer* player, bool) override
+    {
+        GameObject* vehicle = add("e2e_vehicle", "EndToEndVehicle", Vector(0, 0.6f, 0), 1);
+        puppet_master_->setControllable(player->getAddress(), static_cast<Controllable*>(vehicle));
+        puppet_master_->requestPlayerReady(player->getAddress());
+    }
+    void removePlayer(const udpeer::SystemAddress& address) override
+    {
+        ServerPlayer* player = puppet_master_->getPlayer(address);
+        if (player && player->getControllable())
+            player->getControllable()->scheduleForDeletion();
+    }
+    void createMatchEvents() override {}
+    void sendStatistics(network::ranking::Statistics*) override {}
+
+private:
+    GameObject* add(const std::string& model, const std::string& class_name, const Vector& position,
+                    unsigned category)
+    {
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, class_name, puppet_master_->getGameState()->getSimulator(), false);
+        Matrix pose;
+        pose.setTranslation(position);
+        body->setTransform(pose);
+        body->setCollisionCategory(category, false);
+        if (!body->isStatic())
+            body->setSleeping(false);
+        return puppet_master_->addGameObject(std::move(body), true);
+    }
+};
+
+// The client's rules of the test level: the same categories, on the target
+// and the proxy of every object that arrives.
+class ClientLogic : public GameLogicClient
+{
+public:
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override { level_ = level_name; }
+    const std::string& getLevelName() const override { return level_; }
+    void onGameObjectAdded(GameObject* object) override
+    {
+        if (auto* body = dynamic_cast<RigidBody*>(object))
+            body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
+    }
+
+private:
+    std::string level_;
+};
+
+inline void registerClasses()
+{
+    static const bool done = [] {
+        dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
+            "GameLogicServer" + MODE, [] { return new ServerLogic(); });
+        dyn_class_loading::ClassLoader<GameLogicClient>::instance().registerClass(
+            "GameLogicClient" + MODE, [] { return new ClientLogic(); });
+        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass(
+            "EndToEndVehicle", [] { return new Vehicle(); });
+        return true;
+    }();
+    (void)done;
+}
+
+// Settings of both programs, and the test level's bodies in the working
+// folder (which the caller has made current).
+inline void setUp(const std::function<void(const std::string&, const std::string&)>& writeModel)
+{
+    server_test::setServerParameters(4);
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<float>("physics.fps", PHYSICS_FPS);
+    p.set<float>("client.input.send_input_fps", INPUT_FPS);
+    p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+    p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+    p.set<float>("client.input.mouse_sensitivity", 0.25f);
+    p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+    p.set<std::string>("client.app.player_name", "Driver");
+    auto box = [](const std::string& name, const char* size, float mass, float friction) {
+        return "  <Shape name=\"" + name + "\" type=\"box\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"" +
+               std::to_string(mass) + "\" friction=\"" + std::to_string(friction) + "\">\n    <Dimensions " + size +
+               " />\n  </Shape>\n";
+    };
+    auto body = [](bool is_static, const std::string& shapes) {
+        return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
+               "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
+    };
+    writeModel("e2e_floor", body(true, box("slab", "x=\"100\" y=\"1\" z=\"100\"", 1.0f, 1.0f)));
+    writeModel("e2e_vehicle", body(false, box("hull", "x=\"2\" y=\"1\" z=\"3\"", 100.0f, 0.1f)));
+    registerClasses();
+}
+
+// One clock for everything that reads time, moved by hand.
+class SharedClock
+{
+public:
+    explicit SharedClock(std::uint32_t start_ms = 500000) : now_(start_ms)
+    {
+        RigidBody::setNetworkClock([this] { return now_; });
+    }
+    ~SharedClock() { RigidBody::setNetworkClock(nullptr); }
+    SharedClock(const SharedClock&) = delete;
+    SharedClock& operator=(const SharedClock&) = delete;
+
+    udpeer::Clock function() const
+    {
+        return [this] { return now_; };
+    }
+    void advance(std::uint32_t ms) { now_ += ms; }
+    std::uint32_t now() const { return now_; }
+
+private:
+    std::uint32_t now_;
+};
+
+// The client program's HUD and input handler, reduced to what the
+// replication manager calls: lines are kept, key actions can be pressed.
+class Hud : public ClientHud
+{
+public:
+    void addChatLine(const std::string& text, const Color&) override { lines.push_back(text); }
+    void addMessage(const std::string& text, const Color&) override { lines.push_back(text); }
+    void addStatusLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+class Keys : public InputActions
+{
+public:
+    void registerAction(const std::string& action, KeyCallback callback, RegisteredFpGroup&) override
+    {
+        keys_[action] = std::move(callback);
+    }
+    void registerAction(const std::string&, MotionCallback, RegisteredFpGroup&) override {}
+    std::string getKeyName(const std::string&) const override { return "F1"; }
+    // False when no callback is bound to the action.
+    bool set(const std::string& action, bool pressed)
+    {
+        auto it = keys_.find(action);
+        if (it == keys_.end())
+            return false;
+        it->second(pressed);
+        return true;
+    }
+
+private:
+    std::map<std::string, KeyCallback> keys_;
+};
+
+// The game client: its peer with the client half of the version handshake,
+// the replication manager, and the packet loop and physics task of the
+// client game task. Connection-level endings are recorded instead of thrown.
+class Client
+{
+public:
+    explicit Client(const SharedClock& clock)
+    {
+        peer_.setClock(clock.function());
+        peer_.setTimeouts(2000, 5000);
+        PuppetMasterClient::Hooks hooks;
+        hooks.input_actions = &keys_;
+        manager_ = std::make_unique<PuppetMasterClient>(&peer_, hud_, hooks);
+        Scheduler::instance().addFrameTask([this](float) { handleNetwork(); }, "EndToEnd::handleNetwork", tasks_);
+    }
+    ~Client()
+    {
+        tasks_.deregisterAll();
+        manager_.reset();
+        peer_.shutdown(0);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connect(std::uint16_t port)
+    {
+        if (!peer_.startup(1, 0))
+            return false;
+        peer_.attachPlugin(new network::VersionHandshakePlugin(
+            network::ClientVersionCallback([](const VersionInfo&) { return network::AVCR_ACCEPT; })));
+        return peer_.connect("127.0.0.1", port);
+    }
+
+    // Ready: the level is loaded, the ready request answered and a vehicle
+    // assigned.
+    bool isReady() const
+    {
+        return isLevelLoaded() && manager_->getLocalPlayer()->hasOwnedObject() &&
+               manager_->getLocalPlayer()->getControllable() != nullptr;
+    }
+    bool isLevelLoaded() const
+    {
+        return manager_->getGameLogic() && !manager_->getGameLogic()->getLevelName().empty();
+    }
+
+    PuppetMasterClient& manager() { return *manager_; }
+    udpeer::Peer& peer() { return peer_; }
+    Keys& keys() { return keys_; }
+    Controllable* vehicle() { return manager_->getLocalPlayer()->getControllable(); }
+    RigidBody* body(std::uint16_t id)
+    {
+        return dynamic_cast<RigidBody*>(manager_->getGameState()->getGameObject(id));
+    }
+
+    // Connection notices that would end the client game task.
+    std::vector<std::uint8_t> endings;
+    // Corrections of the own body executed, and those that replayed the
+    // history because the prediction had gone wrong.
+    unsigned corrections = 0;
+    unsigned replays = 0;
+    // Game commands executed and dropped (they came before the level).
+    unsigned executed = 0;
+    unsigned dropped = 0;
+    unsigned resets = 0;
+
+private:
+    void handleNetwork()
+    {
+        while (udpeer::Packet* packet = peer_.receive())
+        {
+            handlePacket(*packet);
+            peer_.deallocatePacket(packet);
+        }
+    }
+
+    void handlePacket(udpeer::Packet& packet)
+    {
+        if (packet.length == 0)
+            return;
+        std::uint8_t id = packet.data[0];
+        if (id == udpeer::ID_TIMESTAMP)
+        {
+            if (packet.length <= udpeer::TIMESTAMP_HEADER_BYTES)
+                return;
+            id = packet.data[udpeer::TIMESTAMP_HEADER_BYTES];
+        }
+        switch (id)
+        {
+        case udpeer::ID_NOTICE_CONNECTION_ACCEPTED:
+            onAccepted(packet.systemAddress);
+            return;
+        case udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED:
+        case udpeer::ID_NOTICE_ALREADY_CONNECTED:
+        case udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS:
+        case udpeer::ID_NOTICE_DISCONNECTION:
+        case udpeer::ID_NOTICE_CONNECTION_LOST:
+        case network::TPI_KICK:
+        case network::VHPI_VERSION_MISMATCH:
+        case network::VHPI_TYPE_MISMATCH:
+            endings.push_back(id);
+            return;
+        case network::VHPI_VERSION_INFO:
+            return;
+        case network::TPI_RESET_GAME:
+            if (isLevelLoaded())
+            {
+                manager_->reset();
+                ++resets;
+            }
+            return;
+        case network::TPI_REQUEST_READY:
+            if (isLevelLoaded())
+                manager_->onRequestReady();
+            return;
+        default:
+            break;
+        }
+        std::unique_ptr<network::NetworkCommandServer> command = network::createServerCommand(id, packet, peer_);
+        if (!command)
+            return;
+        if (!isLevelLoaded() && !dynamic_cast<network::LoadLevelCmd*>(command.get()))
+        {
+            ++dropped;
+            return;
+        }
+        const bool correction = dynamic_cast<network::SetControllableStateCmd*>(command.get()) != nullptr;
+        if (correction)
+            LocalPlayer::replayingHistory() = false;
+        command->execute(manager_.get());
+        ++executed;
+        if (correction)
+        {
+            ++corrections;
+            replays += LocalPlayer::replayingHistory() ? 1 : 0;
+        }
+    }
+
+    void onAccepted(const udpeer::SystemAddress& server)
+    {
+        network::SetPlayerDataCmd data(*GlobalParameters::instance().get<std::string>("client.app.player_name"), 0,
+                                       0);
+        data.send(&peer_);
+        Scheduler::instance().addTask([this](float dt) { manager_->frameMove(dt); }, 1.0f / PHYSICS_FPS,
+                                      "EndToEnd::handlePhysics", tasks_);
+        manager_->getLocalPlayer()->setAddress(peer_.getExternalAddress(server));
+    }
+
+    udpeer::Peer peer_;
+    Hud hud_;
+    Keys keys_;
+    std::unique_ptr<PuppetMasterClient> manager_;
+    RegisteredFpGroup tasks_;
+};
+
+} // namespace end_to_end
