@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../../../orvane/tests/replication/ServerTestSupport.h"
+#include "LobbyPublisher.h"
+#include "LobbyTestSupport.h"
+#include "MasterServerProtocol.h"
+#include "NetworkServer.h"
+#include "ServerInfo.h"
+#include "ServerList.h"
+
+using nettest::pumpUntil;
+using network::master::ServerInfo;
+
+namespace
+{
+
+// A whole game server with the lobby publisher installed, as the programs
+// install it, and a stand-in master that hands out tokens.
+class NetworkServerLobbyTest : public ::testing::Test
+{
+protected:
+    NetworkServerLobbyTest()
+    {
+        server_test::setServerParameters(4);
+        server_test::registerTestClasses();
+        lobby_test::setMasterServer("127.0.0.1", master_.port(), 60);
+        GlobalParameters::instance().set<std::string>("client.server_list.lan_broadcast_address", "127.0.0.1");
+        saved_version_ = own_version_;
+        own_version_ = VERSION_CLIENT;
+        master_.onPacket = [this](const udpeer::Packet& p) {
+            if (p.length == 2 && p.data[1] == network::master::MPI_REQUEST_AUTH_TOKEN)
+                master_.advertise(p.systemAddress,
+                                  lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(token_).bytes());
+        };
+        server_ = std::make_unique<NetworkServer>();
+        server_->getPuppetMaster()->setServerInfoPublisher(
+            std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
+        server_->start();
+    }
+    ~NetworkServerLobbyTest() override
+    {
+        server_.reset();
+        own_version_ = saved_version_;
+    }
+    std::uint16_t port() const { return server_->getInterface()->getInternalAddress().port; }
+    // The descriptions the master has been sent so far.
+    std::vector<ServerInfo> registered() const
+    {
+        std::vector<ServerInfo> out;
+        for (const lobby_test::Bytes& m : master_.advertised(network::master::MPI_SERVER_INFO, true))
+        {
+            udpeer::BitStream stream(m.data() + 5, m.size() - 5, false);
+            ServerInfo info;
+            EXPECT_TRUE(info.readFromBitstream(stream));
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    world_test::WorldParameters parameters_;
+    world_test::WorldFolder folder_;
+    world_test::LogCapture log_;
+    VersionInfo saved_version_;
+    lobby_test::RecordingPeer master_;
+    std::uint32_t token_ = 31;
+    std::unique_ptr<NetworkServer> server_;
+};
+
+} // namespace
+
+TEST_F(NetworkServerLobbyTest, LevelLoadsAndJoinsReachTheMasterAndTheLan)
+{
+    server_->getPuppetMaster()->loadMap("arena", "ServerTest");
+    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 1; }, [&] { master_.pump(); }));
+    ServerInfo info = registered()[0];
+    EXPECT_EQ(info.name_, "test server");
+    EXPECT_EQ(info.level_, "arena");
+    EXPECT_EQ(info.type_, "ServerTest");
+    EXPECT_EQ(info.max_players_, 4);
+    EXPECT_EQ(info.current_players_, 0);
+    EXPECT_EQ(info.version_, VERSION_CLIENT);
+
+    server_test::TestClient client;
+    client.connect(port(), true);
+    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 2; }, [&] {
+        client.pump();
+        master_.pump();
+    }));
+    EXPECT_EQ(registered()[1].current_players_, 1);
+
+    // A browser's LAN query finds the server with the same description.
+    network::master::ServerList list;
+    list.startLanQuery(port());
+    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); }, [&] {
+        client.pump();
+        master_.pump();
+    }));
+    EXPECT_EQ(list.getServers()[0].info_.level_, "arena");
+    EXPECT_EQ(list.getServers()[0].info_.current_players_, 1);
+    EXPECT_EQ(list.getServers()[0].info_.address_.binaryAddress, lobby_test::loopbackBinary());
+    // None of the lobby traffic disturbed the game.
+    EXPECT_EQ(server_->getPuppetMaster()->getPlayers().size(), 1u);
+
+    // The server going down unregisters it.
+    server_.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !master_.advertised(network::master::MPI_UNREGISTER_SERVER).empty(); },
+                          [&] { master_.pump(); }));
+    EXPECT_EQ(master_.advertised(network::master::MPI_UNREGISTER_SERVER)[0],
+              lobby_test::Wire().u8(93).u32(31).u16(info.address_.port).bytes());
+}
+
+TEST_F(NetworkServerLobbyTest, UnreachableMasterIsOnlyAWarning)
+{
+    lobby_test::setMasterServer("", master_.port(), 60);
+    server_->getPuppetMaster()->loadMap("arena", "ServerTest");
+    EXPECT_TRUE(log_.contains("Error contacting master server: Unknown host for master server: "));
+    EXPECT_EQ(server_->getPuppetMaster()->getLevelName(), "arena");
+
+    network::master::ServerList list;
+    list.startLanQuery(port());
+    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); }));
+    EXPECT_EQ(list.getServers()[0].info_.type_, "ServerTest");
+}
