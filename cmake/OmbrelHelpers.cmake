@@ -59,6 +59,7 @@ function(ombrel_add_benchmark)
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
 endfunction()
 
 # ombrel_library(NAME <name> DIRS <source dirs...> [NONRECURSIVE] DEPS <libs...>

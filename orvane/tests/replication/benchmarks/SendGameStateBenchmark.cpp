@@ -33,6 +33,7 @@
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 #include "udpeer/Statistics.h"
+#include "PhysicsTestParameters.h"
 
 namespace
 {
@@ -45,23 +46,14 @@ unsigned g_bodies = 0;
 
 void setParameters()
 {
-    GlobalParameters& p = GlobalParameters::instance();
+    setPhysicsTestParameters();
     // Weightless, undamped and never asleep: every body moves on every pass.
+    GlobalParameters& p = GlobalParameters::instance();
     p.set<float>("physics.gravity", 0.0f);
-    p.set<float>("physics.fps", 60.0f);
-    p.set<float>("physics.time_scale", 1.0f);
     p.set<float>("physics.auto_disable_lin_threshold", 0.0f);
     p.set<float>("physics.auto_disable_ang_threshold", 0.0f);
     p.set<float>("physics.auto_disable_time", 1000.0f);
     p.set<unsigned>("physics.auto_disable_steps", 1000000);
-    p.set<float>("physics.lin_dampening", 0.0f);
-    p.set<float>("physics.ang_dampening", 0.0f);
-    p.set<float>("physics.water_dampening_factor", 8.0f);
-    p.set<float>("physics.proxy_interpolation_speed_pos", 0.25f);
-    p.set<float>("physics.proxy_interpolation_speed_orientation", 0.25f);
-    p.set<float>("physics.proxy_interpolation_speed_vel", 0.5f);
-    p.set<float>("physics.proxy_interpolation_speed_ang_vel", 0.5f);
-    p.set<float>("physics.proxy_warp_threshold", 9.0f);
     p.set<unsigned>("server.settings.max_connections", CLIENTS);
     p.set<std::string>("server.settings.name", "benchmark");
     p.set<unsigned>("server.network.max_input_deque_size", 10);
