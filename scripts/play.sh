@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds, generates the data tree and starts the game client.
-# Extra arguments go to the client.
+# Sets up, builds, generates the data tree and starts the game client (the
+# dedicated server while the client is not built). Extra arguments go to the
+# program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,8 +18,9 @@ bash scripts/make_data.sh "$BUILD"
 if [ -x "$BUILD/game/ombrel" ]; then
   exec "$BUILD/game/ombrel" "$@"
 fi
-echo "The client is not built yet. What there is to run:"
-for f in "$BUILD"/dedicated/ombreld "$BUILD"/tools/*; do
-  [ -f "$f" ] && [ -x "$f" ] && echo "  $f"
-done
-exit 0
+if [ -x "$BUILD/dedicated/ombreld" ]; then
+  echo "The client is not built yet; starting the dedicated server (type quit or press Ctrl+C to stop)."
+  exec "$BUILD/dedicated/ombreld" "$@"
+fi
+echo "Nothing to run yet."
+exit 1
