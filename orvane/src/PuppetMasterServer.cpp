@@ -21,6 +21,7 @@
 #include "ServerPlayer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/GamePacketIds.h"
+#include "ovm/DataPaths.h"
 #include "network/ServerToClientCommands.h"
 #include "physics/OdeRigidBody.h"
 #include "udpeer/Peer.h"
@@ -315,19 +316,13 @@ void PuppetMasterServer::clearLevel()
     sendNetworkCommand(reset, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
 }
 
-bool PuppetMasterServer::isPlainPathComponent(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 void PuppetMasterServer::loadMap(const std::string& level_name, const std::string& game_mode)
 {
     clearLevel();
 
     // The level name arrives from the console and thus from rcon; it becomes
     // a folder below data/levels/ and must not reach anywhere else.
-    if (!isPlainPathComponent(level_name))
+    if (!ovm::isPlainPathComponent(level_name))
         throw Exception("PuppetMasterServer::loadMap: invalid level name \"" + level_name + "\"");
 
     std::unique_ptr<GameLogicServer> logic(
@@ -787,7 +782,7 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
     const std::string level = args.empty() ? level_name_ : args[0];
     const std::string mode = args.size() == 2 ? args[1] : game_type_;
 
-    if (!isPlainPathComponent(level))
+    if (!ovm::isPlainPathComponent(level))
         return "Level name " + level + " is not a plain folder name.\n";
     if (!fileOpens(LEVELS_DIR + level + "/objects.xml") && !fileOpens(LEVELS_DIR + level + "/terrain.hm"))
         return "Level " + level + " is not installed.\n";

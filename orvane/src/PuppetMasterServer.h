@@ -128,10 +128,6 @@ public:
     std::string kick(const std::vector<std::string>& args);
     std::string say(const std::vector<std::string>& args);
 
-    // True when name can stand as one folder below "data/levels/": not
-    // empty, no separator, not "." or "..".
-    static bool isPlainPathComponent(const std::string& name);
-
     // Wrong rcon passwords a remote address may give in a row before it
     // has to wait RCON_LOCKOUT_MS.
     static constexpr unsigned MAX_RCON_FAILURES = 5;
