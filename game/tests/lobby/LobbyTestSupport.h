@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteWire.h"
 #include "GlobalParameters.h"
 #include "Scheduler.h"
 #include "udpeer/BitStream.h"
@@ -19,43 +20,9 @@
 namespace lobby_test
 {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytesOf(const udpeer::BitStream& stream)
-{
-    return Bytes(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-}
-
-// Builds an expected wire form field by field, little-endian.
-class Wire
-{
-public:
-    Wire& u8(std::uint8_t v) { return put(v); }
-    Wire& u16(std::uint16_t v) { return put(v); }
-    Wire& u32(std::uint32_t v) { return put(v); }
-    Wire& text(const std::string& t)
-    {
-        for (char c : t)
-            bytes_.push_back(std::uint8_t(c));
-        return *this;
-    }
-    Wire& plain(const std::string& t) { return u8(std::uint8_t(t.size())).text(t); }
-    Wire& raw(const Bytes& b)
-    {
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    template <class T> Wire& put(T v)
-    {
-        for (unsigned i = 0; i < sizeof(T); ++i)
-            bytes_.push_back(std::uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Bytes bytes_;
-};
+using Bytes = WireBytes;
+using Wire = ByteWire;
+using ::bytesOf;
 
 inline std::uint32_t loopbackBinary()
 {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ByteWire.h"
 #include "GlobalParameters.h"
 #include "Scheduler.h"
 #include "network/VersionHandshakePlugin.h"
@@ -27,42 +28,9 @@
 namespace ranking_test
 {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytesOf(const udpeer::BitStream& stream)
-{
-    return Bytes(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-}
-
-// An expected wire form, little-endian.
-class Wire
-{
-public:
-    Wire& u8(std::uint8_t v) { return put(v); }
-    Wire& u16(std::uint16_t v) { return put(v); }
-    Wire& u32(std::uint32_t v) { return put(v); }
-    Wire& f32(float v)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, 4);
-        return put(bits);
-    }
-    Wire& raw(const Bytes& b)
-    {
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    template <class T> Wire& put(T v)
-    {
-        for (unsigned i = 0; i < sizeof(T); ++i)
-            bytes_.push_back(std::uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Bytes bytes_;
-};
+using Bytes = WireBytes;
+using Wire = ByteWire;
+using ::bytesOf;
 
 // A key pair of the ranking server; the public half is written as
 // "ranking.pub" into the working directory (the tests run in a temporary
