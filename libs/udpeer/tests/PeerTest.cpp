@@ -3,6 +3,7 @@
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>
@@ -666,4 +667,52 @@ TEST(PeerSimulator, SettingsOutOfRangeAreTamed) {
     s.maxBitsPerSecond = -5;
     p.applyNetworkSimulator(s);
     EXPECT_FALSE(p.isNetworkSimulatorActive());
+}
+
+namespace {
+
+// Throws on the first message of one id, as a plug-in with a bug might.
+struct Thrower : Plugin {
+    uint8_t id;
+    bool thrown = false;
+    explicit Thrower(uint8_t i) : id(i) {}
+    PluginResult onReceive(Peer*, Packet* p) override {
+        if (!thrown && p->length > 0 && p->data[0] == id) {
+            thrown = true;
+            throw std::runtime_error("plug-in failed");
+        }
+        return PluginResult::CONTINUE;
+    }
+};
+
+} // namespace
+
+// The packet a plug-in was handed is freed when the plug-in throws (the leak
+// checker watches), and the next message still arrives.
+TEST_F(Connected, PluginThatThrowsLosesOnlyItsPacket) {
+    connect();
+    Thrower thrower(USER_ID);
+    server.attachPlugin(&thrower);
+    auto m = message(USER_ID, 1);
+    auto after = message(USER_ID + 2, 2);
+    ASSERT_TRUE(
+        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(client.send(after.data(), after.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
+    int throws = 0;
+    bool arrived = false;
+    for (int i = 0; i < 3000 && !arrived; ++i) {
+        client.receive();
+        try {
+            while (Packet* p = server.receive()) {
+                arrived = arrived || p->data[0] == USER_ID + 2;
+                server.deallocatePacket(p);
+            }
+        } catch (const std::runtime_error&) {
+            ++throws;
+        }
+    }
+    EXPECT_EQ(throws, 1);
+    EXPECT_TRUE(arrived);
+    server.detachPlugin(&thrower);
 }

@@ -1,6 +1,7 @@
 #include "udpeer/PeerImpl.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace udpeer {
 
@@ -61,22 +62,21 @@ Packet* Peer::Impl::receive() {
                 p->update(owner_);
     }
     while (!queue_.empty()) {
-        Packet* packet = queue_.front();
+        // Held so that a plug-in that throws does not leak it.
+        std::unique_ptr<Packet> packet(queue_.front());
         queue_.pop_front();
         bool absorbed = false;
         for (Plugin* p : std::vector<Plugin*>(plugins_)) {
             if (!isAttached(p))
                 continue;
-            if (p->onReceive(owner_, packet) == PluginResult::STOP) {
+            if (p->onReceive(owner_, packet.get()) == PluginResult::STOP) {
                 absorbed = true;
                 break;
             }
         }
-        if (absorbed) {
-            delete packet;
+        if (absorbed)
             continue;
-        }
-        return packet;
+        return packet.release();
     }
     return nullptr;
 }
