@@ -98,29 +98,15 @@ bool ClientLogon::handlePacket(udpeer::Packet* packet)
         s_log << Log::debugClass('l') << "ClientLogon ignores packet " << unsigned(id) << " after its answer\n";
         return true;
     }
+    if (const char* failure = connectionFailureText(id))
+    {
+        fail(failure);
+        return true;
+    }
     switch (id)
     {
     case udpeer::ID_NOTICE_CONNECTION_ACCEPTED:
         sendRequest(packet->systemAddress);
-        return true;
-    case udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED:
-        fail("Failed to contact authentication server.");
-        return true;
-    case udpeer::ID_NOTICE_ALREADY_CONNECTED:
-        fail("Already connected!?");
-        return true;
-    case udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS:
-        fail("Server is busy. Try again in a moment.");
-        return true;
-    case udpeer::ID_NOTICE_DISCONNECTION:
-    case udpeer::ID_NOTICE_CONNECTION_LOST:
-        fail("Connection to authentication server closed unexpectedly.");
-        return true;
-    case udpeer::ID_NOTICE_KEY_MISMATCH:
-        fail("Our public key stored for the ranking server is out of date.");
-        return true;
-    case udpeer::ID_NOTICE_CONNECTION_BANNED:
-        fail("You have been banned from the authentication server!");
         return true;
     case RPI_LOGON_REFUSED:
     {

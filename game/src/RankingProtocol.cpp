@@ -7,6 +7,7 @@
 #include "GlobalParameters.h"
 #include "network/ClientInterface.h"
 #include "network/VersionInfo.h"
+#include "udpeer/PacketIds.h"
 
 namespace network
 {
@@ -30,6 +31,28 @@ void connectToRankingServer(ClientInterface& client, unsigned retries)
             throw Exception("ranking_server.ports holds ") << port << ", which is no UDP port";
     client.connect(hosts, ports, retries, acceptRankingServer, RANKING_THREAD_SLEEP_MS, RANKING_RECEIVE_PERIOD,
                    RANKING_PUBLIC_KEY_FILE);
+}
+
+const char* connectionFailureText(std::uint8_t id)
+{
+    switch (id)
+    {
+    case udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED:
+        return "Failed to contact authentication server.";
+    case udpeer::ID_NOTICE_ALREADY_CONNECTED:
+        return "Already connected!?";
+    case udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS:
+        return "Server is busy. Try again in a moment.";
+    case udpeer::ID_NOTICE_DISCONNECTION:
+    case udpeer::ID_NOTICE_CONNECTION_LOST:
+        return "Connection to authentication server closed unexpectedly.";
+    case udpeer::ID_NOTICE_KEY_MISMATCH:
+        return "Our public key stored for the ranking server is out of date.";
+    case udpeer::ID_NOTICE_CONNECTION_BANNED:
+        return "You have been banned from the authentication server!";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace ranking

@@ -58,5 +58,10 @@ ACCEPT_VERSION_CALLBACK_RESULT acceptRankingServer(const VersionInfo& remote);
 // missing key file, or a peer that cannot start.
 void connectToRankingServer(ClientInterface& client, unsigned retries);
 
+// What the logon and the match registration report when the ranking
+// connection's notice with this id ends their exchange; null for an id that
+// is no such notice.
+const char* connectionFailureText(std::uint8_t id);
+
 } // namespace ranking
 } // namespace network
