@@ -21,15 +21,9 @@ using Seen = std::vector<std::string>;
 namespace
 {
 
-class ClientLogonTest : public InTemporaryFolder
+class ClientLogonTest : public RankingExchangeTest
 {
 protected:
-    void SetUp() override
-    {
-        InTemporaryFolder::SetUp();
-        own_version_ = VERSION_SERVER;
-        keys_.writePublicKey();
-    }
 
     // Starts a logon and records what it announces; alive() tells whether
     // it still exists.
@@ -58,7 +52,6 @@ protected:
         }
         return logon;
     }
-    bool alive() const { return !group_.empty(); }
 
     // Runs until the logon announced something, then one step more, after
     // which it must be gone; nothing more may come after.
@@ -94,10 +87,6 @@ protected:
         return fields;
     }
 
-    RankingKeys keys_;
-    Seen outcome_;
-    RegisteredFpGroup group_;
-    LogCapture log_;
 };
 
 } // namespace

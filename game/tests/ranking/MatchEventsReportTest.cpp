@@ -34,15 +34,9 @@ Bytes statisticsBytes(std::uint8_t blue, std::uint8_t red)
     return bytesOf(stream);
 }
 
-class MatchEventsReportTest : public InTemporaryFolder
+class MatchEventsReportTest : public RankingExchangeTest
 {
 protected:
-    void SetUp() override
-    {
-        InTemporaryFolder::SetUp();
-        own_version_ = VERSION_SERVER;
-        keys_.writePublicKey();
-    }
 
     // Observes the record the way the server's replication manager does,
     // through the engine's recorder interface.
@@ -76,10 +70,6 @@ protected:
         }, 30);
     }
 
-    RankingKeys keys_;
-    Seen outcome_;
-    RegisteredFpGroup group_;
-    LogCapture log_;
 };
 
 } // namespace

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "ByteWire.h"
+#include "InTemporaryFolder.h"
+#include "LogCapture.h"
+#include "RegisteredFpGroup.h"
 #include "GlobalParameters.h"
 #include "Scheduler.h"
 #include "network/VersionHandshakePlugin.h"
@@ -131,5 +134,26 @@ inline bool stepUntil(const std::function<bool()>& done, const std::function<voi
     }
     return false;
 }
+
+// The frame of a test of one exchange with the ranking server: a working
+// folder holding the server's public key, this process as a game server, and
+// the texts the exchange announced through observers kept in group_.
+class RankingExchangeTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        own_version_ = VERSION_SERVER;
+        keys_.writePublicKey();
+    }
+    // The exchange's observers leave the group when it is deleted.
+    bool alive() const { return !group_.empty(); }
+
+    RankingKeys keys_;
+    std::vector<std::string> outcome_;
+    RegisteredFpGroup group_;
+    LogCapture log_;
+};
 
 } // namespace ranking_test

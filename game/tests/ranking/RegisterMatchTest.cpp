@@ -19,15 +19,9 @@ using Seen = std::vector<std::string>;
 namespace
 {
 
-class RegisterMatchTest : public InTemporaryFolder
+class RegisterMatchTest : public RankingExchangeTest
 {
 protected:
-    void SetUp() override
-    {
-        InTemporaryFolder::SetUp();
-        own_version_ = VERSION_SERVER;
-        keys_.writePublicKey();
-    }
 
     // Starts a registration with the ids 11 and 22 and records what it
     // announces; alive() tells whether it still exists.
@@ -43,8 +37,6 @@ protected:
         request->connect();
         return request;
     }
-    // The registration's observers leave the group when it is deleted.
-    bool alive() const { return !group_.empty(); }
 
     // Runs until the registration announced something, then one step more,
     // after which it must be gone.
@@ -63,10 +55,6 @@ protected:
         }, 30);
     }
 
-    RankingKeys keys_;
-    Seen outcome_;
-    RegisteredFpGroup group_;
-    LogCapture log_;
 };
 
 } // namespace
