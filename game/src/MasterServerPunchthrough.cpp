@@ -50,19 +50,10 @@ void MasterServerPunchthrough::onDetach(udpeer::Peer*)
     interface_ = nullptr;
 }
 
-void MasterServerPunchthrough::update(udpeer::Peer*)
-{
-    if (failure_.empty())
-        return;
-    const std::string failure = failure_;
-    failure_.clear();
-    throw Exception(failure);
-}
-
 void MasterServerPunchthrough::fail(const std::string& message)
 {
     s_log << Log::error << "MasterServerPunchthrough: " << message << "\n";
-    failure_ = message;
+    throw Exception(message);
 }
 
 void MasterServerPunchthrough::onShutdown(udpeer::Peer* peer)
@@ -198,7 +189,8 @@ udpeer::PluginResult MasterServerPunchthrough::onReceive(udpeer::Peer* peer, udp
         }
         catch (Exception& e)
         {
-            fail(e.getMessage());
+            s_log << Log::error << "MasterServerPunchthrough: " << e.getMessage() << "\n";
+            throw;
         }
         return udpeer::PluginResult::STOP;
 

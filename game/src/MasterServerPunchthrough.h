@@ -35,11 +35,6 @@ public:
     void onDetach(udpeer::Peer* peer) override;
     udpeer::PluginResult onReceive(udpeer::Peer* peer, udpeer::Packet* packet) override;
     void onShutdown(udpeer::Peer* peer) override;
-    // Raises a failure met while a packet was being received ("Failed to
-    // connect to server.", an unknown master host) as Exception from the
-    // next Peer::receive: thrown from onReceive it would cost the packet in
-    // flight.
-    void update(udpeer::Peer* peer) override;
 
     // Tries server's ip at direct_port first; should that fail, the master
     // server is asked to help towards server's own port. Throws Exception
@@ -58,8 +53,9 @@ private:
     // Drops the running request, if any, without letting it report.
     void cancelRequest();
     void finish();
-    // Logs message and keeps it for update() to throw.
-    void fail(const std::string& message);
+    // Logs message and throws it as Exception, which reaches the
+    // application from its Peer::receive.
+    [[noreturn]] void fail(const std::string& message);
 
     udpeer::PluginResult onFacilitatorConnected(const udpeer::SystemAddress& sender);
 
@@ -73,8 +69,6 @@ private:
     // True while the master was asked to facilitate and has not yet
     // connected; only then is its connection the awaited one.
     bool awaiting_facilitator_ = false;
-    // A failure waiting for update() to raise it; empty when none.
-    std::string failure_;
     RegisteredFpGroup tasks_;
 };
 

@@ -248,7 +248,7 @@ TEST_F(MasterServerPunchthroughTest, FacilitatorLeavingBeforeTheServerAnswersIsA
     }
 }
 
-TEST_F(MasterServerPunchthroughTest, UnknownMasterHostIsRaisedFromTheNextReceive)
+TEST_F(MasterServerPunchthroughTest, UnknownMasterHostIsRaisedFromTheReceive)
 {
     setMasterServer("", master_.port());
     plugin_->connect(server_.address(), DEAD_PORT);
