@@ -50,8 +50,8 @@ std::unique_ptr<ovm::Mesh> makeBox(const std::string& name, const Vector& size)
 {
     auto mesh = makeMesh(name, 0.2f, 16);
     const Vector h = size * 0.5f;
-    const Vector normals[6] = {Vector(1, 0, 0), Vector(-1, 0, 0), Vector(0, 1, 0),
-                               Vector(0, -1, 0), Vector(0, 0, 1), Vector(0, 0, -1)};
+    const Vector normals[6] = {Vector(1, 0, 0),  Vector(-1, 0, 0), Vector(0, 1, 0),
+                               Vector(0, -1, 0), Vector(0, 0, 1),  Vector(0, 0, -1)};
     for (const Vector& n : normals)
     {
         // Two axes spanning the face, chosen so that u x v = n (counter-clockwise
@@ -82,7 +82,8 @@ std::unique_ptr<ovm::Mesh> makeSphere(const std::string& name, float radius, uns
         for (unsigned i = 0; i <= slices; ++i)
         {
             const float phi = 2.0f * PI * float(i) / float(slices);
-            const Vector n(std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi));
+            const Vector n(std::sin(theta) * std::cos(phi), std::cos(theta),
+                           -std::sin(theta) * std::sin(phi));
             addVertex(*mesh, n * radius, n, Vector2d(float(i) / float(slices), float(j) / float(stacks)));
         }
     }
@@ -92,7 +93,8 @@ std::unique_ptr<ovm::Mesh> makeSphere(const std::string& name, float radius, uns
         {
             const auto a = std::uint16_t(j * row + i);
             const auto b = std::uint16_t(a + row);
-            for (std::uint16_t index : {a, b, std::uint16_t(b + 1), a, std::uint16_t(b + 1), std::uint16_t(a + 1)})
+            for (std::uint16_t index :
+                 {a, b, std::uint16_t(b + 1), a, std::uint16_t(b + 1), std::uint16_t(a + 1)})
                 mesh->getIndexData().push_back(index);
         }
     return mesh;
@@ -105,7 +107,8 @@ std::unique_ptr<ovm::Node> makeRoot()
     return root;
 }
 
-template <class T> T* addNode(ovm::Node& parent, const std::string& name, const Matrix& modelSpace = Matrix())
+template<class T>
+T* addNode(ovm::Node& parent, const std::string& name, const Matrix& modelSpace = Matrix())
 {
     auto node = std::make_unique<T>();
     node->setName(name);

@@ -5,7 +5,7 @@
 
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "RankingProtocol.h"
+#include "ranking/RankingProtocol.h"
 #include "Scheduler.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionHandshakePlugin.h"
@@ -27,8 +27,7 @@ constexpr unsigned LOGON_RETRIES = 2;
 
 ClientLogon::ClientLogon(std::string login_name, std::string password_digest)
     : login_name_(std::move(login_name)), password_digest_(std::move(password_digest))
-{
-}
+{}
 
 ClientLogon::~ClientLogon() { fp_group_.deregisterAll(); }
 
@@ -95,7 +94,8 @@ bool ClientLogon::handlePacket(udpeer::Packet* packet)
     {
         // The outcome is out; the ranking server hanging up afterwards, or
         // anything else that arrives, must not announce a second one.
-        s_log << Log::debugClass('l') << "ClientLogon ignores packet " << unsigned(id) << " after its answer\n";
+        s_log << Log::debugClass('l') << "ClientLogon ignores packet " << unsigned(id)
+              << " after its answer\n";
         return true;
     }
     if (const char* failure = connectionFailureText(id))
@@ -115,8 +115,9 @@ bool ClientLogon::handlePacket(udpeer::Packet* packet)
         std::string text;
         if (!readFromBitstream(body, text))
         {
-            s_log << Log::error << "Malformed logon refusal from ranking server " << packet->systemAddress.toString()
-                  << ": " << packet->length << " bytes, no readable reason\n";
+            s_log << Log::error << "Malformed logon refusal from ranking server "
+                  << packet->systemAddress.toString() << ": " << packet->length
+                  << " bytes, no readable reason\n";
             text = "The ranking server refused the logon without a readable reason.";
         }
         else
@@ -133,8 +134,9 @@ bool ClientLogon::handlePacket(udpeer::Packet* packet)
         std::uint32_t second = 0;
         if (!body.read(first) || !body.read(second))
         {
-            s_log << Log::error << "Malformed logon answer from ranking server " << packet->systemAddress.toString()
-                  << ": " << packet->length << " bytes, two ranking ids expected\n";
+            s_log << Log::error << "Malformed logon answer from ranking server "
+                  << packet->systemAddress.toString() << ": " << packet->length
+                  << " bytes, two ranking ids expected\n";
             fail("Malformed answer of the ranking server.");
             return true;
         }

@@ -44,7 +44,8 @@ void LevelRotation::loadNextLevel()
     // Checked before the load so that the level being played stays when the
     // next one cannot be played at all.
     if (!dyn_class_loading::ClassLoader<GameLogicServer>::instance().isRegistered("GameLogicServer" + mode))
-        throw Exception("Game mode \"" + mode + "\" of level \"" + level + "\" is not available in this server");
+        throw Exception("Game mode \"" + mode + "\" of level \"" + level +
+                        "\" is not available in this server");
 
     puppet_master_->loadMap(level, mode);
 

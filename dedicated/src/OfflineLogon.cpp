@@ -11,7 +11,8 @@ OfflineLogon::~OfflineLogon() { handles_.deregisterAll(); }
 
 void OfflineLogon::logonToRankingServer()
 {
-    s_log << Log::warning << "This server does not log on to a ranking server. Player stats will not be updated.\n";
+    s_log << Log::warning
+          << "This server does not log on to a ranking server. Player stats will not be updated.\n";
     server_.start();
     // An error of the first level load is logged by the scheduler, which
     // does not name the event itself.

@@ -29,14 +29,12 @@ void RankingLogon::logonToRankingServer()
     const std::string name = *params.get<std::string>("server.settings.login_name");
 
     auto logon = std::make_unique<network::ranking::ClientLogon>(name, digest);
-    logon->addObserver(Observable::CallbackUserData([this](Observable* o, void* d, std::uint32_t e) {
-                           onLogonSucceeded(o, d, e);
-                       }),
+    logon->addObserver(Observable::CallbackUserData(
+                           [this](Observable* o, void* d, std::uint32_t e) { onLogonSucceeded(o, d, e); }),
                        network::ranking::CLE_ACCEPTED, handles_);
     for (std::uint32_t event : {network::ranking::CLE_FAILED, network::ranking::CLE_REFUSED})
-        logon->addObserver(Observable::CallbackUserData([this](Observable* o, void* d, std::uint32_t e) {
-                               onLogonFailed(o, d, e);
-                           }),
+        logon->addObserver(Observable::CallbackUserData(
+                               [this](Observable* o, void* d, std::uint32_t e) { onLogonFailed(o, d, e); }),
                            event, handles_);
     logon->connect();
     // From here on it deletes itself once it has answered.

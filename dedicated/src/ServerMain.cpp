@@ -13,12 +13,12 @@
 #include "GlobalParameters.h"
 #include "LevelRotation.h"
 #include "Log.h"
-#include "LobbyPublisher.h"
+#include "lobby/LobbyPublisher.h"
 #include "MessageBox.h"
 #include "NetworkServer.h"
 #include "OfflineLogon.h"
 #include "PuppetMasterServer.h"
-#include "ServerAnnouncer.h"
+#include "rules/ServerAnnouncer.h"
 #include "StringHelpers.h"
 #include "Win32Exception.h"
 #include "network/VersionInfo.h"
@@ -34,12 +34,9 @@ struct ConfigFile
 };
 
 const ConfigFile CONFIG_FILES[] = {
-    {"config_server.xml", false},
-    {"config_common.xml", false},
-    {"data/config/teams.xml", true},
-    {"data/config/weapon_systems.xml", true},
-    {"data/config/tanks.xml", true},
-    {"data/config/upgrade_system.xml", true},
+    {"config_server.xml", false},    {"config_common.xml", false},
+    {"data/config/teams.xml", true}, {"data/config/weapon_systems.xml", true},
+    {"data/config/tanks.xml", true}, {"data/config/upgrade_system.xml", true},
 };
 
 void loadConfiguration()
@@ -49,7 +46,8 @@ void loadConfiguration()
     {
         if (file.optional && !fileExists(file.name))
         {
-            s_log << Log::warning << "Configuration file " << file.name << " is missing; its settings are not loaded.\n";
+            s_log << Log::warning << "Configuration file " << file.name
+                  << " is missing; its settings are not loaded.\n";
             continue;
         }
         params.loadParameters(file.name);

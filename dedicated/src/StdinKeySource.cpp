@@ -50,7 +50,8 @@ StdinKeySource::StdinKeySource(int fd) : fd_(fd), terminal_(isatty(fd) == 1)
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0)
     {
-        s_log << Log::warning << "Cannot switch the terminal to single keys: " << std::strerror(errno) << "\n";
+        s_log << Log::warning << "Cannot switch the terminal to single keys: " << std::strerror(errno)
+              << "\n";
         return;
     }
     saved_ = std::move(saved);

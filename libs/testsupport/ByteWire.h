@@ -47,7 +47,8 @@ public:
     const WireBytes& bytes() const { return bytes_; }
 
 private:
-    template <class T> ByteWire& put(T v)
+    template<class T>
+    ByteWire& put(T v)
     {
         for (unsigned i = 0; i < sizeof(T); ++i)
             bytes_.push_back(std::uint8_t(v >> (8 * i)));

@@ -26,10 +26,12 @@ bool readNumber(const std::vector<std::string>& args, float& value)
 
 void CameraCommands::registerCommands(Console& console, RegisteredFpGroup& group)
 {
-    console.addFunction("fov", [this](const ConsoleArguments& args) { return fov(args); }, emptyCompletionList, group);
-    console.addFunction("hither", [this](const ConsoleArguments& args) { return hither(args); }, emptyCompletionList,
-                        group);
-    console.addFunction("yon", [this](const ConsoleArguments& args) { return yon(args); }, emptyCompletionList, group);
+    console.addFunction(
+        "fov", [this](const ConsoleArguments& args) { return fov(args); }, emptyCompletionList, group);
+    console.addFunction(
+        "hither", [this](const ConsoleArguments& args) { return hither(args); }, emptyCompletionList, group);
+    console.addFunction(
+        "yon", [this](const ConsoleArguments& args) { return yon(args); }, emptyCompletionList, group);
 }
 
 std::string CameraCommands::fov(const std::vector<std::string>& args)

@@ -26,8 +26,9 @@ void ClientInput::registerActions(InputActions& handler, RegisteredFpGroup& grou
     for (const auto& d : driving)
     {
         bool PlayerInput::*flag = d.flag;
-        handler.registerAction(d.action, InputActions::KeyCallback([this, flag](bool pressed) { onDriving(flag, pressed); }),
-                               group);
+        handler.registerAction(
+            d.action, InputActions::KeyCallback([this, flag](bool pressed) { onDriving(flag, pressed); }),
+            group);
     }
 
     const struct
@@ -46,8 +47,9 @@ void ClientInput::registerActions(InputActions& handler, RegisteredFpGroup& grou
     for (const auto& k : keys)
     {
         std::int32_t PlayerInput::*state = k.state;
-        handler.registerAction(k.action, InputActions::KeyCallback([this, state](bool pressed) { onKey(state, pressed); }),
-                               group);
+        handler.registerAction(
+            k.action, InputActions::KeyCallback([this, state](bool pressed) { onKey(state, pressed); }),
+            group);
     }
 }
 
@@ -57,10 +59,7 @@ void ClientInput::onView(const Vector2d& movement)
     input_.axis2_ += movement.y_;
 }
 
-void ClientInput::onDriving(bool PlayerInput::*flag, bool pressed)
-{
-    input_.*flag = pressed;
-}
+void ClientInput::onDriving(bool PlayerInput::*flag, bool pressed) { input_.*flag = pressed; }
 
 void ClientInput::onKey(std::int32_t PlayerInput::*state, bool pressed)
 {

@@ -28,8 +28,7 @@ void registerConsoleVariables()
 
 Controllable::Controllable(const Controllable& other, physics::OdeSimulator* simulator)
     : RigidBody(other, simulator), locally_controlled_(other.locally_controlled_), location_(other.location_)
-{
-}
+{}
 
 void Controllable::readInitValuesFromBitstream(udpeer::BitStream& stream, GameState* game_state,
                                                std::uint32_t timestamp)

@@ -13,9 +13,9 @@ class OdeSimulator;
 // Where an instance of a controllable lives.
 enum CONTROLLABLE_LOCATION
 {
-    CL_SERVER = 0,              // the authoritative instance
-    CL_CLIENT = 1,              // a client's mirror of it
-    CL_CLIENT_PREDICTION = 2    // a client's copy that replays stored inputs
+    CL_SERVER = 0,           // the authoritative instance
+    CL_CLIENT = 1,           // a client's mirror of it
+    CL_CLIENT_PREDICTION = 2 // a client's copy that replays stored inputs
 };
 
 // A rigid body that a player drives through a PlayerInput record: on the

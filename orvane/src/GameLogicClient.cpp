@@ -1,14 +1,8 @@
 #include "GameLogicClient.h"
 
-GameLogicClient::~GameLogicClient()
-{
-    tasks_.deregisterAll();
-}
+GameLogicClient::~GameLogicClient() { tasks_.deregisterAll(); }
 
-void GameLogicClient::setPuppetMaster(PuppetMasterClient* puppet_master)
-{
-    puppet_master_ = puppet_master;
-}
+void GameLogicClient::setPuppetMaster(PuppetMasterClient* puppet_master) { puppet_master_ = puppet_master; }
 
 void GameLogicClient::addPlayer(Player*) {}
 

@@ -18,7 +18,8 @@ const std::string XML_EXTENSION = ".xml";
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Lists base's directory into parts. False when base is no directory that
@@ -104,8 +105,8 @@ void GameLogicServer::getObjectPartNames(std::vector<std::string>& parts, const 
     }
     if (error)
     {
-        s_log << Log::warning << "GameLogicServer::getObjectPartNames(" << name << ", " << appendix_list << ": "
-              << error.message() << "\n";
+        s_log << Log::warning << "GameLogicServer::getObjectPartNames(" << name << ", " << appendix_list
+              << ": " << error.message() << "\n";
         parts.clear();
         return;
     }

@@ -32,9 +32,7 @@ const EngineClassRegistrar engine_class_registrar;
 
 GameObject::GameObject() = default;
 
-GameObject::GameObject(const GameObject& other) : Observable(), name_(other.name_)
-{
-}
+GameObject::GameObject(const GameObject& other) : Observable(), name_(other.name_) {}
 
 GameObject::~GameObject()
 {
@@ -43,14 +41,9 @@ GameObject::~GameObject()
     GameObject::scheduleForDeletion();
 }
 
-std::string GameObject::getType() const
-{
-    return "GameObject";
-}
+std::string GameObject::getType() const { return "GameObject"; }
 
-void GameObject::frameMove(float)
-{
-}
+void GameObject::frameMove(float) {}
 
 void GameObject::writeInitValuesToBitstream(udpeer::BitStream& stream)
 {
@@ -63,7 +56,8 @@ void GameObject::readInitValuesFromBitstream(udpeer::BitStream& stream, GameStat
 {
     udpeer::SystemAddress owner;
     std::string name;
-    if (!stream.read(owner.binaryAddress) || !stream.read(owner.port) || !network::readFromBitstream(stream, name))
+    if (!stream.read(owner.binaryAddress) || !stream.read(owner.port) ||
+        !network::readFromBitstream(stream, name))
     {
         throw Exception("Truncated or corrupt init values of ") << getType() << " object " << *this;
     }
@@ -72,13 +66,9 @@ void GameObject::readInitValuesFromBitstream(udpeer::BitStream& stream, GameStat
     createVisual();
 }
 
-void GameObject::writeStateToBitstream(udpeer::BitStream&, unsigned)
-{
-}
+void GameObject::writeStateToBitstream(udpeer::BitStream&, unsigned) {}
 
-void GameObject::readStateFromBitstream(udpeer::BitStream&, unsigned, std::uint32_t)
-{
-}
+void GameObject::readStateFromBitstream(udpeer::BitStream&, unsigned, std::uint32_t) {}
 
 void GameObject::scheduleForDeletion()
 {
@@ -95,7 +85,8 @@ std::unique_ptr<GameObject> GameObject::create(const std::string& name, const st
                                                bool create_visual)
 {
     OMBREL_ASSERT(!name.empty());
-    std::unique_ptr<GameObject> object(dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name));
+    std::unique_ptr<GameObject> object(
+        dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name));
     object->setName(name);
     if (create_visual)
     {
@@ -104,10 +95,7 @@ std::unique_ptr<GameObject> GameObject::create(const std::string& name, const st
     return object;
 }
 
-void GameObject::createVisual()
-{
-    GameObjectVisual::createFor(*this, getType());
-}
+void GameObject::createVisual() { GameObjectVisual::createFor(*this, getType()); }
 
 std::ostream& operator<<(std::ostream& out, const GameObject& object)
 {

@@ -22,7 +22,8 @@ void GameObjectVisual::setGameObject(GameObject* object)
     }
     object->setUserData(this);
     setup();
-    object->addObserver([this]() { onGameObjectScheduledForDeletion(); }, GOE_SCHEDULED_FOR_DELETION, fp_group_);
+    object->addObserver([this]() { onGameObjectScheduledForDeletion(); }, GOE_SCHEDULED_FOR_DELETION,
+                        fp_group_);
 }
 
 void GameObjectVisual::onGameObjectScheduledForDeletion()

@@ -13,14 +13,9 @@
 #include "profiler/Profiler.h"
 #include "terrain/TerrainData.h"
 
-GameState::GameState() : simulator_(new physics::OdeSimulator("gamestate"))
-{
-}
+GameState::GameState() : simulator_(new physics::OdeSimulator("gamestate")) {}
 
-GameState::~GameState()
-{
-    deleteAllGameObjects();
-}
+GameState::~GameState() { deleteAllGameObjects(); }
 
 std::uint16_t GameState::allocateId()
 {
@@ -54,7 +49,8 @@ GameObject* GameState::addGameObject(std::unique_ptr<GameObject> object)
         if (it != objects_.end())
         {
             s_log << Log::warning << "An already existing object was added to the gamestate: " << *object
-                  << ". Existing: (" << it->first << ";" << static_cast<const void*>(it->second.get()) << ").\n";
+                  << ". Existing: (" << it->first << ";" << static_cast<const void*>(it->second.get())
+                  << ").\n";
             OMBREL_ASSERT(false);
             // The old object must not stay in the world unowned: it goes the
             // way of any deleted object before the new one takes its place.
@@ -117,10 +113,7 @@ GameObject* GameState::getGameObject(std::uint16_t id) const
     return it == objects_.end() ? nullptr : it->second.get();
 }
 
-std::uint16_t GameState::getNextId()
-{
-    return allocateId();
-}
+std::uint16_t GameState::getNextId() { return allocateId(); }
 
 void GameState::frameMove(float dt)
 {
@@ -153,7 +146,8 @@ void GameState::setTerrainData(std::unique_ptr<terrain::TerrainData> terrain_dat
     }
     if (!terrain_data_ || !terrain_data_->getHeightData())
     {
-        s_log << Log::error << "GameState::setTerrainData: terrain without height samples, no heightfield built.\n";
+        s_log << Log::error
+              << "GameState::setTerrainData: terrain without height samples, no heightfield built.\n";
         return;
     }
     // The old shape leaves the static space before it is rebuilt.
@@ -174,14 +168,15 @@ void GameState::setTerrainData(std::unique_ptr<terrain::TerrainData> terrain_dat
     }
 }
 
-std::unique_ptr<physics::OdeHeightfieldGeom> GameState::createHeightfieldGeom(physics::OdeCollisionSpace* space) const
+std::unique_ptr<physics::OdeHeightfieldGeom>
+GameState::createHeightfieldGeom(physics::OdeCollisionSpace* space) const
 {
     if (!terrain_data_ || !terrain_data_->getHeightData())
     {
         return nullptr;
     }
     const terrain::TerrainData& t = *terrain_data_;
-    return std::make_unique<physics::OdeHeightfieldGeom>(t.getResX(), t.getResZ(), t.getHorizontalSpacing(),
-                                                         t.getMinHeight(), t.getMaxHeight(), t.getHeightData(),
-                                                         space ? space : simulator_->getStaticSpace());
+    return std::make_unique<physics::OdeHeightfieldGeom>(
+        t.getResX(), t.getResZ(), t.getHorizontalSpacing(), t.getMinHeight(), t.getMaxHeight(),
+        t.getHeightData(), space ? space : simulator_->getStaticSpace());
 }

@@ -67,7 +67,8 @@ public:
     void setTerrainData(std::unique_ptr<terrain::TerrainData> terrain_data, unsigned category);
     // A new heightfield shape of the terrain in the space (the static space
     // when null), owned by the caller; null without terrain samples.
-    std::unique_ptr<physics::OdeHeightfieldGeom> createHeightfieldGeom(physics::OdeCollisionSpace* space) const;
+    std::unique_ptr<physics::OdeHeightfieldGeom>
+    createHeightfieldGeom(physics::OdeCollisionSpace* space) const;
 
 private:
     // The next id that is neither invalid nor in use; advances the counter.

@@ -24,8 +24,10 @@ public:
     virtual ~InputActions() = default;
 
     // The handle goes into group, so the binding ends with its owner.
-    virtual void registerAction(const std::string& action, KeyCallback callback, RegisteredFpGroup& group) = 0;
-    virtual void registerAction(const std::string& action, MotionCallback callback, RegisteredFpGroup& group) = 0;
+    virtual void registerAction(const std::string& action, KeyCallback callback,
+                                RegisteredFpGroup& group) = 0;
+    virtual void registerAction(const std::string& action, MotionCallback callback,
+                                RegisteredFpGroup& group) = 0;
 
     // The name of the key bound to the action. Throws Exception when no key is
     // bound to it; a handler without key names (a stand-in that only binds

@@ -26,7 +26,8 @@ bool writeReplacing(const TiXmlDocument& doc, const std::string& file)
     const int fd = mkstemp(&temp_name[0]);
     if (fd < 0)
     {
-        s_log << Log::error << "Cannot create a temporary file for " << file << ": " << std::strerror(errno) << "\n";
+        s_log << Log::error << "Cannot create a temporary file for " << file << ": " << std::strerror(errno)
+              << "\n";
         return false;
     }
     FILE* out = fdopen(fd, "w");
@@ -49,8 +50,7 @@ bool writeReplacing(const TiXmlDocument& doc, const std::string& file)
 
 LevelResources::LevelResources(std::vector<ResourceCache*> caches, std::string levels_folder)
     : caches_(std::move(caches)), levels_folder_(std::move(levels_folder))
-{
-}
+{}
 
 bool LevelResources::isValidLevelName(const std::string& level_name)
 {

@@ -27,10 +27,7 @@ const char* const REPLAY_SIMULATOR_NAME = "replaysim";
 const unsigned STATE_TYPE_HISTORY = OST_CORE | OST_CLIENT_SIDE_PREDICTION;
 
 // The server's input queue orders the same numbers by the same rule.
-int sequenceDiff(std::uint8_t a, std::uint8_t b)
-{
-    return ServerPlayer::sequenceDiff(a, b);
-}
+int sequenceDiff(std::uint8_t a, std::uint8_t b) { return ServerPlayer::sequenceDiff(a, b); }
 
 void registerSwitches()
 {
@@ -38,7 +35,8 @@ void registerSwitches()
         Console& console = Console::instance();
         console.addVariable("force_correction", &LocalPlayer::forceCorrection(), console.getGlobalFpGroup());
         console.addVariable("skip_correction", &LocalPlayer::skipCorrection(), console.getGlobalFpGroup());
-        console.addVariable("replaying_history", &LocalPlayer::replayingHistory(), console.getGlobalFpGroup());
+        console.addVariable("replaying_history", &LocalPlayer::replayingHistory(),
+                            console.getGlobalFpGroup());
         return true;
     }();
     (void)registered;
@@ -102,20 +100,11 @@ void LocalPlayer::createReplaySimulator()
     replay_simulator_->enableCollision(0, 0, false);
 }
 
-void LocalPlayer::frameMove()
-{
-    ++sequence_number_;
-}
+void LocalPlayer::frameMove() { ++sequence_number_; }
 
-bool LocalPlayer::hasOwnedObject() const
-{
-    return replay_world_filled_;
-}
+bool LocalPlayer::hasOwnedObject() const { return replay_world_filled_; }
 
-void LocalPlayer::setAddress(const udpeer::SystemAddress& address)
-{
-    Player::setAddress(address);
-}
+void LocalPlayer::setAddress(const udpeer::SystemAddress& address) { Player::setAddress(address); }
 
 void LocalPlayer::updateHistorySize()
 {
@@ -242,8 +231,8 @@ void LocalPlayer::serverCorrection(std::uint8_t sequence_number, udpeer::BitStre
 
     const unsigned seq = sequence_number;
     s_log << Log::debugClass('b') << "received correction " << seq << "\n";
-    s_log << Log::debugClass('b') << "Head sequence_number is " << unsigned(history_[history_tail_].sequence_number)
-          << "\n";
+    s_log << Log::debugClass('b') << "Head sequence_number is "
+          << unsigned(history_[history_tail_].sequence_number) << "\n";
     registerSwitches();
 
     if (historyEmpty())
@@ -256,7 +245,8 @@ void LocalPlayer::serverCorrection(std::uint8_t sequence_number, udpeer::BitStre
     const int behind = sequenceDiff(sequence_number, history_[history_tail_].sequence_number);
     if (behind < 0 && behind > -50)
     {
-        s_log << Log::debugClass('n') << "dropping out-of-order packet in LocalPlayer::serverCorrection. expected "
+        s_log << Log::debugClass('n')
+              << "dropping out-of-order packet in LocalPlayer::serverCorrection. expected "
               << unsigned(history_[history_tail_].sequence_number) << ", got " << seq << "\n";
         return;
     }
@@ -358,7 +348,8 @@ void LocalPlayer::replay(int matching_index)
         index = (index + 1) % HISTORY_SIZE;
         const bool present = index == history_head_;
         const std::uint8_t number = present ? sequence_number_ : history_[index].sequence_number;
-        correct_controllable_->setPlayerInput(present ? controllable->getPlayerInput() : history_[index].input);
+        correct_controllable_->setPlayerInput(present ? controllable->getPlayerInput()
+                                                      : history_[index].input);
 
         // Inputs sent within one physics step share a number and add no step.
         const int steps = sequenceDiff(number, previous);
@@ -385,7 +376,8 @@ void LocalPlayer::fillReplaySimulator(GameState& game_state)
     // The server asks once per level; a repeated request must not copy the
     // level twice.
     if (!static_body_.empty() || terrain_geom_)
-        s_log << Log::warning << "Replay simulator already holds the level; only new static bodies are added.\n";
+        s_log << Log::warning
+              << "Replay simulator already holds the level; only new static bodies are added.\n";
     for (const auto& pair : game_state.getGameObjects())
     {
         GameObject* object = pair.second.get();

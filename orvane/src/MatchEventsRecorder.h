@@ -25,7 +25,8 @@ public:
 
     // The two ids of the server's ranking logon; 0 and 0 without one.
     virtual void setRankingIds(std::uint32_t first, std::uint32_t second) = 0;
-    virtual void playerConnected(std::uint32_t auth1, std::uint32_t auth2, const udpeer::SystemAddress& address) = 0;
+    virtual void playerConnected(std::uint32_t auth1, std::uint32_t auth2,
+                                 const udpeer::SystemAddress& address) = 0;
     virtual void playerDisconnected(std::uint32_t auth1) = 0;
     // Sends the record; the outcome arrives as one of the two events. May
     // throw Exception, which counts as a failed transmission.

@@ -29,7 +29,7 @@ using namespace network;
 namespace
 {
 
-template <class T>
+template<class T>
 T setting(const std::string& key)
 {
     return *GlobalParameters::instance().get<T>(key);
@@ -41,11 +41,12 @@ constexpr std::size_t TIMESTAMP_HEADER_BYTES = 5;
 } // namespace
 
 NetworkServer::NetworkServer()
-    : ServerInterface([](const VersionInfo& remote, VersionInfo& reply) { return acceptVersion(remote, reply); })
+    : ServerInterface(
+          [](const VersionInfo& remote, VersionInfo& reply) { return acceptVersion(remote, reply); })
 {
     Console::instance().addFunction(
-        "printNetStatistics", [this](const ConsoleArguments& args) { return printNetStatistics(args); }, nullptr,
-        fp_group_);
+        "printNetStatistics", [this](const ConsoleArguments& args) { return printNetStatistics(args); },
+        nullptr, fp_group_);
     registerNetSummaryCommand(fp_group_);
     getInterface()->setOccasionalPing(true);
     getInterface()->setUnreliableTimeout(400);
@@ -96,8 +97,10 @@ void NetworkServer::start()
 
     const float physics_fps = setting<float>("physics.fps");
     const float send_fps = setting<float>("server.network.send_gamestate_fps");
-    if (!(physics_fps > 0.0f) || !(send_fps > 0.0f) || !std::isfinite(physics_fps) || !std::isfinite(send_fps))
-        throw Exception("NetworkServer::start: physics.fps and server.network.send_gamestate_fps must be positive");
+    if (!(physics_fps > 0.0f) || !(send_fps > 0.0f) || !std::isfinite(physics_fps) ||
+        !std::isfinite(send_fps))
+        throw Exception(
+            "NetworkServer::start: physics.fps and server.network.send_gamestate_fps must be positive");
     Scheduler::instance().addTask([this](float dt) { handlePhysics(dt); }, 1.0f / physics_fps,
                                   "NetworkServer::handlePhysics", fp_group_);
     Scheduler::instance().addTask([this](float dt) { handleSendGameState(dt); }, 1.0f / send_fps,
@@ -191,7 +194,8 @@ bool NetworkServer::handlePacket(udpeer::Packet* packet)
             return true;
         }
         case TPI_READY:
-            s_log << Log::debugClass('n') << "Received ready from " << puppet_master_->printPlayer(address) << "\n";
+            s_log << Log::debugClass('n') << "Received ready from " << puppet_master_->printPlayer(address)
+                  << "\n";
             puppet_master_->onPlayerReady(address);
             return true;
         default:

@@ -46,7 +46,8 @@ public:
 
     // The reply is always this program's own record; clients must be of its
     // type letter in lower case with equal major and minor version.
-    static network::ACCEPT_VERSION_CALLBACK_RESULT acceptVersion(const VersionInfo& remote, VersionInfo& reply);
+    static network::ACCEPT_VERSION_CALLBACK_RESULT acceptVersion(const VersionInfo& remote,
+                                                                 VersionInfo& reply);
 
     bool handlePacket(udpeer::Packet* packet) override;
     std::string describeConnection(const udpeer::SystemAddress& address) override;

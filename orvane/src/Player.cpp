@@ -5,18 +5,11 @@
 Player::Player(const udpeer::SystemAddress& address) : address_(address) {}
 
 Player::Player(const Player& other)
-    : address_(other.address_),
-      name_(other.name_),
-      controllable_(other.controllable_),
-      flood_protection_(other.flood_protection_),
-      network_delay_(other.network_delay_)
-{
-}
+    : address_(other.address_), name_(other.name_), controllable_(other.controllable_),
+      flood_protection_(other.flood_protection_), network_delay_(other.network_delay_)
+{}
 
-Player::~Player()
-{
-    fp_group_.deregisterAll();
-}
+Player::~Player() { fp_group_.deregisterAll(); }
 
 void Player::setNetworkDelay(float seconds)
 {

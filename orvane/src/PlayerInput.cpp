@@ -78,8 +78,8 @@ bool PlayerInput::readFromBitstream(udpeer::BitStream& stream)
 {
     bool ok = stream.read(accelerate_) && stream.read(decelerate_) && stream.read(turn_left_) &&
               stream.read(turn_right_);
-    for (std::int32_t* state :
-         {&pickup_beacon_, &handbrake_, &flip_tank_, &fire_cannon_, &fire_secondary_, &first_skill_, &second_skill_})
+    for (std::int32_t* state : {&pickup_beacon_, &handbrake_, &flip_tank_, &fire_cannon_, &fire_secondary_,
+                                &first_skill_, &second_skill_})
     {
         ok = ok && readKey(stream, *state);
     }
@@ -92,8 +92,8 @@ bool PlayerInput::readFromBitstream(udpeer::BitStream& stream)
 
 void PlayerInput::advanceKeyStates()
 {
-    for (std::int32_t* state :
-         {&fire_cannon_, &fire_secondary_, &first_skill_, &second_skill_, &pickup_beacon_, &handbrake_, &flip_tank_})
+    for (std::int32_t* state : {&fire_cannon_, &fire_secondary_, &first_skill_, &second_skill_,
+                                &pickup_beacon_, &handbrake_, &flip_tank_})
     {
         if (*state == KS_PRESSED)
         {

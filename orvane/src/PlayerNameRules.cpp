@@ -16,10 +16,7 @@ PlayerNameRules::PlayerNameRules() : pattern_(new RegEx(PATTERN)) {}
 
 PlayerNameRules::~PlayerNameRules() = default;
 
-bool PlayerNameRules::isValid(const std::string& name) const
-{
-    return pattern_->matchWhole(name);
-}
+bool PlayerNameRules::isValid(const std::string& name) const { return pattern_->matchWhole(name); }
 
 PlayerNameRules::Verdict PlayerNameRules::evaluate(const std::vector<std::string>& words,
                                                    const std::string& current_name) const
@@ -36,7 +33,8 @@ PlayerNameRules::Verdict PlayerNameRules::evaluate(const std::vector<std::string
     trimWhitespace(verdict.name);
 
     if (!isValid(verdict.name))
-        verdict.reply = "Invalid player name: " + verdict.name + " Needs to be 3-20 characters. Not allowed: \\, /";
+        verdict.reply =
+            "Invalid player name: " + verdict.name + " Needs to be 3-20 characters. Not allowed: \\, /";
     else if (verdict.name == current_name)
         verdict.reply = "Name remains unchanged.";
     else

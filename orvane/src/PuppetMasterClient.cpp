@@ -51,15 +51,12 @@ float readInputPeriod()
 }
 } // namespace
 
-PuppetMasterClient::PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud) : PuppetMasterClient(peer, hud, Hooks())
-{
-}
+PuppetMasterClient::PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud)
+    : PuppetMasterClient(peer, hud, Hooks())
+{}
 
 PuppetMasterClient::PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud, Hooks hooks)
-    : game_state_(new GameState()),
-      peer_(peer),
-      hud_(hud),
-      input_actions_(hooks.input_actions),
+    : game_state_(new GameState()), peer_(peer), hud_(hud), input_actions_(hooks.input_actions),
       clear_lod_(std::move(hooks.clear_lod)),
       level_resources_(std::move(hooks.resource_caches), std::move(hooks.levels_folder)),
       chat_(hud, [this](const std::string& text) {
@@ -112,9 +109,10 @@ PuppetMasterClient::~PuppetMasterClient()
 void PuppetMasterClient::registerConsoleFunctions()
 {
     Console& console = Console::instance();
-    console.addFunctionWithoutArgs("toggleRenderTargets", [] { render_targets_shown = !render_targets_shown; },
-                                   tasks_);
-    console.addFunctionWithoutArgs("saveLevelResources", [this] { saveLevelResources(); }, tasks_);
+    console.addFunctionWithoutArgs(
+        "toggleRenderTargets", [] { render_targets_shown = !render_targets_shown; }, tasks_);
+    console.addFunctionWithoutArgs(
+        "saveLevelResources", [this] { saveLevelResources(); }, tasks_);
     console.addFunction(
         "dumpClientSimulators",
         [this](const ConsoleArguments&) {
@@ -136,14 +134,11 @@ void PuppetMasterClient::registerConsoleFunctions()
         emptyCompletionList, tasks_);
     if (camera_commands_)
         camera_commands_->registerCommands(console, tasks_);
-    console.addFunction("name", [this](const ConsoleArguments& args) { return setName(args); }, emptyCompletionList,
-                        tasks_);
+    console.addFunction(
+        "name", [this](const ConsoleArguments& args) { return setName(args); }, emptyCompletionList, tasks_);
 }
 
-bool PuppetMasterClient::areRenderTargetsShown()
-{
-    return render_targets_shown;
-}
+bool PuppetMasterClient::areRenderTargetsShown() { return render_targets_shown; }
 
 // ---- access -------------------------------------------------------------------
 
@@ -259,8 +254,8 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     // The name comes from the server and becomes a folder name below the
     // levels folder: it must not lead anywhere else.
     if (!LevelResources::isValidLevelName(level_name))
-        throw Exception("Server sent the invalid level name \"") << level_name
-                                                                  << "\": it must be one plain folder name.";
+        throw Exception("Server sent the invalid level name \"")
+            << level_name << "\": it must be one plain folder name.";
 
     saveLevelResources();
     try
@@ -276,11 +271,13 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     game_logic_.reset();
 
     const std::string class_name = "GameLogicClient" + game_mode;
-    dyn_class_loading::ClassLoader<GameLogicClient>& loader = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
+    dyn_class_loading::ClassLoader<GameLogicClient>& loader =
+        dyn_class_loading::ClassLoader<GameLogicClient>::instance();
     if (!loader.isRegistered(class_name))
         throw Exception("Server is running game mode \"")
             << game_mode
-            << "\", which is not available in this version. Download the latest version from the game homepage.";
+            << "\", which is not available in this version. Download the latest version from the game "
+               "homepage.";
     game_logic_.reset(loader.create(class_name));
     game_logic_->setPuppetMaster(this);
 
@@ -299,10 +296,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
         game_logic_->addPlayer(&player);
 }
 
-bool PuppetMasterClient::saveLevelResources()
-{
-    return level_resources_.save(game_logic_.get());
-}
+bool PuppetMasterClient::saveLevelResources() { return level_resources_.save(game_logic_.get()); }
 
 void PuppetMasterClient::loadLevelResources(const std::string& level_name)
 {
@@ -373,7 +367,8 @@ void PuppetMasterClient::setControllable(const udpeer::SystemAddress& address, s
         RemotePlayer* remote = getRemotePlayer(address);
         if (!remote)
         {
-            s_log << Log::warning << "Nonexisting player " << address << " in PuppetMasterClient::setControllable\n";
+            s_log << Log::warning << "Nonexisting player " << address
+                  << " in PuppetMasterClient::setControllable\n";
             return;
         }
         previous = remote->getControllable();
@@ -455,15 +450,16 @@ void PuppetMasterClient::deleteGameObject(std::uint16_t id)
     GameObject* object = game_state_->getGameObject(id);
     if (!object)
     {
-        s_log << Log::debugClass('n') << "Received deleteGameObject command for nonexisting game object " << id
-              << "\n";
+        s_log << Log::debugClass('n') << "Received deleteGameObject command for nonexisting game object "
+              << id << "\n";
         return;
     }
     s_log << Log::debugClass('n') << "Deleting GameObject " << *object << "\n";
     game_state_->deleteGameObject(id);
 }
 
-void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t first_id, const std::string& appendix)
+void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
+                                           const std::string& appendix)
 {
     if (!game_logic_)
         return;
@@ -489,7 +485,8 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     std::uint16_t id = first_id;
     for (const std::string& part_name : part_names)
     {
-        std::unique_ptr<RigidBody> part = RigidBody::create(part_name, "RigidBody", game_state_->getSimulator(), true);
+        std::unique_ptr<RigidBody> part =
+            RigidBody::create(part_name, "RigidBody", game_state_->getSimulator(), true);
         part->setTransform(old_body->getTransform(false));
         part->setSleeping(false);
         if (!part->isStatic())
@@ -597,10 +594,7 @@ void PuppetMasterClient::handleInput(float period)
     input_.endPeriod();
 }
 
-void PuppetMasterClient::sendChat(const std::string& text)
-{
-    chat_.sendChat(local_player_, text);
-}
+void PuppetMasterClient::sendChat(const std::string& text) { chat_.sendChat(local_player_, text); }
 
 std::string PuppetMasterClient::setName(const std::vector<std::string>& args)
 {

@@ -115,8 +115,10 @@ public:
     // Dropped while no level is loaded.
     void addGameObject(std::unique_ptr<GameObject> object) override;
     void deleteGameObject(std::uint16_t id) override;
-    void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id, const std::string& appendix) override;
-    void handleStringMessage(unsigned type, const std::string& text, const udpeer::SystemAddress& address) override;
+    void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
+                           const std::string& appendix) override;
+    void handleStringMessage(unsigned type, const std::string& text,
+                             const udpeer::SystemAddress& address) override;
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override;
 
     // ---- the player's own actions ----

@@ -32,7 +32,7 @@ namespace
 const std::string LEVELS_DIR = "data/levels/";
 const char* const FULL_SERVER_WARNING = "Rejecting player because server is full.\n";
 
-template <class T>
+template<class T>
 T setting(const std::string& key)
 {
     return *GlobalParameters::instance().get<T>(key);
@@ -45,14 +45,12 @@ std::string objectText(const GameObject& object)
     return text.str();
 }
 
-bool fileOpens(const std::string& path)
-{
-    return std::ifstream(path).good();
-}
+bool fileOpens(const std::string& path) { return std::ifstream(path).good(); }
 
 } // namespace
 
-PuppetMasterServer::PuppetMasterServer(udpeer::Peer* peer) : game_state_(std::make_unique<GameState>()), interface_(peer)
+PuppetMasterServer::PuppetMasterServer(udpeer::Peer* peer)
+    : game_state_(std::make_unique<GameState>()), interface_(peer)
 {
     Console& console = Console::instance();
     console.addFunction(
@@ -169,12 +167,14 @@ void PuppetMasterServer::onPlayerReady(const udpeer::SystemAddress& address)
     ServerPlayer* player = getPlayer(address);
     if (!player)
     {
-        s_log << Log::warning << "Received player ready for nonexisting player " << address.toString() << "\n";
+        s_log << Log::warning << "Received player ready for nonexisting player " << address.toString()
+              << "\n";
         return;
     }
     if (player->getPendingReadies() == 0)
     {
-        s_log << Log::warning << "Received player ready for already ready player " << address.toString() << ".\n";
+        s_log << Log::warning << "Received player ready for already ready player " << address.toString()
+              << ".\n";
         return;
     }
     player->decPendingReadies();
@@ -262,7 +262,8 @@ void PuppetMasterServer::sendGameState()
         auto* body = dynamic_cast<RigidBody*>(object);
         if (!body)
         {
-            s_log << Log::error << "Not a rigidbody in PuppetMasterServer::sendGameState!! go: " << *object << "\n";
+            s_log << Log::error << "Not a rigidbody in PuppetMasterServer::sendGameState!! go: " << *object
+                  << "\n";
             continue;
         }
         if (body->isDirty())
@@ -387,8 +388,9 @@ GameObject* PuppetMasterServer::addGameObject(std::unique_ptr<GameObject> object
         network::CreateGameObjectCmd create(*stored);
         sendNetworkCommand(create, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
     }
-    stored->addObserver(Observable::Callback2([this](Observable* o, std::uint32_t e) { onBodySleeping(o, e); }),
-                        RBE_GO_TO_SLEEP, fp_group_);
+    stored->addObserver(
+        Observable::Callback2([this](Observable* o, std::uint32_t e) { onBodySleeping(o, e); }),
+        RBE_GO_TO_SLEEP, fp_group_);
     stored->addObserver(Observable::CallbackUserData([this](Observable* o, void* data, std::uint32_t) {
                             auto* body = dynamic_cast<RigidBody*>(o);
                             if (body && data)
@@ -692,7 +694,8 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
     ServerPlayer* player = getPlayer(sender);
     if (!player || !player->isRconAuthorized())
     {
-        sendRconReply(sender, "You are not authorized to execute rcon commands.\nSet password with rcon passwd.");
+        sendRconReply(sender,
+                      "You are not authorized to execute rcon commands.\nSet password with rcon passwd.");
         return;
     }
     const std::string result = Console::instance().executeCommand(line);
@@ -722,9 +725,8 @@ void PuppetMasterServer::transmitStatistics()
         return;
     }
     match_events_group_.deregisterAll();
-    events->addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
-                            onStatisticsSent(data);
-                        }),
+    events->addObserver(Observable::CallbackUserData(
+                            [this](Observable*, void* data, std::uint32_t) { onStatisticsSent(data); }),
                         MER_STATISTICS_SENT, match_events_group_);
     events->addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
                             onStatisticsFailed(data ? *static_cast<std::string*>(data) : std::string());

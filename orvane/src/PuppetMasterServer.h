@@ -53,9 +53,9 @@ enum PUPPET_MASTER_SERVER_EVENT
 
 enum NETWORK_COMMAND_SEND_MODE
 {
-    NCS_SINGLE = 0,       // to that address alone
-    NCS_ALL_EXCEPT = 1,   // to every connection but that address (all for UNASSIGNED)
-    NCS_READY_EXCEPT = 2  // to every player without unanswered ready requests but that address
+    NCS_SINGLE = 0,      // to that address alone
+    NCS_ALL_EXCEPT = 1,  // to every connection but that address (all for UNASSIGNED)
+    NCS_READY_EXCEPT = 2 // to every player without unanswered ready requests but that address
 };
 
 class PuppetMasterServer : public Observable, public network::ServerReplicationManager
@@ -106,7 +106,8 @@ public:
     void sendNetworkCommand(network::NetworkCommandServer& command,
                             const udpeer::SystemAddress& address = udpeer::UNASSIGNED,
                             unsigned mode = NCS_ALL_EXCEPT);
-    void sendStringMessage(const std::string& text, const udpeer::SystemAddress& address = udpeer::UNASSIGNED);
+    void sendStringMessage(const std::string& text,
+                           const udpeer::SystemAddress& address = udpeer::UNASSIGNED);
     void transmitStatistics();
 
     ServerPlayer* getPlayer(const udpeer::SystemAddress& address);

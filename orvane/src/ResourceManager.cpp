@@ -63,10 +63,7 @@ std::vector<std::string> readList(const std::string& file, const std::string& ki
     return {};
 }
 
-void logCreating(const std::string& name)
-{
-    s_log << Log::debugClass('r') << "Creating " << name << "\n";
-}
+void logCreating(const std::string& name) { s_log << Log::debugClass('r') << "Creating " << name << "\n"; }
 
 void logUnloading(const std::string& kind, const std::string& name)
 {

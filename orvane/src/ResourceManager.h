@@ -24,7 +24,7 @@ void logUnloading(const std::string& kind, const std::string& name);
 void logDuplicate(const std::string& kind, const std::string& name, const std::string& file);
 } // namespace resource_set
 
-template <class R>
+template<class R>
 class ResourceManager : public ResourceCache
 {
 public:
@@ -53,7 +53,8 @@ private:
     std::map<std::string, std::unique_ptr<R>> resource_;
 };
 
-template <class R> std::vector<std::string> ResourceManager<R>::getResourceNames() const
+template<class R>
+std::vector<std::string> ResourceManager<R>::getResourceNames() const
 {
     std::vector<std::string> names;
     names.reserve(resource_.size());
@@ -62,13 +63,15 @@ template <class R> std::vector<std::string> ResourceManager<R>::getResourceNames
     return names;
 }
 
-template <class R> R* ResourceManager<R>::findResource(const std::string& name) const
+template<class R>
+R* ResourceManager<R>::findResource(const std::string& name) const
 {
     const auto it = resource_.find(name);
     return it == resource_.end() ? nullptr : it->second.get();
 }
 
-template <class R> R* ResourceManager<R>::createResource(const std::string& name)
+template<class R>
+R* ResourceManager<R>::createResource(const std::string& name)
 {
     const auto held = resource_.find(name);
     OMBREL_ASSERT(held == resource_.end());
@@ -81,7 +84,8 @@ template <class R> R* ResourceManager<R>::createResource(const std::string& name
     return result;
 }
 
-template <class R> void ResourceManager<R>::loadResourceSet(const std::string& file)
+template<class R>
+void ResourceManager<R>::loadResourceSet(const std::string& file)
 {
     const std::vector<std::string> names = resource_set::readList(file, kind_name_);
 

@@ -113,20 +113,14 @@ Quat multiply(const Quat& a, const Quat& b)
     return r;
 }
 
-bool isFinite(const Vector& v)
-{
-    return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_);
-}
+bool isFinite(const Vector& v) { return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_); }
 
 bool isFinite(const Matrix& m)
 {
     return std::all_of(std::begin(m.m_), std::end(m.m_), [](float f) { return std::isfinite(f); });
 }
 
-float globalFloat(const char* key)
-{
-    return *GlobalParameters::instance().get<float>(key);
-}
+float globalFloat(const char* key) { return *GlobalParameters::instance().get<float>(key); }
 
 udpeer::Clock& networkClock()
 {
@@ -174,10 +168,7 @@ bool readVelocity(udpeer::BitStream& stream, Vector& v, bool compressed)
 
 } // namespace
 
-RigidBody::RigidBody()
-{
-    installUserDataPrinter();
-}
+RigidBody::RigidBody() { installUserDataPrinter(); }
 
 RigidBody::RigidBody(const RigidBody& other, physics::OdeSimulator* simulator) : GameObject(other)
 {
@@ -200,10 +191,7 @@ RigidBody::~RigidBody()
     fp_group_.deregisterAll();
 }
 
-std::string RigidBody::getType() const
-{
-    return "RigidBody";
-}
+std::string RigidBody::getType() const { return "RigidBody"; }
 
 std::unique_ptr<RigidBody> RigidBody::create(const std::string& name, const std::string& class_name,
                                              physics::OdeSimulator* simulator, bool create_visual)
@@ -235,9 +223,7 @@ void RigidBody::loadModel(const std::string& name, physics::OdeSimulator* simula
     setLifetime(lifetime > 0 ? static_cast<float>(lifetime) : 0.0f);
 }
 
-void RigidBody::init()
-{
-}
+void RigidBody::init() {}
 
 void RigidBody::writeInitValuesToBitstream(udpeer::BitStream& stream)
 {
@@ -578,7 +564,8 @@ void RigidBody::wakeTouchingSleepers()
     {
         static_space->collide2(geom.get(), [this, &touching](const physics::CollisionInfo& info) {
             RigidBody* other = info.geom2 ? info.geom2->getUserData() : nullptr;
-            if (other && other != this && std::find(touching.begin(), touching.end(), other) == touching.end())
+            if (other && other != this &&
+                std::find(touching.begin(), touching.end(), other) == touching.end())
             {
                 touching.push_back(other);
             }
@@ -827,7 +814,4 @@ void RigidBody::setNetworkClock(udpeer::Clock clock)
     networkClock() = clock ? std::move(clock) : udpeer::Clock(&udpeer::getTime);
 }
 
-std::uint32_t RigidBody::getNetworkTime()
-{
-    return networkClock()();
-}
+std::uint32_t RigidBody::getNetworkTime() { return networkClock()(); }

@@ -24,7 +24,7 @@ enum RIGID_BODY_EVENT : std::uint32_t
     RBE_BODY_CREATED = 3,     // the physics body exists and init has run
     RBE_TELEPORTED = 4,       // the pose was set directly
     RBE_INIT_VALUES_READ = 5, // client: all init values are read
-    RBE_ACTIVATED = 6    // user data: std::string*, the appendix of the part models
+    RBE_ACTIVATED = 6         // user data: std::string*, the appendix of the part models
 };
 
 // A game object simulated by a physics body built from the rigid-body

@@ -16,5 +16,6 @@ public:
 
     // May throw Exception; the caller logs it and goes on.
     virtual void publish(const std::string& server_name, const std::string& level_name,
-                         const std::string& game_type, std::uint8_t max_players, std::uint8_t current_players) = 0;
+                         const std::string& game_type, std::uint8_t max_players,
+                         std::uint8_t current_players) = 0;
 };

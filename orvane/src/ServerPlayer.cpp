@@ -12,14 +12,10 @@ ServerPlayer::ServerPlayer(const udpeer::SystemAddress& address) : Player(addres
 }
 
 ServerPlayer::ServerPlayer(const ServerPlayer& other)
-    : Player(other),
-      correction_toggle_(other.correction_toggle_),
-      steps_since_input_(other.steps_since_input_),
-      deque_overflow_(other.deque_overflow_),
-      total_delay_(other.total_delay_),
-      rcon_authorized_(other.rcon_authorized_),
-      pending_readies_(other.pending_readies_),
-      deque_underflow_(other.deque_underflow_),
+    : Player(other), correction_toggle_(other.correction_toggle_),
+      steps_since_input_(other.steps_since_input_), deque_overflow_(other.deque_overflow_),
+      total_delay_(other.total_delay_), rcon_authorized_(other.rcon_authorized_),
+      pending_readies_(other.pending_readies_), deque_underflow_(other.deque_underflow_),
       deque_size_(other.deque_size_)
 {
     auth_words_[0] = other.auth_words_[0];
@@ -69,10 +65,9 @@ void ServerPlayer::enqueueInput(std::uint8_t sequence, const PlayerInput& input)
         }
     }
     s_log << Log::debugClass('b') << "ServerPlayer::enqueueInput " << unsigned(sequence) << ", "
-          << (input_queue_.empty()
-                  ? std::string("input is empty.\n")
-                  : "diff is " + std::to_string(diff) + ", input size is " + std::to_string(input_queue_.size()) +
-                        "\n");
+          << (input_queue_.empty() ? std::string("input is empty.\n")
+                                   : "diff is " + std::to_string(diff) + ", input size is " +
+                                         std::to_string(input_queue_.size()) + "\n");
     input_queue_.push_back(QueuedInput{sequence, input});
 }
 
@@ -87,7 +82,8 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
     ++steps_since_input_;
     deque_size_ = unsigned(n);
 
-    const unsigned max_size = *GlobalParameters::instance().get<unsigned>("server.network.max_input_deque_size");
+    const unsigned max_size =
+        *GlobalParameters::instance().get<unsigned>("server.network.max_input_deque_size");
     if (n > max_size)
     {
         // Cut back to the newest input in one step; the client is corrected

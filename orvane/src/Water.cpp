@@ -24,10 +24,7 @@ Touches& touches()
 
 const char* const Water::SHAPE_NAME = "water";
 
-std::string Water::getType() const
-{
-    return "Water";
-}
+std::string Water::getType() const { return "Water"; }
 
 void Water::init()
 {
@@ -72,10 +69,7 @@ physics::ContactGenerationWrapper Water::onCollision(const physics::CollisionInf
     return false;
 }
 
-void Water::forgetBody(const physics::OdeRigidBody* body)
-{
-    touches().erase(body);
-}
+void Water::forgetBody(const physics::OdeRigidBody* body) { touches().erase(body); }
 
 void Water::forgetWaterShapesOf(const physics::OdeRigidBody* water_body)
 {

@@ -9,7 +9,7 @@
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "Md5.h"
-#include "RankingProtocol.h"
+#include "ranking/RankingProtocol.h"
 #include "RegisteredFpGroup.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionInfo.h"
@@ -24,7 +24,6 @@ namespace
 class ClientLogonTest : public RankingExchangeTest
 {
 protected:
-
     // Starts a logon and records what it announces; alive() tells whether
     // it still exists.
     ClientLogon* start(const std::string& name = "operator", const std::string& digest = md5Hex("secret"))
@@ -38,7 +37,8 @@ protected:
             network::ranking::CLE_ACCEPTED, group_);
         for (std::uint32_t event : {network::ranking::CLE_REFUSED, network::ranking::CLE_FAILED})
             logon->addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t e) {
-                                   outcome_.push_back(std::to_string(e) + ": " + *static_cast<std::string*>(data));
+                                   outcome_.push_back(std::to_string(e) + ": " +
+                                                      *static_cast<std::string*>(data));
                                }),
                                event, group_);
         try
@@ -86,7 +86,6 @@ protected:
         EXPECT_TRUE(network::readFromBitstream(in, fields.second));
         return fields;
     }
-
 };
 
 } // namespace
@@ -114,7 +113,8 @@ TEST_F(ClientLogonTest, SendsTheNameAndDigestAndTakesTheRankingIds)
         server.onPacket = [&](const udpeer::Packet& p) {
             if (p.data[0] != network::ranking::RPI_LOGON)
                 return;
-            server.send(Wire().u8(network::ranking::RPI_LOGON_ACCEPTED).u32(5).u32(7).bytes(), p.systemAddress);
+            server.send(Wire().u8(network::ranking::RPI_LOGON_ACCEPTED).u32(5).u32(7).bytes(),
+                        p.systemAddress);
             // Hanging up after the answer is no second outcome.
             server.peer.closeConnection(p.systemAddress, true);
         };
@@ -149,8 +149,8 @@ TEST_F(ClientLogonTest, EveryFailureIsAnnouncedOnceAndEndsTheLogon)
 
     const Case cases[] = {
         {"refused", 'R', refusal_bytes, false, "1: Unknown account operator"},
-        {"refused, reason cut short", 'R', Wire().u8(network::ranking::RPI_LOGON_REFUSED).u8(40).bytes(), false,
-         "1: The ranking server refused the logon without a readable reason."},
+        {"refused, reason cut short", 'R', Wire().u8(network::ranking::RPI_LOGON_REFUSED).u8(40).bytes(),
+         false, "1: The ranking server refused the logon without a readable reason."},
         {"hung up", 'R', Bytes{0}, false, "2: Connection to authentication server closed unexpectedly."},
         {"second id missing", 'R', Wire().u8(network::ranking::RPI_LOGON_ACCEPTED).u32(5).bytes(), false,
          "2: Malformed answer of the ranking server."},
@@ -190,8 +190,10 @@ TEST_F(ClientLogonTest, EveryFailureIsAnnouncedOnceAndEndsTheLogon)
         keys_.writePublicKey();
     }
     EXPECT_EQ(1u, log_.count("ranking server says: Unknown account operator\n")) << log_.text();
-    EXPECT_TRUE(log_.contains("ERROR : Malformed logon refusal from ranking server 127.0.0.1:")) << log_.text();
-    EXPECT_TRUE(log_.contains("ERROR : Malformed logon answer from ranking server 127.0.0.1:")) << log_.text();
+    EXPECT_TRUE(log_.contains("ERROR : Malformed logon refusal from ranking server 127.0.0.1:"))
+        << log_.text();
+    EXPECT_TRUE(log_.contains("ERROR : Malformed logon answer from ranking server 127.0.0.1:"))
+        << log_.text();
 }
 
 TEST_F(ClientLogonTest, ASilentRankingServerTimesOut)

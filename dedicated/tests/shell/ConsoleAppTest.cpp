@@ -221,8 +221,8 @@ TEST_F(ConsoleAppTest, TabCompletesAndListsCandidatesAboveTheReprintedLine)
     RegisteredFpGroup functions;
     Console& console = Console::instance();
     for (const char* name : {"zzshell_alpha", "zzshell_beta", "zzsolo"})
-        console.addFunction(name, [](const ConsoleArguments&) { return std::string(); }, emptyCompletionList,
-                            functions);
+        console.addFunction(
+            name, [](const ConsoleArguments&) { return std::string(); }, emptyCompletionList, functions);
 
     // No candidates: the completed line is reprinted on its own row.
     type("zzso");
@@ -324,7 +324,8 @@ TEST_F(ConsoleAppTest, TheLoopCapsTheFrameTimeAndSleepsTheRestOfTheFrame)
         ASSERT_EQ(4u, frames_.size());
         EXPECT_FLOAT_EQ(c.second_frame, frames_[1]);
         EXPECT_LE(frames_[0], c.min_fps > 0.0f ? 1.0f / c.min_fps : 1.0f);
-        EXPECT_EQ(c.sleeps, std::vector<unsigned>(sleeps_.begin(), sleeps_.begin() + std::min<std::size_t>(2, sleeps_.size())));
+        EXPECT_EQ(c.sleeps, std::vector<unsigned>(
+                                sleeps_.begin(), sleeps_.begin() + std::min<std::size_t>(2, sleeps_.size())));
     }
 }
 

@@ -119,7 +119,8 @@ TEST_F(LevelRotationTest, LevelsThatCannotBeLoadedKeepThePositionAndSayWhy)
     const Case cases[] = {
         {{}, "Level list is empty"},
         // No such mode in this server: the level played so far stays.
-        {{{"arena", "Deathmatch"}}, "Game mode \"Deathmatch\" of level \"arena\" is not available in this server"},
+        {{{"arena", "Deathmatch"}},
+         "Game mode \"Deathmatch\" of level \"arena\" is not available in this server"},
         {{{"broken", "ShellTest"}}, "level broken is broken"},
         {{{"../escape", "ShellTest"}}, "invalid level name"},
     };

@@ -12,7 +12,7 @@
 #include "NetworkServer.h"
 #include "PuppetMasterServer.h"
 #include "RankingLogon.h"
-#include "RankingProtocol.h"
+#include "ranking/RankingProtocol.h"
 #include "ShellTestSupport.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionInfo.h"
@@ -64,10 +64,11 @@ protected:
     // client's own deletion.
     void runToTheResult(StandInRankingServer* server)
     {
-        ASSERT_TRUE(stepUntil([&] { return logon_->isDone(); }, [&] {
-            if (server)
-                server->pump();
-        }));
+        ASSERT_TRUE(stepUntil([&] { return logon_->isDone(); },
+                              [&] {
+                                  if (server)
+                                      server->pump();
+                              }));
         for (int i = 0; i < 5; ++i)
             Scheduler::instance().update(0.01f);
     }
@@ -136,7 +137,8 @@ TEST_F(RankingLogonTest, EachAnswerOfTheRankingServerEndsInOneListeningStartWith
                 answer.write(std::uint8_t(network::ranking::RPI_LOGON_REFUSED));
                 network::writeToBitstream(answer, "No such account");
             }
-            server.send(Bytes(answer.getData(), answer.getData() + answer.getNumberOfBytesUsed()), p.systemAddress);
+            server.send(Bytes(answer.getData(), answer.getData() + answer.getNumberOfBytesUsed()),
+                        p.systemAddress);
             server.peer.closeConnection(p.systemAddress, true);
         };
         logOn();
@@ -181,7 +183,8 @@ TEST_F(RankingLogonTest, WithoutTheKeyFileTheLogonThrowsBeforeAnythingListens)
     }
     catch (Exception& e)
     {
-        EXPECT_NE(std::string::npos, e.getMessage().find("Could not read key file ranking.pub")) << e.getMessage();
+        EXPECT_NE(std::string::npos, e.getMessage().find("Could not read key file ranking.pub"))
+            << e.getMessage();
     }
     EXPECT_FALSE(log_.contains("Trying to contact ranking server"));
     Scheduler::instance().update(1.0f);

@@ -85,8 +85,8 @@ TEST_F(ServerMainTest, StartsListensLoadsTheFirstLevelAndStopsOnQuit)
     EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
     EXPECT_TRUE(log_.contains("Loading arena (ShellTest)")) << log_.text();
     // The game definitions are not there yet: each is named, none stops the start.
-    for (const char* file : {"data/config/teams.xml", "data/config/weapon_systems.xml", "data/config/tanks.xml",
-                             "data/config/upgrade_system.xml"})
+    for (const char* file : {"data/config/teams.xml", "data/config/weapon_systems.xml",
+                             "data/config/tanks.xml", "data/config/upgrade_system.xml"})
         EXPECT_TRUE(log_.contains(std::string("Configuration file ") + file + " is missing")) << file;
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 

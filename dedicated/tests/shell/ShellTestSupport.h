@@ -66,7 +66,8 @@ inline std::filesystem::path sourceDir()
 inline void copyServerConfiguration()
 {
     for (const char* name : {"config_server.xml", "config_common.xml"})
-        std::filesystem::copy_file(sourceDir() / name, name, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(sourceDir() / name, name,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 inline void loadServerConfiguration()

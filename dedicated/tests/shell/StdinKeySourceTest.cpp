@@ -24,7 +24,10 @@ struct Pipe
         closeWriteEnd();
         close(fds[0]);
     }
-    void write(const std::string& text) { ASSERT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size())); }
+    void write(const std::string& text)
+    {
+        ASSERT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size()));
+    }
     void closeWriteEnd()
     {
         if (fds[1] >= 0)
@@ -55,8 +58,8 @@ TEST(StdinKeySourceTest, APipeIsReadAsItComesWithoutTouchingTerminalSettings)
     EXPECT_FALSE(source.nextKey(code));
 
     pipe.write("say hi\r\n\x1b[A");
-    EXPECT_EQ(std::vector<unsigned>({'s', 'a', 'y', ' ', 'h', 'i', KeyDecoder::KEY_RETURN, KeyDecoder::KEY_LINE_FEED,
-                                     KeyDecoder::KEY_UP}),
+    EXPECT_EQ(std::vector<unsigned>({'s', 'a', 'y', ' ', 'h', 'i', KeyDecoder::KEY_RETURN,
+                                     KeyDecoder::KEY_LINE_FEED, KeyDecoder::KEY_UP}),
               drain(source));
     EXPECT_FALSE(source.hasEnded());
 }

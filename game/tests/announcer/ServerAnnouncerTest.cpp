@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "PuppetMasterServer.h"
 #include "Scheduler.h"
-#include "ServerAnnouncer.h"
+#include "rules/ServerAnnouncer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
@@ -174,7 +174,8 @@ using Lines = std::vector<std::pair<double, std::string>>;
 // Runs first: later tests store the parameter in this process.
 TEST_F(ServerAnnouncerTest, WithoutAMessageListTheAnnouncerStaysSilent)
 {
-    if (GlobalParameters::instance().findCacheOfKey(MESSAGES) != GlobalParameters::instance().getCaches().end())
+    if (GlobalParameters::instance().findCacheOfKey(MESSAGES) !=
+        GlobalParameters::instance().getCaches().end())
         GTEST_SKIP() << "the list was stored by an earlier test of this process";
     announcer_ = std::make_unique<ServerAnnouncer>(pm_.get());
     // The parameter store's own text names the key.

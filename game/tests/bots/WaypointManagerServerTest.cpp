@@ -16,7 +16,7 @@
 
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "WaypointManagerServer.h"
+#include "bots/WaypointManagerServer.h"
 #include "serializer/Serializer.h"
 
 namespace
@@ -150,9 +150,11 @@ TEST_F(WaypointManagerServerTest, GridsRoundTripInEveryStreamForm)
         const char* name;
         unsigned flags;
     };
-    for (const Case& c : {Case{"plain", serializer::SOF_WRITE}, Case{"gzip", serializer::SOF_WRITE + serializer::SOF_COMPRESSED},
-                          Case{"tagged", serializer::SOF_WRITE + serializer::SOF_TAGGED},
-                          Case{"tagged gzip", serializer::SOF_WRITE + serializer::SOF_TAGGED + serializer::SOF_COMPRESSED}})
+    for (const Case& c :
+         {Case{"plain", serializer::SOF_WRITE},
+          Case{"gzip", serializer::SOF_WRITE + serializer::SOF_COMPRESSED},
+          Case{"tagged", serializer::SOF_WRITE + serializer::SOF_TAGGED},
+          Case{"tagged gzip", serializer::SOF_WRITE + serializer::SOF_TAGGED + serializer::SOF_COMPRESSED}})
     {
         save(grid, 2.0f, "arena", c.flags);
         waypoints_.load("arena");
@@ -176,19 +178,19 @@ TEST_F(WaypointManagerServerTest, UncompressedFileHasTheExactLayout)
     writeText("grid.bin", "");
     WaypointManagerServer::save("grid.bin", 2.0f, grid, serializer::SOF_WRITE);
     std::ifstream in("grid.bin", std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<unsigned char> expected{
-        1, 0, 0, 0,                 // columns
-        2, 0, 0, 0,                 // rows
-        0x00, 0x00, 0x00, 0x40,     // spacing 2
-        0x00, 0x00, 0x80, 0x3F,     // x 1
-        0x00, 0x00, 0x00, 0x40,     // y 2
-        0x00, 0x00, 0x40, 0x40,     // z 3
-        1, 0, 0, 0,                 // value
-        0x00, 0x00, 0x00, 0x00,     // x 0
-        0x00, 0x00, 0x80, 0xBF,     // y -1
-        0x00, 0x00, 0x00, 0x3F,     // z 0.5
-        9, 0, 0, 0};
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> expected{1,    0,    0,    0,    // columns
+                                              2,    0,    0,    0,    // rows
+                                              0x00, 0x00, 0x00, 0x40, // spacing 2
+                                              0x00, 0x00, 0x80, 0x3F, // x 1
+                                              0x00, 0x00, 0x00, 0x40, // y 2
+                                              0x00, 0x00, 0x40, 0x40, // z 3
+                                              1,    0,    0,    0,    // value
+                                              0x00, 0x00, 0x00, 0x00, // x 0
+                                              0x00, 0x00, 0x80, 0xBF, // y -1
+                                              0x00, 0x00, 0x00, 0x3F, // z 0.5
+                                              9,    0,    0,    0};
     EXPECT_EQ(bytes, expected);
 }
 
@@ -216,7 +218,9 @@ TEST_F(WaypointManagerServerTest, BrokenFilesLeaveAnEmptyGridAndAWarning)
         {"header only", {3}, "Couldn't read from file"},
         {"zero spacing", {1, 1, bits(0.0f), 0, 0, 0, one}, "spacing 0 is not a positive number"},
         {"nan spacing", {1, 1, nan, 0, 0, 0, one}, "is not a positive number"},
-        {"nan position", {1, 2, bits(1.0f), 0, 0, 0, one, 0, nan, 0, one}, "Waypoint 0,1 has a position that is not finite"},
+        {"nan position",
+         {1, 2, bits(1.0f), 0, 0, 0, one, 0, nan, 0, one},
+         "Waypoint 0,1 has a position that is not finite"},
         {"too many columns", {70000, 1, bits(1.0f)}, "exceeds the limit"},
         {"too many cells", {60000, 60000, bits(1.0f)}, "exceeds the limit"},
     };
@@ -227,7 +231,8 @@ TEST_F(WaypointManagerServerTest, BrokenFilesLeaveAnEmptyGridAndAWarning)
         writeRaw(c.words);
         LogCapture log;
         waypoints_.load("arena");
-        EXPECT_TRUE(log.contains("\tWarning :  Unable to load Waypoint map for level: data/levels/arena/waypoints.bin\n Error: "))
+        EXPECT_TRUE(log.contains(
+            "\tWarning :  Unable to load Waypoint map for level: data/levels/arena/waypoints.bin\n Error: "))
             << c.name << ": " << log.text();
         EXPECT_TRUE(log.contains(c.error)) << c.name << ": " << log.text();
         SCOPED_TRACE(c.name);
@@ -236,7 +241,8 @@ TEST_F(WaypointManagerServerTest, BrokenFilesLeaveAnEmptyGridAndAWarning)
 
     LogCapture log;
     waypoints_.load("no_such_level");
-    EXPECT_TRUE(log.contains("Unable to load Waypoint map for level: data/levels/no_such_level/waypoints.bin"));
+    EXPECT_TRUE(
+        log.contains("Unable to load Waypoint map for level: data/levels/no_such_level/waypoints.bin"));
     expectEmpty();
 }
 
@@ -244,8 +250,8 @@ TEST_F(WaypointManagerServerTest, LevelNamesMustBeOnePlainPathComponent)
 {
     // A grid in a folder that a crafted name would reach.
     save(makeGrid(2, 2, 1.0f), 1.0f, "secret");
-    for (const std::string& name :
-         std::vector<std::string>{"../levels/secret", "secret/../secret", "", ".", "..", std::string("sec\0ret", 7)})
+    for (const std::string& name : std::vector<std::string>{"../levels/secret", "secret/../secret", "", ".",
+                                                            "..", std::string("sec\0ret", 7)})
     {
         LogCapture log;
         waypoints_.load(name);
@@ -266,12 +272,12 @@ TEST_F(WaypointManagerServerTest, NearestWaypointRoundsHalfAwayFromZero)
         WaypointCell expected;
     };
     const Case cases[] = {
-        {5.0f, 0.0f, {3, 0}},    // 2.5 cells rounds up
+        {5.0f, 0.0f, {3, 0}}, // 2.5 cells rounds up
         {4.9f, 0.0f, {2, 0}},
         // -2.5 rounds to -3: every cell of column 0 is 3 away, so the first
         // wins; rounded to -2, rows 1 to 5 would be nearer.
         {-5.0f, 6.0f, {0, 0}},
-        {3.0f, 3.0f, {2, 2}},    // 1.5, 1.5
+        {3.0f, 3.0f, {2, 2}}, // 1.5, 1.5
         {100.0f, 0.0f, {5, 0}},
         {100.0f, -100.0f, {0, 0}}, // 50 away from (0, 0) and from (5, 0): the earlier wins
         // Infinitely far along x: the column distance decides for every cell.
@@ -403,8 +409,8 @@ TEST_F(WaypointManagerServerTest, LongSearchesOnLevelSizedGridsFitThePool)
         WaypointCell start;
         WaypointCell goal;
     };
-    for (const Case& c : {Case{{100, 100}, {120, 110}}, Case{{120, 110}, {100, 100}}, Case{{10, 120}, {60, 20}},
-                          Case{{64, 64}, {127, 127}}})
+    for (const Case& c : {Case{{100, 100}, {120, 110}}, Case{{120, 110}, {100, 100}},
+                          Case{{10, 120}, {60, 20}}, Case{{64, 64}, {127, 127}}})
     {
         const auto path = waypoints_.findPath(c.start, c.goal);
         ASSERT_FALSE(path.empty()) << c.start.first << "," << c.start.second;

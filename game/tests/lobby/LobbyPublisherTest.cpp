@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "LobbyPublisher.h"
+#include "lobby/LobbyPublisher.h"
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
-#include "MasterServerProtocol.h"
-#include "MasterServerRegistrator.h"
-#include "ServerInfo.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/MasterServerRegistrator.h"
+#include "lobby/ServerInfo.h"
 #include "ThrownMessage.h"
 #include "network/AddressHelpers.h"
 
@@ -29,7 +29,8 @@ protected:
         own_version_ = VERSION_SERVER;
         master_.onPacket = [this](const udpeer::Packet& p) {
             if (p.length == 2 && p.data[1] == network::master::MPI_REQUEST_AUTH_TOKEN)
-                master_.advertise(p.systemAddress, Wire().u8(network::master::MPI_AUTH_TOKEN).u32(42).bytes());
+                master_.advertise(p.systemAddress,
+                                  Wire().u8(network::master::MPI_AUTH_TOKEN).u32(42).bytes());
         };
         publisher_ = std::make_unique<LobbyPublisher>(&server_->peer);
     }
@@ -50,7 +51,8 @@ protected:
         time_.step(0.5f);
         EXPECT_EQ(client_.packets.size(), 1u);
         ServerInfo info;
-        if (client_.packets.empty() || client_.packets[0].size() < 5 || client_.packets[0][0] != udpeer::ID_NOTICE_PONG)
+        if (client_.packets.empty() || client_.packets[0].size() < 5 ||
+            client_.packets[0][0] != udpeer::ID_NOTICE_PONG)
             return info;
         const Bytes& pong = client_.packets[0];
         udpeer::BitStream stream(pong.data() + 5, pong.size() - 5, false);

@@ -4,7 +4,7 @@
 
 #include "GlobalParameters.h"
 #include "LobbyTestSupport.h"
-#include "MasterServerProtocol.h"
+#include "lobby/MasterServerProtocol.h"
 #include "ThrownMessage.h"
 
 using namespace lobby_test;

@@ -5,8 +5,8 @@
 #include "Exception.h"
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
-#include "MasterServerProtocol.h"
-#include "MasterServerPunchthrough.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/MasterServerPunchthrough.h"
 
 using namespace lobby_test;
 using network::master::MasterServerPunchthrough;
@@ -84,7 +84,8 @@ protected:
         const udpeer::SystemAddress direct(loopbackBinary(), DEAD_PORT);
         client_.closeConnection(direct, false);
         notice(udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED, direct);
-        ASSERT_TRUE(stepUntil([this] { return !master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).empty(); }));
+        ASSERT_TRUE(stepUntil(
+            [this] { return !master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).empty(); }));
     }
 
     void answerToken(const Bytes& answer)
@@ -114,14 +115,16 @@ protected:
 TEST_F(MasterServerPunchthroughTest, DirectConnectionSucceedsWithoutTheMasterAndEndsThePlugin)
 {
     plugin_->connect(server_.address(), server_.port());
-    ASSERT_TRUE(stepUntil([this] { return appGot(udpeer::ID_NOTICE_CONNECTION_ACCEPTED, server_.address()); }));
+    ASSERT_TRUE(
+        stepUntil([this] { return appGot(udpeer::ID_NOTICE_CONNECTION_ACCEPTED, server_.address()); }));
     time_.run(6.0f, 0.5f);
     EXPECT_TRUE(master_.packets.empty());
 
     // Its job done, the plug-in no longer stands between the peer and the
     // game: a later incoming connection reaches the application.
     stranger_.peer.connect("127.0.0.1", clientAddress().port);
-    EXPECT_TRUE(stepUntil([this] { return appGot(udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION, stranger_.address()); }));
+    EXPECT_TRUE(
+        stepUntil([this] { return appGot(udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION, stranger_.address()); }));
 }
 
 TEST_F(MasterServerPunchthroughTest, FailedDirectAttemptIsBroughtThroughByTheMaster)
@@ -144,7 +147,8 @@ TEST_F(MasterServerPunchthroughTest, FailedDirectAttemptIsBroughtThroughByTheMas
     time_.step(0.5f);
     ASSERT_GE(punchRequests(), 2u);
     master_.peer.connect("127.0.0.1", clientAddress().port);
-    ASSERT_TRUE(stepUntil([this] { return appGot(udpeer::ID_NOTICE_CONNECTION_ACCEPTED, server_.address()); }));
+    ASSERT_TRUE(
+        stepUntil([this] { return appGot(udpeer::ID_NOTICE_CONNECTION_ACCEPTED, server_.address()); }));
     EXPECT_FALSE(appGot(udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION, master_.address()))
         << "the facilitator's connection never reaches the game";
 
@@ -227,7 +231,8 @@ TEST_F(MasterServerPunchthroughTest, FacilitatorLeavingBeforeTheServerAnswersIsA
     const udpeer::SystemAddress direct(loopbackBinary(), DEAD_PORT);
     client_.closeConnection(direct, false);
     notice(udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED, direct);
-    ASSERT_TRUE(stepUntil([this] { return !master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).empty(); }));
+    ASSERT_TRUE(
+        stepUntil([this] { return !master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).empty(); }));
     answerToken(Wire().u8(network::master::MPI_AUTH_TOKEN).u32(TOKEN).bytes());
     master_.peer.connect("127.0.0.1", clientAddress().port);
     ASSERT_TRUE(stepUntil([this] { return log_.contains("incoming facilitator connection"); }));

@@ -4,8 +4,8 @@
 
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
-#include "MasterServerProtocol.h"
-#include "MasterServerRegistrator.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/MasterServerRegistrator.h"
 #include "ThrownMessage.h"
 
 using namespace lobby_test;
@@ -45,7 +45,8 @@ protected:
         setMasterServer("127.0.0.1", master_.port(), 60);
         master_.onPacket = [this](const udpeer::Packet& p) {
             if (answer_ && p.length == 2 && p.data[1] == network::master::MPI_REQUEST_AUTH_TOKEN)
-                master_.advertise(p.systemAddress, Wire().u8(network::master::MPI_AUTH_TOKEN).u32(next_token_++).bytes());
+                master_.advertise(p.systemAddress,
+                                  Wire().u8(network::master::MPI_AUTH_TOKEN).u32(next_token_++).bytes());
         };
         registrator_ = std::make_unique<MasterServerRegistrator>();
         server_.peer.attachPlugin(registrator_.get());
@@ -56,8 +57,14 @@ protected:
         master_.pump();
         stranger_.pump();
     }
-    std::size_t heartbeats() const { return master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).size(); }
-    std::vector<Bytes> descriptions() const { return master_.advertised(network::master::MPI_SERVER_INFO, true); }
+    std::size_t heartbeats() const
+    {
+        return master_.advertised(network::master::MPI_REQUEST_AUTH_TOKEN).size();
+    }
+    std::vector<Bytes> descriptions() const
+    {
+        return master_.advertised(network::master::MPI_SERVER_INFO, true);
+    }
 
     LogCapture log_;
     RecordingPeer master_;
@@ -149,7 +156,8 @@ TEST_F(MasterServerRegistratorTest, DetachUnregistersAndAReattachedServerBeatsAg
 TEST_F(MasterServerRegistratorTest, UnknownMasterHostThrowsStartsNothingAndIsRetried)
 {
     setMasterServer("", master_.port(), 60);
-    EXPECT_EQ(thrownMessage([&] { registrator_->setServerInfo(someServer()); }), "Unknown host for master server: ");
+    EXPECT_EQ(thrownMessage([&] { registrator_->setServerInfo(someServer()); }),
+              "Unknown host for master server: ");
     EXPECT_FALSE(registrator_->isHeartbeatRunning());
     time_.run(120.0f, 1.0f);
     EXPECT_EQ(registrator_->getMasterServerAddress(), udpeer::UNASSIGNED);
@@ -194,7 +202,8 @@ TEST_F(MasterServerRegistratorTest, TokenFromAnyoneButTheMasterIsDropped)
     server_.peer.detachPlugin(registrator_.get());
     time_.step(0.5f);
     ASSERT_EQ(master_.advertised(network::master::MPI_UNREGISTER_SERVER).size(), 1u);
-    EXPECT_EQ(master_.advertised(network::master::MPI_UNREGISTER_SERVER)[0], Wire().u8(93).u32(8).u16(2006).bytes());
+    EXPECT_EQ(master_.advertised(network::master::MPI_UNREGISTER_SERVER)[0],
+              Wire().u8(93).u32(8).u16(2006).bytes());
 }
 
 TEST_F(MasterServerRegistratorTest, MasterNoticesAreAbsorbedAndEverythingElsePasses)

@@ -5,8 +5,8 @@
 #include "Exception.h"
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
-#include "MasterServerProtocol.h"
-#include "MasterServerRequest.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/MasterServerRequest.h"
 #include "RegisteredFpGroup.h"
 #include "ThrownMessage.h"
 
@@ -79,7 +79,8 @@ TEST_F(MasterServerRequestTest, UnansweredRequestSendsTenTimesHalfASecondApartTh
 TEST_F(MasterServerRequestTest, AnswerFromTheMasterFiresEventZeroOnItsIdAndEndsTheRequest)
 {
     master_.onPacket = [&](const udpeer::Packet& p) {
-        master_.advertise(p.systemAddress, Wire().u8(network::master::MPI_AUTH_TOKEN).u32(0xA1B2C3D4).bytes());
+        master_.advertise(p.systemAddress,
+                          Wire().u8(network::master::MPI_AUTH_TOKEN).u32(0xA1B2C3D4).bytes());
     };
     start(TOKEN_REQUEST, network::master::MPI_AUTH_TOKEN);
     time_.run(8.0f, 0.25f);
@@ -97,10 +98,10 @@ TEST_F(MasterServerRequestTest, PacketsThatAreNotTheAnswerPassUntouched)
     start(TOKEN_REQUEST, network::master::MPI_AUTH_TOKEN);
     time_.step(0.25f);
     const udpeer::SystemAddress asker = asker_.address();
-    stranger_.advertise(asker, Wire().u8(91).u32(5).bytes());       // right id, wrong sender
-    master_.advertise(asker, Wire().u8(97).u32(5).bytes());         // wrong id
-    master_.advertise(asker, Bytes{});                              // id byte alone
-    master_.advertise(asker, Wire().u32(5).u8(91).bytes());         // token first: not the answer's form
+    stranger_.advertise(asker, Wire().u8(91).u32(5).bytes()); // right id, wrong sender
+    master_.advertise(asker, Wire().u8(97).u32(5).bytes());   // wrong id
+    master_.advertise(asker, Bytes{});                        // id byte alone
+    master_.advertise(asker, Wire().u32(5).u8(91).bytes());   // token first: not the answer's form
     time_.step(0.25f);
 
     const std::vector<Bytes> expected = {
@@ -121,7 +122,8 @@ TEST_F(MasterServerRequestTest, PacketsThatAreNotTheAnswerPassUntouched)
 
 TEST_F(MasterServerRequestTest, RequestExpectingTheEndIdRepeatsItselfAndFails)
 {
-    const Bytes punch = Wire().u32(7).u8(network::master::MPI_REQUEST_PUNCHTHROUGH).u32(0x0100007F).u16(2006).bytes();
+    const Bytes punch =
+        Wire().u32(7).u8(network::master::MPI_REQUEST_PUNCHTHROUGH).u32(0x0100007F).u16(2006).bytes();
     master_.onPacket = [&](const udpeer::Packet& p) {
         EXPECT_EQ(Bytes(p.data + 1, p.data + p.length), punch);
         // Whatever the master answers, nothing ends this request early.

@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "../../../orvane/tests/replication/ServerTestSupport.h"
-#include "LobbyPublisher.h"
+#include "lobby/LobbyPublisher.h"
 #include "LobbyTestSupport.h"
-#include "MasterServerProtocol.h"
+#include "lobby/MasterServerProtocol.h"
 #include "NetworkServer.h"
-#include "ServerInfo.h"
-#include "ServerList.h"
+#include "lobby/ServerInfo.h"
+#include "lobby/ServerList.h"
 
 using nettest::pumpUntil;
 using network::master::ServerInfo;
@@ -26,7 +26,8 @@ protected:
         server_test::setServerParameters(4);
         server_test::registerTestClasses();
         lobby_test::setMasterServer("127.0.0.1", master_.port(), 60);
-        GlobalParameters::instance().set<std::string>("client.server_list.lan_broadcast_address", "127.0.0.1");
+        GlobalParameters::instance().set<std::string>("client.server_list.lan_broadcast_address",
+                                                      "127.0.0.1");
         saved_version_ = own_version_;
         own_version_ = VERSION_CLIENT;
         master_.onPacket = [this](const udpeer::Packet& p) {
@@ -84,19 +85,21 @@ TEST_F(NetworkServerLobbyTest, LevelLoadsAndJoinsReachTheMasterAndTheLan)
 
     server_test::TestClient client;
     client.connect(port(), true);
-    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 2; }, [&] {
-        client.pump();
-        master_.pump();
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 2; },
+                          [&] {
+                              client.pump();
+                              master_.pump();
+                          }));
     EXPECT_EQ(registered()[1].current_players_, 1);
 
     // A browser's LAN query finds the server with the same description.
     network::master::ServerList list;
     list.startLanQuery(port());
-    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); }, [&] {
-        client.pump();
-        master_.pump();
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); },
+                          [&] {
+                              client.pump();
+                              master_.pump();
+                          }));
     EXPECT_EQ(list.getServers()[0].info_.level_, "arena");
     EXPECT_EQ(list.getServers()[0].info_.current_players_, 1);
     EXPECT_EQ(list.getServers()[0].info_.address_.binaryAddress, lobby_test::loopbackBinary());

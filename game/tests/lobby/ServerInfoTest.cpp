@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "LobbyTestSupport.h"
-#include "MasterServerProtocol.h"
-#include "ServerInfo.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/ServerInfo.h"
 
 using namespace lobby_test;
 using network::master::ServerInfo;
@@ -49,7 +49,18 @@ TEST(ServerInfoTest, WireFormIsExactlyTheseBytes)
     };
     const Case cases[] = {
         {"initial values", ServerInfo(),
-         Wire().plain("??").plain("??").plain("").u8(255).u8(255).u8(0).u8(0).u8(0).u32(0xFFFFFFFF).u16(0xFFFF).u16(0)
+         Wire()
+             .plain("??")
+             .plain("??")
+             .plain("")
+             .u8(255)
+             .u8(255)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .u32(0xFFFFFFFF)
+             .u16(0xFFFF)
+             .u16(0)
              .bytes()},
         {"a running server", arenaServer(),
          Wire()
@@ -66,7 +77,18 @@ TEST(ServerInfoTest, WireFormIsExactlyTheseBytes)
              .u16(0)
              .bytes()},
         {"empty level and type", no_texts,
-         Wire().plain("Ombrel").u8(0).u8(0).u8(16).u8(3).text("K").u8(2).u8(0).raw({192, 168, 1, 20}).u16(2006).u16(0)
+         Wire()
+             .plain("Ombrel")
+             .u8(0)
+             .u8(0)
+             .u8(16)
+             .u8(3)
+             .text("K")
+             .u8(2)
+             .u8(0)
+             .raw({192, 168, 1, 20})
+             .u16(2006)
+             .u16(0)
              .bytes()},
     };
     for (const Case& c : cases)

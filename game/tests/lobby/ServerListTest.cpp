@@ -5,8 +5,8 @@
 
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
-#include "MasterServerProtocol.h"
-#include "ServerList.h"
+#include "lobby/MasterServerProtocol.h"
+#include "lobby/ServerList.h"
 
 using namespace lobby_test;
 using network::master::ServerInfo;
@@ -52,11 +52,13 @@ protected:
     ServerListTest()
     {
         setMasterServer("127.0.0.1", master_.port());
-        GlobalParameters::instance().set<std::string>("client.server_list.lan_broadcast_address", "127.0.0.1");
+        GlobalParameters::instance().set<std::string>("client.server_list.lan_broadcast_address",
+                                                      "127.0.0.1");
         saved_version_ = own_version_;
         own_version_ = VERSION_CLIENT;
         list_->getInterface()->setClock([this] { return clock_ms_; });
-        list_->addObserver(Observable::Callback0([this] { ++added_; }), network::master::SLE_ENTRY_ADDED, observers_);
+        list_->addObserver(Observable::Callback0([this] { ++added_; }), network::master::SLE_ENTRY_ADDED,
+                           observers_);
         list_->addObserver(Observable::CallbackUserData([this](Observable*, void* text, std::uint32_t) {
                                messages_.push_back(*static_cast<std::string*>(text));
                            }),

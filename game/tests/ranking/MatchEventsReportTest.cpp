@@ -5,11 +5,11 @@
 #include "Exception.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "MatchEvents.h"
-#include "MatchEventsSoccer.h"
-#include "RankingProtocol.h"
+#include "ranking/MatchEvents.h"
+#include "ranking/MatchEventsSoccer.h"
+#include "ranking/RankingProtocol.h"
 #include "RegisteredFpGroup.h"
-#include "StatisticsSoccer.h"
+#include "ranking/StatisticsSoccer.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionInfo.h"
 
@@ -37,20 +37,20 @@ Bytes statisticsBytes(std::uint8_t blue, std::uint8_t red)
 class MatchEventsReportTest : public RankingExchangeTest
 {
 protected:
-
     // Observes the record the way the server's replication manager does,
     // through the engine's recorder interface.
     void observe(MatchEventsRecorder& record)
     {
-        record.addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
-                               auto* statistics = dynamic_cast<StatisticsSoccer*>(
-                                   static_cast<network::ranking::Statistics*>(data));
-                               ASSERT_NE(statistics, nullptr);
-                               outcome_.push_back("statistics " + std::to_string(statistics->getBlueGoals()) + ":" +
-                                                  std::to_string(statistics->getRedGoals()) + " players " +
-                                                  std::to_string(statistics->getPlayerStats().size()));
-                           }),
-                           MER_STATISTICS_SENT, group_);
+        record.addObserver(
+            Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
+                auto* statistics =
+                    dynamic_cast<StatisticsSoccer*>(static_cast<network::ranking::Statistics*>(data));
+                ASSERT_NE(statistics, nullptr);
+                outcome_.push_back("statistics " + std::to_string(statistics->getBlueGoals()) + ":" +
+                                   std::to_string(statistics->getRedGoals()) + " players " +
+                                   std::to_string(statistics->getPlayerStats().size()));
+            }),
+            MER_STATISTICS_SENT, group_);
         record.addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
                                outcome_.push_back(*static_cast<std::string*>(data));
                            }),
@@ -59,17 +59,19 @@ protected:
 
     void runUntilOutcome(StandInRankingServer* server)
     {
-        ASSERT_TRUE(stepUntil([&] { return !outcome_.empty(); }, [&] {
-            if (server)
-                server->pump();
-        }));
+        ASSERT_TRUE(stepUntil([&] { return !outcome_.empty(); },
+                              [&] {
+                                  if (server)
+                                      server->pump();
+                              }));
         // Nothing more comes, whatever the connection still does.
-        stepUntil([] { return false; }, [&] {
-            if (server)
-                server->pump();
-        }, 30);
+        stepUntil([] { return false; },
+                  [&] {
+                      if (server)
+                          server->pump();
+                  },
+                  30);
     }
-
 };
 
 } // namespace
@@ -80,7 +82,13 @@ TEST_F(MatchEventsReportTest, SendsTheRecordAndAnnouncesTheStatistics)
     setRankingServers({"127.0.0.1"}, {server.port()});
     server.onPacket = [&](const udpeer::Packet& p) {
         if (p.data[0] == network::ranking::RPI_MATCH_EVENTS)
-            server.send(Wire().u8(network::ranking::RPI_STATISTICS).u8(2).u32(7).u32(8).raw(statisticsBytes(2, 1)).bytes(),
+            server.send(Wire()
+                            .u8(network::ranking::RPI_STATISTICS)
+                            .u8(2)
+                            .u32(7)
+                            .u32(8)
+                            .raw(statisticsBytes(2, 1))
+                            .bytes(),
                         p.systemAddress);
     };
     MatchEvents record;
@@ -120,11 +128,11 @@ TEST_F(MatchEventsReportTest, EveryFailureIsAnnouncedOnce)
         {"ranking error", 'R', bytesOf(error_text), false, "Unknown match"},
         {"unreadable ranking error", 'R', Bytes{network::ranking::RPI_ERROR, 40}, false,
          "The ranking server reported an error that could not be read."},
-        {"rejected list cut short", 'R', Wire().u8(network::ranking::RPI_STATISTICS).u8(3).u32(7).bytes(), false,
-         "Malformed statistics from the ranking server."},
+        {"rejected list cut short", 'R', Wire().u8(network::ranking::RPI_STATISTICS).u8(3).u32(7).bytes(),
+         false, "Malformed statistics from the ranking server."},
         {"statistics cut short", 'R',
-         Wire().u8(network::ranking::RPI_STATISTICS).u8(0).raw(Bytes(stats.begin(), stats.end() - 2)).bytes(), false,
-         "Malformed statistics from the ranking server."},
+         Wire().u8(network::ranking::RPI_STATISTICS).u8(0).raw(Bytes(stats.begin(), stats.end() - 2)).bytes(),
+         false, "Malformed statistics from the ranking server."},
         {"hung up", 'R', Bytes{0}, false, "Connection to ranking server closed unexpectedly."},
         {"a game server", 'K', {}, false, "Target server is not a valid ranking server."},
         {"no host reachable", 0, {}, false, "Failed to connect to ranking server"},
@@ -161,8 +169,10 @@ TEST_F(MatchEventsReportTest, EveryFailureIsAnnouncedOnce)
         keys_.writePublicKey();
     }
     EXPECT_TRUE(log_.contains("ERROR : Malformed error message from ranking server 127.0.0.1:"));
-    EXPECT_TRUE(log_.contains("ERROR : Malformed statistics from the ranking server: the list of rejected players"));
-    EXPECT_TRUE(log_.contains("ERROR : Malformed statistics from the ranking server: the record is cut short"));
+    EXPECT_TRUE(
+        log_.contains("ERROR : Malformed statistics from the ranking server: the list of rejected players"));
+    EXPECT_TRUE(
+        log_.contains("ERROR : Malformed statistics from the ranking server: the record is cut short"));
 }
 
 TEST_F(MatchEventsReportTest, ASilentRankingServerTimesOut)

@@ -5,12 +5,12 @@
 #include "GameLogicServer.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "MatchEventHandler.h"
-#include "MatchEvents.h"
+#include "ranking/MatchEventHandler.h"
+#include "ranking/MatchEvents.h"
 #include "PuppetMasterServer.h"
-#include "RankingProtocol.h"
+#include "ranking/RankingProtocol.h"
 #include "RegisteredFpGroup.h"
-#include "StatisticsSoccer.h"
+#include "ranking/StatisticsSoccer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionInfo.h"
@@ -64,21 +64,21 @@ struct EventList : network::ranking::MatchEventHandler
 void setServerParameters()
 {
     GlobalParameters& p = GlobalParameters::instance();
-    for (const auto& [key, value] : std::vector<std::pair<const char*, float>>{
-             {"physics.gravity", 9.81f},
-             {"physics.fps", 60.0f},
-             {"physics.time_scale", 1.0f},
-             {"physics.auto_disable_lin_threshold", 0.01f},
-             {"physics.auto_disable_ang_threshold", 0.01f},
-             {"physics.auto_disable_time", 0.0f},
-             {"physics.lin_dampening", 0.0f},
-             {"physics.ang_dampening", 0.0f},
-             {"physics.water_dampening_factor", 8.0f},
-             {"physics.proxy_interpolation_speed_pos", 0.25f},
-             {"physics.proxy_interpolation_speed_orientation", 0.25f},
-             {"physics.proxy_interpolation_speed_vel", 0.5f},
-             {"physics.proxy_interpolation_speed_ang_vel", 0.5f},
-             {"physics.proxy_warp_threshold", 9.0f}})
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, float>>{{"physics.gravity", 9.81f},
+                                                    {"physics.fps", 60.0f},
+                                                    {"physics.time_scale", 1.0f},
+                                                    {"physics.auto_disable_lin_threshold", 0.01f},
+                                                    {"physics.auto_disable_ang_threshold", 0.01f},
+                                                    {"physics.auto_disable_time", 0.0f},
+                                                    {"physics.lin_dampening", 0.0f},
+                                                    {"physics.ang_dampening", 0.0f},
+                                                    {"physics.water_dampening_factor", 8.0f},
+                                                    {"physics.proxy_interpolation_speed_pos", 0.25f},
+                                                    {"physics.proxy_interpolation_speed_orientation", 0.25f},
+                                                    {"physics.proxy_interpolation_speed_vel", 0.5f},
+                                                    {"physics.proxy_interpolation_speed_ang_vel", 0.5f},
+                                                    {"physics.proxy_warp_threshold", 9.0f}})
         p.set<float>(key, value);
     p.set<unsigned>("physics.auto_disable_steps", 10);
     p.set<unsigned>("server.settings.max_connections", 4);

@@ -7,9 +7,9 @@
 #include "Exception.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "MatchEventHandler.h"
-#include "MatchEvents.h"
-#include "MatchEventsSoccer.h"
+#include "ranking/MatchEventHandler.h"
+#include "ranking/MatchEvents.h"
+#include "ranking/MatchEventsSoccer.h"
 #include "ThrownMessage.h"
 #include "network/BitstreamEncodings.h"
 
@@ -75,7 +75,8 @@ protected:
         p.set<std::vector<std::string>>("ranking_server.hosts", {"127.0.0.1"});
         p.set<std::vector<unsigned>>("ranking_server.ports", {9});
     }
-    template <class Record> void useClock(Record& record)
+    template<class Record>
+    void useClock(Record& record)
     {
         record.setClock([this] { return now_; });
     }
@@ -84,10 +85,7 @@ protected:
     LogCapture log_;
 };
 
-Bytes eventBytes(MatchEvents& record)
-{
-    return bytesOf(record.getEvents());
-}
+Bytes eventBytes(MatchEvents& record) { return bytesOf(record.getEvents()); }
 
 // The record's fields up to its level name: ranking ids, match id, start
 // and end times, the unassigned address, the name.
@@ -118,13 +116,30 @@ TEST_F(MatchEventsTest, EveryEventAppendsTypeTimeAndFields)
     record.endMatch();
 
     const Bytes expected = Wire()
-                               .u8(0).u32(0x01020304u)
-                               .u8(2).u32(0x01020305u).u32(7).u32(0x0100000Au).u16(5000)
-                               .u8(4).u32(0x01020305u).u32(7).u8(1)
-                               .u8(4).u32(0x01020305u).u32(7).u8(255)
-                               .u8(9).u32(0x01020305u).u32(7).u32(0)
-                               .u8(3).u32(0x01020306u).u32(7)
-                               .u8(1).u32(0x01020306u)
+                               .u8(0)
+                               .u32(0x01020304u)
+                               .u8(2)
+                               .u32(0x01020305u)
+                               .u32(7)
+                               .u32(0x0100000Au)
+                               .u16(5000)
+                               .u8(4)
+                               .u32(0x01020305u)
+                               .u32(7)
+                               .u8(1)
+                               .u8(4)
+                               .u32(0x01020305u)
+                               .u32(7)
+                               .u8(255)
+                               .u8(9)
+                               .u32(0x01020305u)
+                               .u32(7)
+                               .u32(0)
+                               .u8(3)
+                               .u32(0x01020306u)
+                               .u32(7)
+                               .u8(1)
+                               .u32(0x01020306u)
                                .bytes();
     EXPECT_EQ(eventBytes(record), expected);
     EXPECT_EQ(record.getMatchStartTime(), 0x01020304u);
@@ -203,8 +218,8 @@ TEST_F(MatchEventsTest, SoccerRecordLeadsWithItsTagAndResult)
     float possession = 0, distribution = 0;
     std::uint8_t blue = 0, red = 0;
     std::uint32_t first = 0, second = 0;
-    ASSERT_TRUE(stream.read(possession) && stream.read(distribution) && stream.read(blue) && stream.read(red) &&
-                stream.read(first) && stream.read(second));
+    ASSERT_TRUE(stream.read(possession) && stream.read(distribution) && stream.read(blue) &&
+                stream.read(red) && stream.read(first) && stream.read(second));
     EXPECT_EQ(possession, 0.75f);
     EXPECT_EQ(distribution, 0.5f);
     EXPECT_EQ(blue, 4);
@@ -244,9 +259,9 @@ TEST_F(MatchEventsTest, RecordsReadBackWhole)
 
     RecordingHandler handler;
     EXPECT_TRUE(read.parseAll(handler));
-    EXPECT_EQ(handler.seen, (Seen{"connected 16909060 7 10.0.0.1:5000", "connected 16909060 8 10.0.0.2:5001",
-                                  "joined 16909060 7 0", "goal 16909060 7", "kill 16909060 8 7",
-                                  "end 16909060"}));
+    EXPECT_EQ(handler.seen,
+              (Seen{"connected 16909060 7 10.0.0.1:5000", "connected 16909060 8 10.0.0.2:5001",
+                    "joined 16909060 7 0", "goal 16909060 7", "kill 16909060 8 7", "end 16909060"}));
 }
 
 TEST_F(MatchEventsTest, AReturningPlayerKeepsOneEntryAndAllItsEvents)
@@ -268,10 +283,10 @@ TEST_F(MatchEventsTest, EventsOfUnknownPlayersAreSkippedOnReading)
     MatchEvents record;
     useClock(record);
     record.playerConnected(7, 70, PLAYER_A);
-    record.playerLeft(99);        // never connected: skipped with a debug line
+    record.playerLeft(99);          // never connected: skipped with a debug line
     record.playerJoinedMatch(0, 1); // no player: skipped silently
-    record.kill(7, 0);            // no victim
-    record.kill(99, 7);           // unknown killer
+    record.kill(7, 0);              // no victim
+    record.kill(99, 7);             // unknown killer
     record.kill(7, 7);
     log_.clear();
     RecordingHandler handler;

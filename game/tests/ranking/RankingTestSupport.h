@@ -64,13 +64,14 @@ class StandInRankingServer
 {
 public:
     StandInRankingServer(const RankingKeys& keys, VersionInfo version = VERSION_RANKING_SERVER)
-        : handshake_(std::make_unique<network::VersionHandshakePlugin>(network::ServerVersionCallback(
-              [version](const VersionInfo&, VersionInfo& reply) {
+        : handshake_(std::make_unique<network::VersionHandshakePlugin>(
+              network::ServerVersionCallback([version](const VersionInfo&, VersionInfo& reply) {
                   reply = version;
                   return network::AVCR_ACCEPT;
               })))
     {
-        peer.initializeSecurity(nullptr, nullptr, keys.private_file, keys.private_file + udpeer::SECRET_HALF_BYTES);
+        peer.initializeSecurity(nullptr, nullptr, keys.private_file,
+                                keys.private_file + udpeer::SECRET_HALF_BYTES);
         peer.setMaximumIncomingConnections(4);
         peer.startup(4, 0);
         peer.attachPlugin(handshake_.get());
@@ -97,8 +98,8 @@ public:
     }
     void send(const Bytes& bytes, const udpeer::SystemAddress& to)
     {
-        peer.send(bytes.data(), bytes.size(), udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED, 0, to,
-                  false);
+        peer.send(bytes.data(), bytes.size(), udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED,
+                  0, to, false);
     }
     // The packets of one id, as received.
     std::vector<Bytes> received(std::uint8_t id) const

@@ -7,8 +7,8 @@
 #include "Exception.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "RankingProtocol.h"
-#include "RegisterMatch.h"
+#include "ranking/RankingProtocol.h"
+#include "ranking/RegisterMatch.h"
 #include "RegisteredFpGroup.h"
 #include "network/VersionInfo.h"
 
@@ -22,14 +22,14 @@ namespace
 class RegisterMatchTest : public RankingExchangeTest
 {
 protected:
-
     // Starts a registration with the ids 11 and 22 and records what it
     // announces; alive() tells whether it still exists.
     RegisterMatch* start()
     {
         auto* request = new RegisterMatch(11, 22);
-        request->addObserver([this, request] { outcome_.push_back("id " + std::to_string(request->getMatchId())); },
-                             network::ranking::RME_MATCH_ID, group_);
+        request->addObserver(
+            [this, request] { outcome_.push_back("id " + std::to_string(request->getMatchId())); },
+            network::ranking::RME_MATCH_ID, group_);
         request->addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t) {
                                  outcome_.push_back(*static_cast<std::string*>(data));
                              }),
@@ -42,19 +42,21 @@ protected:
     // after which it must be gone.
     void runToTheEnd(StandInRankingServer* server)
     {
-        ASSERT_TRUE(stepUntil([&] { return !outcome_.empty(); }, [&] {
-            if (server)
-                server->pump();
-        }));
+        ASSERT_TRUE(stepUntil([&] { return !outcome_.empty(); },
+                              [&] {
+                                  if (server)
+                                      server->pump();
+                              }));
         Scheduler::instance().update(0.01f);
         EXPECT_FALSE(alive());
         // Nothing more comes, whatever the connection still does.
-        stepUntil([] { return false; }, [&] {
-            if (server)
-                server->pump();
-        }, 30);
+        stepUntil([] { return false; },
+                  [&] {
+                      if (server)
+                          server->pump();
+                  },
+                  30);
     }
-
 };
 
 } // namespace
@@ -66,7 +68,8 @@ TEST_F(RegisterMatchTest, SendsTheRankingIdsAndTakesTheMatchId)
     server.onPacket = [&](const udpeer::Packet& p) {
         if (p.data[0] == network::ranking::RPI_REGISTER_MATCH)
         {
-            server.send(Wire().u8(network::ranking::RPI_MATCH_REGISTERED).u32(0x12345678u).bytes(), p.systemAddress);
+            server.send(Wire().u8(network::ranking::RPI_MATCH_REGISTERED).u32(0x12345678u).bytes(),
+                        p.systemAddress);
             // The ranking server hangs up at once: its notice must not
             // count as a second outcome.
             server.peer.closeConnection(p.systemAddress, true);
@@ -84,9 +87,9 @@ TEST_F(RegisterMatchTest, EveryFailureIsAnnouncedOnceAndEndsTheRequest)
     struct Case
     {
         const char* what;
-        char server_type;   // 0: no server, hosts that do not resolve
-        int answer;         // the stand-in's answer to 101: a packet id, -1 hang up, -2 nothing
-        bool foreign_key;   // ranking.pub holds another server's key
+        char server_type; // 0: no server, hosts that do not resolve
+        int answer;       // the stand-in's answer to 101: a packet id, -1 hang up, -2 nothing
+        bool foreign_key; // ranking.pub holds another server's key
         std::string expected;
     };
     const Case cases[] = {

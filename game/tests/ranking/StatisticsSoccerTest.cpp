@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "StatisticsSoccer.h"
+#include "ranking/StatisticsSoccer.h"
 
 using namespace ranking_test;
 using network::ranking::StatisticsSoccer;

@@ -8,7 +8,7 @@
 #include "Console.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
-#include "HitpointTracker.h"
+#include "tanks/HitpointTracker.h"
 #include "LogCapture.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
@@ -63,10 +63,10 @@ TEST_F(HitpointTrackerTest, SetHitpointsClampsAndNotifiesOnlyChanges)
         int expected_events;
     };
     const Case cases[] = {
-        {30, -5, true, 0, 1},   // below zero is zero
+        {30, -5, true, 0, 1},    // below zero is zero
         {30, 500, true, 100, 1}, // above the maximum is the maximum
-        {30, 30, true, 30, 0},  // unchanged: no event
-        {30, 40, false, 40, 0}, // quiet change
+        {30, 30, true, 30, 0},   // unchanged: no event
+        {30, 40, false, 40, 0},  // quiet change
         {30, 0, true, 0, 1},
     };
     for (const Case& c : cases)
@@ -174,7 +174,8 @@ TEST_F(HitpointTrackerTest, AssistantIsTheEarliestLargestOtherAttacker)
     float ratio = -1.0f;
     EXPECT_EQ(ATTACKER_A, tracker_.getAssistant(KILLER, ratio));
     EXPECT_FLOAT_EQ(0.5f, ratio);
-    EXPECT_TRUE(log_.contains("top assistant 127.0.0.1:3002 has done 50% of the killer's (127.0.0.1:3001) damage.\n"))
+    EXPECT_TRUE(
+        log_.contains("top assistant 127.0.0.1:3002 has done 50% of the killer's (127.0.0.1:3001) damage.\n"))
         << log_.text();
 }
 
@@ -369,7 +370,8 @@ TEST_F(HitpointTrackerTest, StateHasAnExactWireForm)
         udpeer::BitStream stream;
         writer.writeState(stream);
         EXPECT_EQ(35u, stream.getNumberOfBitsUsed());
-        const std::vector<std::uint8_t> bytes(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        const std::vector<std::uint8_t> bytes(stream.getData(),
+                                              stream.getData() + stream.getNumberOfBytesUsed());
         EXPECT_EQ(c.bytes, bytes) << "hitpoints " << c.hitpoints;
 
         HitpointTracker reader;

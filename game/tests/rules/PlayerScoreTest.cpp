@@ -5,7 +5,7 @@
 
 #include "GlobalParameters.h"
 #include "Player.h"
-#include "PlayerScore.h"
+#include "rules/PlayerScore.h"
 
 namespace
 {
@@ -91,8 +91,8 @@ TEST_F(PlayerScoreTest, ResetKeepsEquipmentPlayerAndTeam)
     score.reset();
 
     EXPECT_EQ(0, score.getScore());
-    EXPECT_EQ(0, score.getKills() + score.getDeaths() + score.getGoals() + score.getAssists() + score.getHits() +
-                     score.getDirectHits() + score.getUpgradePoints());
+    EXPECT_EQ(0, score.getKills() + score.getDeaths() + score.getGoals() + score.getAssists() +
+                     score.getHits() + score.getDirectHits() + score.getUpgradePoints());
     for (unsigned category = 0; category < NUM_UPGRADE_CATEGORIES; ++category)
         EXPECT_EQ(0, score.getUpgradeLevel(category));
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)

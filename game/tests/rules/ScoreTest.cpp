@@ -8,8 +8,8 @@
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "Player.h"
-#include "Score.h"
-#include "Team.h"
+#include "rules/Score.h"
+#include "rules/Team.h"
 
 namespace
 {
@@ -72,8 +72,8 @@ TEST_F(ScoreTest, AddingAnAddressTwiceKeepsTheFirstEntry)
 TEST_F(ScoreTest, PlayerScoresComeInAscendingOrderOfAddressThenPort)
 {
     const udpeer::SystemAddress added[] = {
-        address(0x0300000Au, 1), address(0x0100007Fu, 9), address(0x0100007Fu, 2), address(0xFF00000Au, 0),
-        address(0x0000000Au, 65535),
+        address(0x0300000Au, 1), address(0x0100007Fu, 9),     address(0x0100007Fu, 2),
+        address(0xFF00000Au, 0), address(0x0000000Au, 65535),
     };
     for (const udpeer::SystemAddress& at : added)
         addPlayer(at);
@@ -83,8 +83,8 @@ TEST_F(ScoreTest, PlayerScoresComeInAscendingOrderOfAddressThenPort)
     for (const PlayerScore& s : scores)
         order.push_back(s.getPlayer()->getAddress());
     const std::vector<udpeer::SystemAddress> expected = {
-        address(0x0000000Au, 65535), address(0x0100007Fu, 2), address(0x0100007Fu, 9), address(0x0300000Au, 1),
-        address(0xFF00000Au, 0),
+        address(0x0000000Au, 65535), address(0x0100007Fu, 2), address(0x0100007Fu, 9),
+        address(0x0300000Au, 1),     address(0xFF00000Au, 0),
     };
     EXPECT_EQ(expected, order);
 }

@@ -7,8 +7,8 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "ParameterManager.h"
-#include "Team.h"
-#include "TeamSoccer.h"
+#include "rules/Team.h"
+#include "rules/TeamSoccer.h"
 
 namespace
 {
@@ -62,8 +62,8 @@ TEST(TeamTest, ShippedTeamsFileNamesAndColoursEveryTeam)
 {
     ParameterManager parameters;
     ASSERT_TRUE(parameters.loadParameters(sourceFile("data/config/teams.xml")));
-    for (const char* section : {"team_deathmatch", "team_tdm_a", "team_tdm_b", "team_soccer_blue", "team_soccer_red",
-                                "team_attacker", "team_defender"})
+    for (const char* section : {"team_deathmatch", "team_tdm_a", "team_tdm_b", "team_soccer_blue",
+                                "team_soccer_red", "team_attacker", "team_defender"})
     {
         const std::string prefix(section);
         EXPECT_NO_THROW(parameters.get<std::string>(prefix + ".name")) << section;

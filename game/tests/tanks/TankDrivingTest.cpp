@@ -218,7 +218,8 @@ TEST_F(TankDrivingTest, ShippedTanksStandOnTheirWheelsAndDrive)
                                std::filesystem::copy_options::overwrite_existing);
     for (const char* model : {"hornet", "brummbaer"})
     {
-        std::filesystem::copy_file(data + "models/" + model + ".xml", std::string("data/models/") + model + ".xml");
+        std::filesystem::copy_file(data + "models/" + model + ".xml",
+                                   std::string("data/models/") + model + ".xml");
         game_state_ = std::make_unique<GameState>();
         addGround();
         LogCapture log;
@@ -274,16 +275,21 @@ TEST_F(TankDrivingTest, WheelSetupErrorsNameTheProblem)
         const char* message;
     };
     const Case cases[] = {
-        {"wheel0", downRay("s_wheel0", p) + downRay("s_wheel1", p) + downRay("s_wheel2", p) + downRay("s_wheel3", p),
+        {"wheel0",
+         downRay("s_wheel0", p) + downRay("s_wheel1", p) + downRay("s_wheel2", p) + downRay("s_wheel3", p),
          "wheel_driven, steer_factor entries don't exist for all wheels.\n"},
-        {"wheeltwice", downRay("s_wheel1", p) + downRay("s_wheel2", p) + downRay("s_wheel2", p) + downRay("s_wheel4", p),
+        {"wheeltwice",
+         downRay("s_wheel1", p) + downRay("s_wheel2", p) + downRay("s_wheel2", p) + downRay("s_wheel4", p),
          "Wheel exists more than once.\n"},
         {"wheelsthree", downRay("s_wheel1", p) + downRay("s_wheel2", p) + downRay("s_wheel3", p),
-         "Number of wheel params doesn't match number of wheels in model, or wheels are not correctly ordered."},
-        {"wheelbox", box("s_wheel1", Vector(1, 1, 1), 1.0f) + downRay("s_wheel2", p) + downRay("s_wheel3", p) +
-                         downRay("s_wheel4", p),
+         "Number of wheel params doesn't match number of wheels in model, or wheels are not correctly "
+         "ordered."},
+        {"wheelbox",
+         box("s_wheel1", Vector(1, 1, 1), 1.0f) + downRay("s_wheel2", p) + downRay("s_wheel3", p) +
+             downRay("s_wheel4", p),
          "Wheels must be of type ray.\n"},
-        {"wheelname", downRay("s_wheel_a", p) + downRay("s_wheel2", p) + downRay("s_wheel3", p) + downRay("s_wheel4", p),
+        {"wheelname",
+         downRay("s_wheel_a", p) + downRay("s_wheel2", p) + downRay("s_wheel3", p) + downRay("s_wheel4", p),
          "wheel_driven, steer_factor entries don't exist for all wheels.\n"},
     };
     for (const Case& c : cases)
@@ -296,7 +302,7 @@ TEST_F(TankDrivingTest, WheelSetupErrorsNameTheProblem)
     TankValues values = defaultTankValues();
     values["wheel_handbraked"].second = "[0;0;1]";
     writeTanks(values);
-    EXPECT_NE(std::string::npos,
-              thrownMessage([&] { makeTank(); })
-                  .find("Params steer_factor, wheel_driven, wheel_handbraked, calc_wheel_physics have different length"));
+    EXPECT_NE(std::string::npos, thrownMessage([&] { makeTank(); })
+                                     .find("Params steer_factor, wheel_driven, wheel_handbraked, "
+                                           "calc_wheel_physics have different length"));
 }

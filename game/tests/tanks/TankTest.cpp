@@ -12,7 +12,7 @@
 #include "Exception.h"
 #include "TankTestSupport.h"
 #include "ThrownMessage.h"
-#include "WeaponSystem.h"
+#include "weapons/WeaponSystem.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/BitstreamEncodings.h"
 #include "physics/OdeGeom.h"
@@ -127,7 +127,8 @@ TEST_F(TankTest, BadWeaponSlotsAreRefusedOrLogged)
     };
     const Case cases[] = {
         {"[1;CountingGun]", "Incorrect weapon slot format :tank.weapon_slot: [1;CountingGun]", ""},
-        {"[1;CountingGun;gun;x]", "Incorrect weapon slot format :tank.weapon_slot: [1;CountingGun;gun;x]", ""},
+        {"[1;CountingGun;gun;x]", "Incorrect weapon slot format :tank.weapon_slot: [1;CountingGun;gun;x]",
+         ""},
         {"[4;CountingGun;gun]", "Incorrect weapon slot: 4", ""},
         {"[one;CountingGun;gun]", "Incorrect weapon slot: one", ""},
         {"[-1;CountingGun;gun]", "Incorrect weapon slot: -1", ""},
@@ -174,7 +175,8 @@ TEST_F(TankTest, MissingOrBadParametersAreNamed)
         const std::string thrown =
             thrownMessage<ParamNotFoundException>([&] { tank.loadParameters("partial.xml", ""); });
         EXPECT_NE(std::string::npos, thrown.find(c.message)) << thrown;
-        EXPECT_EQ(c.with_context, thrown.find("Tank::loadParameters(partial.xml, )") != std::string::npos) << thrown;
+        EXPECT_EQ(c.with_context, thrown.find("Tank::loadParameters(partial.xml, )") != std::string::npos)
+            << thrown;
     }
 
     TankValues values = defaultTankValues();
@@ -192,7 +194,8 @@ TEST_F(TankTest, MissingOrBadParametersAreNamed)
 TEST_F(TankTest, ReplayCopyTakesTanksXmlAloneAndNoWeapons)
 {
     Tank* tank = makeTank(at(0, 3, 0));
-    writeText("upgrade.xml", parameterFile(superSection("speed1", variable("delta_max_speed", "float", "5"))));
+    writeText("upgrade.xml",
+              parameterFile(superSection("speed1", variable("delta_max_speed", "float", "5"))));
     tank->loadParameters("upgrade.xml", "speed1");
     EXPECT_FLOAT_EQ(17.0f, tank->getMaxSpeed());
 
@@ -291,13 +294,15 @@ TEST_F(TankTest, ShortOrCorruptStateLeavesTheTankAlone)
 
     // Cut inside the core state, inside the angles, and inside the last weapon.
     const std::size_t bits = full.getNumberOfBitsUsed();
-    for (std::size_t keep : {std::size_t(0), std::size_t(1), std::size_t(60), bits - Tank::EXTRA_STATE_BITS - 10,
-                             bits - Tank::EXTRA_STATE_BITS + 20, bits - 1})
+    for (std::size_t keep :
+         {std::size_t(0), std::size_t(1), std::size_t(60), bits - Tank::EXTRA_STATE_BITS - 10,
+          bits - Tank::EXTRA_STATE_BITS + 20, bits - 1})
     {
         udpeer::BitStream cut;
         cut.writeBits(full.getData(), keep, false);
-        EXPECT_FALSE(thrownMessage([&] { target->readStateFromBitstream(cut, OST_BOTH, 0); })
-                         .find("Truncated or invalid state of tank") == std::string::npos)
+        EXPECT_FALSE(thrownMessage([&] {
+                         target->readStateFromBitstream(cut, OST_BOTH, 0);
+                     }).find("Truncated or invalid state of tank") == std::string::npos)
             << keep;
         unchanged("cut at " + std::to_string(keep));
     }
@@ -309,7 +314,8 @@ TEST_F(TankTest, ShortOrCorruptStateLeavesTheTankAlone)
     corrupt.write(std::numeric_limits<float>::quiet_NaN());
     for (int i = 0; i < 30; ++i)
         corrupt.write(std::uint32_t(0));
-    EXPECT_NE("(nothing thrown)", thrownMessage([&] { target->readStateFromBitstream(corrupt, OST_BOTH, 0); }));
+    EXPECT_NE("(nothing thrown)",
+              thrownMessage([&] { target->readStateFromBitstream(corrupt, OST_BOTH, 0); }));
     unchanged("non-finite velocity");
 }
 
@@ -334,7 +340,8 @@ TEST_F(TankTest, CompareStateToleratesSmallTurretDifferences)
     };
     for (const Case& c : cases)
     {
-        for (auto& [tank, yaw, pitch] : {std::tuple(a, c.yaw_a, c.pitch_a), std::tuple(b, c.yaw_b, c.pitch_b)})
+        for (auto& [tank, yaw, pitch] :
+             {std::tuple(a, c.yaw_a, c.pitch_a), std::tuple(b, c.yaw_b, c.pitch_b)})
         {
             // The angles are set through a state, as the prediction sets them.
             udpeer::BitStream s;
@@ -383,12 +390,14 @@ TEST_F(TankTest, CarryingNeedsAClearLineOnTheServerOnly)
     writeText("data/models/wall.xml", rigidBody(true, box("wall", Vector(4, 0.2f, 4), 1.0f)));
     writeText("data/models/crate.xml", rigidBody(false, box("box", Vector(1, 1, 1), 10.0f)));
     Tank* tank = makeTank(at(0, 1, 0));
-    std::unique_ptr<RigidBody> ball = RigidBody::create("crate", "RigidBody", game_state_->getSimulator(), false);
+    std::unique_ptr<RigidBody> ball =
+        RigidBody::create("crate", "RigidBody", game_state_->getSimulator(), false);
     ball->setTransform(at(10, 0, 0));
     RigidBody* object = static_cast<RigidBody*>(game_state_->addGameObject(std::move(ball)));
 
     // A slab between the turret (1.8 m up) and the docking position (3 m up).
-    std::unique_ptr<RigidBody> wall = RigidBody::create("wall", "RigidBody", game_state_->getSimulator(), false);
+    std::unique_ptr<RigidBody> wall =
+        RigidBody::create("wall", "RigidBody", game_state_->getSimulator(), false);
     wall->setTransform(at(0, 2.4f, 0));
     RigidBody* slab = static_cast<RigidBody*>(game_state_->addGameObject(std::move(wall)));
     const std::size_t geoms = tank->getTarget()->getGeoms().size();

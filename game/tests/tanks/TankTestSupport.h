@@ -19,7 +19,7 @@
 #include "LogCapture.h"
 #include "Matrix.h"
 #include "RigidBody.h"
-#include "Tank.h"
+#include "tanks/Tank.h"
 #include "Vector.h"
 #include "PhysicsTestParameters.h"
 
@@ -101,7 +101,8 @@ inline std::string escapeType(const std::string& type)
 
 inline std::string variable(const std::string& name, const std::string& type, const std::string& value)
 {
-    return "      <variable name=\"" + name + "\" value=\"" + value + "\" type=\"" + escapeType(type) + "\" />\n";
+    return "      <variable name=\"" + name + "\" value=\"" + value + "\" type=\"" + escapeType(type) +
+           "\" />\n";
 }
 
 inline std::string section(const TankValues& values, const std::string& extra = "")
@@ -136,7 +137,8 @@ inline std::string downRay(const std::string& name, const Vector& at, float leng
     s << "  <Shape name=\"" << name
       << "\" type=\"ray\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"0\" friction=\"1\">\n"
       << "    <Dimensions length=\"" << length << "\" />\n"
-      << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"0\" _32=\"1\" _13=\"0\" _23=\"-1\" _33=\"0\""
+      << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"0\" _32=\"1\" _13=\"0\" _23=\"-1\" "
+         "_33=\"0\""
       << " _14=\"" << at.x_ << "\" _24=\"" << at.y_ << "\" _34=\"" << at.z_ << "\" />\n"
       << "  </Shape>\n";
     return s.str();
@@ -149,7 +151,8 @@ inline std::string box(const std::string& name, const Vector& sides, float mass,
     s << "  <Shape name=\"" << name << "\" type=\"box\" sensor=\"" << (sensor ? 1 : 0)
       << "\" mass_only=\"0\" bounciness=\"0\" mass=\"" << mass << "\" friction=\"1\">\n"
       << "    <Dimensions x=\"" << sides.x_ << "\" y=\"" << sides.y_ << "\" z=\"" << sides.z_ << "\" />\n"
-      << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\""
+      << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" "
+         "_33=\"1\""
       << " _14=\"" << at.x_ << "\" _24=\"" << at.y_ << "\" _34=\"" << at.z_ << "\" />\n"
       << "  </Shape>\n";
     return s.str();
@@ -157,8 +160,8 @@ inline std::string box(const std::string& name, const Vector& sides, float mass,
 
 inline std::string rigidBody(bool is_static, const std::string& shapes)
 {
-    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
-           "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
+    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") +
+           (is_static ? "1" : "0") + "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
 }
 
 // The turret markers of a tank model: the turret 0.8 m above the hull's
@@ -174,10 +177,10 @@ inline std::string turretMarkers()
 // reaching 0.5 m below its floor.
 inline std::string tankModel()
 {
-    return rigidBody(false, box("hull", Vector(3, 1, 4), 1000.0f) + downRay("s_wheel1", Vector(-1.2f, 0, -1.6f)) +
-                                downRay("s_wheel2", Vector(1.2f, 0, -1.6f)) +
-                                downRay("s_wheel3", Vector(-1.2f, 0, 1.6f)) +
-                                downRay("s_wheel4", Vector(1.2f, 0, 1.6f)) + turretMarkers());
+    return rigidBody(
+        false, box("hull", Vector(3, 1, 4), 1000.0f) + downRay("s_wheel1", Vector(-1.2f, 0, -1.6f)) +
+                   downRay("s_wheel2", Vector(1.2f, 0, -1.6f)) + downRay("s_wheel3", Vector(-1.2f, 0, 1.6f)) +
+                   downRay("s_wheel4", Vector(1.2f, 0, 1.6f)) + turretMarkers());
 }
 
 // Sets the parameters when constructed, so that later members find them.
@@ -210,7 +213,8 @@ protected:
         InTemporaryFolder::TearDown();
     }
 
-    void writeTanks(const TankValues& root, const std::string& super_sections = "", const std::string& extra = "")
+    void writeTanks(const TankValues& root, const std::string& super_sections = "",
+                    const std::string& extra = "")
     {
         writeText("data/config/tanks.xml", parameterFile(section(root, extra) + super_sections));
     }
@@ -218,7 +222,8 @@ protected:
     // A tank of the model, owned by the game state, at the pose.
     Tank* makeTank(const Matrix& pose = Matrix(), const std::string& model = MODEL, int location = CL_SERVER)
     {
-        std::unique_ptr<RigidBody> body = RigidBody::create(model, "Tank", game_state_->getSimulator(), false);
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, "Tank", game_state_->getSimulator(), false);
         Tank* tank = static_cast<Tank*>(body.get());
         tank->setLocation(location);
         tank->setTransform(pose);

@@ -91,7 +91,8 @@ TEST_F(TankTurretTest, ATiltedHullStopsStabilisingAndTheElevationFollowsTheBarre
     tank->setTransform(pitchedHull(1.0f)); // cos 1 = 0.54 is below the threshold 0.7
     tank->updateTurret(DT, false);
     EXPECT_FALSE(tank->isDoingStabilization());
-    EXPECT_NEAR(0.0f - 1.0f, tank->getStabilizedElevation(), 1e-3f); // the barrel at pitch 0 points 1 rad down
+    EXPECT_NEAR(0.0f - 1.0f, tank->getStabilizedElevation(),
+                1e-3f); // the barrel at pitch 0 points 1 rad down
 }
 
 TEST_F(TankTurretTest, AimingIsClampedAndWritesTheClampBack)

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BoostServer.h"
+#include "weapons/BoostServer.h"
 #include "Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "../tanks/TankTestSupport.h"
-#include "BoostServer.h"
+#include "weapons/BoostServer.h"
 #include "Exception.h"
 #include "Scheduler.h"
-#include "ShieldServer.h"
-#include "WeaponSystem.h"
+#include "weapons/ShieldServer.h"
+#include "weapons/WeaponSystem.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/SystemAddress.h"
@@ -208,7 +208,8 @@ TEST_F(ShieldBoostTest, HeldBoostRaisesTopSpeedUntilItOverheats)
 TEST_F(ShieldBoostTest, ReleasingTheBoostRestoresTheUpgradedTopSpeed)
 {
     Tank* tank = makeSkilledTank();
-    writeText("upgrade.xml", parameterFile(superSection("speed", variable("delta_max_speed", "float", "3.25"))));
+    writeText("upgrade.xml",
+              parameterFile(superSection("speed", variable("delta_max_speed", "float", "3.25"))));
     tank->loadParameters("upgrade.xml", "speed");
     const float upgraded = tank->getMaxSpeed();
 

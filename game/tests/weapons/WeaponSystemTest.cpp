@@ -12,8 +12,8 @@
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "Scheduler.h"
-#include "WeaponSystem.h"
-#include "WeaponSystemServer.h"
+#include "weapons/WeaponSystem.h"
+#include "weapons/WeaponSystemServer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/BitStream.h"
 
@@ -119,7 +119,8 @@ protected:
             std::cout << out;
     }
 
-    CountingWeapon& make(const WeaponSettings& settings, bool refires = true, const std::string& section = "gun")
+    CountingWeapon& make(const WeaponSettings& settings, bool refires = true,
+                         const std::string& section = "gun")
     {
         setWeapon(section, settings);
         weapon_ = std::make_unique<CountingWeapon>(refires);
@@ -656,7 +657,8 @@ TEST_F(WeaponSystemTest, DummyWeaponRunsTheBaseMechanicsWithItsSection)
 {
     const char* source = std::getenv("OMBREL_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run through ctest";
-    ASSERT_TRUE(GlobalParameters::instance().loadParameters(std::string(source) + "/data/config/weapon_systems.xml"));
+    ASSERT_TRUE(
+        GlobalParameters::instance().loadParameters(std::string(source) + "/data/config/weapon_systems.xml"));
     WeaponSystemServer dummy;
     dummy.init(&tank_, "dummy_weapon_system");
     EXPECT_EQ(dummy.getAmmo(), 1u);

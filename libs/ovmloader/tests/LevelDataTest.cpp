@@ -41,7 +41,8 @@ TEST_F(LevelDataTest, ReadsObjectsPropertiesDetailTexturesAndGrass)
     <Transform _11="1" _21="0" _31="0" _12="0" _22="1" _32="0" _13="0" _23="0" _33="1" _14="5" _24="6" _34="7"/>
     <Properties><section name="logic"><variable name="role" value="start_pos" type="string"/></section></Properties>
   </Object>
-  <DetailTex1 name="rock" grass_density="0.5"/>)") + PROPERTIES + R"(
+  <DetailTex1 name="rock" grass_density="0.5"/>)") +
+                            PROPERTIES + R"(
   <Object name="ball"/>
   <DetailTex0 name="meadow" grass_density="2">
     <Transform _11="2" _21="0" _31="0" _12="0" _22="2" _32="0" _13="0" _23="0" _33="2" _14="0" _24="0" _34="0"/>
@@ -170,8 +171,8 @@ TEST_F(LevelDataTest, LevelNameMustBeOnePlainPathComponent)
 {
     writeText("data/secret/objects.xml", "<level><Properties/></level>");
     writeText("data/levels/ok/objects.xml", "<level><Properties/></level>");
-    const std::string names[] = {"", ".", "..", "../secret", "ok/../../secret", "a\\b", "/etc",
-                                 std::string("ok\0x", 4)};
+    const std::string names[] = {
+        "", ".", "..", "../secret", "ok/../../secret", "a\\b", "/etc", std::string("ok\0x", 4)};
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
@@ -200,9 +201,17 @@ TEST(DataPathsTest, RelativePathsOfPlainComponentsOnly)
         std::string path;
         bool plain;
     } cases[] = {
-        {"crate", true},          {"vase-a/left", true},   {"a/b/c", true},        {"", false},
-        {"/etc/passwd", false},   {"vase/", false},        {"vase//left", false},  {"vase/../../x", false},
-        {"./crate", false},       {"a\\b", false},        {std::string("a/b\0c", 5), false},
+        {"crate", true},
+        {"vase-a/left", true},
+        {"a/b/c", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"vase/", false},
+        {"vase//left", false},
+        {"vase/../../x", false},
+        {"./crate", false},
+        {"a\\b", false},
+        {std::string("a/b\0c", 5), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ovm::isPlainRelativePath(c.path), c.plain) << c.path;

@@ -55,7 +55,9 @@ void expectMatrixNear(const Matrix& expected, const Matrix& actual, float eps = 
 class ModelFileWriter
 {
 public:
-    explicit ModelFileWriter(const std::string& path, unsigned flags = serializer::SOF_WRITE) : s_(path, flags) {}
+    explicit ModelFileWriter(const std::string& path, unsigned flags = serializer::SOF_WRITE)
+        : s_(path, flags)
+    {}
 
     ModelFileWriter& header(std::uint32_t children, std::uint32_t version = OVM_VERSION,
                             std::uint16_t flags = 0, std::uint32_t magic = OVM_MAGIC)
@@ -142,8 +144,7 @@ private:
 const std::vector<Vector> TRIANGLE = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)};
 
 class OvmNodeTest : public InTemporaryFolder
-{
-};
+{};
 
 // Builds a mesh whose content depends on its flags, so that every field the
 // flags switch on or off is visible after a round trip.
@@ -172,7 +173,8 @@ std::unique_ptr<Mesh> meshWithFlags(std::uint16_t flags)
     return mesh;
 }
 
-template <class T> T* addNode(Node& parent, const std::string& name, const Matrix& modelSpace = Matrix())
+template<class T>
+T* addNode(Node& parent, const std::string& name, const Matrix& modelSpace = Matrix())
 {
     auto node = std::make_unique<T>();
     node->setName(name);
@@ -423,7 +425,12 @@ TEST_F(OvmNodeTest, ShapeChecksAreReportedAndTheMeshIsKept)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);
-        ModelFileWriter("checks.ovm").header(1).node(NT_MESH, "m").u32(1).mesh(c.flags, c.vertices, c.indices).u32(0);
+        ModelFileWriter("checks.ovm")
+            .header(1)
+            .node(NT_MESH, "m")
+            .u32(1)
+            .mesh(c.flags, c.vertices, c.indices)
+            .u32(0);
         testing::internal::CaptureStdout();
         std::unique_ptr<Node> root;
         EXPECT_NO_THROW(root = Node::loadFromFile("checks.ovm"));
@@ -503,7 +510,8 @@ TEST_F(OvmNodeTest, DisableInstancingClearsOnlyTheInstancedFlag)
 TEST_F(OvmNodeTest, StateKeyJoinsNamesMaskedFlagsAndBumpValues)
 {
     auto mesh = meshWithFlags(OVF_LIGHT_MAP | OVF_EMISSIVE_MAP | OVF_BUMP_MAP | OVF_LIGHTING);
-    EXPECT_EQ("mesh225tex225lightglow" + std::to_string(0xE1 & 0x0F) + "70.040.5", mesh->getStateKey(0x0F, 7));
+    EXPECT_EQ("mesh225tex225lightglow" + std::to_string(0xE1 & 0x0F) + "70.040.5",
+              mesh->getStateKey(0x0F, 7));
 }
 
 // Every malformed file must end in an Exception that names what was wrong,
@@ -525,11 +533,14 @@ TEST_F(OvmNodeTest, CorruptFilesGiveClearExceptions)
          [](const std::string& p) { ModelFileWriter(p).header(2).node(NT_GROUP, "g").u32(0).u32(3); },
          "Bad Node Type: 00000003"},
         {"truncated in a node",
-         [](const std::string& p) { ModelFileWriter(p).header(1).u32(NT_GROUP).u32(100); }, "Couldn't read from file"},
-        {"child count beyond the file",
-         [](const std::string& p) { ModelFileWriter(p).header(60000); }, "Couldn't read from file"},
+         [](const std::string& p) { ModelFileWriter(p).header(1).u32(NT_GROUP).u32(100); },
+         "Couldn't read from file"},
+        {"child count beyond the file", [](const std::string& p) { ModelFileWriter(p).header(60000); },
+         "Couldn't read from file"},
         {"vertex count beyond the file",
-         [](const std::string& p) { ModelFileWriter(p).header(1).node(NT_MESH, "m").u32(1).u16(0).u32(0).u32(3000000); },
+         [](const std::string& p) {
+             ModelFileWriter(p).header(1).node(NT_MESH, "m").u32(1).u16(0).u32(0).u32(3000000);
+         },
          "Couldn't read from file"},
         {"vertex count beyond any model",
          [](const std::string& p) {
@@ -540,10 +551,14 @@ TEST_F(OvmNodeTest, CorruptFilesGiveClearExceptions)
          [](const std::string& p) { ModelFileWriter(p).header(1).node(NT_MESH, "big").u32(0xFFFFFFFFu); },
          "MeshNode::load(big)"},
         {"index past the vertices",
-         [](const std::string& p) { ModelFileWriter(p).header(1).node(NT_MESH, "m").u32(1).mesh(0, TRIANGLE, {0, 1, 3}).u32(0); },
+         [](const std::string& p) {
+             ModelFileWriter(p).header(1).node(NT_MESH, "m").u32(1).mesh(0, TRIANGLE, {0, 1, 3}).u32(0);
+         },
          "index 3 at position 2 is beyond its 3 vertices"},
         {"axis of zero length",
-         [](const std::string& p) { ModelFileWriter(p).header(1).node(NT_GROUP, "flat", scaling(1, 0, 1)).u32(0); },
+         [](const std::string& p) {
+             ModelFileWriter(p).header(1).node(NT_GROUP, "flat", scaling(1, 0, 1)).u32(0);
+         },
          "Node \"flat\""},
         {"parallel axes",
          [](const std::string& p) {
@@ -553,11 +568,18 @@ TEST_F(OvmNodeTest, CorruptFilesGiveClearExceptions)
          },
          "degenerate transform"},
         {"non-finite matrix",
-         [inf](const std::string& p) { ModelFileWriter(p).header(1).node(NT_GROUP, "g", translation(inf, 0, 0)).u32(0); },
+         [inf](const std::string& p) {
+             ModelFileWriter(p).header(1).node(NT_GROUP, "g", translation(inf, 0, 0)).u32(0);
+         },
          "Non-finite value in a transform"},
         {"non-finite vertex",
          [inf](const std::string& p) {
-             ModelFileWriter(p).header(1).node(NT_MESH, "m").u32(1).mesh(0, {Vector(0, inf, 0)}, {0, 0, 0}).u32(0);
+             ModelFileWriter(p)
+                 .header(1)
+                 .node(NT_MESH, "m")
+                 .u32(1)
+                 .mesh(0, {Vector(0, inf, 0)}, {0, 0, 0})
+                 .u32(0);
          },
          "Non-finite value in a vector"},
         {"nesting deeper than any model",

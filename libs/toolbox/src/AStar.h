@@ -24,7 +24,7 @@
 // getSolutionStart along the child links; call freeSolutionNodes when done
 // with it, so that every node is back in the pool. Setting new ends starts a
 // new search with the same pool.
-template <class Graph>
+template<class Graph>
 class AStarSearch
 {
 public:
@@ -81,7 +81,10 @@ private:
     // Smallest f on top; among equal f the node furthest from the start, so
     // that a search along many equally cheap routes follows one of them
     // instead of widening over all of them.
-    static bool heapOrder(const Node* a, const Node* b) { return a->f > b->f || (a->f == b->f && a->g < b->g); }
+    static bool heapOrder(const Node* a, const Node* b)
+    {
+        return a->f > b->f || (a->f == b->f && a->g < b->g);
+    }
     typename std::vector<Node*>::iterator findIn(std::vector<Node*>& list, const State& state);
 
     const Graph& graph_;
@@ -99,7 +102,7 @@ private:
     unsigned steps_ = 0;
 };
 
-template <class Graph>
+template<class Graph>
 AStarSearch<Graph>::AStarSearch(const Graph& graph, std::size_t pool_size)
     : graph_(graph), pool_(new Node[pool_size])
 {
@@ -114,7 +117,7 @@ AStarSearch<Graph>::AStarSearch(const Graph& graph, std::size_t pool_size)
     closed_.reserve(pool_size);
 }
 
-template <class Graph>
+template<class Graph>
 typename AStarSearch<Graph>::Node* AStarSearch<Graph>::take()
 {
     Node* node = free_list_;
@@ -128,7 +131,7 @@ typename AStarSearch<Graph>::Node* AStarSearch<Graph>::take()
     return node;
 }
 
-template <class Graph>
+template<class Graph>
 void AStarSearch<Graph>::release(Node* node)
 {
     node->next_free = free_list_;
@@ -136,7 +139,7 @@ void AStarSearch<Graph>::release(Node* node)
     --allocated_;
 }
 
-template <class Graph>
+template<class Graph>
 void AStarSearch<Graph>::setStartAndGoalStates(const State& start, const State& goal)
 {
     // A search can be started again; what the last one held goes back first.
@@ -172,7 +175,7 @@ void AStarSearch<Graph>::setStartAndGoalStates(const State& start, const State& 
     state_ = SEARCH_STATE_SEARCHING;
 }
 
-template <class Graph>
+template<class Graph>
 typename AStarSearch<Graph>::SearchState AStarSearch<Graph>::searchStep()
 {
     assertionFailed(state_ > SEARCH_STATE_NOT_INITIALISED && state_ < SEARCH_STATE_INVALID,
@@ -234,7 +237,7 @@ typename AStarSearch<Graph>::SearchState AStarSearch<Graph>::searchStep()
     return state_;
 }
 
-template <class Graph>
+template<class Graph>
 void AStarSearch<Graph>::expand(Node* node)
 {
     successor_states_.clear();
@@ -276,7 +279,8 @@ void AStarSearch<Graph>::expand(Node* node)
             target = *closed_it;
             closed_.erase(closed_it);
             release(successor);
-        } else if (open_it != open_.end())
+        }
+        else if (open_it != open_.end())
         {
             target = *open_it;
             open_.erase(open_it);
@@ -292,14 +296,14 @@ void AStarSearch<Graph>::expand(Node* node)
     }
 }
 
-template <class Graph>
+template<class Graph>
 typename std::vector<typename AStarSearch<Graph>::Node*>::iterator
 AStarSearch<Graph>::findIn(std::vector<Node*>& list, const State& state)
 {
     return std::find_if(list.begin(), list.end(), [&state](const Node* n) { return n->state == state; });
 }
 
-template <class Graph>
+template<class Graph>
 void AStarSearch<Graph>::freeSolutionNodes()
 {
     if (state_ != SEARCH_STATE_SUCCEEDED)
@@ -324,7 +328,7 @@ void AStarSearch<Graph>::freeSolutionNodes()
     state_ = SEARCH_STATE_NOT_INITIALISED;
 }
 
-template <class Graph>
+template<class Graph>
 void AStarSearch<Graph>::freeAllNodes()
 {
     for (Node* n : open_)

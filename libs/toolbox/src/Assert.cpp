@@ -7,7 +7,8 @@
 
 void assertionFailed(bool condition, const char* expression, int line, const char* file)
 {
-    if (condition) return;
+    if (condition)
+        return;
     std::ostringstream text;
     text << "Assertion failed: \"" << (expression ? expression : "") << "\" at line " << line << " in file "
          << (file ? file : "") << ".\n";

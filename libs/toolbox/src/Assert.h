@@ -5,4 +5,5 @@
 // execution continues after the assertion, in release builds too.
 void assertionFailed(bool condition, const char* expression, int line, const char* file);
 
-#define OMBREL_ASSERT(expression) ::assertionFailed(static_cast<bool>(expression), #expression, __LINE__, __FILE__)
+#define OMBREL_ASSERT(expression)                                                                            \
+    ::assertionFailed(static_cast<bool>(expression), #expression, __LINE__, __FILE__)

@@ -10,8 +10,7 @@ public:
     std::uint64_t getMilliseconds() const override
     {
         using namespace std::chrono;
-        return static_cast<std::uint64_t>(
-            duration_cast<milliseconds>(steady_clock::now() - start_).count());
+        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count());
     }
 
 private:

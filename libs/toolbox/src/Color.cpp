@@ -24,7 +24,8 @@ std::string Color::toHexString(bool withAlpha) const
 {
     char buffer[9];
     if (withAlpha)
-        std::snprintf(buffer, sizeof(buffer), "%02x%02x%02x%02x", toByte(a_), toByte(r_), toByte(g_), toByte(b_));
+        std::snprintf(buffer, sizeof(buffer), "%02x%02x%02x%02x", toByte(a_), toByte(r_), toByte(g_),
+                      toByte(b_));
     else
         std::snprintf(buffer, sizeof(buffer), "%02x%02x%02x", toByte(r_), toByte(g_), toByte(b_));
     return buffer;

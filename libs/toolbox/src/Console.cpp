@@ -51,20 +51,11 @@ std::string withSuffix(const std::string& name, unsigned number)
 }
 } // namespace
 
-std::vector<std::string> emptyCompletionList(const ConsoleArguments&)
-{
-    return {};
-}
+std::vector<std::string> emptyCompletionList(const ConsoleArguments&) { return {}; }
 
-unsigned GetLongevity(Console*)
-{
-    return 11;
-}
+unsigned GetLongevity(Console*) { return 11; }
 
-Console& Console::instance()
-{
-    return ConsoleSingleton::Instance();
-}
+Console& Console::instance() { return ConsoleSingleton::Instance(); }
 
 // Must not write to the log: the log creates the console on its first write.
 Console::Console() : self_(this, [](Console*) {}), globalGroup_(std::make_unique<RegisteredFpGroup>())
@@ -72,12 +63,18 @@ Console::Console() : self_(this, [](Console*) {}), globalGroup_(std::make_unique
     // Variables are removed from the watcher when they are deregistered, also
     // at exit; creating it now means that never happens during exit handling.
     VariableWatcher::instance();
-    const ConsoleCompletion variableNames = [this](const ConsoleArguments& args) { return completeVariableName(args); };
-    addFunction("set", [this](const ConsoleArguments& args) { return setCommand(args); }, variableNames, *globalGroup_);
-    addFunction("show", [this](const ConsoleArguments& args) { return showCommand(args); }, variableNames,
-                *globalGroup_);
-    addFunction("plot", [this](const ConsoleArguments& args) { return plotCommand(args); }, variableNames,
-                *globalGroup_);
+    const ConsoleCompletion variableNames = [this](const ConsoleArguments& args) {
+        return completeVariableName(args);
+    };
+    addFunction(
+        "set", [this](const ConsoleArguments& args) { return setCommand(args); }, variableNames,
+        *globalGroup_);
+    addFunction(
+        "show", [this](const ConsoleArguments& args) { return showCommand(args); }, variableNames,
+        *globalGroup_);
+    addFunction(
+        "plot", [this](const ConsoleArguments& args) { return plotCommand(args); }, variableNames,
+        *globalGroup_);
 }
 
 Console::~Console()
@@ -356,9 +353,9 @@ void Console::completeCommonPrefix(std::string& partial, const std::vector<std::
     for (size_t pos = start; pos < first.size(); ++pos)
     {
         const char c = first[pos];
-        const bool shared = std::all_of(candidates.begin() + 1, candidates.end(), [pos, c](const std::string& other) {
-            return other.size() > pos && other[pos] == c;
-        });
+        const bool shared =
+            std::all_of(candidates.begin() + 1, candidates.end(),
+                        [pos, c](const std::string& other) { return other.size() > pos && other[pos] == c; });
         if (!shared)
         {
             break;
@@ -418,10 +415,7 @@ void Console::print(const std::string& text)
     }
 }
 
-void Console::setOutputCallback(ConsoleOutputCallback callback)
-{
-    outputCallback_ = std::move(callback);
-}
+void Console::setOutputCallback(ConsoleOutputCallback callback) { outputCallback_ = std::move(callback); }
 
 std::string Console::showCommand(const ConsoleArguments& args)
 {
@@ -512,7 +506,8 @@ void Console::storeState(const std::string& fileName) const
     out.close();
     if (!out)
     {
-        s_log << Log::error << "Console::storeState: could not write the graphed variables to " << fileName << "\n";
+        s_log << Log::error << "Console::storeState: could not write the graphed variables to " << fileName
+              << "\n";
     }
 }
 

@@ -51,7 +51,7 @@ public:
                                 RegisteredFpGroup& group);
     // The variable must outlive its registration. A taken name gets a suffix
     // as for addFunction.
-    template <class T>
+    template<class T>
     void addVariable(const std::string& name, T* variable, RegisteredFpGroup& group);
 
     void removeFunction(const std::string& name);
@@ -125,7 +125,7 @@ unsigned GetLongevity(Console*);
 
 using ConsoleSingleton = Loki::SingletonHolder<Console, Loki::CreateUsingNew, Loki::SingletonWithLongevity>;
 
-template <class T>
+template<class T>
 void Console::addVariable(const std::string& name, T* variable, RegisteredFpGroup& group)
 {
     const std::string unique = makeUniqueVariableName(name);

@@ -12,7 +12,9 @@ class Console;
 class ConsoleFunFp : public RegisteredFp
 {
 public:
-    ConsoleFunFp(std::string name, std::weak_ptr<Console> console) : name_(std::move(name)), console_(std::move(console)) {}
+    ConsoleFunFp(std::string name, std::weak_ptr<Console> console)
+        : name_(std::move(name)), console_(std::move(console))
+    {}
 
     std::string name() const override { return name_; }
     // Same kind of handle and same name.

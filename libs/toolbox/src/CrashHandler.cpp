@@ -43,7 +43,8 @@ public:
     SafeWriter& text(const char* s)
     {
         std::size_t length = 0;
-        while (s[length] != '\0') ++length;
+        while (s[length] != '\0')
+            ++length;
         raw(s, length);
         return *this;
     }
@@ -53,13 +54,15 @@ public:
         char buffer[24];
         int pos = sizeof(buffer);
         const bool negative = value < 0;
-        unsigned long magnitude = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        unsigned long magnitude =
+            negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
         do
         {
             buffer[--pos] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        if (negative) buffer[--pos] = '-';
+        if (negative)
+            buffer[--pos] = '-';
         raw(buffer + pos, sizeof(buffer) - pos);
         return *this;
     }
@@ -91,7 +94,8 @@ private:
             const ssize_t written = ::write(fd_, data, length);
             if (written < 0)
             {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 ok_ = false;
                 return;
             }
@@ -108,11 +112,16 @@ const char* signalName(int signal_number)
 {
     switch (signal_number)
     {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    default: return "unknown";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    default:
+        return "unknown";
     }
 }
 
@@ -120,11 +129,14 @@ const void* codeAddress(const siginfo_t* info, const void* context)
 {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
-    if (uc) return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+    if (uc)
+        return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__i386__)
-    if (uc) return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_EIP]);
+    if (uc)
+        return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
-    if (uc) return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+    if (uc)
+        return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
 #else
     (void)uc;
 #endif
@@ -143,7 +155,8 @@ std::uint32_t faultCode(const siginfo_t* info)
 bool writeDump(const siginfo_t* info, std::uint32_t code, const void* code_address)
 {
     const int fd = ::open(dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     SafeWriter out(fd);
     out.text("Crash dump\n");
     out.text("signal: ").decimal(info->si_signo).text(" (").text(signalName(info->si_signo)).text(")\n");
@@ -176,7 +189,8 @@ void crashHandler(int signal_number, siginfo_t* info, void* context)
             ::raise(signal_number);
             return;
         }
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
 
     const std::uint32_t code = faultCode(info);
@@ -184,8 +198,10 @@ void crashHandler(int signal_number, siginfo_t* info, void* context)
     const bool dumped = writeDump(info, code, address);
 
     SafeWriter err(STDERR_FILENO);
-    if (dumped) err.text("Generated memory dump at ").text(dump_path).text("\n");
-    else err.text("Failed to generate memory dump!!\n");
+    if (dumped)
+        err.text("Generated memory dump at ").text(dump_path).text("\n");
+    else
+        err.text("Failed to generate memory dump!!\n");
     err.text("Unhandled processor exception: ")
         .text(Win32Exception::describe(code))
         .text(", code ")
@@ -204,7 +220,8 @@ void crashHandler(int signal_number, siginfo_t* info, void* context)
 void recordStackBounds()
 {
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
     void* address = nullptr;
     std::size_t size = 0;
     if (pthread_attr_getstack(&attributes, &address, &size) == 0)
@@ -251,10 +268,10 @@ void installSeTranslator()
     }
 
     struct sigaction action
-    {
-    };
+    {};
     action.sa_sigaction = crashHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (int signal_number : HANDLED_SIGNALS) ::sigaction(signal_number, &action, nullptr);
+    for (int signal_number : HANDLED_SIGNALS)
+        ::sigaction(signal_number, &action, nullptr);
 }

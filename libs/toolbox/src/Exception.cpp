@@ -24,12 +24,12 @@ Exception::Exception() = default;
 
 // `ate` so that later insertions append behind the initial text instead of
 // overwriting it from position 0.
-Exception::Exception(const std::string& message) : stream_(message, std::ios_base::out | std::ios_base::ate) {}
+Exception::Exception(const std::string& message) : stream_(message, std::ios_base::out | std::ios_base::ate)
+{}
 
 Exception::Exception(const Exception& other)
     : stream_(other.stream_.str(), std::ios_base::out | std::ios_base::ate)
-{
-}
+{}
 
 Exception& Exception::operator=(const Exception& other)
 {
@@ -54,7 +54,8 @@ std::string Exception::getOriginalMessage() const
 {
     const std::string message = stream_.str();
     const std::size_t pos = message.rfind(separator());
-    if (pos == std::string::npos) return message;
+    if (pos == std::string::npos)
+        return message;
     return message.substr(pos + separator().size());
 }
 
@@ -63,7 +64,8 @@ const std::string& Exception::separator() { return contextSeparator(); }
 std::ostream& operator<<(std::ostream& out, const Exception& e)
 {
     const std::string message = e.getMessage();
-    if (message.empty()) return out << "Undefined error";
+    if (message.empty())
+        return out << "Undefined error";
     return out << message;
 }
 
@@ -71,6 +73,5 @@ namespace serializer
 {
 InvalidTagException::InvalidTagException(std::uint32_t expected, std::uint32_t read)
     : Exception("Invalid tag encountered. Expected " + hexTag(expected) + ", read " + hexTag(read))
-{
-}
+{}
 } // namespace serializer

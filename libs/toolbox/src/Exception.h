@@ -25,7 +25,11 @@ public:
     // Appends the text form of a value exactly as a standard output stream
     // formats it. Used through the free operator<< below so that the type of a
     // subclass survives a `throw Sub(...) << x` expression.
-    template <class T> void append(const T& value) { stream_ << value; }
+    template<class T>
+    void append(const T& value)
+    {
+        stream_ << value;
+    }
     void append(std::ostream& (*manipulator)(std::ostream&)) { stream_ << manipulator; }
     void append(std::ios_base& (*manipulator)(std::ios_base&)) { stream_ << manipulator; }
 
@@ -46,27 +50,27 @@ private:
 
 namespace exception_detail
 {
-template <class E>
+template<class E>
 using IfException = std::enable_if_t<std::is_base_of<Exception, std::decay_t<E>>::value, int>;
 }
 
 // Insertion keeps the static type of the exception (and its value category), so
 // `throw ParamNotFoundException(key) << " in " << file;` throws a ParamNotFoundException.
-template <class E, class T, exception_detail::IfException<E> = 0>
+template<class E, class T, exception_detail::IfException<E> = 0>
 E&& operator<<(E&& e, const T& value)
 {
     e.append(value);
     return std::forward<E>(e);
 }
 
-template <class E, exception_detail::IfException<E> = 0>
+template<class E, exception_detail::IfException<E> = 0>
 E&& operator<<(E&& e, std::ostream& (*manipulator)(std::ostream&))
 {
     e.append(manipulator);
     return std::forward<E>(e);
 }
 
-template <class E, exception_detail::IfException<E> = 0>
+template<class E, exception_detail::IfException<E> = 0>
 E&& operator<<(E&& e, std::ios_base& (*manipulator)(std::ios_base&))
 {
     e.append(manipulator);

@@ -7,9 +7,7 @@
 #include "AngleHelpers.h"
 #include "TextValue.h"
 
-GraphedVar::GraphedVar(std::unique_ptr<TextValue> value) : value_(std::move(value))
-{
-}
+GraphedVar::GraphedVar(std::unique_ptr<TextValue> value) : value_(std::move(value)) {}
 
 GraphedVar::~GraphedVar() = default;
 
@@ -28,10 +26,7 @@ void GraphedVar::sample()
     writeIndex_ = (writeIndex_ + 1) % NUM_SAMPLES;
 }
 
-const std::string& GraphedVar::getName() const
-{
-    return value_->getName();
-}
+const std::string& GraphedVar::getName() const { return value_->getName(); }
 
 float GraphedVar::getNormalizedSample(unsigned i) const
 {

@@ -20,10 +20,12 @@ public:
     // are not known in advance. Throws ParamNotFoundException "No
     // ParameterCache available for this datatype: " + type name when the set
     // has no value of that type.
-    template <class T> const typename ParameterCache<T>::Entries& getCache() const;
+    template<class T>
+    const typename ParameterCache<T>::Entries& getCache() const;
 };
 
-template <class T> const typename ParameterCache<T>::Entries& LocalParameters::getCache() const
+template<class T>
+const typename ParameterCache<T>::Entries& LocalParameters::getCache() const
 {
     const auto it = getCaches().find(getTypeName<T>());
     if (it == getCaches().end())

@@ -32,7 +32,8 @@ Log::Log() : clock_(&Clock::steady()), start_ms_(clock_->getMilliseconds()), std
 
 Log::~Log()
 {
-    if (!file_.is_open()) return;
+    if (!file_.is_open())
+        return;
     try
     {
         *this << debugClass('d') << "Log destructor\n";
@@ -54,7 +55,8 @@ void Log::write(const std::string& text)
 {
     if (!output_enabled_)
     {
-        if (!text.empty() && text.back() == '\n') output_enabled_ = true;
+        if (!text.empty() && text.back() == '\n')
+            output_enabled_ = true;
         return;
     }
 
@@ -65,7 +67,8 @@ void Log::write(const std::string& text)
         for (char c : text)
         {
             converted += c;
-            if (c == '\n') converted += '\r';
+            if (c == '\n')
+                converted += '\r';
         }
         *stdout_ << converted;
     }
@@ -84,7 +87,8 @@ void Log::write(const std::string& text)
         // singletons' destructors at the very end can get here.
     }
 
-    if (file_.is_open()) writeToFile(text);
+    if (file_.is_open())
+        writeToFile(text);
 }
 
 // A failed write (a full disk, a removed file system) is reported on standard
@@ -94,7 +98,8 @@ void Log::write(const std::string& text)
 void Log::writeToFile(const std::string& text)
 {
     file_ << text;
-    if (always_flush_) file_.flush();
+    if (always_flush_)
+        file_.flush();
     if (file_.fail())
     {
         if (!write_failure_reported_)
@@ -130,7 +135,8 @@ void Log::writeToFile(const std::string& text)
 void Log::open(const std::string& directory, const std::string& prefix)
 {
     name_ = prefix;
-    if (file_.is_open()) return;
+    if (file_.is_open())
+        return;
 
     bool append = true;
     try
@@ -165,13 +171,15 @@ void Log::open(const std::string& directory, const std::string& prefix)
 
 const std::string& Log::getDebugClasses() const
 {
-    if (!debug_classes_) throw Exception("Log::getDebugClasses: no debug classes configured for ") << name_;
+    if (!debug_classes_)
+        throw Exception("Log::getDebugClasses: no debug classes configured for ") << name_;
     return *debug_classes_;
 }
 
 void Log::setDebugClasses(const std::string& classes)
 {
-    if (!debug_classes_) throw Exception("Log::setDebugClasses: no debug classes configured for ") << name_;
+    if (!debug_classes_)
+        throw Exception("Log::setDebugClasses: no debug classes configured for ") << name_;
     *debug_classes_ = classes;
 }
 
@@ -204,8 +212,8 @@ void Log::putDate()
 void Log::putTime()
 {
     const std::tm now = localNow();
-    *this << std::to_string(now.tm_hour) + ":" + std::to_string(now.tm_min) + ":" + std::to_string(now.tm_sec) +
-                 " : ";
+    *this << std::to_string(now.tm_hour) + ":" + std::to_string(now.tm_min) + ":" +
+                 std::to_string(now.tm_sec) + " : ";
 }
 
 void Log::putTimeStamp()

@@ -45,7 +45,8 @@ public:
 
     // Each insertion is formatted in a fresh default stream and written as one
     // piece, so stream manipulators have no lasting effect on the log.
-    template <class T> Log& operator<<(const T& value)
+    template<class T>
+    Log& operator<<(const T& value)
     {
         std::ostringstream piece;
         piece << value;

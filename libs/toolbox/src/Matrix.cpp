@@ -34,7 +34,8 @@ void multiplyRotation(Matrix& out, const Matrix& a, const Matrix& b)
     float r[9];
     for (unsigned i = 0; i < 3; ++i)
         for (unsigned j = 0; j < 3; ++j)
-            r[i * 3 + j] = a.m_[i * 4] * b.m_[j] + a.m_[i * 4 + 1] * b.m_[4 + j] + a.m_[i * 4 + 2] * b.m_[8 + j];
+            r[i * 3 + j] =
+                a.m_[i * 4] * b.m_[j] + a.m_[i * 4 + 1] * b.m_[4 + j] + a.m_[i * 4 + 2] * b.m_[8 + j];
     for (unsigned i = 0; i < 3; ++i)
         for (unsigned j = 0; j < 3; ++j)
             out.m_[i * 4 + j] = r[i * 3 + j];
@@ -92,7 +93,8 @@ void Matrix::loadRotation(float angle, const Vector& axis)
     {
         // A rotation about no axis is no rotation; non-finite entries would
         // spread into every pose derived from this one.
-        s_log << Log::error << "Matrix::loadRotation: axis " << axis << " has no direction, using the identity.\n";
+        s_log << Log::error << "Matrix::loadRotation: axis " << axis
+              << " has no direction, using the identity.\n";
         return;
     }
     const float c = std::cos(angle);
@@ -125,7 +127,8 @@ void Matrix::loadOrientation(const Vector& direction, const Vector& up)
             // The auxiliary axis is itself parallel to directions like
             // (1, 1, -1); the coordinate axis least aligned with d never is.
             const float ax = std::fabs(d.x_), ay = std::fabs(d.y_), az = std::fabs(d.z_);
-            const Vector e = ax <= ay && ax <= az ? Vector(1, 0, 0) : (ay <= az ? Vector(0, 1, 0) : Vector(0, 0, 1));
+            const Vector e =
+                ax <= ay && ax <= az ? Vector(1, 0, 0) : (ay <= az ? Vector(0, 1, 0) : Vector(0, 0, 1));
             a = cross(d, e);
         }
     }
@@ -158,8 +161,8 @@ void Matrix::multiply(Matrix& out, const Matrix& other) const
     float r[16];
     for (unsigned i = 0; i < 4; ++i)
         for (unsigned j = 0; j < 4; ++j)
-            r[i * 4 + j] = other.m_[i * 4] * m_[j] + other.m_[i * 4 + 1] * m_[4 + j] + other.m_[i * 4 + 2] * m_[8 + j] +
-                           other.m_[i * 4 + 3] * m_[12 + j];
+            r[i * 4 + j] = other.m_[i * 4] * m_[j] + other.m_[i * 4 + 1] * m_[4 + j] +
+                           other.m_[i * 4 + 2] * m_[8 + j] + other.m_[i * 4 + 3] * m_[12 + j];
     std::memcpy(out.m_, r, sizeof(r));
 }
 
@@ -224,7 +227,8 @@ void Matrix::orthonormalize()
     Vector y = cross(z, x);
     if (!normalizedOrFail(x) || !normalizedOrFail(y) || !normalizedOrFail(z))
     {
-        s_log << Log::error << "Matrix::orthonormalize: degenerate rotation " << *this << ", left unchanged.\n";
+        s_log << Log::error << "Matrix::orthonormalize: degenerate rotation " << *this
+              << ", left unchanged.\n";
         return;
     }
     setX(x);
@@ -269,9 +273,15 @@ Vector Matrix::transformVector(const Vector& v) const
                   v.x_ * m_[2] + v.y_ * m_[6] + v.z_ * m_[10]);
 }
 
-Vector Matrix::inverseTransformPoint(const Vector& p) const { return inverseTransformVector(p - getTranslation()); }
+Vector Matrix::inverseTransformPoint(const Vector& p) const
+{
+    return inverseTransformVector(p - getTranslation());
+}
 
-Vector Matrix::inverseTransformVector(const Vector& v) const { return Vector(dot(v, getX()), dot(v, getY()), dot(v, getZ())); }
+Vector Matrix::inverseTransformVector(const Vector& v) const
+{
+    return Vector(dot(v, getX()), dot(v, getY()), dot(v, getZ()));
+}
 
 void Matrix::getEulerAngles(float& a, float& b, float& c) const
 {
@@ -280,12 +290,14 @@ void Matrix::getEulerAngles(float& a, float& b, float& c) const
         a = std::atan2(-m_[4], m_[5]);
         b = -HALF_PI_F;
         c = 0.0f;
-    } else if (equalsZero(m_[2] + 1.0f, 1e-8f))
+    }
+    else if (equalsZero(m_[2] + 1.0f, 1e-8f))
     {
         a = std::atan2(m_[4], m_[5]);
         b = HALF_PI_F;
         c = 0.0f;
-    } else
+    }
+    else
     {
         a = std::atan2(m_[6], m_[10]);
         b = std::asin(-m_[2]);
@@ -323,7 +335,8 @@ std::istream& operator>>(std::istream& in, Matrix& m)
     parseArray(in, rows);
     m.loadIdentity();
     if (rows.size() != 1 && rows.size() != 3 && rows.size() != 4)
-        throw Exception("Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.");
+        throw Exception(
+            "Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.");
     for (const std::vector<float>& row : rows)
         if (row.size() < 3)
             throw Exception("Invalid number of elements for matrix row. Specify 3 elements per row.");

@@ -10,9 +10,12 @@ const char* iconName(MessageBoxIcon icon)
 {
     switch (icon)
     {
-    case MessageBoxIcon::Information: return "";
-    case MessageBoxIcon::Warning: return "Warning: ";
-    case MessageBoxIcon::Error: return "Error: ";
+    case MessageBoxIcon::Information:
+        return "";
+    case MessageBoxIcon::Warning:
+        return "Warning: ";
+    case MessageBoxIcon::Error:
+        return "Error: ";
     }
     return "";
 }
@@ -21,7 +24,8 @@ const char* iconName(MessageBoxIcon icon)
 void showMessageBox(const std::string& title, const std::string& text, MessageBoxIcon icon)
 {
     std::string line = std::string("[") + iconName(icon) + title + "] " + text;
-    if (line.empty() || line.back() != '\n') line += '\n';
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
     std::cerr << line << std::flush;
     // The log may already be gone at exit; standard error has the text then.
     try
@@ -29,6 +33,5 @@ void showMessageBox(const std::string& title, const std::string& text, MessageBo
         s_log << line;
     }
     catch (const std::exception&)
-    {
-    }
+    {}
 }

@@ -14,7 +14,8 @@ Observable::~Observable()
     for (std::size_t i = 0; i < entries_.size(); ++i)
     {
         Entry& entry = *entries_[i];
-        if (entry.event == REMOVED_EVENT) continue;
+        if (entry.event == REMOVED_EVENT)
+            continue;
         entry.group->deregister(ObserverFp(entry.group, this, entry.event));
     }
 }
@@ -27,9 +28,8 @@ void Observable::addObserver(Callback0 callback, std::uint32_t event, Registered
 
 void Observable::addObserver(Callback2 callback, std::uint32_t event, RegisteredFpGroup& group)
 {
-    addEntry([callback = std::move(callback)](Observable* observable, void*, std::uint32_t id) {
-        callback(observable, id);
-    },
+    addEntry([callback = std::move(callback)](Observable* observable, void*,
+                                              std::uint32_t id) { callback(observable, id); },
              event, group);
 }
 
@@ -46,13 +46,15 @@ void Observable::addEntry(CallbackUserData callback, std::uint32_t event, Regist
 
 void Observable::fireEvent(std::uint32_t event, void* user_data)
 {
-    if (fire_depth_ == 0) purgeRemoved();
+    if (fire_depth_ == 0)
+        purgeRemoved();
 
     // Walk a copy: callbacks may add and remove observers. Entries stay alive
     // until the outermost fire has ended (see purgeRemoved).
     std::vector<Entry*> snapshot;
     snapshot.reserve(entries_.size());
-    for (const auto& entry : entries_) snapshot.push_back(entry.get());
+    for (const auto& entry : entries_)
+        snapshot.push_back(entry.get());
 
     struct DepthGuard
     {
@@ -65,7 +67,8 @@ void Observable::fireEvent(std::uint32_t event, void* user_data)
     {
         // Checked when reached: an observer removed earlier in this fire has
         // the removed mark by now and is skipped.
-        if (entry->event != event) continue;
+        if (entry->event != event)
+            continue;
         entry->callback(this, user_data, event);
     }
 }

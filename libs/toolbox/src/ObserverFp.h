@@ -15,8 +15,7 @@ class ObserverFp : public RegisteredFp
 public:
     ObserverFp(const RegisteredFpGroup* group, Observable* observable, std::uint32_t event)
         : group_(group), observable_(observable), event_(event)
-    {
-    }
+    {}
 
     std::string name() const override { return "ObserverFp"; }
     bool equals(const RegisteredFp& other) const override;

@@ -25,7 +25,8 @@ TiXmlElement* findOrAppendSection(TiXmlNode* parent, const std::string& name)
 }
 } // namespace
 
-template <class T> void ParameterCache<T>::writeToXml(TiXmlNode* parent) const
+template<class T>
+void ParameterCache<T>::writeToXml(TiXmlNode* parent) const
 {
     if (!parent)
         throw Exception("ParameterCache::writeToXml: no parent node");

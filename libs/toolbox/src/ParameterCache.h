@@ -10,7 +10,7 @@
 // The parameters of one type, by key. Entries are nodes of an ordered map, so
 // an entry never moves and is never removed while its cache lives: pointers
 // handed out by getValue stay valid and show every later store.
-template <class T>
+template<class T>
 class ParameterCache : public ParameterCacheBase
 {
 public:

@@ -31,19 +31,21 @@ struct TypeHandlers
     std::string (*valueText)(const ParameterManager& manager, const std::string& key);
 };
 
-template <class T>
+template<class T>
 void storeEntry(ParameterManager& manager, const std::string& key, const std::string& value,
                 const std::string& typeName, bool console)
 {
     manager.add<T>(key, fromString<T>(value), typeName, console);
 }
 
-template <class T> std::string valueText(const ParameterManager& manager, const std::string& key)
+template<class T>
+std::string valueText(const ParameterManager& manager, const std::string& key)
 {
     return toString(*manager.get<T>(key));
 }
 
-template <class T> std::pair<const std::string, TypeHandlers> handlersOf()
+template<class T>
+std::pair<const std::string, TypeHandlers> handlersOf()
 {
     return {getTypeName<T>(), TypeHandlers{&storeEntry<T>, &valueText<T>}};
 }
@@ -177,11 +179,11 @@ void ParameterManager::throwMissingKey(const std::string& key, const std::string
     const auto other = findCacheOfKey(key);
     if (other == caches_.end())
         throw ParamNotFoundException("Unable to find parameter: " + key + "\n");
-    throw Exception("Parameter '" + key + "' found with type: " + other->first + " but used with type: " +
-                    typeName + "\n");
+    throw Exception("Parameter '" + key + "' found with type: " + other->first +
+                    " but used with type: " + typeName + "\n");
 }
 
-template <class T>
+template<class T>
 void ParameterManager::add(const std::string& key, const T& value, const std::string& typeName, bool console)
 {
     if (typeName != getTypeName<T>())
@@ -224,7 +226,8 @@ bool ParameterManager::loadParameters(const std::string& file, const std::string
                 continue;
             if (matched)
             {
-                s_log << Log::error << "Super section " << superSection << " exists twice in " << file << "\n";
+                s_log << Log::error << "Super section " << superSection << " exists twice in " << file
+                      << "\n";
                 complete = false;
                 continue;
             }
@@ -233,7 +236,8 @@ bool ParameterManager::loadParameters(const std::string& file, const std::string
         }
         if (!matched)
         {
-            s_log << Log::error << "Could not find supersection " << superSection << " in file " << file << ".\n";
+            s_log << Log::error << "Could not find supersection " << superSection << " in file " << file
+                  << ".\n";
             complete = false;
         }
     }
@@ -292,8 +296,8 @@ bool ParameterManager::readSections(TiXmlElement* element, const EntryCallback& 
     return allKnown;
 }
 
-bool ParameterManager::setOnLoad(const std::string& key, const std::string& value, const std::string& typeName,
-                                 bool console)
+bool ParameterManager::setOnLoad(const std::string& key, const std::string& value,
+                                 const std::string& typeName, bool console)
 {
     const TypeHandlers* handlers = findHandlers(typeName);
     if (!handlers)
@@ -377,7 +381,8 @@ bool ParameterManager::saveParameters(const std::string& file, const std::string
     return true;
 }
 
-void ParameterManager::getValueText(const std::string& key, std::string& text, const std::string& typeName) const
+void ParameterManager::getValueText(const std::string& key, std::string& text,
+                                    const std::string& typeName) const
 {
     const TypeHandlers* handlers = findHandlers(typeName);
     if (!handlers)
@@ -445,7 +450,7 @@ void ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
     }
 }
 
-#define OMBREL_INSTANTIATE_ADD(TYPE)                                                                        \
+#define OMBREL_INSTANTIATE_ADD(TYPE)                                                                         \
     template void ParameterManager::add<TYPE>(const std::string&, const TYPE&, const std::string&, bool);
 OMBREL_INSTANTIATE_ADD(bool)
 OMBREL_INSTANTIATE_ADD(int)

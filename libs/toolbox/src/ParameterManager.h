@@ -38,17 +38,20 @@ public:
     // Throws ParamNotFoundException when the key is not stored under T, or a
     // plain Exception when it is stored under another type only: a handler for
     // optional parameters must not hide a parameter of the wrong type.
-    template <class T> T* get(const std::string& key);
-    template <class T> const T* get(const std::string& key) const;
+    template<class T>
+    T* get(const std::string& key);
+    template<class T>
+    const T* get(const std::string& key) const;
 
     // Creates or assigns in place; registers no console variable.
-    template <class T> void set(const std::string& key, const T& value);
+    template<class T>
+    void set(const std::string& key, const T& value);
 
     // The store used by loading: like set, and with console true also a console
     // variable named by the key, bound to the stored value for the manager's
     // life. One console variable per key and type, however often it is loaded.
     // Defined for the sixteen parameter types.
-    template <class T>
+    template<class T>
     void add(const std::string& key, const T& value, const std::string& typeName, bool console);
 
     // The cache that holds the key, or caches end. Throws Exception when two
@@ -95,8 +98,10 @@ public:
     void mergeCommandLineParams(int argc, const char* const* argv);
 
 private:
-    template <class T> ParameterCache<T>* findCache() const;
-    template <class T> ParameterCache<T>* getOrCreateCache();
+    template<class T>
+    ParameterCache<T>* findCache() const;
+    template<class T>
+    ParameterCache<T>* getOrCreateCache();
     // False when an entry of unknown type was skipped.
     bool readSections(TiXmlElement* element, const EntryCallback& callback);
     [[noreturn]] void throwMissingKey(const std::string& key, const std::string& typeName) const;
@@ -110,13 +115,15 @@ private:
     std::unique_ptr<RegisteredFpGroup> consoleFpGroup_;
 };
 
-template <class T> ParameterCache<T>* ParameterManager::findCache() const
+template<class T>
+ParameterCache<T>* ParameterManager::findCache() const
 {
     const auto it = caches_.find(getTypeName<T>());
     return it == caches_.end() ? nullptr : static_cast<ParameterCache<T>*>(it->second.get());
 }
 
-template <class T> ParameterCache<T>* ParameterManager::getOrCreateCache()
+template<class T>
+ParameterCache<T>* ParameterManager::getOrCreateCache()
 {
     std::unique_ptr<ParameterCacheBase>& slot = caches_[getTypeName<T>()];
     if (!slot)
@@ -124,12 +131,14 @@ template <class T> ParameterCache<T>* ParameterManager::getOrCreateCache()
     return static_cast<ParameterCache<T>*>(slot.get());
 }
 
-template <class T> T* ParameterManager::get(const std::string& key)
+template<class T>
+T* ParameterManager::get(const std::string& key)
 {
     return const_cast<T*>(static_cast<const ParameterManager*>(this)->get<T>(key));
 }
 
-template <class T> const T* ParameterManager::get(const std::string& key) const
+template<class T>
+const T* ParameterManager::get(const std::string& key) const
 {
     const ParameterCache<T>* cache = findCache<T>();
     if (!cache)
@@ -140,7 +149,8 @@ template <class T> const T* ParameterManager::get(const std::string& key) const
     throwMissingKey(key, getTypeName<T>());
 }
 
-template <class T> void ParameterManager::set(const std::string& key, const T& value)
+template<class T>
+void ParameterManager::set(const std::string& key, const T& value)
 {
     getOrCreateCache<T>()->setValue(key, value);
 }

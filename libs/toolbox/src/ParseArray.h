@@ -25,11 +25,13 @@
 // that never balance (the list would otherwise lose elements unnoticed).
 std::vector<std::string> splitArrayLine(std::istream& in);
 
-template <class T> std::istream& parseArray(std::istream& in, std::vector<T>& out);
+template<class T>
+std::istream& parseArray(std::istream& in, std::vector<T>& out);
 
 // Standard formatted extraction: the longest prefix that reads as a T, trailing
 // characters ignored ("1.5x" reads 1.5). False when nothing reads.
-template <class T> bool readArrayElement(const std::string& text, T& value)
+template<class T>
+bool readArrayElement(const std::string& text, T& value)
 {
     std::istringstream s(text);
     T v{};
@@ -44,7 +46,8 @@ template <class T> bool readArrayElement(const std::string& text, T& value)
 bool readArrayElement(const std::string& text, std::string& value);
 
 // A nested list of any length.
-template <class T> bool readArrayElement(const std::string& text, std::vector<T>& value)
+template<class T>
+bool readArrayElement(const std::string& text, std::vector<T>& value)
 {
     std::istringstream s(text);
     std::vector<T> v;
@@ -53,7 +56,8 @@ template <class T> bool readArrayElement(const std::string& text, std::vector<T>
     return true;
 }
 
-template <class T> std::istream& parseArray(std::istream& in, std::vector<T>& out)
+template<class T>
+std::istream& parseArray(std::istream& in, std::vector<T>& out)
 {
     const std::vector<std::string> elements = splitArrayLine(in);
     const std::size_t preset = out.size();

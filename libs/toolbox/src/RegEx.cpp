@@ -13,15 +13,12 @@ RegEx::RegEx(const std::string& pattern)
     regex_ = pcre_compile(pattern.c_str(), PCRE_UTF8, &error, &errorOffset, nullptr);
     if (!regex_)
     {
-        throw Exception("RegEx regular expression: ") << pattern << " has the following error: "
-                                                       << (error ? error : "unknown error");
+        throw Exception("RegEx regular expression: ")
+            << pattern << " has the following error: " << (error ? error : "unknown error");
     }
 }
 
-RegEx::~RegEx()
-{
-    pcre_free(regex_);
-}
+RegEx::~RegEx() { pcre_free(regex_); }
 
 bool RegEx::matchWhole(const std::string& text) const
 {

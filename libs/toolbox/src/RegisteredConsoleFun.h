@@ -29,9 +29,9 @@ public:
     using Completion = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
 
     RegisteredConsoleFunWithArgs(std::string name, Function function, Completion completion)
-        : RegisteredConsoleFun(std::move(name)), function_(std::move(function)), completion_(std::move(completion))
-    {
-    }
+        : RegisteredConsoleFun(std::move(name)), function_(std::move(function)),
+          completion_(std::move(completion))
+    {}
 
     std::string execute(const std::vector<std::string>& args) override { return function_(args); }
     std::vector<std::string> complete(const std::vector<std::string>& args) override
@@ -44,18 +44,17 @@ private:
     Completion completion_;
 };
 
-template <class R>
+template<class R>
 class RegisteredConsoleFunWithoutArgs;
 
 // A command that takes no words and answers nothing.
-template <>
+template<>
 class RegisteredConsoleFunWithoutArgs<void> : public RegisteredConsoleFun
 {
 public:
     RegisteredConsoleFunWithoutArgs(std::string name, std::function<void()> function)
         : RegisteredConsoleFun(std::move(name)), function_(std::move(function))
-    {
-    }
+    {}
 
     std::string execute(const std::vector<std::string>& args) override
     {

@@ -12,7 +12,8 @@ RegisteredFpGroup::~RegisteredFpGroup() { deregisterAll(); }
 
 void RegisteredFpGroup::add(std::unique_ptr<RegisteredFp> fp)
 {
-    if (fp) fps_.push_back(std::move(fp));
+    if (fp)
+        fps_.push_back(std::move(fp));
 }
 
 // Each handle is taken out of the list before its deregister runs: the owner
@@ -22,7 +23,8 @@ void RegisteredFpGroup::deregister(const RegisteredFp& key)
 {
     for (auto it = fps_.begin(); it != fps_.end(); ++it)
     {
-        if (!key.equals(**it)) continue;
+        if (!key.equals(**it))
+            continue;
         std::unique_ptr<RegisteredFp> fp = std::move(*it);
         fps_.erase(it);
         fp->deregister();
@@ -36,23 +38,28 @@ void RegisteredFpGroup::deregisterAllOfType(const RegisteredFp& key)
     std::vector<std::unique_ptr<RegisteredFp>> others;
     for (auto& fp : fps_)
     {
-        if (typeid(*fp) == typeid(key)) matching.push_back(std::move(fp));
-        else others.push_back(std::move(fp));
+        if (typeid(*fp) == typeid(key))
+            matching.push_back(std::move(fp));
+        else
+            others.push_back(std::move(fp));
     }
     fps_ = std::move(others);
-    for (auto& fp : matching) fp->deregister();
+    for (auto& fp : matching)
+        fp->deregister();
 }
 
 void RegisteredFpGroup::deregisterAll()
 {
     std::vector<std::unique_ptr<RegisteredFp>> all;
     all.swap(fps_);
-    for (auto& fp : all) fp->deregister();
+    for (auto& fp : all)
+        fp->deregister();
 }
 
 bool RegisteredFpGroup::contains(const RegisteredFp& key) const
 {
     for (const auto& fp : fps_)
-        if (key.equals(*fp)) return true;
+        if (key.equals(*fp))
+            return true;
     return false;
 }

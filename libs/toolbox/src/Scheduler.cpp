@@ -22,8 +22,10 @@ bool tasks_per_frame_registered = false;
 std::string describePeriod(float period)
 {
     std::ostringstream text;
-    if (std::fabs(period) < Scheduler::MIN_PERIOD) text << "with period " << period;
-    else text << "with FPS " << 1.0f / period;
+    if (std::fabs(period) < Scheduler::MIN_PERIOD)
+        text << "with period " << period;
+    else
+        text << "with FPS " << 1.0f / period;
     return text.str();
 }
 } // namespace
@@ -44,7 +46,8 @@ Scheduler::~Scheduler()
     s_log << Log::debugClass('d') << "Scheduler destructor\n";
     for (const Entry& entry : entries_)
     {
-        if (entry.id != -1 && entry.is_task) s_log << Log::warning << "Task " << entry.name << " is still registered.\n";
+        if (entry.id != -1 && entry.is_task)
+            s_log << Log::warning << "Task " << entry.name << " is still registered.\n";
     }
     own_group_->deregisterAll();
     entries_.clear();
@@ -58,8 +61,10 @@ int Scheduler::addTask(TaskCallback callback, float period, const std::string& n
 {
     const int id = next_id_++;
     s_log << Log::debugClass('t') << "Adding task " << name;
-    if (std::fabs(period) < MIN_PERIOD) s_log << " with period 0.0\n";
-    else s_log << " with FPS " << 1.0f / period << "\n";
+    if (std::fabs(period) < MIN_PERIOD)
+        s_log << " with period 0.0\n";
+    else
+        s_log << " with FPS " << 1.0f / period << "\n";
 
     entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr});
     group.add(std::make_unique<TaskFp>(id, self_));
@@ -120,10 +125,12 @@ float Scheduler::getExecutionDelay(int id) const
 
 void* Scheduler::removeTask(int id, RegisteredFpGroup& group)
 {
-    if (id == -1) return nullptr;
+    if (id == -1)
+        return nullptr;
     void* data = nullptr;
     auto entry = find(id);
-    if (entry != entries_.end() && !entry->is_task) data = entry->data;
+    if (entry != entries_.end() && !entry->is_task)
+        data = entry->data;
     group.deregister(TaskFp(id));
     return data;
 }
@@ -152,9 +159,11 @@ void Scheduler::update(float dt)
     unsigned count = 0;
 
     for (Entry& entry : entries_)
-        if (entry.remaining != FRAME_TASK_MARK) entry.remaining -= dt;
+        if (entry.remaining != FRAME_TASK_MARK)
+            entry.remaining -= dt;
 
-    while (!entries_.empty() && entries_.front().remaining < 0.0f) runDueEntry(count);
+    while (!entries_.empty() && entries_.front().remaining < 0.0f)
+        runDueEntry(count);
 
     runFrameTasks(dt);
 
@@ -184,7 +193,8 @@ void Scheduler::runDueEntry(unsigned& count)
         front->remaining += front->period;
         // A period too small to advance the task would keep it due for ever;
         // such a task runs once per update instead.
-        if (!(front->period >= MIN_PERIOD) && !(front->remaining >= 0.0f)) front->remaining = 0.0f;
+        if (!(front->period >= MIN_PERIOD) && !(front->remaining >= 0.0f))
+            front->remaining = 0.0f;
         placeSorted(front);
         // List nodes never move in memory, and only update erases them, so the
         // callback stays valid while it adds, moves or removes entries.
@@ -226,8 +236,10 @@ void Scheduler::runFrameTasks(float dt)
     for (auto it = entries_.end(); it != entries_.begin();)
     {
         --it;
-        if (it->remaining != FRAME_TASK_MARK) break;
-        if (it->id == -1) it = entries_.erase(it);
+        if (it->remaining != FRAME_TASK_MARK)
+            break;
+        if (it->id == -1)
+            it = entries_.erase(it);
     }
 
     // Pass 2: newest first. Frame tasks added meanwhile go behind the walk and
@@ -235,8 +247,10 @@ void Scheduler::runFrameTasks(float dt)
     for (auto it = entries_.end(); it != entries_.begin();)
     {
         --it;
-        if (it->remaining != FRAME_TASK_MARK) break;
-        if (it->id == -1) continue;
+        if (it->remaining != FRAME_TASK_MARK)
+            break;
+        if (it->id == -1)
+            continue;
         try
         {
             it->task_callback(dt);
@@ -271,15 +285,20 @@ void Scheduler::setRenderCallback(RenderCallback callback)
 
 std::string Scheduler::listTasks(const std::vector<std::string>& args) const
 {
-    if (!args.empty()) return "Function takes no arguments\n";
+    if (!args.empty())
+        return "Function takes no arguments\n";
     std::ostringstream text;
     for (const Entry& entry : entries_)
     {
-        if (entry.id == -1) text << "<defunct>";
-        else text << entry.id;
+        if (entry.id == -1)
+            text << "<defunct>";
+        else
+            text << entry.id;
         text << ": " << entry.name << " ";
-        if (entry.is_task) text << describePeriod(entry.period) << " ";
-        else text << "in " << entry.remaining << " seconds.";
+        if (entry.is_task)
+            text << describePeriod(entry.period) << " ";
+        else
+            text << "in " << entry.remaining << " seconds.";
         text << "\n";
     }
     return text.str();
@@ -289,17 +308,21 @@ unsigned Scheduler::getTasksPerFrame() { return tasks_per_frame; }
 
 Scheduler::Entries::iterator Scheduler::find(int id)
 {
-    if (id < 0) return entries_.end();
+    if (id < 0)
+        return entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->id == id) return it;
+        if (it->id == id)
+            return it;
     return entries_.end();
 }
 
 Scheduler::Entries::const_iterator Scheduler::find(int id) const
 {
-    if (id < 0) return entries_.end();
+    if (id < 0)
+        return entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->id == id) return it;
+        if (it->id == id)
+            return it;
     return entries_.end();
 }
 
@@ -307,14 +330,17 @@ Scheduler::Entries::const_iterator Scheduler::find(int id) const
 // that compares less or equal: among equal times the greater name runs first.
 void Scheduler::placeSorted(Entries::iterator entry)
 {
-    if (entries_.size() < 2) return;
+    if (entries_.size() < 2)
+        return;
     auto position = entries_.begin();
     for (; position != entries_.end(); ++position)
     {
-        if (position == entry) continue;
+        if (position == entry)
+            continue;
         if (position->remaining > entry->remaining ||
             (position->remaining == entry->remaining && position->name <= entry->name))
             break;
     }
-    if (position != entry) entries_.splice(position, entries_, entry);
+    if (position != entry)
+        entries_.splice(position, entries_, entry);
 }

@@ -107,4 +107,5 @@ private:
 
 inline unsigned int GetLongevity(Scheduler*) { return 7; }
 
-using SchedulerSingleton = Loki::SingletonHolder<Scheduler, Loki::CreateUsingNew, Loki::SingletonWithLongevity>;
+using SchedulerSingleton =
+    Loki::SingletonHolder<Scheduler, Loki::CreateUsingNew, Loki::SingletonWithLongevity>;

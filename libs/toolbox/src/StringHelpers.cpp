@@ -46,7 +46,8 @@ bool fileExists(const std::string& path)
 
 void filterByPrefix(const std::string& prefix, std::vector<std::string>& list)
 {
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&prefix](const std::string& s) { return s.compare(0, prefix.size(), prefix) != 0; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&prefix](const std::string& s) { return s.compare(0, prefix.size(), prefix) != 0; }),
+        list.end());
 }

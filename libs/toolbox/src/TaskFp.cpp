@@ -4,7 +4,8 @@
 
 std::string TaskFp::name() const
 {
-    if (auto scheduler = scheduler_.lock()) return (*scheduler)->getTaskName(id_);
+    if (auto scheduler = scheduler_.lock())
+        return (*scheduler)->getTaskName(id_);
     return "Unknown task";
 }
 
@@ -16,5 +17,6 @@ bool TaskFp::equals(const RegisteredFp& other) const
 
 void TaskFp::deregister()
 {
-    if (auto scheduler = scheduler_.lock()) (*scheduler)->removeTaskEntry(id_);
+    if (auto scheduler = scheduler_.lock())
+        (*scheduler)->removeTaskEntry(id_);
 }

@@ -17,11 +17,13 @@
 
 namespace
 {
-template <class T> struct TypeName;
-#define OMBREL_TYPE_NAME(TYPE, NAME)                                                                        \
-    template <> struct TypeName<TYPE>                                                                      \
-    {                                                                                                      \
-        static const char* get() { return NAME; }                                                          \
+template<class T>
+struct TypeName;
+#define OMBREL_TYPE_NAME(TYPE, NAME)                                                                         \
+    template<>                                                                                               \
+    struct TypeName<TYPE>                                                                                    \
+    {                                                                                                        \
+        static const char* get() { return NAME; }                                                            \
     };
 OMBREL_TYPE_NAME(bool, "bool")
 OMBREL_TYPE_NAME(int, "int")
@@ -48,7 +50,8 @@ OMBREL_TYPE_NAME(Matrix, "Matrix")
 // sign, which the standard extraction would wrap to a huge value. Trailing
 // blanks up to the end of the line are consumed. The bool alphabetic flag
 // stays off, so a bool is 0 or 1.
-template <class T> bool readScalar(std::istream& in, T& value)
+template<class T>
+bool readScalar(std::istream& in, T& value)
 {
     in >> std::ws;
     if (std::is_unsigned<T>::value && in.peek() == '-')
@@ -88,13 +91,22 @@ void readWords(std::istream& in, std::string& value)
     value.swap(result);
 }
 
-template <class T> void printValue(std::ostream& out, const T& value) { out << value; }
+template<class T>
+void printValue(std::ostream& out, const T& value)
+{
+    out << value;
+}
 void printValue(std::ostream& out, bool value) { out << (value ? "1" : "0"); }
-template <class T> void printValue(std::ostream& out, const std::vector<T>& values) { printArray(out, values); }
+template<class T>
+void printValue(std::ostream& out, const std::vector<T>& values)
+{
+    printArray(out, values);
+}
 
 // Reads into a copy and assigns only on success, so that a refused text
 // leaves the variable as it was.
-template <class T> struct Reader
+template<class T>
+struct Reader
 {
     // Vector, Vector2d, Color, Matrix: their own text input.
     static void read(std::istream& in, T& target)
@@ -114,7 +126,8 @@ template <class T> struct Reader
     }
 };
 
-template <class T> struct ScalarReader
+template<class T>
+struct ScalarReader
 {
     static void read(std::istream& in, T& target)
     {
@@ -129,12 +142,21 @@ template <class T> struct ScalarReader
         return value;
     }
 };
-template <> struct Reader<bool> : ScalarReader<bool> {};
-template <> struct Reader<int> : ScalarReader<int> {};
-template <> struct Reader<unsigned> : ScalarReader<unsigned> {};
-template <> struct Reader<float> : ScalarReader<float> {};
+template<>
+struct Reader<bool> : ScalarReader<bool>
+{};
+template<>
+struct Reader<int> : ScalarReader<int>
+{};
+template<>
+struct Reader<unsigned> : ScalarReader<unsigned>
+{};
+template<>
+struct Reader<float> : ScalarReader<float>
+{};
 
-template <> struct Reader<std::string>
+template<>
+struct Reader<std::string>
 {
     static void read(std::istream& in, std::string& target) { readWords(in, target); }
     static std::string fromText(const std::string& text)
@@ -146,7 +168,8 @@ template <> struct Reader<std::string>
     }
 };
 
-template <class E> struct Reader<std::vector<E>>
+template<class E>
+struct Reader<std::vector<E>>
 {
     // The bound list's length is the least number of elements the text must
     // hold: a console variable of three elements takes three or more.
@@ -168,7 +191,8 @@ template <class E> struct Reader<std::vector<E>>
 };
 } // namespace
 
-template <class T> std::istream& TextValuePointer<T>::fromString(std::istream& in)
+template<class T>
+std::istream& TextValuePointer<T>::fromString(std::istream& in)
 {
     try
     {
@@ -182,24 +206,35 @@ template <class T> std::istream& TextValuePointer<T>::fromString(std::istream& i
     return in;
 }
 
-template <class T> std::ostream& TextValuePointer<T>::print(std::ostream& out) const
+template<class T>
+std::ostream& TextValuePointer<T>::print(std::ostream& out) const
 {
     printValue(out, *pointer_);
     return out;
 }
 
-template <class T> std::string getTypeName() { return TypeName<T>::get(); }
+template<class T>
+std::string getTypeName()
+{
+    return TypeName<T>::get();
+}
 
-template <class T> T fromString(const std::string& text) { return Reader<T>::fromText(text); }
+template<class T>
+T fromString(const std::string& text)
+{
+    return Reader<T>::fromText(text);
+}
 
-template <class T> std::string toString(const T& value)
+template<class T>
+std::string toString(const T& value)
 {
     std::ostringstream out;
     printValue(out, value);
     return out.str();
 }
 
-template <class T> std::ostream& printArray(std::ostream& out, const std::vector<T>& values)
+template<class T>
+std::ostream& printArray(std::ostream& out, const std::vector<T>& values)
 {
     out << '[';
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -212,10 +247,10 @@ template <class T> std::ostream& printArray(std::ostream& out, const std::vector
     return out;
 }
 
-#define OMBREL_INSTANTIATE(TYPE)                                                                            \
-    template class TextValuePointer<TYPE>;                                                                 \
-    template std::string getTypeName<TYPE>();                                                              \
-    template TYPE fromString<TYPE>(const std::string&);                                                    \
+#define OMBREL_INSTANTIATE(TYPE)                                                                             \
+    template class TextValuePointer<TYPE>;                                                                   \
+    template std::string getTypeName<TYPE>();                                                                \
+    template TYPE fromString<TYPE>(const std::string&);                                                      \
     template std::string toString<TYPE>(const TYPE&);
 OMBREL_INSTANTIATE(bool)
 OMBREL_INSTANTIATE(int)
@@ -235,7 +270,8 @@ OMBREL_INSTANTIATE(Color)
 OMBREL_INSTANTIATE(Matrix)
 #undef OMBREL_INSTANTIATE
 
-#define OMBREL_INSTANTIATE_ARRAY(TYPE) template std::ostream& printArray<TYPE>(std::ostream&, const std::vector<TYPE>&);
+#define OMBREL_INSTANTIATE_ARRAY(TYPE)                                                                       \
+    template std::ostream& printArray<TYPE>(std::ostream&, const std::vector<TYPE>&);
 OMBREL_INSTANTIATE_ARRAY(bool)
 OMBREL_INSTANTIATE_ARRAY(float)
 OMBREL_INSTANTIATE_ARRAY(unsigned)

@@ -37,7 +37,7 @@ protected:
 // The one concrete TextValue. Its reading and printing exist for the sixteen
 // parameter types only: bool, int, unsigned, float, std::string, the seven
 // std::vector types below, Vector, Vector2d, Color and Matrix.
-template <class T>
+template<class T>
 class TextValuePointer : public TextValue
 {
 public:
@@ -57,16 +57,20 @@ private:
 
 // The name of a parameter type as parameter files spell it in their "type"
 // attribute ("vector<vector<float> >" with one blank before the last bracket).
-template <class T> std::string getTypeName();
+template<class T>
+std::string getTypeName();
 
 // Reads a value of T from the text with the same text forms as TextValue.
 // Throws Exception when the text does not read as T; lists accept any length.
-template <class T> T fromString(const std::string& text);
+template<class T>
+T fromString(const std::string& text);
 
 // The text that TextValuePointer<T>::print writes for the value.
-template <class T> std::string toString(const T& value);
+template<class T>
+std::string toString(const T& value);
 
 // "[" elements separated by ";" "]", each element in its own text form, inner
 // lists again as arrays; no blanks are added. An element text that itself holds
 // ";", "[" or "]" does not read back as one element.
-template <class T> std::ostream& printArray(std::ostream& out, const std::vector<T>& values);
+template<class T>
+std::ostream& printArray(std::ostream& out, const std::vector<T>& values);

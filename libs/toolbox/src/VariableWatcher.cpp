@@ -9,15 +9,9 @@ VariableWatcher::VariableWatcher() = default;
 
 VariableWatcher::~VariableWatcher() = default;
 
-unsigned GetLongevity(VariableWatcher*)
-{
-    return 12;
-}
+unsigned GetLongevity(VariableWatcher*) { return 12; }
 
-VariableWatcher& VariableWatcher::instance()
-{
-    return VariableWatcherSingleton::Instance();
-}
+VariableWatcher& VariableWatcher::instance() { return VariableWatcherSingleton::Instance(); }
 
 void VariableWatcher::add(const TextValue& value)
 {
@@ -26,14 +20,16 @@ void VariableWatcher::add(const TextValue& value)
 
 bool VariableWatcher::contains(const std::string& name) const
 {
-    return std::any_of(graphs_.begin(), graphs_.end(),
-                       [&name](const std::unique_ptr<GraphedVar>& graph) { return graph->getName() == name; });
+    return std::any_of(graphs_.begin(), graphs_.end(), [&name](const std::unique_ptr<GraphedVar>& graph) {
+        return graph->getName() == name;
+    });
 }
 
 void VariableWatcher::remove(const std::string& name)
 {
-    const auto it = std::find_if(graphs_.begin(), graphs_.end(),
-                                 [&name](const std::unique_ptr<GraphedVar>& graph) { return graph->getName() == name; });
+    const auto it =
+        std::find_if(graphs_.begin(), graphs_.end(),
+                     [&name](const std::unique_ptr<GraphedVar>& graph) { return graph->getName() == name; });
     if (it != graphs_.end())
     {
         graphs_.erase(it);

@@ -80,7 +80,8 @@ void Vector::getYawPitch(float& yaw, float& pitch) const
     if (equalsZero(z_, 1e-4f))
     {
         yaw = x_ > 0.0f ? HALF_PI_F : -HALF_PI_F;
-    } else
+    }
+    else
     {
         yaw = std::atan(-x_ / z_);
         if (z_ > 0.0f)

@@ -96,8 +96,8 @@ bool getAttributeBool(const TiXmlElement* element, const std::string& name)
         return true;
     if (text == "false" || text == "0")
         return false;
-    s_log << Log::warning << " Could not identify bool value for element " << nameOf(element) << " attribute \"" << name
-          << "\".\n";
+    s_log << Log::warning << " Could not identify bool value for element " << nameOf(element)
+          << " attribute \"" << name << "\".\n";
     return false;
 }
 

@@ -80,7 +80,7 @@ struct WeightGrid
     }
 };
 
-template <class Graph>
+template<class Graph>
 typename AStarSearch<Graph>::SearchState run(AStarSearch<Graph>& search)
 {
     typename AStarSearch<Graph>::SearchState state;
@@ -136,8 +136,10 @@ TEST(AStarTest, FindsTheCheapestPathOnRandomWeightedGrids)
         grid.height = 3 + static_cast<int>(random() % 8);
         for (int i = 0; i < grid.width * grid.height; ++i)
             grid.weight.push_back(random() % 5 == 0 ? 0 : 1 + static_cast<int>(random() % 4));
-        const WeightGrid::State start{static_cast<int>(random() % grid.width), static_cast<int>(random() % grid.height)};
-        const WeightGrid::State goal{static_cast<int>(random() % grid.width), static_cast<int>(random() % grid.height)};
+        const WeightGrid::State start{static_cast<int>(random() % grid.width),
+                                      static_cast<int>(random() % grid.height)};
+        const WeightGrid::State goal{static_cast<int>(random() % grid.width),
+                                     static_cast<int>(random() % grid.height)};
         grid.weight[static_cast<std::size_t>(start.y * grid.width + start.x)] = 1;
         grid.weight[static_cast<std::size_t>(goal.y * grid.width + goal.x)] = 1;
 
@@ -150,7 +152,8 @@ TEST(AStarTest, FindsTheCheapestPathOnRandomWeightedGrids)
         {
             EXPECT_EQ(state, AStarSearch<WeightGrid>::SEARCH_STATE_FAILED);
             EXPECT_EQ(search.getSolutionStart(), nullptr);
-        } else
+        }
+        else
         {
             ASSERT_EQ(state, AStarSearch<WeightGrid>::SEARCH_STATE_SUCCEEDED);
             const auto* node = search.getSolutionStart();
@@ -160,7 +163,8 @@ TEST(AStarTest, FindsTheCheapestPathOnRandomWeightedGrids)
             const auto* last = node;
             for (node = node->child; node; node = node->child)
             {
-                EXPECT_EQ(std::abs(node->state.x - last->state.x) + std::abs(node->state.y - last->state.y), 1);
+                EXPECT_EQ(std::abs(node->state.x - last->state.x) + std::abs(node->state.y - last->state.y),
+                          1);
                 cost += grid.at(node->state.x, node->state.y);
                 last = node;
             }
@@ -177,7 +181,16 @@ TEST(AStarTest, ReopensAClosedNodeThatOthersNameAsParent)
     // The heuristic overrates B, so C and D are closed through the expensive
     // A first and must be reached again, cheaper, through B.
     EdgeGraph graph;
-    enum { S, A, B, C, D, E, G };
+    enum
+    {
+        S,
+        A,
+        B,
+        C,
+        D,
+        E,
+        G
+    };
     graph.add(S, A, 1);
     graph.add(S, B, 1);
     graph.add(A, C, 5);
@@ -256,7 +269,8 @@ TEST(AStarTest, PoolTooSmallForStartAndGoalIsOutOfMemory)
     const auto state = search.searchStep();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(state, AStarSearch<WeightGrid>::SEARCH_STATE_OUT_OF_MEMORY);
-    EXPECT_NE(out.find("Assertion failed: \"(m_Start != NULL && m_Goal != NULL)\""), std::string::npos) << out;
+    EXPECT_NE(out.find("Assertion failed: \"(m_Start != NULL && m_Goal != NULL)\""), std::string::npos)
+        << out;
     EXPECT_EQ(search.getAllocatedNodeCount(), 0u);
 }
 

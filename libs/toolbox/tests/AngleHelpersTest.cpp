@@ -43,8 +43,9 @@ TEST(AngleHelpersTest, ScalarHelpers)
         bool power;
         int log;
     };
-    const Case cases[] = {{0, false, -1}, {1, true, 0}, {2, true, 1}, {3, false, 1},
-                          {4, true, 2},   {0x80000000u, true, 31}, {0xFFFFFFFFu, false, 31}};
+    const Case cases[] = {{0, false, -1},          {1, true, 0}, {2, true, 1},
+                          {3, false, 1},           {4, true, 2}, {0x80000000u, true, 31},
+                          {0xFFFFFFFFu, false, 31}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(isPowerOfTwo(c.u), c.power) << c.u;

@@ -39,10 +39,14 @@ struct GameMode
 {
     virtual ~GameMode() = default;
 };
-struct Soccer : GameMode {};
-struct Deathmatch : GameMode {};
-struct TeamDeathmatch : GameMode {};
-struct Beaconstrike : GameMode {};
+struct Soccer : GameMode
+{};
+struct Deathmatch : GameMode
+{};
+struct TeamDeathmatch : GameMode
+{};
+struct Beaconstrike : GameMode
+{};
 
 // Captures what the log writes to standard output during a test.
 class LogCapture
@@ -80,7 +84,8 @@ TEST(ClassLoaderTest, UnregisteredNameThrows)
         }
         catch (const Exception& e)
         {
-            EXPECT_EQ(e.getMessage(), std::string("Couldn't load class ") + name + " because it was not registered.");
+            EXPECT_EQ(e.getMessage(),
+                      std::string("Couldn't load class ") + name + " because it was not registered.");
         }
     }
 }

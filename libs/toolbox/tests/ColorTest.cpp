@@ -40,7 +40,8 @@ TEST(ColorTest, ThreeOrFourNumbersOtherwiseAnError)
         const char* text;
         Color expected;
     };
-    const Case good[] = {{"[1;0.5;0.25]", Color(1, 0.5f, 0.25f, 1)}, {"[1;0.5;0.25;0]", Color(1, 0.5f, 0.25f, 0)}};
+    const Case good[] = {{"[1;0.5;0.25]", Color(1, 0.5f, 0.25f, 1)},
+                         {"[1;0.5;0.25;0]", Color(1, 0.5f, 0.25f, 0)}};
     for (const Case& c : good)
     {
         std::istringstream in(c.text);
@@ -58,7 +59,8 @@ TEST(ColorTest, ThreeOrFourNumbersOtherwiseAnError)
         {
             in >> c;
             ADD_FAILURE() << text;
-        } catch (const Exception& e)
+        }
+        catch (const Exception& e)
         {
             EXPECT_EQ(e.getMessage(), "Invalid number of elements for color.") << text;
         }

@@ -79,7 +79,8 @@ TEST(CommandLineParamsTest, ComplexTypesReadTheirTextForm)
     EXPECT_FLOAT_EQ(30.5f, *settings.params.get<float>("server.app.target_fps"));
     EXPECT_TRUE(*settings.params.get<bool>("server.log.append"));
     const std::vector<std::vector<std::string>> expected{{"a", "Soccer"}, {"b", "Deathmatch"}};
-    EXPECT_EQ(expected, *settings.params.get<std::vector<std::vector<std::string>>>("server.settings.map_names"));
+    EXPECT_EQ(expected,
+              *settings.params.get<std::vector<std::vector<std::string>>>("server.settings.map_names"));
 }
 
 TEST(CommandLineParamsTest, BadPiecesAreLoggedAndSkippedWhileTheOthersApply)
@@ -95,7 +96,7 @@ TEST(CommandLineParamsTest, BadPiecesAreLoggedAndSkippedWhileTheOthersApply)
         {"--server.settings.listen_port=many", "server.settings.listen_port"},
         {"stray", "No param \"stray\" exists."},
     };
-    
+
     for (const Case& c : cases)
     {
         LogCapture log;
@@ -120,7 +121,8 @@ TEST(CommandLineParamsTest, AValueThatDoesNotReadLeavesTheParameterUnchanged)
     ServerSettings settings;
     settings.merge({"--server.settings.map_names=[[a;b]", "--server.app.target_fps=fast"});
     const std::vector<std::vector<std::string>> original{{"training_ground", "Deathmatch"}};
-    EXPECT_EQ(original, *settings.params.get<std::vector<std::vector<std::string>>>("server.settings.map_names"));
+    EXPECT_EQ(original,
+              *settings.params.get<std::vector<std::vector<std::string>>>("server.settings.map_names"));
     EXPECT_FLOAT_EQ(100.0f, *settings.params.get<float>("server.app.target_fps"));
     EXPECT_EQ(2u, log.count("\tWarning : "));
 }

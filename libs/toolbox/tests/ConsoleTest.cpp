@@ -118,7 +118,8 @@ TEST_F(ConsoleTest, ExecutesLinesByFirstWord)
     {
         const size_t before = console_->getHistory().size();
         EXPECT_EQ(console_->executeCommand(c.line), c.answer) << "line: \"" << c.line << "\"";
-        ASSERT_EQ(console_->getHistory().size(), before + (c.inHistory ? 1 : 0)) << "line: \"" << c.line << "\"";
+        ASSERT_EQ(console_->getHistory().size(), before + (c.inHistory ? 1 : 0))
+            << "line: \"" << c.line << "\"";
         if (c.inHistory)
         {
             EXPECT_EQ(console_->getHistory().back(), c.line);
@@ -160,8 +161,10 @@ TEST_F(ConsoleTest, TakenNamesGetNumberSuffixes)
 TEST_F(ConsoleTest, FunctionsWithoutArgumentsKeepTheirNames)
 {
     int first = 0, second = 0;
-    console_->addFunctionWithoutArgs("reload", [&first]() { ++first; }, group_);
-    console_->addFunctionWithoutArgs("reload", [&second]() { ++second; }, group_);
+    console_->addFunctionWithoutArgs(
+        "reload", [&first]() { ++first; }, group_);
+    console_->addFunctionWithoutArgs(
+        "reload", [&second]() { ++second; }, group_);
     EXPECT_EQ(console_->findFunction("reload(1)"), -1);
 
     EXPECT_EQ(console_->executeCommand("reload"), "");
@@ -213,12 +216,8 @@ TEST_F(ConsoleTest, CompletesFunctionNames)
         Strings candidates;
     };
     const std::vector<Case> cases = {
-        {"se", "set ", {}},
-        {"se extra words", "set ", {}},
-        {"s", "s", {"set", "show"}},
-        {"", "", {"set", "show"}},
-        {"   ", "   ", {"set", "show"}},
-        {"x", "x", {}},
+        {"se", "set ", {}},        {"se extra words", "set ", {}},  {"s", "s", {"set", "show"}},
+        {"", "", {"set", "show"}}, {"   ", "   ", {"set", "show"}}, {"x", "x", {}},
     };
     for (const Case& c : cases)
     {
@@ -388,8 +387,8 @@ TEST_F(ConsoleTest, ThrowingFunctionAnswersInnermostMessage)
         },
         emptyCompletionList, group_);
     console_->addFunction(
-        "crash", [](const Strings&) -> std::string { throw std::runtime_error("not ours"); }, emptyCompletionList,
-        group_);
+        "crash", [](const Strings&) -> std::string { throw std::runtime_error("not ours"); },
+        emptyCompletionList, group_);
 
     std::vector<std::string> fired;
     console_->addObserver(
@@ -460,11 +459,14 @@ TEST_F(ConsoleTest, PasswordsStayOutOfHistoryAndLog)
     EXPECT_EQ(console_->executeCommand("set server.settings.login_passwd hunter2"), "");
     EXPECT_EQ(password, "hunter2");
     EXPECT_EQ(console_->executeCommand("rcon passwd hunter2"), "not connected");
-    EXPECT_EQ(console_->executeCommand("passwd hunter2"), "passwd ***: Unknown command. Use TAB for autocompletion.");
+    EXPECT_EQ(console_->executeCommand("passwd hunter2"),
+              "passwd ***: Unknown command. Use TAB for autocompletion.");
 
     EXPECT_EQ(capture.text().find("hunter2"), std::string::npos) << capture.text();
-    EXPECT_NE(capture.text().find("Set server.settings.login_passwd to ***"), std::string::npos) << capture.text();
-    EXPECT_NE(capture.text().find("Console::executeCommand(rcon passwd ***)"), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find("Set server.settings.login_passwd to ***"), std::string::npos)
+        << capture.text();
+    EXPECT_NE(capture.text().find("Console::executeCommand(rcon passwd ***)"), std::string::npos)
+        << capture.text();
     for (const std::string& line : console_->getHistory())
     {
         EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
@@ -537,9 +539,11 @@ TEST_F(ConsoleTest, DestructionReportsLeftoversAndLeavesHandlesHarmless)
     float a = 0.0f;
     RegisteredFpGroup lateOwner;
     console_->addVariable("late.var", &a, lateOwner);
-    console_->addFunction("late_fun", [](const Strings&) { return std::string(); }, emptyCompletionList, lateOwner);
-    console_->addFunction("global_fun", [](const Strings&) { return std::string(); }, emptyCompletionList,
-                          console_->getGlobalFpGroup());
+    console_->addFunction(
+        "late_fun", [](const Strings&) { return std::string(); }, emptyCompletionList, lateOwner);
+    console_->addFunction(
+        "global_fun", [](const Strings&) { return std::string(); }, emptyCompletionList,
+        console_->getGlobalFpGroup());
 
     ::testing::internal::CaptureStderr();
     console_.reset();

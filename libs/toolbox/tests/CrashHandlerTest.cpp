@@ -132,7 +132,8 @@ TEST(Win32ExceptionTest, SignalsMapToTheirCodes)
     EXPECT_EQ(Win32Exception::codeFromSignal(SIGILL, ILL_ILLOPC), 0xC000001Du);
     EXPECT_EQ(Win32Exception::codeFromSignal(SIGFPE, FPE_INTDIV), 0xC0000094u);
     EXPECT_EQ(Win32Exception::codeFromSignal(SIGFPE, FPE_FLTDIV), 0xC000008Eu);
-    EXPECT_STREQ(Win32Exception::describe(Win32Exception::codeFromSignal(SIGFPE, FPE_FLTDIV)), "Division by zero");
+    EXPECT_STREQ(Win32Exception::describe(Win32Exception::codeFromSignal(SIGFPE, FPE_FLTDIV)),
+                 "Division by zero");
 }
 
 namespace
@@ -143,7 +144,8 @@ __attribute__((noinline)) int recurseForever(volatile int depth)
 {
     volatile char frame[256];
     frame[0] = static_cast<char>(depth);
-    if (!keep_recursing) return frame[0];
+    if (!keep_recursing)
+        return frame[0];
     return recurseForever(depth + 1) + frame[0];
 }
 
@@ -152,7 +154,8 @@ int overflowTheStack() { return recurseForever(0); }
 
 TEST_F(CrashHandlerTest, StackOverflowIsReportedAsSuch)
 {
-    EXPECT_EXIT(crashWith(folder_, overflowTheStack), ::testing::KilledBySignal(SIGSEGV),
-                "Generated memory dump at .*\nUnhandled processor exception: Stack overflow, code 0xC00000FD");
+    EXPECT_EXIT(
+        crashWith(folder_, overflowTheStack), ::testing::KilledBySignal(SIGSEGV),
+        "Generated memory dump at .*\nUnhandled processor exception: Stack overflow, code 0xC00000FD");
     EXPECT_NE(readFile(dump_).find("description: Stack overflow"), std::string::npos);
 }

@@ -62,7 +62,8 @@ TEST(ExceptionTest, InnermostMessageIsTheTextAfterTheLastSeparator)
         {"thrown text with" + SEP + "a separator inside", "a separator inside"},
         {"ends with separator" + SEP, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Exception(c.message).getOriginalMessage(), c.innermost) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(Exception(c.message).getOriginalMessage(), c.innermost) << c.message;
 }
 
 TEST(ExceptionTest, EmptyMessagePrintsAsUndefinedError)
@@ -85,14 +86,17 @@ TEST(ExceptionTest, SubclassesStartWithTheirTextAndKeepTheirTypeWhenThrown)
         {NoMoreTokensException(), "NoMoreTokensException"},
         {input_handler::KeyNotRegisteredException("Fire"), "Fire was not registered."},
         {serializer::IoException("io"), "io"},
-        {serializer::InvalidTagException(0xF32F32FFu, 0x2Au), "Invalid tag encountered. Expected F32F32FF, read 0000002A"},
+        {serializer::InvalidTagException(0xF32F32FFu, 0x2Au),
+         "Invalid tag encountered. Expected F32F32FF, read 0000002A"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.e.getMessage(), c.message);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.e.getMessage(), c.message);
 
     // A catch site that tells kinds apart must see the subclass after insertions.
     try
     {
-        throw ParamNotFoundException("No value for ") << "physics.gravity" << " (" << 3 << ")";
+        throw ParamNotFoundException("No value for ") << "physics.gravity"
+                                                      << " (" << 3 << ")";
     }
     catch (const ParamNotFoundException& e)
     {
@@ -123,8 +127,8 @@ TEST(AssertTest, TrueConditionHasNoEffectFalseReportsAndContinues)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    const std::string expected = "Assertion failed: \"1 + 1 == 3\" at line " + std::to_string(line) + " in file " +
-                                 std::string(__FILE__) + ".\n";
+    const std::string expected = "Assertion failed: \"1 + 1 == 3\" at line " + std::to_string(line) +
+                                 " in file " + std::string(__FILE__) + ".\n";
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     EXPECT_NE(err.find("Assertion"), std::string::npos);
     EXPECT_NE(err.find(expected), std::string::npos);

@@ -86,7 +86,7 @@ TEST_F(FrustumTest, BoxTests)
     };
     const Case cases[] = {
         {Vector(4, 5, 0), Vector(6, 7, 2), Frustum::INSIDE},
-        {Vector(4, 5, -300), Vector(6, 7, -200), Frustum::OUTSIDE},           // beyond the far plane
+        {Vector(4, 5, -300), Vector(6, 7, -200), Frustum::OUTSIDE},             // beyond the far plane
         {Vector(4.5f, 5.5f, 6.5f), Vector(5.5f, 6.5f, 7.5f), Frustum::OUTSIDE}, // in front of the near plane
         {Vector(-1000, -1000, -1000), Vector(1000, 1000, 1000), Frustum::INTERSECTING},
         // Straddles the near plane, lies far to the right: the first deciding plane answers.

@@ -10,7 +10,7 @@
 
 namespace
 {
-template <class T>
+template<class T>
 std::unique_ptr<GraphedVar> graphOf(const std::string& name, T* variable)
 {
     return std::make_unique<GraphedVar>(std::make_unique<TextValuePointer<T>>(name, variable));
@@ -50,7 +50,8 @@ TEST(GraphedVarTest, FlatHistoryIsWidened)
         float min;
         float max;
     };
-    for (const Case& c : {Case{2.0f, 1.98f, 2.02f}, Case{0.0f, -0.01f, 0.01f}, Case{-300.0f, -303.0f, -297.0f}})
+    for (const Case& c :
+         {Case{2.0f, 1.98f, 2.02f}, Case{0.0f, -0.01f, 0.01f}, Case{-300.0f, -303.0f, -297.0f}})
     {
         float value = c.value;
         auto graph = graphOf("v", &value);

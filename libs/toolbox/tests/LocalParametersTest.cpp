@@ -20,7 +20,8 @@ TEST(LocalParametersTest, CopyHasTheValuesButNotTheConsoleVariables)
 
     const LocalParameters copy(source);
     EXPECT_EQ(source.getCaches().size(), copy.getCaches().size());
-    for (auto a = source.getCaches().begin(), b = copy.getCaches().begin(); a != source.getCaches().end(); ++a, ++b)
+    for (auto a = source.getCaches().begin(), b = copy.getCaches().begin(); a != source.getCaches().end();
+         ++a, ++b)
         EXPECT_EQ(a->first, b->first);
 
     console.executeCommand("set local_test.value 5");

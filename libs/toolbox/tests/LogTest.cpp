@@ -44,7 +44,8 @@ protected:
     void TearDown() override
     {
         log_.reset();
-        for (const auto& file : files_) std::remove((dir_ + file).c_str());
+        for (const auto& file : files_)
+            std::remove((dir_ + file).c_str());
         rmdir(dir_.c_str());
     }
 
@@ -59,7 +60,8 @@ protected:
             files_.push_back(filename);
         }
         params.set<bool>(prefix + ".log.append", append);
-        if (debug_classes) params.set<std::string>(prefix + ".log.debug_classes", debug_classes);
+        if (debug_classes)
+            params.set<std::string>(prefix + ".log.debug_classes", debug_classes);
         params.set<bool>(prefix + ".log.always_flush", always_flush);
     }
 
@@ -68,7 +70,8 @@ protected:
     {
         const std::string text = readFile(dir_ + file);
         std::size_t pos = 0;
-        for (int line = 0; line < 5 && pos != std::string::npos; ++line) pos = text.find('\n', pos) + 1;
+        for (int line = 0; line < 5 && pos != std::string::npos; ++line)
+            pos = text.find('\n', pos) + 1;
         return text.substr(pos);
     }
 
@@ -88,11 +91,12 @@ TEST_F(LogTest, OpenWritesTheSessionHeader)
     EXPECT_EQ(log_->getName(), "hdr");
 
     const std::string text = readFile(dir_ + "header.log");
-    const std::regex header("\n" + DASHES +
-                            "\n"
-                            "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4}, [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2} : log session started\n"
-                            "Build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-                            "Debug classes: ti\n");
+    const std::regex header(
+        "\n" + DASHES +
+        "\n"
+        "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4}, [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2} : log session started\n"
+        "Build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
+        "Debug classes: ti\n");
     EXPECT_TRUE(std::regex_match(text, header)) << text;
     // Standard output gets the same pieces.
     EXPECT_EQ(out_.str(), text);
@@ -157,8 +161,12 @@ TEST_F(LogTest, MutedDebugLineSwallowsUpToTheNextLineFeed)
     log_->open(dir_, "mute");
     console.clear();
 
-    *log_ << Log::debugClass('x') << "a" << "b\n" << "kept\n";
-    *log_ << Log::debugClass('x') << "no line feed " << "next line\n" << "kept too\n";
+    *log_ << Log::debugClass('x') << "a"
+          << "b\n"
+          << "kept\n";
+    *log_ << Log::debugClass('x') << "no line feed "
+          << "next line\n"
+          << "kept too\n";
     Console::instance().setOutputCallback(nullptr);
 
     EXPECT_EQ(body("mute.log"), "kept\nkept too\n");
@@ -257,7 +265,8 @@ TEST_F(LogTest, FailedFileWriteIsReportedWithoutThrowing)
         log.setStandardOutput(out);
         log.open("/dev/", "devfull");
         ASSERT_TRUE(log.isFileOpen());
-        for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(log << std::string(10000, 'x') << "\n");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NO_THROW(log << std::string(10000, 'x') << "\n");
         EXPECT_EQ(out.str().substr(out.str().size() - 10001), std::string(10000, 'x') + "\n");
     }
     const std::string err = testing::internal::GetCapturedStderr();

@@ -234,7 +234,8 @@ TEST_F(MatrixTest, YawPitchRoundTripOverAGrid)
         {
             Matrix m;
             m.loadYawPitch(yaw, pitch);
-            const Vector forward(std::cos(pitch) * std::sin(yaw), -std::sin(pitch), -std::cos(pitch) * std::cos(yaw));
+            const Vector forward(std::cos(pitch) * std::sin(yaw), -std::sin(pitch),
+                                 -std::cos(pitch) * std::cos(yaw));
             expectNear(-m.getZ(), forward);
             float y, p;
             (-m.getZ()).getYawPitch(y, p);
@@ -389,7 +390,8 @@ TEST_F(MatrixTest, TextForms)
     Matrix diag;
     diag.scale(2, 3, 4);
     const Case cases[] = {
-        {"[[1;0;0];[0;1;0];[0;0;1];[5;6;7]]", rows(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), Vector(5, 6, 7))},
+        {"[[1;0;0];[0;1;0];[0;0;1];[5;6;7]]",
+         rows(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), Vector(5, 6, 7))},
         {"[[2;3;4]]", diag},
         {"[[1;2;3];[4;5;6];[7;8;9]]", rows(Vector(1, 2, 3), Vector(4, 5, 6), Vector(7, 8, 9))},
         {"[[1;2;3;99];[4;5;6];[7;8;9]]", rows(Vector(1, 2, 3), Vector(4, 5, 6), Vector(7, 8, 9))},
@@ -412,9 +414,12 @@ TEST_F(MatrixTest, TextInputErrors)
         bool identityAfter; // otherwise unchanged
     };
     const Case cases[] = {
-        {"[[1;2;3];[4;5;6]]", "Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.", true},
-        {"[]", "Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.", true},
-        {"[[1;2];[3;4];[5;6]]", "Invalid number of elements for matrix row. Specify 3 elements per row.", true},
+        {"[[1;2;3];[4;5;6]]",
+         "Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.", true},
+        {"[]", "Invalid number of elements for matrix. Specify either 3 diagonal or 3x3 or 3x4 elements.",
+         true},
+        {"[[1;2];[3;4];[5;6]]", "Invalid number of elements for matrix row. Specify 3 elements per row.",
+         true},
         {"[[1;2;3];4]", "Bad format in array", false},
         {"x", "Bad format in array", false},
     };
@@ -427,7 +432,8 @@ TEST_F(MatrixTest, TextInputErrors)
         {
             in >> m;
             ADD_FAILURE() << c.text;
-        } catch (const Exception& e)
+        }
+        catch (const Exception& e)
         {
             EXPECT_EQ(e.getMessage(), c.message) << c.text;
         }

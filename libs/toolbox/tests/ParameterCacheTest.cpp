@@ -61,9 +61,11 @@ TEST(ParameterCacheTest, WriteToXmlAddsToTheExistingSectionAndNeverReplaces)
     printer.SetStreamPrinting();
     root.Accept(&printer);
     EXPECT_EQ("<parameters>"
-              "<section><variable name=\"plain\" value=\"[]\" type=\"vector&lt;vector&lt;string&gt; &gt;\" /></section>"
+              "<section><variable name=\"plain\" value=\"[]\" type=\"vector&lt;vector&lt;string&gt; &gt;\" "
+              "/></section>"
               "<section name=\"a.b\"><variable name=\"c\" />"
-              "<variable name=\"c\" value=\"[[x;y z];[]]\" type=\"vector&lt;vector&lt;string&gt; &gt;\" /></section>"
+              "<variable name=\"c\" value=\"[[x;y z];[]]\" type=\"vector&lt;vector&lt;string&gt; &gt;\" "
+              "/></section>"
               "</parameters>",
               printer.Str());
 }

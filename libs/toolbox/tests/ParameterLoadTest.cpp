@@ -127,11 +127,16 @@ TEST_F(ParameterLoadTest, IncompleteEntriesAreLoggedAndTheRestIsStored)
     EXPECT_EQ(1, *set.get<int>("s.a"));
     EXPECT_EQ(2, *set.get<int>("t.b"));
     const std::string log = logged();
+    EXPECT_NE(
+        std::string::npos,
+        log.find(
+            " Unable to read parameter from section s, either missing [key,value,datatype] [x,1, ]  \n"));
+    EXPECT_NE(
+        std::string::npos,
+        log.find(
+            " Unable to read parameter from section s, either missing [key,value,datatype] [ ,2,int]  \n"));
     EXPECT_NE(std::string::npos,
-              log.find(" Unable to read parameter from section s, either missing [key,value,datatype] [x,1, ]  \n"));
-    EXPECT_NE(std::string::npos,
-              log.find(" Unable to read parameter from section s, either missing [key,value,datatype] [ ,2,int]  \n"));
-    EXPECT_NE(std::string::npos, log.find("Malformed entry in ParameterManager::loadParameters(" + file + ", )\n"));
+              log.find("Malformed entry in ParameterManager::loadParameters(" + file + ", )\n"));
 }
 
 TEST_F(ParameterLoadTest, UnknownTypeIsSkippedButTheCallbackStillSeesIt)
@@ -142,12 +147,16 @@ TEST_F(ParameterLoadTest, UnknownTypeIsSkippedButTheCallbackStillSeesIt)
       </section></parameters>)");
     LocalParameters set;
     std::vector<std::pair<std::string, std::string>> seen;
-    EXPECT_FALSE(set.loadParameters(file, "", [&](const std::string& k, const std::string& v) { seen.emplace_back(k, v); }));
-    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"s.nested", "[[1]]"}, {"s.name", "  a   b "}}), seen);
+    EXPECT_FALSE(set.loadParameters(
+        file, "", [&](const std::string& k, const std::string& v) { seen.emplace_back(k, v); }));
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, std::string>>{{"s.nested", "[[1]]"}, {"s.name", "  a   b "}}),
+        seen);
     EXPECT_EQ("a b", *set.get<std::string>("s.name"));
     EXPECT_EQ(set.getCaches().end(), set.findCacheOfKey("s.nested"));
     EXPECT_NE(std::string::npos,
-              logged().find(" Unknown Datatype 'vector<vector<float>>' in ParameterManager for key: 's.nested' !!\n"));
+              logged().find(
+                  " Unknown Datatype 'vector<vector<float>>' in ParameterManager for key: 's.nested' !!\n"));
 }
 
 TEST_F(ParameterLoadTest, SuperSectionMissingOrTwice)
@@ -177,15 +186,16 @@ TEST_F(ParameterLoadTest, RejectedValueStopsTheLoadWithTwoContextLines)
     LocalParameters set;
     const std::string message = thrownMessage([&] { set.loadParameters(file); });
     const std::string sep = Exception::separator();
-    EXPECT_EQ("ParameterManager::loadParameters(" + file + ", )" + sep + "ParameterManager::setOnLoad(s.pos)" + sep +
-                  "Invalid number of elements for vector.",
+    EXPECT_EQ("ParameterManager::loadParameters(" + file + ", )" + sep +
+                  "ParameterManager::setOnLoad(s.pos)" + sep + "Invalid number of elements for vector.",
               message);
     EXPECT_EQ(1, *set.get<int>("s.before"));
     EXPECT_THROW(set.get<int>("s.after"), ParamNotFoundException);
 
     const std::string garbage = write("g.xml", R"(<parameters><section name="s">
         <variable name="n" value="12abc" type="int"/></section></parameters>)");
-    EXPECT_NE(std::string::npos, thrownMessage([&] { set.loadParameters(garbage); }).find("Cannot parse input"));
+    EXPECT_NE(std::string::npos,
+              thrownMessage([&] { set.loadParameters(garbage); }).find("Cannot parse input"));
 }
 
 TEST_F(ParameterLoadTest, UnreadableFilesThrowAndAnyRootLoads)

@@ -30,7 +30,8 @@ TEST(ParameterManagerTest, FailingGetsThrowTheirKindAndMessage)
 {
     ParameterManager empty;
     EXPECT_THROW(empty.get<float>("x"), ParamNotFoundException);
-    EXPECT_EQ("No ParameterCache available for this datatype: float. Queried key: x", messageOfGet(empty, "x"));
+    EXPECT_EQ("No ParameterCache available for this datatype: float. Queried key: x",
+              messageOfGet(empty, "x"));
 
     ParameterManager manager;
     manager.set<float>("f", 1.0f);
@@ -42,7 +43,8 @@ TEST(ParameterManagerTest, FailingGetsThrowTheirKindAndMessage)
     manager.set<int>("s", 4);
 
     // A handler for optional parameters must not hide a parameter of the wrong type.
-    EXPECT_EQ("Parameter 'k' found with type: Vector but used with type: float\n", messageOfGet(manager, "k"));
+    EXPECT_EQ("Parameter 'k' found with type: Vector but used with type: float\n",
+              messageOfGet(manager, "k"));
     bool caughtAsNotFound = false;
     try
     {
@@ -53,8 +55,7 @@ TEST(ParameterManagerTest, FailingGetsThrowTheirKindAndMessage)
         caughtAsNotFound = true;
     }
     catch (const Exception&)
-    {
-    }
+    {}
     EXPECT_FALSE(caughtAsNotFound);
 
     EXPECT_THROW(manager.get<float>("missing"), ParamNotFoundException);

@@ -100,7 +100,8 @@ TEST_F(ParameterSaveTest, LoadChangeSaveReloadKeepsAllTypes)
 
     const std::string text = read(file);
     EXPECT_NE(std::string::npos, text.find("<!-- kept as it is -->"));
-    EXPECT_NE(std::string::npos, text.find(R"(<variable name="b" value="1" type="bool" console="0" note="kept" />)"));
+    EXPECT_NE(std::string::npos,
+              text.find(R"(<variable name="b" value="1" type="bool" console="0" note="kept" />)"));
     EXPECT_NE(std::string::npos, text.find(R"(value="0.123457")"));
     EXPECT_EQ(1u, filesInDir());
 }
@@ -125,10 +126,13 @@ TEST_F(ParameterSaveTest, FailuresLeaveTheFileAsItWas)
         const char* logged;
     };
     const Case cases[] = {
-        {"broken", "<parameters><section>", "", " , either file does not exist or it is an invalid XML file\n"},
-        {"other_root", R"(<settings><section name="p"><variable name="x" value="1" type="int"/></section></settings>)",
-         "", " no section found.\n"},
-        {"no_super", R"(<parameters><section name="p"><variable name="x" value="1" type="int"/></section></parameters>)",
+        {"broken", "<parameters><section>", "",
+         " , either file does not exist or it is an invalid XML file\n"},
+        {"other_root",
+         R"(<settings><section name="p"><variable name="x" value="1" type="int"/></section></settings>)", "",
+         " no section found.\n"},
+        {"no_super",
+         R"(<parameters><section name="p"><variable name="x" value="1" type="int"/></section></parameters>)",
          "s", " no section found.\n"},
         {"last_super_empty",
          R"(<parameters><super_section name="s"><section name="p"><variable name="x" value="1" type="int"/></section></super_section><super_section name="s"/></parameters>)",
@@ -189,8 +193,12 @@ TEST_F(ParameterSaveTest, LastSuperSectionTakesTheValuesAndOddEntriesStay)
     EXPECT_STREQ("9", x->Attribute("value"));
     EXPECT_STREQ("keep", x->NextSiblingElement()->Attribute("value"));
     EXPECT_STREQ("keep", x->NextSiblingElement()->NextSiblingElement()->Attribute("value"));
-    EXPECT_STREQ("keep", last->FirstChildElement("section")->NextSiblingElement()->FirstChildElement()->Attribute("value"));
-    EXPECT_NE(std::string::npos, logged().find(" Unknown Datatype 'vector<vector<float>>' in ParameterManager for key: 'p.odd' !!\n"));
+    EXPECT_STREQ(
+        "keep",
+        last->FirstChildElement("section")->NextSiblingElement()->FirstChildElement()->Attribute("value"));
+    EXPECT_NE(
+        std::string::npos,
+        logged().find(" Unknown Datatype 'vector<vector<float>>' in ParameterManager for key: 'p.odd' !!\n"));
     EXPECT_NE(std::string::npos, logged().find(" Section without name attribute in file: " + file + "\n"));
 }
 

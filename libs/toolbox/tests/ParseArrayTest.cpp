@@ -9,7 +9,8 @@
 
 namespace
 {
-template <class T> std::vector<T> parse(const std::string& text, std::vector<T> preset = {})
+template<class T>
+std::vector<T> parse(const std::string& text, std::vector<T> preset = {})
 {
     std::istringstream in(text);
     parseArray(in, preset);
@@ -21,7 +22,8 @@ std::string errorOf(const std::string& text)
     try
     {
         parse<float>(text);
-    } catch (const Exception& e)
+    }
+    catch (const Exception& e)
     {
         return e.getMessage();
     }
@@ -39,13 +41,13 @@ TEST(ParseArrayTest, FloatListsInAllTheirSpellings)
     const Case cases[] = {
         {"[1;2;3]", {1, 2, 3}},
         {"  [ 1 ; 2 ; 3 ]  ", {1, 2, 3}},
-        {"(1;2;3)", {1, 2, 3}},       // the outer characters are not checked
-        {"[1;;2;3]", {1, 2, 3}},      // empty tokens are skipped
-        {"1;2;3", {2}},               // first and last character are taken as brackets
+        {"(1;2;3)", {1, 2, 3}},  // the outer characters are not checked
+        {"[1;;2;3]", {1, 2, 3}}, // empty tokens are skipped
+        {"1;2;3", {2}},          // first and last character are taken as brackets
         {"[]", {}},
         {"[1.5x;2;3]", {1.5f, 2, 3}}, // the numeric prefix counts
         {"[-1e3;0.25]", {-1000, 0.25f}},
-        {"[7]\n[8]", {7}},            // one line only
+        {"[7]\n[8]", {7}}, // one line only
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse<float>(c.text), c.expected) << c.text;
@@ -100,7 +102,8 @@ TEST(ParseArrayTest, OtherElementTypes)
     {
         parse<std::vector<float>>("[[1;2];3]");
         ADD_FAILURE() << "no exception";
-    } catch (const Exception& e)
+    }
+    catch (const Exception& e)
     {
         EXPECT_EQ(e.getMessage(), "Bad format in array");
     }

@@ -119,7 +119,12 @@ TEST_F(ProfilerTest, ViewReportAveragesPerFrame)
     std::ostringstream expected;
     expected << "1* " << std::left;
     expected.width(40);
-    expected << OUTER << " calls: " << "1         " << " msecs: " << "8         " << " %: " << "80        ";
+    expected << OUTER << " calls: "
+             << "1         "
+             << " msecs: "
+             << "8         "
+             << " %: "
+             << "80        ";
     EXPECT_EQ(report[4], expected.str());
 
     // Into Outer: its own line as 0, Inner with 3 calls per frame.
@@ -129,7 +134,8 @@ TEST_F(ProfilerTest, ViewReportAveragesPerFrame)
     profiler_.frameEnd();
     const std::vector<std::string> inner = lines(profiler_.getReport());
     ASSERT_EQ(inner.size(), 6u) << profiler_.getReport();
-    EXPECT_EQ(inner[2].substr(0, 3 + 40), std::string("0  ") + OUTER + std::string(40 - std::string(OUTER).size(), ' '));
+    EXPECT_EQ(inner[2].substr(0, 3 + 40),
+              std::string("0  ") + OUTER + std::string(40 - std::string(OUTER).size(), ' '));
     EXPECT_NE(inner[4].find("1  Inner::step"), std::string::npos) << inner[4];
     EXPECT_NE(inner[4].find(" calls: 3 "), std::string::npos) << inner[4];
     EXPECT_NE(inner[4].find(" msecs: 6 "), std::string::npos) << inner[4];
@@ -171,7 +177,8 @@ TEST_F(ProfilerTest, MissingLineFollowsTheThreshold)
         profiler.frameEnd();
         const std::string report = profiler.getReport();
         EXPECT_EQ(report.find("missing") != std::string::npos, c.missingShown)
-            << "threshold " << c.threshold << "\n" << report;
+            << "threshold " << c.threshold << "\n"
+            << report;
     }
 }
 
@@ -328,7 +335,8 @@ TEST(ProfilerSingletonTest, ScopesAndResetTaskOfTheProcessWideProfiler)
     // No "profiler.hide_threshold" is configured in this process.
     profiler.requestReport();
     EXPECT_NO_THROW(profiler.frameEnd());
-    EXPECT_NE(profiler.getReport().find("1  ProfilerSingletonTest::scope"), std::string::npos) << profiler.getReport();
+    EXPECT_NE(profiler.getReport().find("1  ProfilerSingletonTest::scope"), std::string::npos)
+        << profiler.getReport();
 
     // The reset task's request clears the counters at the next frame end.
     Scheduler::instance().update(5.0f);

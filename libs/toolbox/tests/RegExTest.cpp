@@ -36,7 +36,8 @@ TEST(RegExTest, MatchWholeTable)
     };
     for (const MatchCase& c : cases)
     {
-        EXPECT_EQ(name.matchWhole(c.text), c.matches) << "text: \"" << c.text << "\" (" << c.text.size() << " bytes)";
+        EXPECT_EQ(name.matchWhole(c.text), c.matches)
+            << "text: \"" << c.text << "\" (" << c.text.size() << " bytes)";
     }
 }
 
@@ -68,7 +69,8 @@ TEST(RegExTest, BadPatternThrowsWithPcreMessage)
     catch (const Exception& e)
     {
         const std::string message = e.getMessage();
-        EXPECT_EQ(message.rfind("RegEx regular expression: [a-z has the following error: ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("RegEx regular expression: [a-z has the following error: ", 0), 0u)
+            << message;
         EXPECT_NE(message.find("missing terminating ]"), std::string::npos) << message;
     }
     EXPECT_THROW(RegEx("(abc"), Exception);

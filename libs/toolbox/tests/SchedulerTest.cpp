@@ -47,7 +47,8 @@ protected:
 TEST_F(SchedulerTest, PeriodicTaskDueSeveralTimesRunsSeveralTimesWithItsPeriod)
 {
     std::vector<float> args;
-    const int id = scheduler_->addTask([&](float period) { args.push_back(period); }, 0.1f, "Test::task", group_);
+    const int id =
+        scheduler_->addTask([&](float period) { args.push_back(period); }, 0.1f, "Test::task", group_);
     runOnceSoItIsDueInItsPeriod();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_FLOAT_EQ(scheduler_->getExecutionDelay(id), 0.1f);
@@ -65,7 +66,8 @@ TEST_F(SchedulerTest, ZeroFrameTimeRunsOnlyFrameTasksAndRender)
 {
     scheduler_->addTask([&](float) { calls_.push_back("task"); }, 0.1f, "task", group_);
     scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 0.0f, nullptr, "event", group_);
-    scheduler_->addFrameTask([&](float dt) { calls_.push_back("frame " + std::to_string(dt)); }, "frame", group_);
+    scheduler_->addFrameTask([&](float dt) { calls_.push_back("frame " + std::to_string(dt)); }, "frame",
+                             group_);
     scheduler_->setRenderCallback([&] { calls_.push_back("render"); });
 
     scheduler_->update(0.0f);
@@ -115,11 +117,15 @@ TEST_F(SchedulerTest, ThrowingEntriesFireEventZeroAndTheUpdateGoesOn)
     std::vector<std::string> reported;
     RegisteredFpGroup observer;
     scheduler_->addObserver(
-        [&](Observable*, void* data, std::uint32_t) { reported.push_back(static_cast<Exception*>(data)->getMessage()); },
+        [&](Observable*, void* data, std::uint32_t) {
+            reported.push_back(static_cast<Exception*>(data)->getMessage());
+        },
         0, observer);
 
-    const int task = scheduler_->addTask([](float) { throw Exception("task failed"); }, 1.0f, "Thrower::task", group_);
-    scheduler_->addEvent([](void*) { throw Exception("event failed"); }, 0.5f, nullptr, "Thrower::event", group_);
+    const int task =
+        scheduler_->addTask([](float) { throw Exception("task failed"); }, 1.0f, "Thrower::task", group_);
+    scheduler_->addEvent([](void*) { throw Exception("event failed"); }, 0.5f, nullptr, "Thrower::event",
+                         group_);
     scheduler_->addFrameTask([](float) { throw Exception("frame failed"); }, "Thrower::frame", group_);
     scheduler_->addFrameTask([&](float) { calls_.push_back("frame ran"); }, "Good::frame", group_);
     scheduler_->setRenderCallback([&] { calls_.push_back("render"); });
@@ -156,7 +162,8 @@ TEST_F(SchedulerTest, RemovedEntriesNeverRunAfterTheirRemoval)
     EXPECT_EQ(calls_, (std::vector<std::string>{"C", "C"}));
 
     EXPECT_EQ(scheduler_->removeTask(-1, group_), nullptr);
-    const int pending = scheduler_->addEvent([&](void*) { calls_.push_back("pending"); }, 9.0f, &data, "p", group_);
+    const int pending =
+        scheduler_->addEvent([&](void*) { calls_.push_back("pending"); }, 9.0f, &data, "p", group_);
     EXPECT_EQ(scheduler_->removeTask(pending, group_), &data);
     scheduler_->update(10.0f);
     EXPECT_EQ(calls_.back(), "C");
@@ -240,9 +247,9 @@ TEST_F(SchedulerTest, ListTasksShowsEveryRecordInListOrder)
 
     const int first = removed + 1;
     EXPECT_EQ(scheduler_->listTasks({}), std::to_string(first) + ": Game::frameMove with FPS 4 \n" +
-                                             "<defunct>: Gone::task with FPS 2 \n" + std::to_string(first + 1) +
-                                             ": Menu::event in 2.5 seconds.\n" + std::to_string(first + 2) +
-                                             ": Hud::frame with period 0 \n");
+                                             "<defunct>: Gone::task with FPS 2 \n" +
+                                             std::to_string(first + 1) + ": Menu::event in 2.5 seconds.\n" +
+                                             std::to_string(first + 2) + ": Hud::frame with period 0 \n");
     EXPECT_EQ(scheduler_->listTasks({"x"}), "Function takes no arguments\n");
 }
 

@@ -21,7 +21,11 @@ using StringList = std::vector<std::string>;
 using FloatList = std::vector<float>;
 using UnsignedList = std::vector<unsigned>;
 
-template <class T> std::string readAndPrint(const std::string& text) { return toString(fromString<T>(text)); }
+template<class T>
+std::string readAndPrint(const std::string& text)
+{
+    return toString(fromString<T>(text));
+}
 
 // Text -> value -> text through the free conversions, chosen by type name.
 std::string roundTrip(const std::string& typeName, const std::string& text)
@@ -47,14 +51,16 @@ std::string roundTrip(const std::string& typeName, const std::string& text)
     return byName.at(typeName)(text);
 }
 
-template <class T> std::string printed(T& variable)
+template<class T>
+std::string printed(T& variable)
 {
     std::ostringstream out;
     TextValuePointer<T>("v", &variable).print(out);
     return out.str();
 }
 
-template <class T> void readInto(T& variable, const std::string& text)
+template<class T>
+void readInto(T& variable, const std::string& text)
 {
     std::istringstream in(text);
     TextValuePointer<T>("v", &variable).fromString(in);
@@ -193,7 +199,8 @@ TEST(TextValueTest, RefusedTextsNameTheFault)
     for (const Case& c : cases)
     {
         const std::string message = thrownMessage([&] { roundTrip(c.type, c.text); });
-        EXPECT_NE(std::string::npos, message.find(c.message)) << c.type << " from '" << c.text << "': " << message;
+        EXPECT_NE(std::string::npos, message.find(c.message))
+            << c.type << " from '" << c.text << "': " << message;
     }
 }
 
@@ -266,7 +273,8 @@ TEST(TextValueTest, ShortListIsRefusedWithTheVariableNameAndChangesNothing)
     }
     catch (const WrongNumberOfElementsException& e)
     {
-        EXPECT_EQ("WrongNumberOfElementsExceptionWrong number of array elements specified for v.\n", e.getMessage());
+        EXPECT_EQ("WrongNumberOfElementsExceptionWrong number of array elements specified for v.\n",
+                  e.getMessage());
     }
     EXPECT_EQ((FloatList{5, 6, 7}), v);
 

@@ -11,14 +11,16 @@
 
 namespace
 {
-template <class T> std::string print(const T& v)
+template<class T>
+std::string print(const T& v)
 {
     std::ostringstream out;
     out << v;
     return out.str();
 }
 
-template <class T> T read(const std::string& text)
+template<class T>
+T read(const std::string& text)
 {
     std::istringstream in(text);
     T v;
@@ -26,13 +28,15 @@ template <class T> T read(const std::string& text)
     return v;
 }
 
-template <class T> std::string readError(const std::string& text, T& target)
+template<class T>
+std::string readError(const std::string& text, T& target)
 {
     std::istringstream in(text);
     try
     {
         in >> target;
-    } catch (const Exception& e)
+    }
+    catch (const Exception& e)
     {
         return e.getMessage();
     }

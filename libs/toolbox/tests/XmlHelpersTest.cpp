@@ -47,7 +47,8 @@ protected:
 
 TEST_F(XmlHelpersTest, Attributes)
 {
-    TiXmlElement* e = parse(R"(<Shape f="1.5" bad="abc" i="-42" s="box" t="true" one="1" f0="false" zero="0" up="TRUE"/>)");
+    TiXmlElement* e =
+        parse(R"(<Shape f="1.5" bad="abc" i="-42" s="box" t="true" one="1" f0="false" zero="0" up="TRUE"/>)");
     EXPECT_FLOAT_EQ(getAttributeFloat(e, "f"), 1.5f);
     EXPECT_EQ(getAttributeFloat(e, "bad"), 0);
     EXPECT_EQ(getAttributeInt(e, "i"), -42);
@@ -59,8 +60,9 @@ TEST_F(XmlHelpersTest, Attributes)
     EXPECT_EQ(logged(), "");
 
     EXPECT_FALSE(getAttributeBool(e, "up"));
-    EXPECT_NE(logged().find("\tWarning :  Could not identify bool value for element Shape attribute \"up\".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        logged().find("\tWarning :  Could not identify bool value for element Shape attribute \"up\".\n"),
+        std::string::npos)
         << logged();
 }
 
@@ -68,14 +70,14 @@ TEST_F(XmlHelpersTest, MissingAttributesLogAndGiveNeutralValues)
 {
     TiXmlElement* e = parse("<Body/>");
     EXPECT_EQ(getAttributeFloat(e, "mass"), 0);
-    EXPECT_NE(logged().find("\t\tERROR : element Body is missing attribute \"mass\".\n"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("\t\tERROR : element Body is missing attribute \"mass\".\n"), std::string::npos)
+        << logged();
 
     logged_.str("");
     EXPECT_EQ(getAttributeInt(e, "count"), 0);
     EXPECT_EQ(getAttributeString(e, "name"), "");
-    EXPECT_EQ(logged(),
-              "\tWarning : element Body is missing attribute \"count\".\n"
-              "\tWarning : element Body is missing attribute \"name\".\n");
+    EXPECT_EQ(logged(), "\tWarning : element Body is missing attribute \"count\".\n"
+                        "\tWarning : element Body is missing attribute \"name\".\n");
 
     // A missing bool is two warnings: the missing attribute and the unknown value.
     logged_.str("");
@@ -94,7 +96,8 @@ TEST_F(XmlHelpersTest, MissingAttributesLogAndGiveNeutralValues)
 
 TEST_F(XmlHelpersTest, ChildNodes)
 {
-    TiXmlElement* root = parse("<RigidBody><!-- note --><COG x='1'/><Shape name='a'/><Shape name='b'/></RigidBody>");
+    TiXmlElement* root =
+        parse("<RigidBody><!-- note --><COG x='1'/><Shape name='a'/><Shape name='b'/></RigidBody>");
     EXPECT_EQ(getAttributeString(getChildNode(root, "Shape"), "name"), "a");
     EXPECT_EQ(getChildNode(static_cast<TiXmlElement*>(nullptr), "Shape"), nullptr);
     EXPECT_EQ(thrownMessage([&] { getChildNode(root, "Mass"); }),
@@ -134,7 +137,8 @@ TEST_F(XmlHelpersTest, LoadingFiles)
         return dir + "/" + name;
     };
 
-    const std::string good = write("good.xml", "<?xml version=\"1.0\"?>\n<!-- c -->\n<parameters><section/></parameters>");
+    const std::string good =
+        write("good.xml", "<?xml version=\"1.0\"?>\n<!-- c -->\n<parameters><section/></parameters>");
     TiXmlDocument doc;
     TiXmlElement* root = loadXmlFile(good, doc);
     ASSERT_NE(root, nullptr);
@@ -150,7 +154,8 @@ TEST_F(XmlHelpersTest, LoadingFiles)
 
     const std::string declaration = write("decl.xml", "<?xml version=\"1.0\"?>\n");
     TiXmlDocument doc4;
-    EXPECT_EQ(thrownMessage([&] { loadXmlFile(declaration, doc4); }), "Can't find root element in " + declaration);
+    EXPECT_EQ(thrownMessage([&] { loadXmlFile(declaration, doc4); }),
+              "Can't find root element in " + declaration);
 
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -50,7 +50,10 @@ TEST(BitStreamTest, BytesAreLittleEndianAndBitsMostSignificantFirst)
     s.write(std::uint16_t{0x1234});
     EXPECT_EQ(s.getNumberOfBitsUsed(), 3u + 8 + 16);
     // 101 11111111 00110100 00010010, padded with zeros.
-    EXPECT_EQ(bitString(s), "101" "11111111" "00110100" "00010010");
+    EXPECT_EQ(bitString(s), "101"
+                            "11111111"
+                            "00110100"
+                            "00010010");
     EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0xBF, 0xE6, 0x82, 0x40}));
 
     bool a = false, b = true, c = false;
@@ -71,8 +74,8 @@ TEST(BitStreamTest, WholeByteValuesAreTheirMemoryBytes)
     s.write(std::uint32_t{0xA1B2C3D4});
     s.write(1.0f);
     s.write(std::int16_t{-2});
-    EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x00, 0x00, 0x80,
-                                                     0x3F, 0xFE, 0xFF}));
+    EXPECT_EQ(bytesOf(s),
+              (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x00, 0x00, 0x80, 0x3F, 0xFE, 0xFF}));
 }
 
 TEST(BitStreamTest, ValuesOfEveryWidthRoundTripAtAnyBitOffset)
@@ -117,9 +120,16 @@ TEST(BitStreamTest, CompressedFloatIsTruncatedSixteenBitScale)
         std::uint16_t wire;
     };
     const Case cases[] = {
-        {-1.0f, 0},       {0.0f, 32767},   {1.0f, 65535},  {0.5f, 49151},
-        {-0.5f, 16383},   {0.6f, 52428},   {0.8f, 58981},  {2.0f, 65535}, // clamped
-        {-3.0f, 0},       {std::numeric_limits<float>::quiet_NaN(), 32767},
+        {-1.0f, 0},
+        {0.0f, 32767},
+        {1.0f, 65535},
+        {0.5f, 49151},
+        {-0.5f, 16383},
+        {0.6f, 52428},
+        {0.8f, 58981},
+        {2.0f, 65535}, // clamped
+        {-3.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 32767},
         {std::numeric_limits<float>::infinity(), 32767},
     };
     for (const Case& c : cases)
@@ -145,9 +155,16 @@ TEST(BitStreamTest, CompressedUnsignedUsesOnlyTheBytesItNeeds)
     };
     const Case cases[] = {
         {0, "000"},
-        {5, "001" "00000101"},
-        {0x1234, "010" "00110100" "00010010"},
-        {0xFFFFFFFF, "100" "11111111" "11111111" "11111111" "11111111"},
+        {5, "001"
+            "00000101"},
+        {0x1234, "010"
+                 "00110100"
+                 "00010010"},
+        {0xFFFFFFFF, "100"
+                     "11111111"
+                     "11111111"
+                     "11111111"
+                     "11111111"},
     };
     for (const Case& c : cases)
     {
@@ -188,8 +205,8 @@ TEST(BitStreamTest, VectorIsLengthThenUnitComponents)
     BitStream s;
     s.writeVector(3.0f, 0.0f, 4.0f);
     // 5.0f, then 0.6 -> 52428, 0 -> 32767, 0.8 -> 58981.
-    EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0x00, 0x00, 0xA0, 0x40, 0xCC, 0xCC, 0xFF,
-                                                     0x7F, 0x65, 0xE6}));
+    EXPECT_EQ(bytesOf(s),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0xA0, 0x40, 0xCC, 0xCC, 0xFF, 0x7F, 0x65, 0xE6}));
     float x, y, z;
     ASSERT_TRUE(s.readVector(x, y, z));
     EXPECT_NEAR(x, 3.0f, 5.0f / 32767.5f);
@@ -227,7 +244,10 @@ TEST(BitStreamTest, OrthMatrixGoldenBits)
     BitStream identity;
     identity.writeOrthMatrix(1, 0, 0, 0, 1, 0, 0, 0, 1);
     // Signs 0000, then x, y, z = 0 as 32767 each.
-    EXPECT_EQ(bitString(identity), "0000" "1111111101111111" "1111111101111111" "1111111101111111");
+    EXPECT_EQ(bitString(identity), "0000"
+                                   "1111111101111111"
+                                   "1111111101111111"
+                                   "1111111101111111");
 
     // Rows are the axes: x axis (0, 1, 0), y axis (-1, 0, 0). Quaternion
     // (w, x, y, z) = (0.707, 0, 0, -0.707).
@@ -262,9 +282,9 @@ TEST(BitStreamTest, OrthMatrixRoundTripsEveryRotation)
         const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
         const float m[9] = {
-            float(1 - 2 * (y * y + z * z)), float(2 * (x * y - z * w)), float(2 * (x * z + y * w)),
-            float(2 * (x * y + z * w)), float(1 - 2 * (x * x + z * z)), float(2 * (y * z - x * w)),
-            float(2 * (x * z - y * w)), float(2 * (y * z + x * w)), float(1 - 2 * (x * x + y * y))};
+            float(1 - 2 * (y * y + z * z)), float(2 * (x * y - z * w)),     float(2 * (x * z + y * w)),
+            float(2 * (x * y + z * w)),     float(1 - 2 * (x * x + z * z)), float(2 * (y * z - x * w)),
+            float(2 * (x * z - y * w)),     float(2 * (y * z + x * w)),     float(1 - 2 * (x * x + y * y))};
         BitStream s;
         s.writeOrthMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
         float r[9];
@@ -272,12 +292,13 @@ TEST(BitStreamTest, OrthMatrixRoundTripsEveryRotation)
         // w is rebuilt from the three sent components, so it is coarse when
         // it is near 0 (half turns); the result is always a rotation.
         for (int i = 0; i < 9; ++i)
-            EXPECT_NEAR(r[i], m[i], 0.015) << "element " << i << " of quaternion " << w << " " << x
-                                           << " " << y << " " << z;
+            EXPECT_NEAR(r[i], m[i], 0.015)
+                << "element " << i << " of quaternion " << w << " " << x << " " << y << " " << z;
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b)
             {
-                const float dot = r[3 * a] * r[3 * b] + r[3 * a + 1] * r[3 * b + 1] + r[3 * a + 2] * r[3 * b + 2];
+                const float dot =
+                    r[3 * a] * r[3 * b] + r[3 * a + 1] * r[3 * b + 1] + r[3 * a + 2] * r[3 * b + 2];
                 EXPECT_NEAR(dot, a == b ? 1.0f : 0.0f, 1e-5);
             }
         if (std::fabs(w) > 0.5)
@@ -312,7 +333,10 @@ TEST(BitStreamTest, AppendingAStreamKeepsItsBitsAtAnyOffset)
     outer.write(false);
     outer.write(outer); // appending itself must not read what it writes
     outer.write(inner);
-    EXPECT_EQ(bitString(outer), "0" "0" "1" "00001111");
+    EXPECT_EQ(bitString(outer), "0"
+                                "0"
+                                "1"
+                                "00001111");
 }
 
 TEST(BitStreamTest, ViewIsCopiedOnFirstWrite)
@@ -355,27 +379,95 @@ TEST(BitStreamTest, EveryReaderFailsOnATruncatedStream)
     };
     const std::vector<Reader> readers = {
         {"bool", [](BitStream& s) { s.write(true); },
-         [](BitStream& s) { bool v = false; bool ok = s.read(v); EXPECT_TRUE(ok || !v); return ok; }},
+         [](BitStream& s) {
+             bool v = false;
+             bool ok = s.read(v);
+             EXPECT_TRUE(ok || !v);
+             return ok;
+         }},
         {"u32", [](BitStream& s) { s.write(std::uint32_t{0xFFFFFFFF}); },
-         [](BitStream& s) { std::uint32_t v = 1; bool ok = s.read(v); EXPECT_TRUE(ok || v == 1); return ok; }},
+         [](BitStream& s) {
+             std::uint32_t v = 1;
+             bool ok = s.read(v);
+             EXPECT_TRUE(ok || v == 1);
+             return ok;
+         }},
         {"double", [](BitStream& s) { s.write(2.5); },
-         [](BitStream& s) { double v = 1; bool ok = s.read(v); EXPECT_TRUE(ok || v == 1); return ok; }},
-        {"bits", [](BitStream& s) { const std::uint8_t b[2] = {0xFF, 0x7}; s.writeBits(b, 11); },
-         [](BitStream& s) { std::uint8_t b[2] = {1, 1}; bool ok = s.readBits(b, 11); EXPECT_TRUE(ok || (b[0] == 1 && b[1] == 1)); return ok; }},
-        {"bytes", [](BitStream& s) { const std::uint8_t b[3] = {1, 2, 3}; s.writeBytes(b, 3); },
-         [](BitStream& s) { std::uint8_t b[3] = {9, 9, 9}; bool ok = s.readBytes(b, 3); EXPECT_TRUE(ok || b[0] == 9); return ok; }},
-        {"aligned bytes", [](BitStream& s) { const std::uint8_t b[3] = {1, 2, 3}; s.writeAlignedBytes(b, 3); },
-         [](BitStream& s) { std::uint8_t b[3] = {9, 9, 9}; bool ok = s.readAlignedBytes(b, 3); EXPECT_TRUE(ok || b[0] == 9); return ok; }},
+         [](BitStream& s) {
+             double v = 1;
+             bool ok = s.read(v);
+             EXPECT_TRUE(ok || v == 1);
+             return ok;
+         }},
+        {"bits",
+         [](BitStream& s) {
+             const std::uint8_t b[2] = {0xFF, 0x7};
+             s.writeBits(b, 11);
+         },
+         [](BitStream& s) {
+             std::uint8_t b[2] = {1, 1};
+             bool ok = s.readBits(b, 11);
+             EXPECT_TRUE(ok || (b[0] == 1 && b[1] == 1));
+             return ok;
+         }},
+        {"bytes",
+         [](BitStream& s) {
+             const std::uint8_t b[3] = {1, 2, 3};
+             s.writeBytes(b, 3);
+         },
+         [](BitStream& s) {
+             std::uint8_t b[3] = {9, 9, 9};
+             bool ok = s.readBytes(b, 3);
+             EXPECT_TRUE(ok || b[0] == 9);
+             return ok;
+         }},
+        {"aligned bytes",
+         [](BitStream& s) {
+             const std::uint8_t b[3] = {1, 2, 3};
+             s.writeAlignedBytes(b, 3);
+         },
+         [](BitStream& s) {
+             std::uint8_t b[3] = {9, 9, 9};
+             bool ok = s.readAlignedBytes(b, 3);
+             EXPECT_TRUE(ok || b[0] == 9);
+             return ok;
+         }},
         {"compressed float", [](BitStream& s) { s.writeCompressed(0.25f); },
-         [](BitStream& s) { float v = 7; bool ok = s.readCompressed(v); EXPECT_TRUE(ok || v == 7); return ok; }},
+         [](BitStream& s) {
+             float v = 7;
+             bool ok = s.readCompressed(v);
+             EXPECT_TRUE(ok || v == 7);
+             return ok;
+         }},
         {"compressed u32", [](BitStream& s) { s.writeCompressed(std::uint32_t{0x123456}); },
-         [](BitStream& s) { std::uint32_t v = 7; bool ok = s.readCompressed(v); EXPECT_TRUE(ok || v == 7); return ok; }},
+         [](BitStream& s) {
+             std::uint32_t v = 7;
+             bool ok = s.readCompressed(v);
+             EXPECT_TRUE(ok || v == 7);
+             return ok;
+         }},
         {"compressed u64", [](BitStream& s) { s.writeCompressed(std::uint64_t{1} << 60); },
-         [](BitStream& s) { std::uint64_t v = 7; bool ok = s.readCompressed(v); EXPECT_TRUE(ok || v == 7); return ok; }},
+         [](BitStream& s) {
+             std::uint64_t v = 7;
+             bool ok = s.readCompressed(v);
+             EXPECT_TRUE(ok || v == 7);
+             return ok;
+         }},
         {"vector", [](BitStream& s) { s.writeVector(1, 2, 3); },
-         [](BitStream& s) { float x = 7, y = 7, z = 7; bool ok = s.readVector(x, y, z); EXPECT_TRUE(ok || (x == 7 && y == 7 && z == 7)); return ok; }},
+         [](BitStream& s) {
+             float x = 7, y = 7, z = 7;
+             bool ok = s.readVector(x, y, z);
+             EXPECT_TRUE(ok || (x == 7 && y == 7 && z == 7));
+             return ok;
+         }},
         {"orth matrix", [](BitStream& s) { s.writeOrthMatrix(0, 1, 0, -1, 0, 0, 0, 0, 1); },
-         [](BitStream& s) { float m[9]; std::fill(m, m + 9, 7.0f); bool ok = s.readOrthMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]); EXPECT_TRUE(ok || m[0] == 7); return ok; }},
+         [](BitStream& s) {
+             float m[9];
+             std::fill(m, m + 9, 7.0f);
+             bool ok = s.readOrthMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+             EXPECT_TRUE(ok || m[0] == 7);
+             return ok;
+         }},
     };
     for (const Reader& r : readers)
     {

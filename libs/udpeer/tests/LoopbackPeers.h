@@ -20,10 +20,12 @@
 #include <thread>
 #include <vector>
 
-namespace udpeer::test {
+namespace udpeer::test
+{
 
 // A packet copied out of the peer, so tests can keep it.
-struct Received {
+struct Received
+{
     SystemAddress from;
     std::vector<uint8_t> bytes;
     bool local = false;
@@ -31,8 +33,10 @@ struct Received {
 };
 
 // Drains every waiting packet of the peers into their inboxes.
-struct Pump {
-    struct Entry {
+struct Pump
+{
+    struct Entry
+    {
         Peer* peer;
         std::vector<Received>* inbox;
     };
@@ -41,21 +45,26 @@ struct Pump {
 
     void add(Peer& p, std::vector<Received>& inbox) { entries.push_back({&p, &inbox}); }
 
-    void once() {
+    void once()
+    {
         for (auto& x : extras)
             x();
         for (auto& e : entries)
-            while (Packet* p = e.peer->receive()) {
-                e.inbox->push_back({p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
+            while (Packet* p = e.peer->receive())
+            {
+                e.inbox->push_back(
+                    {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
                 e.peer->deallocatePacket(p);
             }
     }
 
     // Pumps until done() holds or limitMs of real time passed (ENet itself
     // runs on real time). Returns done().
-    bool until(const std::function<bool()>& done, int limitMs = 5000) {
+    bool until(const std::function<bool()>& done, int limitMs = 5000)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done()) {
+        while (!done())
+        {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             once();
@@ -63,18 +72,21 @@ struct Pump {
         }
         return true;
     }
-    void runFor(int ms) {
+    void runFor(int ms)
+    {
         until([] { return false; }, ms);
     }
 };
 
-inline bool hasId(const std::vector<Received>& inbox, uint8_t id) {
+inline bool hasId(const std::vector<Received>& inbox, uint8_t id)
+{
     for (auto& r : inbox)
         if (r.id() == id)
             return true;
     return false;
 }
-inline size_t countId(const std::vector<Received>& inbox, uint8_t id) {
+inline size_t countId(const std::vector<Received>& inbox, uint8_t id)
+{
     size_t n = 0;
     for (auto& r : inbox)
         n += r.id() == id;
@@ -82,13 +94,16 @@ inline size_t countId(const std::vector<Received>& inbox, uint8_t id) {
 }
 
 // Collects what the library logs, for assertions on its messages.
-struct LogCapture {
+struct LogCapture
+{
     std::vector<std::string> lines;
-    LogCapture() {
+    LogCapture()
+    {
         setLogHook([this](LogLevel, const std::string& text) { lines.push_back(text); });
     }
     ~LogCapture() { setLogHook(nullptr); }
-    bool contains(const std::string& part) const {
+    bool contains(const std::string& part) const
+    {
         for (auto& l : lines)
             if (l.find(part) != std::string::npos)
                 return true;
@@ -98,9 +113,11 @@ struct LogCapture {
 
 // Forwards datagrams between one client and a server through a port of its
 // own. The client connects to the relay's port instead of the server's.
-class UdpRelay {
+class UdpRelay
+{
 public:
-    explicit UdpRelay(uint16_t serverPort) {
+    explicit UdpRelay(uint16_t serverPort)
+    {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -123,7 +140,8 @@ public:
     void holdClientToServer(bool on) { hold_ = on; }
     size_t held() const { return heldDatagrams_.size(); }
     // Forwards the held datagrams, last first.
-    void releaseReversed() {
+    void releaseReversed()
+    {
         for (auto it = heldDatagrams_.rbegin(); it != heldDatagrams_.rend(); ++it)
             sendto(fd_, it->data(), it->size(), 0, reinterpret_cast<sockaddr*>(&server_), sizeof server_);
         heldDatagrams_.clear();
@@ -135,9 +153,11 @@ public:
     // Returns every datagram seen so far in either direction.
     const std::vector<std::vector<uint8_t>>& seen() const { return seen_; }
 
-    void pump() {
+    void pump()
+    {
         uint8_t buf[65536];
-        for (;;) {
+        for (;;)
+        {
             sockaddr_in from{};
             socklen_t len = sizeof from;
             const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
@@ -147,16 +167,20 @@ public:
             seen_.push_back(d);
             const bool fromServer =
                 from.sin_port == server_.sin_port && from.sin_addr.s_addr == server_.sin_addr.s_addr;
-            if (fromServer) {
+            if (fromServer)
+            {
                 if (!haveClient_)
                     continue;
-                if (corruptMin_ && d.size() >= corruptMin_) {
+                if (corruptMin_ && d.size() >= corruptMin_)
+                {
                     d.back() ^= 0x5A;
                     corruptMin_ = 0;
                     corrupted_ = true;
                 }
                 sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
-            } else {
+            }
+            else
+            {
                 client_ = from;
                 haveClient_ = true;
                 if (hold_)
@@ -181,7 +205,8 @@ private:
 };
 
 // Binds an ephemeral loopback port and returns it, for peers that listen.
-inline uint16_t startServer(Peer& server, uint16_t maxIncoming, uint16_t maxConnections = 8) {
+inline uint16_t startServer(Peer& server, uint16_t maxIncoming, uint16_t maxConnections = 8)
+{
     server.setMaximumIncomingConnections(maxIncoming);
     if (!server.startup(maxConnections, 0, "127.0.0.1"))
         return 0;

@@ -11,11 +11,13 @@
 using namespace udpeer;
 using namespace udpeer::test;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t USER_ID = 100;
 
-struct KeyFiles {
+struct KeyFiles
+{
     uint8_t pub[KEY_TAG_BYTES + PUBLIC_KEY_BYTES];
     uint8_t priv[2 * SECRET_HALF_BYTES];
     KeyFiles() { Peer::generateKeyPair(pub, priv); }
@@ -23,10 +25,13 @@ struct KeyFiles {
     const uint8_t* key() const { return pub + KEY_TAG_BYTES; }
 };
 
-class Secured : public ::testing::Test {
+class Secured : public ::testing::Test
+{
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.initializeSecurity(nullptr, nullptr, serverKeys.priv, serverKeys.priv + SECRET_HALF_BYTES));
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.initializeSecurity(nullptr, nullptr, serverKeys.priv,
+                                              serverKeys.priv + SECRET_HALF_BYTES));
         port = startServer(server, 2);
         ASSERT_NE(port, 0);
         client.setTimeouts(1000, 2000);
@@ -35,8 +40,10 @@ protected:
     }
 
     // The client's notice, once it has one.
-    uint8_t connectClient(const KeyFiles* clientKey, uint16_t toPort = 0) {
-        if (clientKey) {
+    uint8_t connectClient(const KeyFiles* clientKey, uint16_t toPort = 0)
+    {
+        if (clientKey)
+        {
             EXPECT_TRUE(client.initializeSecurity(clientKey->tag(), clientKey->key(), nullptr, nullptr));
         }
         EXPECT_TRUE(client.startup(1, 0));
@@ -55,7 +62,8 @@ protected:
 
 } // namespace
 
-TEST_F(Secured, TheRightKeyConnectsAndTrafficIsEncrypted) {
+TEST_F(Secured, TheRightKeyConnectsAndTrafficIsEncrypted)
+{
     UdpRelay relay(port);
     pump.extras.push_back([&] { relay.pump(); });
     ASSERT_EQ(connectClient(&serverKeys, relay.port()), ID_NOTICE_CONNECTION_ACCEPTED);
@@ -66,17 +74,20 @@ TEST_F(Secured, TheRightKeyConnectsAndTrafficIsEncrypted) {
     const std::string secret = "a plain text that must not be seen on the wire";
     std::vector<uint8_t> m = {USER_ID};
     m.insert(m.end(), secret.begin(), secret.end());
+    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
     ASSERT_TRUE(
-        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
-    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::UNRELIABLE, 0, clientAddress, false));
+        server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::UNRELIABLE, 0, clientAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID) && hasId(clientInbox, USER_ID); }));
     EXPECT_EQ(serverInbox.back().bytes, m);
     EXPECT_EQ(clientInbox.back().bytes, m);
     for (auto& datagram : relay.seen())
-        EXPECT_EQ(std::search(datagram.begin(), datagram.end(), secret.begin(), secret.end()), datagram.end());
+        EXPECT_EQ(std::search(datagram.begin(), datagram.end(), secret.begin(), secret.end()),
+                  datagram.end());
 }
 
-TEST_F(Secured, AnotherKeyGivesKeyMismatchAndNoConnection) {
+TEST_F(Secured, AnotherKeyGivesKeyMismatchAndNoConnection)
+{
     KeyFiles other;
     EXPECT_EQ(connectClient(&other), ID_NOTICE_KEY_MISMATCH);
     pump.runFor(100);
@@ -85,14 +96,16 @@ TEST_F(Secured, AnotherKeyGivesKeyMismatchAndNoConnection) {
     EXPECT_TRUE(serverInbox.empty()) << "the server's application must never see the impostor's victim";
 }
 
-TEST_F(Secured, AClientWithoutKeyIsRefused) {
+TEST_F(Secured, AClientWithoutKeyIsRefused)
+{
     LogCapture logs;
     EXPECT_EQ(connectClient(nullptr), ID_NOTICE_CONNECTION_ATTEMPT_FAILED);
     EXPECT_TRUE(serverInbox.empty());
     EXPECT_TRUE(logs.contains("unsecured"));
 }
 
-TEST(PeerSecurity, AKeyForAServerWithoutSecretGivesKeyMismatch) {
+TEST(PeerSecurity, AKeyForAServerWithoutSecretGivesKeyMismatch)
+{
     Peer server, client;
     const uint16_t port = startServer(server, 2);
     KeyFiles keys;
@@ -108,7 +121,8 @@ TEST(PeerSecurity, AKeyForAServerWithoutSecretGivesKeyMismatch) {
     EXPECT_TRUE(serverInbox.empty());
 }
 
-TEST_F(Secured, ATamperedPacketIsDroppedLoggedAndTheConnectionGoesOn) {
+TEST_F(Secured, ATamperedPacketIsDroppedLoggedAndTheConnectionGoesOn)
+{
     UdpRelay relay(port);
     pump.extras.push_back([&] { relay.pump(); });
     ASSERT_EQ(connectClient(&serverKeys, relay.port()), ID_NOTICE_CONNECTION_ACCEPTED);
@@ -121,8 +135,8 @@ TEST_F(Secured, ATamperedPacketIsDroppedLoggedAndTheConnectionGoesOn) {
     // the authentication tag's.
     const std::vector<uint8_t> big(300, USER_ID);
     relay.corruptNextToClient(300);
-    ASSERT_TRUE(
-        server.send(big.data(), big.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0, clientAddress, false));
+    ASSERT_TRUE(server.send(big.data(), big.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0,
+                            clientAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_MODIFIED_PACKET); }));
     EXPECT_TRUE(relay.corrupted());
     EXPECT_TRUE(clientInbox.back().local);
@@ -132,13 +146,14 @@ TEST_F(Secured, ATamperedPacketIsDroppedLoggedAndTheConnectionGoesOn) {
     ASSERT_TRUE(client.getStatistics(clientInbox.back().from, s));
     EXPECT_EQ(s.modifiedPacketsDropped, 1u);
 
-    ASSERT_TRUE(
-        server.send(big.data(), big.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0, clientAddress, false));
+    ASSERT_TRUE(server.send(big.data(), big.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0,
+                            clientAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, USER_ID); }));
     EXPECT_EQ(clientInbox.back().bytes, big);
 }
 
-TEST(PeerSecurity, KeysAreCheckedWhenGiven) {
+TEST(PeerSecurity, KeysAreCheckedWhenGiven)
+{
     KeyFiles keys;
     Peer p;
     uint8_t badTag[KEY_TAG_BYTES] = {'R', 'S', 'A', '1'};
@@ -151,7 +166,8 @@ TEST(PeerSecurity, KeysAreCheckedWhenGiven) {
     EXPECT_FALSE(p.initializeSecurity(keys.tag(), keys.key(), nullptr, nullptr)) << "only before startup";
 }
 
-TEST(PeerSecurity, GeneratedKeyFilesHaveTheLayout) {
+TEST(PeerSecurity, GeneratedKeyFilesHaveTheLayout)
+{
     KeyFiles a, b;
     EXPECT_EQ(std::memcmp(a.pub, KEY_FORMAT_TAG, KEY_TAG_BYTES), 0);
     EXPECT_NE(std::memcmp(a.key(), b.key(), PUBLIC_KEY_BYTES), 0);

@@ -14,26 +14,31 @@
 using namespace udpeer;
 using namespace udpeer::test;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t USER_ID = 111;
 
-std::vector<uint8_t> message(uint8_t id, uint32_t value) {
+std::vector<uint8_t> message(uint8_t id, uint32_t value)
+{
     std::vector<uint8_t> m(5);
     m[0] = id;
     std::memcpy(&m[1], &value, 4); // little-endian host, as the wire wants
     return m;
 }
-uint32_t valueOf(const Received& r) {
+uint32_t valueOf(const Received& r)
+{
     uint32_t v = 0;
     std::memcpy(&v, &r.bytes[1], 4);
     return v;
 }
 
 // A server and a client connected on loopback.
-class Connected : public ::testing::Test {
+class Connected : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         port = startServer(server, 4);
         ASSERT_NE(port, 0);
         ASSERT_TRUE(client.startup(1, 0));
@@ -41,7 +46,8 @@ protected:
         pump.add(client, clientInbox);
     }
 
-    void connect(uint16_t toPort = 0) {
+    void connect(uint16_t toPort = 0)
+    {
         ASSERT_TRUE(client.connect("127.0.0.1", toPort ? toPort : port));
         ASSERT_TRUE(pump.until([&] {
             return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
@@ -53,7 +59,8 @@ protected:
         serverInbox.clear();
     }
 
-    std::vector<Received> userMessages(const std::vector<Received>& inbox) {
+    std::vector<Received> userMessages(const std::vector<Received>& inbox)
+    {
         std::vector<Received> out;
         for (auto& r : inbox)
             if (!r.local)
@@ -70,7 +77,8 @@ protected:
 
 } // namespace
 
-TEST_F(Connected, ConnectGivesBothSidesTheirNoticeAndAddresses) {
+TEST_F(Connected, ConnectGivesBothSidesTheirNoticeAndAddresses)
+{
     connect();
     EXPECT_EQ(serverAddress, SystemAddress(htonl(INADDR_LOOPBACK), port));
     EXPECT_EQ(server.getConnectionList(), std::vector<SystemAddress>{clientAddress});
@@ -80,19 +88,23 @@ TEST_F(Connected, ConnectGivesBothSidesTheirNoticeAndAddresses) {
     EXPECT_EQ(client.getExternalAddress(serverAddress), clientAddress);
 }
 
-TEST_F(Connected, ConnectingTwiceGivesAlreadyConnected) {
+TEST_F(Connected, ConnectingTwiceGivesAlreadyConnected)
+{
     connect();
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_ALREADY_CONNECTED); }));
     EXPECT_EQ(client.numberOfConnections(), 1u);
 }
 
-TEST_F(Connected, EveryReliabilityDeliversOnAQuietLink) {
+TEST_F(Connected, EveryReliabilityDeliversOnAQuietLink)
+{
     connect();
-    const Reliability all[] = {Reliability::UNRELIABLE, Reliability::UNRELIABLE_SEQUENCED, Reliability::RELIABLE,
-                               Reliability::RELIABLE_ORDERED, Reliability::RELIABLE_SEQUENCED};
+    const Reliability all[] = {Reliability::UNRELIABLE, Reliability::UNRELIABLE_SEQUENCED,
+                               Reliability::RELIABLE, Reliability::RELIABLE_ORDERED,
+                               Reliability::RELIABLE_SEQUENCED};
     uint32_t n = 0;
-    for (Reliability r : all) {
+    for (Reliability r : all)
+    {
         auto m = message(USER_ID, n++);
         ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, r, 3, serverAddress, false));
     }
@@ -101,7 +113,8 @@ TEST_F(Connected, EveryReliabilityDeliversOnAQuietLink) {
         EXPECT_EQ(r.from, clientAddress);
 }
 
-TEST_F(Connected, SendRefusesWhatCannotBeQueued) {
+TEST_F(Connected, SendRefusesWhatCannotBeQueued)
+{
     connect();
     auto m = message(USER_ID, 1);
     const SystemAddress stranger(htonl(INADDR_LOOPBACK), 9);
@@ -111,7 +124,8 @@ TEST_F(Connected, SendRefusesWhatCannotBeQueued) {
                              serverAddress, false));
 }
 
-TEST_F(Connected, BroadcastReachesEveryoneButTheExcluded) {
+TEST_F(Connected, BroadcastReachesEveryoneButTheExcluded)
+{
     Peer second;
     std::vector<Received> secondInbox;
     ASSERT_TRUE(second.startup(1, 0));
@@ -125,16 +139,18 @@ TEST_F(Connected, BroadcastReachesEveryoneButTheExcluded) {
     const SystemAddress secondAddress = serverInbox.back().from;
 
     auto m = message(USER_ID, 7);
-    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, UNASSIGNED, true));
+    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
+                            UNASSIGNED, true));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, USER_ID) && hasId(secondInbox, USER_ID); }));
-    ASSERT_TRUE(
-        server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, secondAddress, true));
+    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
+                            secondAddress, true));
     ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == 2; }));
     pump.runFor(50);
     EXPECT_EQ(countId(secondInbox, USER_ID), 1u);
 }
 
-TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder) {
+TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder)
+{
     const uint32_t seed = std::random_device{}();
     std::cout << "simulator seed " << seed << '\n';
     SimulatorSettings lossy;
@@ -145,7 +161,8 @@ TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder) {
     client.applyNetworkSimulator(lossy);
     connect();
     constexpr uint32_t COUNT = 300;
-    for (uint32_t i = 0; i < COUNT; ++i) {
+    for (uint32_t i = 0; i < COUNT; ++i)
+    {
         auto m = message(USER_ID, i);
         // One datagram each, so that the loss hits single messages.
         ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::RELIABLE_ORDERED, 2,
@@ -155,8 +172,10 @@ TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder) {
     }
     ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == COUNT; }, 30000)) << "seed " << seed;
     uint32_t expected = 0;
-    for (auto& r : clientInbox) {
-        if (r.id() == USER_ID) {
+    for (auto& r : clientInbox)
+    {
+        if (r.id() == USER_ID)
+        {
             EXPECT_EQ(valueOf(r), expected++) << "seed " << seed;
         }
     }
@@ -168,22 +187,27 @@ TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder) {
 // Reordering on the wire shows the difference between the two unreliable
 // kinds: a sequenced stream never hands out a message older than one it
 // already delivered.
-TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem) {
+TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem)
+{
     UdpRelay relay(port);
     pump.extras.push_back([&] { relay.pump(); });
     connect(relay.port());
-    struct Case {
+    struct Case
+    {
         Reliability reliability;
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {{Reliability::UNRELIABLE_SEQUENCED, {2}}, {Reliability::UNRELIABLE, {2, 1}}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         serverInbox.clear();
         pump.runFor(20);
         relay.holdClientToServer(true);
-        for (uint32_t v : {1u, 2u}) {
+        for (uint32_t v : {1u, 2u})
+        {
             auto m = message(USER_ID, v);
-            ASSERT_TRUE(client.send(m.data(), m.size(), Priority::IMMEDIATE, c.reliability, 0, serverAddress, false));
+            ASSERT_TRUE(
+                client.send(m.data(), m.size(), Priority::IMMEDIATE, c.reliability, 0, serverAddress, false));
             relay.pump();
         }
         ASSERT_GE(relay.held(), 2u);
@@ -198,7 +222,8 @@ TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem) {
     }
 }
 
-TEST_F(Connected, TimestampsArriveInTheReceiversClock) {
+TEST_F(Connected, TimestampsArriveInTheReceiversClock)
+{
     // Manual clocks a million milliseconds apart, advanced together once per
     // pump, so that the round trip counts pump rounds.
     uint32_t tick = 5000;
@@ -211,11 +236,11 @@ TEST_F(Connected, TimestampsArriveInTheReceiversClock) {
     // One round trip of application messages, in ticks.
     const uint32_t pingStart = tick;
     auto probe = message(USER_ID, 0);
-    ASSERT_TRUE(
-        client.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0, serverAddress, false));
+    ASSERT_TRUE(client.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID); }));
-    ASSERT_TRUE(
-        server.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0, clientAddress, false));
+    ASSERT_TRUE(server.send(probe.data(), probe.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            clientAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, USER_ID); }));
     const uint32_t roundTrip = tick - pingStart;
 
@@ -233,7 +258,8 @@ TEST_F(Connected, TimestampsArriveInTheReceiversClock) {
 }
 
 // A connected peer cannot fake what only the layer itself reports.
-TEST_F(Connected, NoticeIdsSentAsPayloadNeverReachTheApplication) {
+TEST_F(Connected, NoticeIdsSentAsPayloadNeverReachTheApplication)
+{
     connect();
     LogCapture logs;
     const std::vector<std::vector<uint8_t>> forged = {
@@ -246,31 +272,33 @@ TEST_F(Connected, NoticeIdsSentAsPayloadNeverReachTheApplication) {
         {0},
     };
     for (auto& f : forged)
-        ASSERT_TRUE(
-            client.send(f.data(), f.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+        ASSERT_TRUE(client.send(f.data(), f.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                                serverAddress, false));
     auto fine = message(USER_ID, 1);
-    ASSERT_TRUE(client.send(fine.data(), fine.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress,
-                            false));
+    ASSERT_TRUE(client.send(fine.data(), fine.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID); }));
     ASSERT_EQ(serverInbox.size(), 1u);
     EXPECT_TRUE(logs.contains("reserved id"));
     EXPECT_TRUE(server.isConnected(clientAddress));
 }
 
-TEST_F(Connected, ShortTimestampedMessagesStillReachTheApplication) {
+TEST_F(Connected, ShortTimestampedMessagesStillReachTheApplication)
+{
     connect();
     const std::vector<uint8_t> shortOne = {ID_TIMESTAMP, 1, 2};
-    ASSERT_TRUE(client.send(shortOne.data(), shortOne.size(), Priority::MEDIUM, Reliability::RELIABLE, 0, serverAddress,
-                            false));
+    ASSERT_TRUE(client.send(shortOne.data(), shortOne.size(), Priority::MEDIUM, Reliability::RELIABLE, 0,
+                            serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_TIMESTAMP); }));
     EXPECT_EQ(serverInbox.back().bytes, shortOne);
 }
 
-TEST_F(Connected, ClosingWithNotificationTellsTheOtherSideOnly) {
+TEST_F(Connected, ClosingWithNotificationTellsTheOtherSideOnly)
+{
     connect();
     auto last = message(USER_ID, 42);
-    ASSERT_TRUE(client.send(last.data(), last.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2, serverAddress,
-                            false));
+    ASSERT_TRUE(client.send(last.data(), last.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
+                            serverAddress, false));
     client.closeConnection(serverAddress, true);
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
     // The message queued before the close still arrived, and first.
@@ -282,7 +310,8 @@ TEST_F(Connected, ClosingWithNotificationTellsTheOtherSideOnly) {
     EXPECT_FALSE(client.isConnected(serverAddress, true, true));
 }
 
-TEST_F(Connected, ASilentDropIsSeenAsConnectionLostAfterTheDropTimeout) {
+TEST_F(Connected, ASilentDropIsSeenAsConnectionLostAfterTheDropTimeout)
+{
     server.setTimeouts(300, 300);
     connect();
     client.closeConnection(serverAddress, false);
@@ -291,14 +320,16 @@ TEST_F(Connected, ASilentDropIsSeenAsConnectionLostAfterTheDropTimeout) {
     EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST));
 }
 
-TEST_F(Connected, ShutdownNotifiesTheOtherSide) {
+TEST_F(Connected, ShutdownNotifiesTheOtherSide)
+{
     connect();
     client.shutdown(200);
     EXPECT_FALSE(client.isActive());
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
 }
 
-TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections) {
+TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections)
+{
     server.setMaximumIncomingConnections(1);
     connect();
     Peer late;
@@ -315,7 +346,8 @@ TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections) {
 
 // An application that counts more than connections (bots, say) may find
 // itself full after the set-up: the remote side must still learn why.
-TEST_F(Connected, ClosingAsFullTellsTheRemoteSideNoFreeIncomingConnections) {
+TEST_F(Connected, ClosingAsFullTellsTheRemoteSideNoFreeIncomingConnections)
+{
     connect();
     auto last = message(USER_ID, 7);
     ASSERT_TRUE(server.send(last.data(), last.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
@@ -337,14 +369,16 @@ TEST_F(Connected, ClosingAsFullTellsTheRemoteSideNoFreeIncomingConnections) {
 
 // Only the accepting side can be full: the connecting side closing "as full"
 // is an ordinary disconnection for the server.
-TEST_F(Connected, ClosingAsFullFromTheConnectingSideIsADisconnection) {
+TEST_F(Connected, ClosingAsFullFromTheConnectingSideIsADisconnection)
+{
     connect();
     client.closeConnectionAsFull(serverAddress);
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_DISCONNECTION); }));
     EXPECT_FALSE(hasId(serverInbox, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS));
 }
 
-TEST(PeerConnect, AnUnreachableHostFailsWithinTheConnectTimeout) {
+TEST(PeerConnect, AnUnreachableHostFailsWithinTheConnectTimeout)
+{
     Peer nobody; // bound, so the port is surely unused, but never pumped
     ASSERT_TRUE(nobody.startup(1, 0, "127.0.0.1"));
     const uint16_t deadPort = nobody.getInternalAddress().port;
@@ -363,8 +397,10 @@ TEST(PeerConnect, AnUnreachableHostFailsWithinTheConnectTimeout) {
 
 // Systems that speak ENet but not this layer's set-up are refused or timed
 // out without the application ever hearing of them.
-TEST(PeerConnect, StrangersNeverReachTheApplication) {
-    struct Case {
+TEST(PeerConnect, StrangersNeverReachTheApplication)
+{
+    struct Case
+    {
         const char* what;
         enet_uint32 connectData;
         std::vector<uint8_t> firstMessage; // on the control channel; empty: none
@@ -376,13 +412,15 @@ TEST(PeerConnect, StrangersNeverReachTheApplication) {
         {"secured hello without its key bytes", 0x55445031u, {1, 1, 0, 0, 0, 0}},
         {"unknown control message", 0x55445031u, {77}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         LogCapture logs;
         Peer server;
         server.setTimeouts(200, 1000);
         const uint16_t port = startServer(server, 2);
         ASSERT_NE(port, 0);
-        if (c.firstMessage.size() >= 2 && c.firstMessage[1] == 1) {
+        if (c.firstMessage.size() >= 2 && c.firstMessage[1] == 1)
+        {
             uint8_t pub[KEY_TAG_BYTES + PUBLIC_KEY_BYTES], priv[2 * SECRET_HALF_BYTES];
             Peer::generateKeyPair(pub, priv);
             server.shutdown(0);
@@ -402,15 +440,21 @@ TEST(PeerConnect, StrangersNeverReachTheApplication) {
         bool disconnected = false;
         pump.extras.push_back([&] {
             ENetEvent ev;
-            while (enet_host_service(raw, &ev, 0) > 0) {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+            while (enet_host_service(raw, &ev, 0) > 0)
+            {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT)
+                {
                     if (!c.firstMessage.empty())
                         enet_peer_send(peer, 0,
                                        enet_packet_create(c.firstMessage.data(), c.firstMessage.size(),
                                                           ENET_PACKET_FLAG_RELIABLE));
-                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                }
+                else if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
+                {
                     disconnected = true;
-                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                }
+                else if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+                {
                     enet_packet_destroy(ev.packet);
                 }
             }
@@ -424,7 +468,8 @@ TEST(PeerConnect, StrangersNeverReachTheApplication) {
     }
 }
 
-TEST(PeerConnect, CallsOnAnInactivePeerFail) {
+TEST(PeerConnect, CallsOnAnInactivePeerFail)
+{
     Peer p;
     uint8_t b = USER_ID;
     EXPECT_FALSE(p.connect("127.0.0.1", 1));
@@ -436,10 +481,12 @@ TEST(PeerConnect, CallsOnAnInactivePeerFail) {
 
 // --- plug-ins ------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Absorbs one id and pushes a replacement to the head of the queue.
-struct Replacer : Plugin {
+struct Replacer : Plugin
+{
     uint8_t from, to;
     int attached = 0, updates = 0, shutdowns = 0;
     std::vector<SystemAddress> closed;
@@ -449,7 +496,8 @@ struct Replacer : Plugin {
     void update(Peer*) override { ++updates; }
     void onShutdown(Peer*) override { ++shutdowns; }
     void onCloseConnection(Peer*, const SystemAddress& a) override { closed.push_back(a); }
-    PluginResult onReceive(Peer* peer, Packet* p) override {
+    PluginResult onReceive(Peer* peer, Packet* p) override
+    {
         if (p->length == 0 || p->data[0] != from)
             return PluginResult::CONTINUE;
         Packet* first = peer->allocatePacket(1);
@@ -466,10 +514,12 @@ struct Replacer : Plugin {
 };
 
 // Detaches and deletes itself on the first packet, as one-shot plug-ins do.
-struct OneShot : Plugin {
+struct OneShot : Plugin
+{
     bool* gone;
     explicit OneShot(bool* g) : gone(g) {}
-    PluginResult onReceive(Peer* peer, Packet*) override {
+    PluginResult onReceive(Peer* peer, Packet*) override
+    {
         peer->detachPlugin(this);
         *gone = true;
         delete this;
@@ -479,7 +529,8 @@ struct OneShot : Plugin {
 
 } // namespace
 
-TEST_F(Connected, PluginsSeePacketsFirstAndPushedPacketsPassThemAgain) {
+TEST_F(Connected, PluginsSeePacketsFirstAndPushedPacketsPassThemAgain)
+{
     Replacer replacer(USER_ID, 120);
     Replacer second(121, 125); // sees the pushed 121 and replaces it in turn
     server.attachPlugin(&replacer);
@@ -488,8 +539,8 @@ TEST_F(Connected, PluginsSeePacketsFirstAndPushedPacketsPassThemAgain) {
     connect();
     auto m = message(USER_ID, 1);
     auto after = message(USER_ID + 2, 2);
-    ASSERT_TRUE(
-        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
     ASSERT_TRUE(client.send(after.data(), after.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
                             serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return serverInbox.size() >= 4; }));
@@ -510,7 +561,8 @@ TEST_F(Connected, PluginsSeePacketsFirstAndPushedPacketsPassThemAgain) {
     EXPECT_EQ(replacer.attached, 0);
 }
 
-TEST_F(Connected, APluginMayDetachAndDeleteItselfWhileReceiving) {
+TEST_F(Connected, APluginMayDetachAndDeleteItselfWhileReceiving)
+{
     bool gone = false;
     server.attachPlugin(new OneShot(&gone));
     Replacer after(USER_ID, 120);
@@ -518,15 +570,18 @@ TEST_F(Connected, APluginMayDetachAndDeleteItselfWhileReceiving) {
     connect();
     EXPECT_TRUE(gone);
     auto m = message(USER_ID, 1);
-    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE, 0, serverAddress, false));
+    ASSERT_TRUE(
+        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE, 0, serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, 120); }));
     server.detachPlugin(&after);
 }
 
-TEST(PeerQueue, PushBackToHeadAndTail) {
+TEST(PeerQueue, PushBackToHeadAndTail)
+{
     Peer p;
     ASSERT_TRUE(p.startup(1, 0));
-    for (uint8_t id : {1, 2}) {
+    for (uint8_t id : {1, 2})
+    {
         Packet* tail = p.allocatePacket(1);
         tail->data[0] = id;
         p.pushBackPacket(tail, false);
@@ -535,7 +590,8 @@ TEST(PeerQueue, PushBackToHeadAndTail) {
     head->data[0] = 3;
     p.pushBackPacket(head, true);
     std::vector<uint8_t> ids;
-    while (Packet* r = p.receive()) {
+    while (Packet* r = p.receive())
+    {
         EXPECT_TRUE(r->local);
         ids.push_back(r->data[0]);
         p.deallocatePacket(r);
@@ -545,7 +601,8 @@ TEST(PeerQueue, PushBackToHeadAndTail) {
 
 // --- unconnected datagrams -------------------------------------------------------
 
-TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime) {
+TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime)
+{
     uint32_t tick = 777;
     client.setClock([&] { return tick; });
     const std::string response = "server info";
@@ -560,7 +617,8 @@ TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime) {
     EXPECT_TRUE(serverInbox.empty());
 }
 
-TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer) {
+TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer)
+{
     server.setMaximumIncomingConnections(0);
     ASSERT_TRUE(client.ping("127.0.0.1", port, true));
     pump.runFor(100);
@@ -569,7 +627,8 @@ TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer) {
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_PONG); }));
 }
 
-TEST_F(Connected, AdvertisementsArriveOutsideAnyConnection) {
+TEST_F(Connected, AdvertisementsArriveOutsideAnyConnection)
+{
     const std::vector<uint8_t> body = {91, 1, 2, 3, 4};
     ASSERT_TRUE(client.advertiseSystem("127.0.0.1", port, body.data(), body.size()));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_ADVERTISE); }));
@@ -581,7 +640,8 @@ TEST_F(Connected, AdvertisementsArriveOutsideAnyConnection) {
     EXPECT_FALSE(client.advertiseSystem("127.0.0.1", port, tooLong.data(), tooLong.size()));
 }
 
-TEST_F(Connected, PunchDatagramsAreIgnoredSilently) {
+TEST_F(Connected, PunchDatagramsAreIgnoredSilently)
+{
     LogCapture logs;
     ASSERT_TRUE(client.punch(SystemAddress(htonl(INADDR_LOOPBACK), port)));
     const std::vector<uint8_t> marker = {91};
@@ -593,7 +653,8 @@ TEST_F(Connected, PunchDatagramsAreIgnoredSilently) {
     EXPECT_FALSE(idle.punch(SystemAddress(htonl(INADDR_LOOPBACK), port)));
 }
 
-TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged) {
+TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged)
+{
     LogCapture logs;
     const std::vector<std::vector<uint8_t>> bad = {
         {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0},    // ping without its time
@@ -615,12 +676,13 @@ TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged) {
 
 // --- statistics and the simulator ----------------------------------------------------
 
-TEST_F(Connected, StatisticsCountPerConnectionAndInTotal) {
+TEST_F(Connected, StatisticsCountPerConnectionAndInTotal)
+{
     connect();
     const std::vector<uint8_t> payload(100, USER_ID);
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(client.send(payload.data(), payload.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
-                                serverAddress, false));
+        ASSERT_TRUE(client.send(payload.data(), payload.size(), Priority::MEDIUM,
+                                Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
     ASSERT_TRUE(pump.until([&] { return countId(serverInbox, USER_ID) == 10; }));
     Statistics one, all;
     ASSERT_TRUE(client.getStatistics(serverAddress, one));
@@ -635,7 +697,8 @@ TEST_F(Connected, StatisticsCountPerConnectionAndInTotal) {
     EXPECT_NE(one.toString(2).find("Messages sent: 10"), std::string::npos);
 }
 
-TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder) {
+TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder)
+{
     connect();
     uint32_t tick = 1000;
     client.setClock([&] { return tick; });
@@ -645,10 +708,11 @@ TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder) {
     client.applyNetworkSimulator(slow);
     EXPECT_TRUE(client.isNetworkSimulatorActive());
     constexpr uint32_t COUNT = 8;
-    for (uint32_t v = 0; v < COUNT; ++v) {
+    for (uint32_t v = 0; v < COUNT; ++v)
+    {
         auto m = message(USER_ID, v);
-        ASSERT_TRUE(
-            server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0, clientAddress, false));
+        ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0,
+                                clientAddress, false));
     }
     pump.runFor(100);
     tick += 99;
@@ -660,7 +724,8 @@ TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder) {
         EXPECT_EQ(valueOf(clientInbox[v]), v) << "the variance must not reorder";
 }
 
-TEST(PeerSimulator, SettingsOutOfRangeAreTamed) {
+TEST(PeerSimulator, SettingsOutOfRangeAreTamed)
+{
     Peer p;
     SimulatorSettings s;
     s.lossFraction = std::numeric_limits<double>::quiet_NaN();
@@ -669,15 +734,19 @@ TEST(PeerSimulator, SettingsOutOfRangeAreTamed) {
     EXPECT_FALSE(p.isNetworkSimulatorActive());
 }
 
-namespace {
+namespace
+{
 
 // Throws on the first message of one id, as a plug-in with a bug might.
-struct Thrower : Plugin {
+struct Thrower : Plugin
+{
     uint8_t id;
     bool thrown = false;
     explicit Thrower(uint8_t i) : id(i) {}
-    PluginResult onReceive(Peer*, Packet* p) override {
-        if (!thrown && p->length > 0 && p->data[0] == id) {
+    PluginResult onReceive(Peer*, Packet* p) override
+    {
+        if (!thrown && p->length > 0 && p->data[0] == id)
+        {
             thrown = true;
             throw std::runtime_error("plug-in failed");
         }
@@ -689,26 +758,32 @@ struct Thrower : Plugin {
 
 // The packet a plug-in was handed is freed when the plug-in throws (the leak
 // checker watches), and the next message still arrives.
-TEST_F(Connected, PluginThatThrowsLosesOnlyItsPacket) {
+TEST_F(Connected, PluginThatThrowsLosesOnlyItsPacket)
+{
     connect();
     Thrower thrower(USER_ID);
     server.attachPlugin(&thrower);
     auto m = message(USER_ID, 1);
     auto after = message(USER_ID + 2, 2);
-    ASSERT_TRUE(
-        client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
     ASSERT_TRUE(client.send(after.data(), after.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
                             serverAddress, false));
     int throws = 0;
     bool arrived = false;
-    for (int i = 0; i < 3000 && !arrived; ++i) {
+    for (int i = 0; i < 3000 && !arrived; ++i)
+    {
         client.receive();
-        try {
-            while (Packet* p = server.receive()) {
+        try
+        {
+            while (Packet* p = server.receive())
+            {
                 arrived = arrived || p->data[0] == USER_ID + 2;
                 server.deallocatePacket(p);
             }
-        } catch (const std::runtime_error&) {
+        }
+        catch (const std::runtime_error&)
+        {
             ++throws;
         }
     }

@@ -39,8 +39,7 @@ TEST(StringCompressorTest, TextsRoundTrip)
     std::string everyByte;
     for (int b = 0; b < 256; ++b)
         everyByte.push_back(static_cast<char>(b));
-    const std::string cases[] = {"", "a", "Player One", "beacon_valley", everyByte,
-                                 std::string(254, 'x')};
+    const std::string cases[] = {"", "a", "Player One", "beacon_valley", everyByte, std::string(254, 'x')};
     for (const std::string& text : cases)
     {
         SCOPED_TRACE(text.size());

@@ -8,7 +8,8 @@
 
 using udpeer::SystemAddress;
 
-TEST(SystemAddress, PrintFormAndBinaryLayout) {
+TEST(SystemAddress, PrintFormAndBinaryLayout)
+{
     SystemAddress a;
     ASSERT_TRUE(a.setBinaryAddress("10.1.2.3"));
     a.port = 4000;
@@ -25,15 +26,18 @@ TEST(SystemAddress, PrintFormAndBinaryLayout) {
     EXPECT_EQ(SystemAddress(), udpeer::UNASSIGNED);
 }
 
-TEST(SystemAddress, BadTextLeavesTheAddressUnchanged) {
-    for (const char* bad : {"", "10.1.2", "10.1.2.300", "host.example", "1.2.3.4 "}) {
+TEST(SystemAddress, BadTextLeavesTheAddressUnchanged)
+{
+    for (const char* bad : {"", "10.1.2", "10.1.2.300", "host.example", "1.2.3.4 "})
+    {
         SystemAddress a(htonl(0x7F000001), 5);
         EXPECT_FALSE(a.setBinaryAddress(bad)) << bad;
         EXPECT_EQ(a, SystemAddress(htonl(0x7F000001), 5)) << bad;
     }
 }
 
-TEST(SystemAddress, ResolvesDottedAndLocalNames) {
+TEST(SystemAddress, ResolvesDottedAndLocalNames)
+{
     SystemAddress a;
     ASSERT_TRUE(a.resolve("127.0.0.1", 7));
     EXPECT_EQ(a.toString(), "127.0.0.1:7");
@@ -45,13 +49,15 @@ TEST(SystemAddress, ResolvesDottedAndLocalNames) {
     EXPECT_EQ(c, SystemAddress(1, 2));
 }
 
-TEST(SystemAddress, OrderingIsStrictAndTotal) {
+TEST(SystemAddress, OrderingIsStrictAndTotal)
+{
     const SystemAddress a(1, 5), b(1, 6), c(2, 0);
     EXPECT_TRUE(a < b && b < c && a < c);
     EXPECT_FALSE(b < a || a < a);
 }
 
-TEST(SystemAddress, InterfaceListHoldsLoopback) {
+TEST(SystemAddress, InterfaceListHoldsLoopback)
+{
     const auto list = udpeer::getInterfaceAddresses();
     bool loopback = false;
     for (auto& a : list)

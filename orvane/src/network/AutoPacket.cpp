@@ -5,10 +5,7 @@
 namespace network
 {
 
-AutoPacket::~AutoPacket()
-{
-    reset();
-}
+AutoPacket::~AutoPacket() { reset(); }
 
 void AutoPacket::reset(udpeer::Packet* packet)
 {

@@ -15,7 +15,8 @@ namespace network
 class AutoPacket
 {
 public:
-    explicit AutoPacket(udpeer::Peer* peer, udpeer::Packet* packet = nullptr) : peer_(peer), packet_(packet) {}
+    explicit AutoPacket(udpeer::Peer* peer, udpeer::Packet* packet = nullptr) : peer_(peer), packet_(packet)
+    {}
     virtual ~AutoPacket();
     AutoPacket(const AutoPacket&) = delete;
     AutoPacket& operator=(const AutoPacket&) = delete;

@@ -52,8 +52,7 @@ bool readNestedBitStream(udpeer::BitStream& stream, udpeer::BitStream& target)
     // The count comes from the sender: check it against what is there before
     // copying anything.
     const std::size_t aligned = (stream.getReadOffset() + 7) / 8 * 8;
-    if (aligned > stream.getNumberOfBitsUsed() ||
-        bytes > (stream.getNumberOfBitsUsed() - aligned) / 8)
+    if (aligned > stream.getNumberOfBitsUsed() || bytes > (stream.getNumberOfBitsUsed() - aligned) / 8)
     {
         stream.setReadOffset(start);
         return false;

@@ -40,7 +40,8 @@ public:
     // Takes the new object over; its id is set and its init values are read.
     virtual void addGameObject(std::unique_ptr<GameObject> object) = 0;
     virtual void deleteGameObject(std::uint16_t id) = 0;
-    virtual void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id, const std::string& appendix) = 0;
+    virtual void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
+                                   const std::string& appendix) = 0;
 
     // Null before the client knows its own player.
     virtual Player* getLocalPlayer() = 0;

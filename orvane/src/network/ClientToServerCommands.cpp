@@ -35,30 +35,25 @@ void TextLineCmd::readFromBitstream(udpeer::BitStream& stream)
 
 ChatCmd::ChatCmd(const std::string& text) : TextLineCmd(TPI_CHAT, "ChatCmd", udpeer::UNASSIGNED, text) {}
 
-ChatCmd::ChatCmd(const udpeer::SystemAddress& sender) : TextLineCmd(TPI_CHAT, "ChatCmd", sender, std::string()) {}
+ChatCmd::ChatCmd(const udpeer::SystemAddress& sender)
+    : TextLineCmd(TPI_CHAT, "ChatCmd", sender, std::string())
+{}
 
-void ChatCmd::execute(ServerReplicationManager* manager)
-{
-    manager->handleChat(sender_, text_);
-}
+void ChatCmd::execute(ServerReplicationManager* manager) { manager->handleChat(sender_, text_); }
 
 RconCmd::RconCmd(const std::string& line) : TextLineCmd(TPI_RCON_CMD, "RconCmd", udpeer::UNASSIGNED, line) {}
 
-RconCmd::RconCmd(const udpeer::SystemAddress& sender) : TextLineCmd(TPI_RCON_CMD, "RconCmd", sender, std::string())
-{
-}
+RconCmd::RconCmd(const udpeer::SystemAddress& sender)
+    : TextLineCmd(TPI_RCON_CMD, "RconCmd", sender, std::string())
+{}
 
-void RconCmd::execute(ServerReplicationManager* manager)
-{
-    manager->handleRcon(sender_, text_);
-}
+void RconCmd::execute(ServerReplicationManager* manager) { manager->handleRcon(sender_, text_); }
 
 // ---- SetPlayerDataCmd -------------------------------------------------------
 
 SetPlayerDataCmd::SetPlayerDataCmd(const std::string& name, std::uint32_t auth1, std::uint32_t auth2)
     : name_(name), auth1_(auth1), auth2_(auth2)
-{
-}
+{}
 
 SetPlayerDataCmd::SetPlayerDataCmd(const udpeer::SystemAddress& sender) : NetworkCommandClient(sender) {}
 
@@ -93,9 +88,9 @@ void SetPlayerDataCmd::execute(ServerReplicationManager* manager)
 
 // ---- PlayerInputCmd ---------------------------------------------------------
 
-PlayerInputCmd::PlayerInputCmd(const PlayerInput& input, std::uint8_t sequence) : input_(input), sequence_(sequence)
-{
-}
+PlayerInputCmd::PlayerInputCmd(const PlayerInput& input, std::uint8_t sequence)
+    : input_(input), sequence_(sequence)
+{}
 
 PlayerInputCmd::PlayerInputCmd(const udpeer::SystemAddress& sender) : NetworkCommandClient(sender) {}
 
@@ -160,8 +155,8 @@ void CustomClientCmd::execute(ServerReplicationManager* manager)
     payload_.resetReadPointer();
     if (!manager->executeCustomCommand(sender_, type_, payload_))
     {
-        s_log << Log::debugClass('n') << "CustomClientCmd with type " << unsigned(type_) << " from " << sender_
-              << " dropped: no level loaded\n";
+        s_log << Log::debugClass('n') << "CustomClientCmd with type " << unsigned(type_) << " from "
+              << sender_ << " dropped: no level loaded\n";
         return;
     }
     s_log << Log::debugClass('n') << "CustomClientCmd executed with type " << unsigned(type_) << "\n";

@@ -29,10 +29,10 @@ public:
     const std::string& getText() const { return text_; }
 
 protected:
-    TextLineCmd(std::uint8_t id, const char* name, const udpeer::SystemAddress& sender, const std::string& text)
+    TextLineCmd(std::uint8_t id, const char* name, const udpeer::SystemAddress& sender,
+                const std::string& text)
         : NetworkCommandClient(sender), id_(id), name_(name), text_(text)
-    {
-    }
+    {}
 
     std::uint8_t id_;
     const char* name_;

@@ -20,20 +20,32 @@ std::unique_ptr<NetworkCommandServer> newServerCommand(std::uint8_t id)
 {
     switch (id)
     {
-    case TPI_LOAD_LEVEL: return std::make_unique<LoadLevelCmd>();
-    case TPI_CREATE_PLAYER: return std::make_unique<CreatePlayerCmd>();
-    case TPI_DELETE_PLAYER: return std::make_unique<DeletePlayerCmd>();
-    case TPI_SET_CONTROLLABLE: return std::make_unique<SetControllableCmd>();
-    case TPI_SET_CONTROLLABLE_STATE: return std::make_unique<SetControllableStateCmd>();
-    case TPI_CREATE_GAME_OBJECT: return std::make_unique<CreateGameObjectCmd>();
-    case TPI_DELETE_GAME_OBJECT: return std::make_unique<DeleteGameObjectCmd>();
-    case TPI_REPLACE_GAME_OBJECT: return std::make_unique<ReplaceGameObjectCommand>();
+    case TPI_LOAD_LEVEL:
+        return std::make_unique<LoadLevelCmd>();
+    case TPI_CREATE_PLAYER:
+        return std::make_unique<CreatePlayerCmd>();
+    case TPI_DELETE_PLAYER:
+        return std::make_unique<DeletePlayerCmd>();
+    case TPI_SET_CONTROLLABLE:
+        return std::make_unique<SetControllableCmd>();
+    case TPI_SET_CONTROLLABLE_STATE:
+        return std::make_unique<SetControllableStateCmd>();
+    case TPI_CREATE_GAME_OBJECT:
+        return std::make_unique<CreateGameObjectCmd>();
+    case TPI_DELETE_GAME_OBJECT:
+        return std::make_unique<DeleteGameObjectCmd>();
+    case TPI_REPLACE_GAME_OBJECT:
+        return std::make_unique<ReplaceGameObjectCommand>();
     case TPI_SET_GAME_OBJECT_STATE_CORE:
     case TPI_SET_GAME_OBJECT_STATE_EXTRA:
-    case TPI_SET_GAME_OBJECT_STATE_BOTH: return std::make_unique<SetGameObjectStateCmd>();
-    case TPI_STRING_MESSAGE_CMD: return std::make_unique<StringMessageCmd>();
-    case TPI_CUSTOM_SERVER_CMD: return std::make_unique<CustomServerCmd>();
-    default: return nullptr;
+    case TPI_SET_GAME_OBJECT_STATE_BOTH:
+        return std::make_unique<SetGameObjectStateCmd>();
+    case TPI_STRING_MESSAGE_CMD:
+        return std::make_unique<StringMessageCmd>();
+    case TPI_CUSTOM_SERVER_CMD:
+        return std::make_unique<CustomServerCmd>();
+    default:
+        return nullptr;
     }
 }
 
@@ -41,18 +53,24 @@ std::unique_ptr<NetworkCommandClient> newClientCommand(std::uint8_t id, const ud
 {
     switch (id)
     {
-    case TPI_CHAT: return std::make_unique<ChatCmd>(sender);
-    case TPI_SET_PLAYER_NAME: return std::make_unique<SetPlayerDataCmd>(sender);
-    case TPI_PLAYER_INPUT: return std::make_unique<PlayerInputCmd>(sender);
-    case TPI_RCON_CMD: return std::make_unique<RconCmd>(sender);
-    case TPI_CUSTOM_CLIENT_CMD: return std::make_unique<CustomClientCmd>(sender);
-    default: return nullptr;
+    case TPI_CHAT:
+        return std::make_unique<ChatCmd>(sender);
+    case TPI_SET_PLAYER_NAME:
+        return std::make_unique<SetPlayerDataCmd>(sender);
+    case TPI_PLAYER_INPUT:
+        return std::make_unique<PlayerInputCmd>(sender);
+    case TPI_RCON_CMD:
+        return std::make_unique<RconCmd>(sender);
+    case TPI_CUSTOM_CLIENT_CMD:
+        return std::make_unique<CustomClientCmd>(sender);
+    default:
+        return nullptr;
     }
 }
 
-template <class Command>
-std::unique_ptr<Command> readCommand(std::unique_ptr<Command> command, std::uint8_t id, const udpeer::Packet& packet,
-                                     const udpeer::Peer& peer)
+template<class Command>
+std::unique_ptr<Command> readCommand(std::unique_ptr<Command> command, std::uint8_t id,
+                                     const udpeer::Packet& packet, const udpeer::Peer& peer)
 {
     if (!command)
     {

@@ -42,7 +42,8 @@ void readId(udpeer::BitStream& stream, std::uint8_t expected, const char* comman
 {
     const std::uint8_t id = readAnyId(stream, command);
     if (id != expected)
-        throw Exception() << command << ": expected packet id " << unsigned(expected) << " but found " << unsigned(id);
+        throw Exception() << command << ": expected packet id " << unsigned(expected) << " but found "
+                          << unsigned(id);
 }
 
 void readString(udpeer::BitStream& stream, std::string& text, const char* command, const char* field)

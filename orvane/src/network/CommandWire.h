@@ -24,7 +24,7 @@ std::uint32_t readTimestamp(udpeer::BitStream& stream, const char* command);
 void readId(udpeer::BitStream& stream, std::uint8_t expected, const char* command);
 std::uint8_t readAnyId(udpeer::BitStream& stream, const char* command);
 
-template <class T>
+template<class T>
 void readField(udpeer::BitStream& stream, T& value, const char* command, const char* field);
 
 void readString(udpeer::BitStream& stream, std::string& text, const char* command, const char* field);
@@ -36,7 +36,7 @@ void readAddress(udpeer::BitStream& stream, udpeer::SystemAddress& address, cons
 
 [[noreturn]] void throwTruncated(const char* command, const char* field);
 
-template <class T>
+template<class T>
 void readField(udpeer::BitStream& stream, T& value, const char* command, const char* field)
 {
     if (!stream.read(value))

@@ -59,10 +59,7 @@ void MultipleConnectPlugin::onAttach(udpeer::Peer* peer)
     interface_ = peer;
 }
 
-void MultipleConnectPlugin::onDetach(udpeer::Peer* peer)
-{
-    interface_ = nullptr;
-}
+void MultipleConnectPlugin::onDetach(udpeer::Peer* peer) { interface_ = nullptr; }
 
 void MultipleConnectPlugin::onShutdown(udpeer::Peer* peer)
 {
@@ -88,7 +85,8 @@ udpeer::PluginResult MultipleConnectPlugin::onReceive(udpeer::Peer* peer, udpeer
         finish();
         return PluginResult::CONTINUE;
     }
-    if (id != udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED && id != udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS)
+    if (id != udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED &&
+        id != udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS)
         return PluginResult::CONTINUE;
     if (retries_.empty())
         return PluginResult::CONTINUE; // connect() was never called
@@ -104,8 +102,9 @@ udpeer::PluginResult MultipleConnectPlugin::onReceive(udpeer::Peer* peer, udpeer
         if (retries_[current_] != 0)
             --retries_[current_];
         any_host_full_ = true;
-        s_log << packet->systemAddress << " has no free incoming connections. Number of retries remaining: "
-              << retries_[current_] << "\n";
+        s_log << packet->systemAddress
+              << " has no free incoming connections. Number of retries remaining: " << retries_[current_]
+              << "\n";
     }
 
     const unsigned n = static_cast<unsigned>(retries_.size());

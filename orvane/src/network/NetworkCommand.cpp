@@ -16,8 +16,8 @@ namespace
 
 // Writes the command and hands it to the peer. False when the command had
 // nothing to say; sent otherwise reports the peer's answer.
-bool writeAndSend(NetworkCommand& command, udpeer::Peer* peer, const udpeer::SystemAddress& address, bool broadcast,
-                  bool& sent)
+bool writeAndSend(NetworkCommand& command, udpeer::Peer* peer, const udpeer::SystemAddress& address,
+                  bool broadcast, bool& sent)
 {
     udpeer::BitStream stream;
     command.writeToBitstream(stream);
@@ -27,8 +27,8 @@ bool writeAndSend(NetworkCommand& command, udpeer::Peer* peer, const udpeer::Sys
     udpeer::Priority priority;
     std::uint8_t channel = 0;
     command.getSendParameters(reliability, priority, channel);
-    sent = peer->send(stream.getData(), stream.getNumberOfBytesUsed(), priority, reliability, channel, address,
-                      broadcast);
+    sent = peer->send(stream.getData(), stream.getNumberOfBytesUsed(), priority, reliability, channel,
+                      address, broadcast);
     countTraffic(stream, TD_OUTGOING);
     return true;
 }
@@ -63,24 +63,12 @@ void SimpleCmd::getSendParameters(udpeer::Reliability& reliability, udpeer::Prio
     NetworkCommandServer::getSendParameters(reliability, priority, channel);
 }
 
-void SimpleCmd::writeToBitstream(udpeer::BitStream& stream)
-{
-    stream.write(std::uint8_t(id_));
-}
+void SimpleCmd::writeToBitstream(udpeer::BitStream& stream) { stream.write(std::uint8_t(id_)); }
 
-void SimpleCmd::readFromBitstream(udpeer::BitStream& stream)
-{
-    id_ = wire::readAnyId(stream, "SimpleCmd");
-}
+void SimpleCmd::readFromBitstream(udpeer::BitStream& stream) { id_ = wire::readAnyId(stream, "SimpleCmd"); }
 
-void SimpleCmd::execute(ClientReplicationManager*)
-{
-    s_log << Log::error << "Executing SimpleCmd\n";
-}
+void SimpleCmd::execute(ClientReplicationManager*) { s_log << Log::error << "Executing SimpleCmd\n"; }
 
-void SimpleCmd::execute(ServerReplicationManager*)
-{
-    s_log << Log::error << "Executing SimpleCmd\n";
-}
+void SimpleCmd::execute(ServerReplicationManager*) { s_log << Log::error << "Executing SimpleCmd\n"; }
 
 } // namespace network

@@ -59,7 +59,8 @@ class NetworkCommandClient : public NetworkCommand
 public:
     // The receiving side passes the packet's sender; the sending side leaves
     // it unassigned.
-    explicit NetworkCommandClient(const udpeer::SystemAddress& sender = udpeer::UNASSIGNED) : sender_(sender) {}
+    explicit NetworkCommandClient(const udpeer::SystemAddress& sender = udpeer::UNASSIGNED) : sender_(sender)
+    {}
 
     virtual void execute(ServerReplicationManager* manager) = 0;
 

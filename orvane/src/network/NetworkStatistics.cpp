@@ -11,16 +11,13 @@ namespace network
 NetworkStatistics::NetworkStatistics(udpeer::Peer* peer) : peer_(peer)
 {
     readTotals(prev_bits_sent_, prev_bits_received_);
-    Scheduler::instance().addTask([this](float period) { update(period); }, 0.8f,
-                                  "NetworkStatistics::update", tasks_);
+    Scheduler::instance().addTask([this](float period) { update(period); }, 0.8f, "NetworkStatistics::update",
+                                  tasks_);
     Console::instance().addVariable("kb_per_sec_sent", &kb_per_sec_sent_, tasks_);
     Console::instance().addVariable("kb_per_sec_received", &kb_per_sec_received_, tasks_);
 }
 
-NetworkStatistics::~NetworkStatistics()
-{
-    tasks_.deregisterAll();
-}
+NetworkStatistics::~NetworkStatistics() { tasks_.deregisterAll(); }
 
 void NetworkStatistics::readTotals(std::uint64_t& sent, std::uint64_t& received) const
 {

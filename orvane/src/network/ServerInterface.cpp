@@ -52,13 +52,13 @@ void ServerInterface::start(const std::string& name, unsigned port, unsigned max
     interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(maxConnections));
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
-    if (port > 0xFFFF || !interface_->startup(static_cast<std::uint16_t>(maxConnections),
-                                              static_cast<std::uint16_t>(port)))
+    if (port > 0xFFFF ||
+        !interface_->startup(static_cast<std::uint16_t>(maxConnections), static_cast<std::uint16_t>(port)))
         throw Exception("Failed to start " + name + " on port " + std::to_string(port) + ".");
     s_log << name << " started, listening on port " << port << " for " << maxConnections
           << " connections max.\n";
-    Scheduler::instance().addFrameTask([this](float dt) { handleNetwork(dt); }, "ServerInterface::handleNetwork",
-                                       tasks_);
+    Scheduler::instance().addFrameTask([this](float dt) { handleNetwork(dt); },
+                                       "ServerInterface::handleNetwork", tasks_);
 }
 
 void ServerInterface::handleNetwork(float)
@@ -86,8 +86,8 @@ void ServerInterface::handleNetwork(float)
             stream.ignoreBytes(1);
             ConnectionInfo& info = connections_[packet->systemAddress];
             if (!info.version.readFromBitstream(stream))
-                s_log << Log::error << "Invalid version info in handshake notice for " << packet->systemAddress
-                      << "\n";
+                s_log << Log::error << "Invalid version info in handshake notice for "
+                      << packet->systemAddress << "\n";
             info.connected_since_ms = Clock::steady().getMilliseconds();
         }
         if (!handlePacket(packet.get()))

@@ -50,8 +50,8 @@ public:
     // Opens the port and starts the receive task. privateKeyFile empty: not
     // secured. sleepMs is kept for callers; this peer has no thread of its
     // own to pace. Throws Exception when the key file or the port fails.
-    void start(const std::string& name, unsigned port, unsigned maxConnections, unsigned sleepMs, unsigned mtu,
-               const std::string& privateKeyFile = "");
+    void start(const std::string& name, unsigned port, unsigned maxConnections, unsigned sleepMs,
+               unsigned mtu, const std::string& privateKeyFile = "");
 
     // The receive loop; run every frame by the task start() adds.
     void handleNetwork(float frameTime);

@@ -36,8 +36,7 @@ udpeer::BitStream copyBytes(const udpeer::BitStream& other)
 
 LoadLevelCmd::LoadLevelCmd(const std::string& level_name, const std::string& game_mode)
     : level_name_(level_name), game_mode_(game_mode)
-{
-}
+{}
 
 void LoadLevelCmd::writeToBitstream(udpeer::BitStream& stream)
 {
@@ -56,8 +55,8 @@ void LoadLevelCmd::readFromBitstream(udpeer::BitStream& stream)
 void LoadLevelCmd::execute(ClientReplicationManager* manager)
 {
     manager->loadLevel(level_name_, game_mode_);
-    s_log << Log::debugClass('n') << "LoadLevelCmd executed: map " << level_name_ << ", game logic " << game_mode_
-          << "\n";
+    s_log << Log::debugClass('n') << "LoadLevelCmd executed: map " << level_name_ << ", game logic "
+          << game_mode_ << "\n";
 }
 
 // ---- CreatePlayerCmd, DeletePlayerCmd ---------------------------------------
@@ -76,8 +75,7 @@ void PlayerAddressCmd::readFromBitstream(udpeer::BitStream& stream)
 
 CreatePlayerCmd::CreatePlayerCmd(const udpeer::SystemAddress& address)
     : PlayerAddressCmd(TPI_CREATE_PLAYER, "CreatePlayerCmd", address)
-{
-}
+{}
 
 void CreatePlayerCmd::execute(ClientReplicationManager* manager)
 {
@@ -87,8 +85,7 @@ void CreatePlayerCmd::execute(ClientReplicationManager* manager)
 
 DeletePlayerCmd::DeletePlayerCmd(const udpeer::SystemAddress& address)
     : PlayerAddressCmd(TPI_DELETE_PLAYER, "DeletePlayerCmd", address)
-{
-}
+{}
 
 void DeletePlayerCmd::execute(ClientReplicationManager* manager)
 {
@@ -100,8 +97,7 @@ void DeletePlayerCmd::execute(ClientReplicationManager* manager)
 
 SetControllableCmd::SetControllableCmd(const udpeer::SystemAddress& address, const Controllable* controllable)
     : address_(address), id_(controllable ? controllable->getId() : INVALID_GAMEOBJECT_ID)
-{
-}
+{}
 
 void SetControllableCmd::writeToBitstream(udpeer::BitStream& stream)
 {
@@ -120,7 +116,8 @@ void SetControllableCmd::readFromBitstream(udpeer::BitStream& stream)
 void SetControllableCmd::execute(ClientReplicationManager* manager)
 {
     manager->setControllable(address_, id_);
-    s_log << Log::debugClass('n') << "SetControllableCmd executed: " << address_ << " is assigned to " << id_ << "\n";
+    s_log << Log::debugClass('n') << "SetControllableCmd executed: " << address_ << " is assigned to " << id_
+          << "\n";
 }
 
 // ---- SetControllableStateCmd ------------------------------------------------
@@ -160,7 +157,8 @@ void SetControllableStateCmd::execute(ClientReplicationManager* manager)
 
 // ---- CreateGameObjectCmd ----------------------------------------------------
 
-CreateGameObjectCmd::CreateGameObjectCmd(GameObject& object) : id_(object.getId()), class_name_(object.getType())
+CreateGameObjectCmd::CreateGameObjectCmd(GameObject& object)
+    : id_(object.getId()), class_name_(object.getType())
 {
     object.writeInitValuesToBitstream(init_values_);
     s_log << Log::debugClass('n') << "CreateGameObjectCmd constructed for " << object << "\n";
@@ -196,7 +194,8 @@ void CreateGameObjectCmd::execute(ClientReplicationManager* manager)
         GameState* game_state = manager->getGameState();
         if (!game_state)
             throw Exception() << "no game state to create " << class_name_ << " " << id_ << " in";
-        std::unique_ptr<GameObject> object(dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name_));
+        std::unique_ptr<GameObject> object(
+            dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name_));
         object->setId(id_);
         init_values_.resetReadPointer();
         object->readInitValuesFromBitstream(init_values_, game_state, time_);
@@ -234,8 +233,7 @@ void DeleteGameObjectCmd::execute(ClientReplicationManager* manager)
 ReplaceGameObjectCommand::ReplaceGameObjectCommand(std::uint16_t replaced_id, std::uint16_t first_id,
                                                    const std::string& appendix)
     : replaced_id_(replaced_id), first_id_(first_id), appendix_(appendix)
-{
-}
+{}
 
 void ReplaceGameObjectCommand::writeToBitstream(udpeer::BitStream& stream)
 {
@@ -260,7 +258,8 @@ void ReplaceGameObjectCommand::execute(ClientReplicationManager* manager)
 
 // ---- SetGameObjectStateCmd --------------------------------------------------
 
-SetGameObjectStateCmd::SetGameObjectStateCmd(GameObject& object, unsigned type) : type_(type), id_(object.getId())
+SetGameObjectStateCmd::SetGameObjectStateCmd(GameObject& object, unsigned type)
+    : type_(type), id_(object.getId())
 {
     object.writeStateToBitstream(state_, type);
 }
@@ -321,10 +320,10 @@ void SetGameObjectStateCmd::execute(ClientReplicationManager* manager)
 
 // ---- StringMessageCmd -------------------------------------------------------
 
-StringMessageCmd::StringMessageCmd(std::uint8_t type, const std::string& text, const udpeer::SystemAddress& address)
+StringMessageCmd::StringMessageCmd(std::uint8_t type, const std::string& text,
+                                   const udpeer::SystemAddress& address)
     : type_(type), text_(text), address_(address)
-{
-}
+{}
 
 bool StringMessageCmd::hasAddress(std::uint8_t type)
 {

@@ -50,8 +50,7 @@ public:
 protected:
     PlayerAddressCmd(std::uint8_t id, const char* name, const udpeer::SystemAddress& address)
         : id_(id), name_(name), address_(address)
-    {
-    }
+    {}
 
     std::uint8_t id_;
     const char* name_;

@@ -40,10 +40,7 @@ void TrafficCounters::setClock(const Clock& clock)
     restart();
 }
 
-void TrafficCounters::restart()
-{
-    reference_ms_ = clock_->getMilliseconds();
-}
+void TrafficCounters::restart() { reference_ms_ = clock_->getMilliseconds(); }
 
 void TrafficCounters::count(udpeer::BitStream& stream, TrafficDirection direction)
 {
@@ -119,10 +116,7 @@ void countTraffic(udpeer::BitStream& stream, TrafficDirection direction)
     TrafficCounters::instance().count(stream, direction);
 }
 
-std::string printNetSummary()
-{
-    return TrafficCounters::instance().printSummary();
-}
+std::string printNetSummary() { return TrafficCounters::instance().printSummary(); }
 
 void registerNetSummaryCommand(RegisteredFpGroup& group)
 {

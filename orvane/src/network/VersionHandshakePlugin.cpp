@@ -26,13 +26,11 @@ udpeer::BitStream recordPacket(std::uint8_t id, const VersionInfo& version)
 
 VersionHandshakePlugin::VersionHandshakePlugin(ServerVersionCallback callback)
     : server_side_(true), server_callback_(std::move(callback))
-{
-}
+{}
 
 VersionHandshakePlugin::VersionHandshakePlugin(ClientVersionCallback callback)
     : server_side_(false), client_callback_(std::move(callback))
-{
-}
+{}
 
 VersionHandshakePlugin::~VersionHandshakePlugin()
 {
@@ -107,7 +105,8 @@ void VersionHandshakePlugin::send(const udpeer::BitStream& stream, const udpeer:
                      udpeer::Reliability::RELIABLE_ORDERED, 0, to, false);
 }
 
-void VersionHandshakePlugin::pushToApplication(const udpeer::BitStream& stream, const udpeer::SystemAddress& from)
+void VersionHandshakePlugin::pushToApplication(const udpeer::BitStream& stream,
+                                               const udpeer::SystemAddress& from)
 {
     pushToApplication(stream.getData(), stream.getNumberOfBytesUsed(), from);
 }
@@ -203,8 +202,8 @@ udpeer::PluginResult VersionHandshakePlugin::onReceive(udpeer::Peer* peer, udpee
             // handshake. From a connected peer it would be a forgery.
             if (!packet->local && !isPending(sender))
             {
-                s_log << Log::warning << "Ignoring refusal " << unsigned(id) << " from connected peer " << sender
-                      << ".\n";
+                s_log << Log::warning << "Ignoring refusal " << unsigned(id) << " from connected peer "
+                      << sender << ".\n";
                 return PluginResult::STOP;
             }
             forget(sender);
@@ -274,7 +273,8 @@ udpeer::PluginResult VersionHandshakePlugin::onVersionInfo(udpeer::Packet& packe
 
     if (result != AVCR_ACCEPT)
     {
-        const std::uint8_t refusal = result == AVCR_TYPE_MISMATCH ? VHPI_TYPE_MISMATCH : VHPI_VERSION_MISMATCH;
+        const std::uint8_t refusal =
+            result == AVCR_TYPE_MISMATCH ? VHPI_TYPE_MISMATCH : VHPI_VERSION_MISMATCH;
         s_log << "Closing connection to " << sender << " because of mismatching "
               << (result == AVCR_TYPE_MISMATCH ? "type " : "version ") << remote << "\n";
         send(recordPacket(refusal, reply), sender);

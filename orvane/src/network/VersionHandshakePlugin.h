@@ -79,9 +79,9 @@ public:
 private:
     struct HandshakeInfo
     {
-        VersionInfo version;  // (0, 0, 0) until its 106 is accepted
+        VersionInfo version; // (0, 0, 0) until its 106 is accepted
         int timeout_id = -1;
-        bool accepted = false; // its 106 was accepted and answered
+        bool accepted = false;                       // its 106 was accepted and answered
         std::vector<std::vector<std::uint8_t>> held; // user packets awaiting the 107
         std::size_t held_bytes = 0;
         bool overflow_reported = false;

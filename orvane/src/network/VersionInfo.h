@@ -15,7 +15,8 @@ class BitStream;
 struct VersionInfo
 {
     VersionInfo() = default;
-    VersionInfo(char type, std::uint8_t major, std::uint8_t minor) : type_(type), major_(major), minor_(minor) {}
+    VersionInfo(char type, std::uint8_t major, std::uint8_t minor) : type_(type), major_(major), minor_(minor)
+    {}
 
     bool operator==(const VersionInfo& o) const
     {

@@ -13,10 +13,7 @@ OdeBoxGeom::OdeBoxGeom(float x, float y, float z, bool makeOdeGeom) : x_(x), y_(
         setOdeGeom(dCreateBox(nullptr, x_, y_, z_));
 }
 
-OdeBoxGeom::~OdeBoxGeom()
-{
-    destroyOdeGeom();
-}
+OdeBoxGeom::~OdeBoxGeom() { destroyOdeGeom(); }
 
 std::unique_ptr<OdeGeom> OdeBoxGeom::clone() const
 {
@@ -25,9 +22,6 @@ std::unique_ptr<OdeGeom> OdeBoxGeom::clone() const
     return copy;
 }
 
-void OdeBoxGeom::getMass(dMass& mass) const
-{
-    dMassSetBoxTotal(&mass, getMassValue(), x_, y_, z_);
-}
+void OdeBoxGeom::getMass(dMass& mass) const { dMassSetBoxTotal(&mass, getMassValue(), x_, y_, z_); }
 
 } // namespace physics

@@ -5,16 +5,14 @@
 namespace physics
 {
 
-OdeCCylinderGeom::OdeCCylinderGeom(float radius, float length, bool makeOdeGeom) : radius_(radius), length_(length)
+OdeCCylinderGeom::OdeCCylinderGeom(float radius, float length, bool makeOdeGeom)
+    : radius_(radius), length_(length)
 {
     if (makeOdeGeom)
         setOdeGeom(dCreateCapsule(nullptr, radius_, length_));
 }
 
-OdeCCylinderGeom::~OdeCCylinderGeom()
-{
-    destroyOdeGeom();
-}
+OdeCCylinderGeom::~OdeCCylinderGeom() { destroyOdeGeom(); }
 
 std::unique_ptr<OdeGeom> OdeCCylinderGeom::clone() const
 {

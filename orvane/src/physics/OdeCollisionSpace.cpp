@@ -40,10 +40,7 @@ std::vector<OdeCollisionSpace*>& liveSpaces()
     return spaces;
 }
 
-OdeGeom* shapeOf(dGeomID id)
-{
-    return static_cast<OdeGeom*>(dGeomGetData(id));
-}
+OdeGeom* shapeOf(dGeomID id) { return static_cast<OdeGeom*>(dGeomGetData(id)); }
 
 void writeGameObject(std::ostream& out, const OdeGeom* geom)
 {
@@ -92,8 +89,8 @@ std::vector<dContactGeom> mergeContacts(const dContactGeom* in, int count)
             for (int k = 0; k < 3; ++k)
                 sum.pos[k] *= scale;
             sum.depth *= scale;
-            const dReal len2 = sum.normal[0] * sum.normal[0] + sum.normal[1] * sum.normal[1] +
-                               sum.normal[2] * sum.normal[2];
+            const dReal len2 =
+                sum.normal[0] * sum.normal[0] + sum.normal[1] * sum.normal[1] + sum.normal[2] * sum.normal[2];
             if (len2 < 1e-4)
                 continue; // opposing normals cancel: no usable direction
             const dReal len = std::sqrt(len2);
@@ -169,8 +166,8 @@ void OdeCollisionSpace::collide(OdeCollisionSpace* other, bool checkStopped)
         dReal bounds[6];
         dGeomGetAABB(reinterpret_cast<dGeomID>(other->space_id_), bounds);
         dGeomGetAABB(reinterpret_cast<dGeomID>(space_id_), bounds);
-        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), reinterpret_cast<dGeomID>(other->space_id_), this,
-                       &OdeCollisionSpace::spaceCollideCallback);
+        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), reinterpret_cast<dGeomID>(other->space_id_),
+                       this, &OdeCollisionSpace::spaceCollideCallback);
     }
     else
     {
@@ -502,7 +499,8 @@ void OdeCollisionSpace::collide2(OdeGeom* geom, CollisionCallback callback)
     beginDispatch();
     {
         profiler::ProfileScope profile("OdeCollisionSpace::collide2");
-        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), query, this, &OdeCollisionSpace::spaceCollideCallback);
+        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), query, this,
+                       &OdeCollisionSpace::spaceCollideCallback);
     }
     {
         profiler::ProfileScope profile("OdeCollisionSpace::handlePotentialCollisionsSingle");
@@ -550,7 +548,8 @@ void OdeCollisionSpace::collideRay(OdeRayGeom* ray, CollisionCallback callback)
     std::vector<Hit> hits;
     {
         profiler::ProfileScope profile("OdeCollisionSpace::collideRay");
-        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), query, this, &OdeCollisionSpace::spaceCollideCallback);
+        dSpaceCollide2(reinterpret_cast<dGeomID>(space_id_), query, this,
+                       &OdeCollisionSpace::spaceCollideCallback);
         Vector start;
         Vector direction;
         ray->get(start, direction);

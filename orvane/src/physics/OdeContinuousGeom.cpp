@@ -55,10 +55,7 @@ void OdeContinuousGeom::setBody(OdeRigidBody* body)
     }
 }
 
-void OdeContinuousGeom::getMass(dMass& mass) const
-{
-    dMassSetSphereTotal(&mass, getMassValue(), 1);
-}
+void OdeContinuousGeom::getMass(dMass& mass) const { dMassSetSphereTotal(&mass, getMassValue(), 1); }
 
 void OdeContinuousGeom::update()
 {
@@ -71,8 +68,8 @@ void OdeContinuousGeom::update()
         const float l = d.length();
         if (!equalsZero(l, 1e-4f))
         {
-            dGeomRaySet(getId(), previous_position_.x_, previous_position_.y_, previous_position_.z_, d.x_, d.y_,
-                        d.z_);
+            dGeomRaySet(getId(), previous_position_.x_, previous_position_.y_, previous_position_.z_, d.x_,
+                        d.y_, d.z_);
             dGeomRaySetLength(getId(), l);
             dGeomEnable(getId());
         }

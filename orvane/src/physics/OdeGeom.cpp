@@ -17,35 +17,20 @@ namespace physics
 
 OdeGeom::OdeGeom() = default;
 
-OdeGeom::~OdeGeom()
-{
-    destroyOdeGeom();
-}
+OdeGeom::~OdeGeom() { destroyOdeGeom(); }
 
-void OdeGeom::setBody(OdeRigidBody* body)
-{
-    attachToOdeBody(body);
-}
+void OdeGeom::setBody(OdeRigidBody* body) { attachToOdeBody(body); }
 
-RigidBody* OdeGeom::getUserData() const
-{
-    return body_ ? body_->getUserData() : nullptr;
-}
+RigidBody* OdeGeom::getUserData() const { return body_ ? body_->getUserData() : nullptr; }
 
-bool OdeGeom::isStatic() const
-{
-    return !body_ || body_->isStatic();
-}
+bool OdeGeom::isStatic() const { return !body_ || body_->isStatic(); }
 
 void OdeGeom::setCollisionCallback(const CollisionCallback& callback)
 {
     callback_ = std::make_unique<CollisionCallback>(callback);
 }
 
-void OdeGeom::clearCollisionCallback()
-{
-    callback_.reset();
-}
+void OdeGeom::clearCollisionCallback() { callback_.reset(); }
 
 void OdeGeom::setPosition(const Vector& position)
 {
@@ -69,10 +54,7 @@ void OdeGeom::setTransform(const Matrix& transform)
     offset_in_pose_ = false;
 }
 
-bool OdeGeom::isEnabled() const
-{
-    return id_ && dGeomIsEnabled(id_);
-}
+bool OdeGeom::isEnabled() const { return id_ && dGeomIsEnabled(id_); }
 
 void OdeGeom::setCategory(unsigned cat, const OdeSimulator* sim)
 {
@@ -158,8 +140,8 @@ Matrix OdeGeom::getWorldTransform() const
 
 const char* OdeGeom::getTypeName(GEOM_TYPE type)
 {
-    static const char* const names[] = {"Sphere", "Capped Cylinder", "Box",        "Trimesh",
-                                        "Plane",  "Ray",             "Continuous", "Heightfield"};
+    static const char* const names[] = {"Sphere", "Capped Cylinder", "Box",        "Trimesh", "Plane",
+                                        "Ray",    "Continuous",      "Heightfield"};
     const unsigned index = static_cast<unsigned>(type);
     return index < 8 ? names[index] : "Unknown";
 }
@@ -225,10 +207,7 @@ void OdeGeom::attachToOdeBody(OdeRigidBody* body)
     }
 }
 
-void OdeGeom::leaveDestroyedSpace()
-{
-    space_ = nullptr;
-}
+void OdeGeom::leaveDestroyedSpace() { space_ = nullptr; }
 
 std::ostream& operator<<(std::ostream& out, const OdeGeom& geom)
 {
@@ -236,7 +215,8 @@ std::ostream& operator<<(std::ostream& out, const OdeGeom& geom)
     line << '"' << std::left << std::setw(17) << (geom.getName() + "\"") << " : " << std::setw(15)
          << OdeGeom::getTypeName(geom.getType()) << " in space "
          << (geom.getSpace() ? geom.getSpace()->getName() : std::string("NULL")) << ", category "
-         << std::setw(2) << (geom.getId() ? geom.getCategory() : 31u) << ", sensor: " << (geom.isSensor() ? 1 : 0);
+         << std::setw(2) << (geom.getId() ? geom.getCategory() : 31u)
+         << ", sensor: " << (geom.isSensor() ? 1 : 0);
     return out << line.str();
 }
 

@@ -19,8 +19,9 @@ const dReal HEIGHTFIELD_THICKNESS = 5;
 const unsigned MAX_SAMPLES = 1u << 15;
 } // namespace
 
-OdeHeightfieldGeom::OdeHeightfieldGeom(unsigned widthSamples, unsigned depthSamples, float spacing, float minHeight,
-                                       float maxHeight, const float* heights, OdeCollisionSpace* space)
+OdeHeightfieldGeom::OdeHeightfieldGeom(unsigned widthSamples, unsigned depthSamples, float spacing,
+                                       float minHeight, float maxHeight, const float* heights,
+                                       OdeCollisionSpace* space)
 {
     if (widthSamples < 2 || depthSamples < 2 || widthSamples > MAX_SAMPLES || depthSamples > MAX_SAMPLES)
         throw Exception("Heightfield with ") << widthSamples << " x " << depthSamples
@@ -62,9 +63,6 @@ std::unique_ptr<OdeGeom> OdeHeightfieldGeom::clone() const
     return nullptr;
 }
 
-void OdeHeightfieldGeom::getMass(dMass& mass) const
-{
-    dMassSetZero(&mass);
-}
+void OdeHeightfieldGeom::getMass(dMass& mass) const { dMassSetZero(&mass); }
 
 } // namespace physics

@@ -15,8 +15,8 @@ class OdeHeightfieldGeom : public OdeGeom
 public:
     // Throws Exception for fewer than two samples along an axis, a spacing that
     // is not a positive finite number, bounds that are not finite or no heights.
-    OdeHeightfieldGeom(unsigned widthSamples, unsigned depthSamples, float spacing, float minHeight, float maxHeight,
-                       const float* heights, OdeCollisionSpace* space);
+    OdeHeightfieldGeom(unsigned widthSamples, unsigned depthSamples, float spacing, float minHeight,
+                       float maxHeight, const float* heights, OdeCollisionSpace* space);
     ~OdeHeightfieldGeom() override;
 
     GEOM_TYPE getType() const override { return GT_HEIGHTFIELD; }

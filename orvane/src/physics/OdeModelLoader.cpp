@@ -28,10 +28,7 @@
 namespace physics
 {
 
-unsigned GetLongevity(OdeModelLoader*)
-{
-    return 8;
-}
+unsigned GetLongevity(OdeModelLoader*) { return 8; }
 
 namespace
 {
@@ -42,7 +39,10 @@ const char* const MODEL_FOLDER = "data/models/";
 class CondenseWhiteSpaceOff
 {
 public:
-    CondenseWhiteSpaceOff() : previous_(TiXmlBase::IsWhiteSpaceCondensed()) { TiXmlBase::SetCondenseWhiteSpace(false); }
+    CondenseWhiteSpaceOff() : previous_(TiXmlBase::IsWhiteSpaceCondensed())
+    {
+        TiXmlBase::SetCondenseWhiteSpace(false);
+    }
     ~CondenseWhiteSpaceOff() { TiXmlBase::SetCondenseWhiteSpace(previous_); }
 
 private:
@@ -55,14 +55,16 @@ private:
 void checkModelName(const std::string& name)
 {
     if (!ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
-        throw Exception("Invalid model name \"") << name << "\": must be a plain file name or folder/file name";
+        throw Exception("Invalid model name \"")
+            << name << "\": must be a plain file name or folder/file name";
 }
 
 float readFiniteFloat(const TiXmlElement* element, const char* attribute)
 {
     const float value = getAttributeFloat(element, attribute);
     if (!std::isfinite(value))
-        throw Exception("Attribute ") << attribute << " of " << element->ValueStr() << " is not a finite number";
+        throw Exception("Attribute ")
+            << attribute << " of " << element->ValueStr() << " is not a finite number";
     return value;
 }
 
@@ -128,7 +130,8 @@ bool readFace(const std::string& text, Trimesh::Face& face)
     return true;
 }
 
-template <class T> void readArrayLine(std::istream& in, std::vector<T>& out, bool (*read)(const std::string&, T&))
+template<class T>
+void readArrayLine(std::istream& in, std::vector<T>& out, bool (*read)(const std::string&, T&))
 {
     const std::vector<std::string> elements = splitArrayLine(in);
     for (const std::string& element : elements)
@@ -141,20 +144,11 @@ template <class T> void readArrayLine(std::istream& in, std::vector<T>& out, boo
 }
 } // namespace
 
-OdeModelLoader::OdeModelLoader()
-{
-    s_log << Log::debugClass('i') << "OdeModelLoader constructor.\n";
-}
+OdeModelLoader::OdeModelLoader() { s_log << Log::debugClass('i') << "OdeModelLoader constructor.\n"; }
 
-OdeModelLoader::~OdeModelLoader()
-{
-    s_log << Log::debugClass('d') << "OdeModelLoader destructor\n";
-}
+OdeModelLoader::~OdeModelLoader() { s_log << Log::debugClass('d') << "OdeModelLoader destructor\n"; }
 
-OdeModelLoader& OdeModelLoader::instance()
-{
-    return OdeModelLoaderSingleton::Instance();
-}
+OdeModelLoader& OdeModelLoader::instance() { return OdeModelLoaderSingleton::Instance(); }
 
 OdeRigidBody* OdeModelLoader::instantiateModel(OdeSimulator* simulator, const std::string& modelName)
 {
@@ -298,7 +292,8 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadShape(const std::string& modelName,
     }
 }
 
-std::unique_ptr<OdeGeom> OdeModelLoader::loadTrimesh(const std::string& modelName, const TiXmlElement* element)
+std::unique_ptr<OdeGeom> OdeModelLoader::loadTrimesh(const std::string& modelName,
+                                                     const TiXmlElement* element)
 {
     const TiXmlNode* child = element->FirstChild();
     const TiXmlText* textNode = child ? child->ToText() : nullptr;
@@ -316,7 +311,8 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadTrimesh(const std::string& modelNam
     for (const Trimesh::Face& face : faces)
         for (std::uint32_t index : face)
             if (index >= v.size())
-                throw Exception("Trimesh face uses vertex ") << index << " of only " << v.size() << " vertices";
+                throw Exception("Trimesh face uses vertex ")
+                    << index << " of only " << v.size() << " vertices";
 
     bool removed = false;
     for (std::size_t f = 0; f < faces.size();)
@@ -325,8 +321,8 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadTrimesh(const std::string& modelNam
         const Vector c = cross(v[face[1]] - v[face[0]], v[face[2]] - v[face[0]]);
         if (static_cast<double>(c.length2()) < 1e-14)
         {
-            s_log << Log::debugClass('r') << "Ignoring zero-area triangle. Coords: " << v[face[0]] << v[face[1]]
-                  << v[face[2]] << "\n";
+            s_log << Log::debugClass('r') << "Ignoring zero-area triangle. Coords: " << v[face[0]]
+                  << v[face[1]] << v[face[2]] << "\n";
             s_log << Log::debugClass('r') << "indices: " << face[0] << " " << face[1] << " " << face[2] << " "
                   << "\n";
             faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(f));

@@ -17,10 +17,7 @@ OdePlaneGeom::OdePlaneGeom(float a, float b, float c, float d, bool makeOdeGeom)
         setOdeGeom(dCreatePlane(nullptr, a_, b_, c_, -d_));
 }
 
-OdePlaneGeom::~OdePlaneGeom()
-{
-    destroyOdeGeom();
-}
+OdePlaneGeom::~OdePlaneGeom() { destroyOdeGeom(); }
 
 std::unique_ptr<OdeGeom> OdePlaneGeom::clone() const
 {
@@ -36,10 +33,7 @@ void OdePlaneGeom::setBody(OdeRigidBody* body)
     storeBody(body);
 }
 
-void OdePlaneGeom::getMass(dMass& mass) const
-{
-    dMassSetZero(&mass);
-}
+void OdePlaneGeom::getMass(dMass& mass) const { dMassSetZero(&mass); }
 
 void OdePlaneGeom::placePlane(const Matrix& transform)
 {

@@ -17,10 +17,7 @@ OdeRayGeom::OdeRayGeom(float length, bool makeOdeGeom) : length_(length)
     }
 }
 
-OdeRayGeom::~OdeRayGeom()
-{
-    destroyOdeGeom();
-}
+OdeRayGeom::~OdeRayGeom() { destroyOdeGeom(); }
 
 std::unique_ptr<OdeGeom> OdeRayGeom::clone() const
 {
@@ -29,10 +26,7 @@ std::unique_ptr<OdeGeom> OdeRayGeom::clone() const
     return copy;
 }
 
-void OdeRayGeom::getMass(dMass& mass) const
-{
-    dMassSetZero(&mass);
-}
+void OdeRayGeom::getMass(dMass& mass) const { dMassSetZero(&mass); }
 
 void OdeRayGeom::setLength(float length)
 {

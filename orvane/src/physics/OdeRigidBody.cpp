@@ -25,10 +25,7 @@ OdeRigidBody::UserDataPrinter& userDataPrinter()
     return printer;
 }
 
-Vector fromOdeVector(const dVector3 v)
-{
-    return toVector(v);
-}
+Vector fromOdeVector(const dVector3 v) { return toVector(v); }
 } // namespace
 
 OdeRigidBody::OdeRigidBody() = default;
@@ -225,15 +222,9 @@ Vector OdeRigidBody::getAngularVel() const
     return id_ ? toVector(dBodyGetAngularVel(id_)) : Vector(0, 0, 0);
 }
 
-Vector OdeRigidBody::getLocalLinearVel() const
-{
-    return vectorFromWorld(getLinearVel());
-}
+Vector OdeRigidBody::getLocalLinearVel() const { return vectorFromWorld(getLinearVel()); }
 
-Vector OdeRigidBody::getLocalAngularVel() const
-{
-    return vectorFromWorld(getAngularVel());
-}
+Vector OdeRigidBody::getLocalAngularVel() const { return vectorFromWorld(getAngularVel()); }
 
 void OdeRigidBody::setLinearVel(const Vector& v)
 {
@@ -483,10 +474,7 @@ bool OdeRigidBody::consumeActivationPoints(std::uint32_t points)
     return false;
 }
 
-void OdeRigidBody::setUserDataPrinter(UserDataPrinter printer)
-{
-    userDataPrinter() = std::move(printer);
-}
+void OdeRigidBody::setUserDataPrinter(UserDataPrinter printer) { userDataPrinter() = std::move(printer); }
 
 void OdeRigidBody::printUserData(std::ostream& out) const
 {

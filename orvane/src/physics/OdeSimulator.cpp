@@ -73,7 +73,8 @@ OdeSimulator::Settings OdeSimulator::Settings::fromGlobalParameters()
 
 OdeSimulator::OdeSimulator(const std::string& name) : OdeSimulator(name, Settings::fromGlobalParameters()) {}
 
-OdeSimulator::OdeSimulator(const std::string& name, const Settings& settings) : name_(name), settings_(settings)
+OdeSimulator::OdeSimulator(const std::string& name, const Settings& settings)
+    : name_(name), settings_(settings)
 {
     if (g_num_simulators == 0)
     {
@@ -127,10 +128,7 @@ OdeSimulator::~OdeSimulator()
     fp_group_.deregisterAll();
 }
 
-unsigned OdeSimulator::getNumSimulators()
-{
-    return g_num_simulators;
-}
+unsigned OdeSimulator::getNumSimulators() { return g_num_simulators; }
 
 void OdeSimulator::enableCollision(unsigned cat1, unsigned cat2, bool enable)
 {
@@ -185,10 +183,7 @@ void OdeSimulator::removeBody(OdeRigidBody* body)
     body_.erase(it);
 }
 
-void OdeSimulator::addContinuousGeom(OdeContinuousGeom* geom)
-{
-    continuous_geom_.push_back(geom);
-}
+void OdeSimulator::addContinuousGeom(OdeContinuousGeom* geom) { continuous_geom_.push_back(geom); }
 
 void OdeSimulator::removeContinuousGeom(OdeContinuousGeom* geom)
 {

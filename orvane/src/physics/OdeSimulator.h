@@ -32,13 +32,13 @@ public:
     // The physics settings read at construction (the "physics." parameters).
     struct Settings
     {
-        float gravity = 9.81f;                   // m/s^2, pointing along -y
+        float gravity = 9.81f;                    // m/s^2, pointing along -y
         float auto_disable_lin_threshold = 0.01f; // m/s
         float auto_disable_ang_threshold = 0.01f; // rad/s
-        float auto_disable_time = 0.0f;          // s
+        float auto_disable_time = 0.0f;           // s
         unsigned auto_disable_steps = 10;
-        float lin_dampening = 0.0f;         // 1/s
-        float ang_dampening = 0.0f;         // 1/s
+        float lin_dampening = 0.0f; // 1/s
+        float ang_dampening = 0.0f; // 1/s
         float water_dampening_factor = 1.0f;
 
         // Throws ParamNotFoundException when one is missing.

@@ -11,10 +11,7 @@ OdeSphereGeom::OdeSphereGeom(float radius, bool makeOdeGeom) : radius_(radius)
         setOdeGeom(dCreateSphere(nullptr, radius_));
 }
 
-OdeSphereGeom::~OdeSphereGeom()
-{
-    destroyOdeGeom();
-}
+OdeSphereGeom::~OdeSphereGeom() { destroyOdeGeom(); }
 
 std::unique_ptr<OdeGeom> OdeSphereGeom::clone() const
 {
@@ -23,9 +20,6 @@ std::unique_ptr<OdeGeom> OdeSphereGeom::clone() const
     return copy;
 }
 
-void OdeSphereGeom::getMass(dMass& mass) const
-{
-    dMassSetSphereTotal(&mass, getMassValue(), radius_);
-}
+void OdeSphereGeom::getMass(dMass& mass) const { dMassSetSphereTotal(&mass, getMassValue(), radius_); }
 
 } // namespace physics

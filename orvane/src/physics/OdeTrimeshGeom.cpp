@@ -10,9 +10,11 @@
 namespace physics
 {
 
-OdeTrimeshGeom::OdeTrimeshGeom(std::shared_ptr<Trimesh> trimesh) : OdeTrimeshGeom(std::move(trimesh), false) {}
+OdeTrimeshGeom::OdeTrimeshGeom(std::shared_ptr<Trimesh> trimesh) : OdeTrimeshGeom(std::move(trimesh), false)
+{}
 
-OdeTrimeshGeom::OdeTrimeshGeom(std::shared_ptr<Trimesh> trimesh, bool makeOdeGeom) : trimesh_(std::move(trimesh))
+OdeTrimeshGeom::OdeTrimeshGeom(std::shared_ptr<Trimesh> trimesh, bool makeOdeGeom)
+    : trimesh_(std::move(trimesh))
 {
     OMBREL_ASSERT(trimesh_);
     if (!trimesh_)
@@ -46,9 +48,6 @@ void OdeTrimeshGeom::setBody(OdeRigidBody* body)
     attachToOdeBody(body);
 }
 
-void OdeTrimeshGeom::getMass(dMass& mass) const
-{
-    dMassSetZero(&mass);
-}
+void OdeTrimeshGeom::getMass(dMass& mass) const { dMassSetZero(&mass); }
 
 } // namespace physics

@@ -26,14 +26,15 @@ void Trimesh::build()
         throw Exception("Trimesh without faces");
     if (vertices_.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         faces_.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 3))
-        throw Exception("Trimesh too large: ") << vertices_.size() << " vertices, " << faces_.size() << " faces";
+        throw Exception("Trimesh too large: ")
+            << vertices_.size() << " vertices, " << faces_.size() << " faces";
     // ODE does not check indices; one beyond the array would make it read
     // outside the vertices.
     for (std::size_t f = 0; f < faces_.size(); ++f)
         for (std::uint32_t index : faces_[f])
             if (index >= vertices_.size())
-                throw Exception("Trimesh face ") << f << " uses vertex " << index << " of only " << vertices_.size()
-                                                 << " vertices";
+                throw Exception("Trimesh face ")
+                    << f << " uses vertex " << index << " of only " << vertices_.size() << " vertices";
     trimesh_id_ = dGeomTriMeshDataCreate();
     dGeomTriMeshDataBuildSingle(trimesh_id_, vertices_.data(), static_cast<int>(sizeof(Vector)),
                                 static_cast<int>(vertices_.size()), faces_.data(),

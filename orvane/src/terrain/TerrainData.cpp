@@ -36,14 +36,14 @@ float decodeLittleEndianFloat(const unsigned char* bytes)
 void checkResolution(std::uint32_t resX, std::uint32_t resZ, const std::string& what)
 {
     if (resX < TerrainData::MIN_RESOLUTION || resZ < TerrainData::MIN_RESOLUTION)
-        throw Exception("Heightfield ") << what << " has " << resX << " x " << resZ << " samples; at least "
-                                        << TerrainData::MIN_RESOLUTION << " x " << TerrainData::MIN_RESOLUTION
-                                        << " are needed.";
+        throw Exception("Heightfield ")
+            << what << " has " << resX << " x " << resZ << " samples; at least "
+            << TerrainData::MIN_RESOLUTION << " x " << TerrainData::MIN_RESOLUTION << " are needed.";
     // The product is formed in 64 bits: two 32-bit counts overflow 32 bits.
     if (resX > TerrainData::MAX_RESOLUTION || resZ > TerrainData::MAX_RESOLUTION ||
         std::uint64_t(resX) * resZ > TerrainData::MAX_SAMPLES)
-        throw Exception("Heightfield ") << what << " has " << resX << " x " << resZ
-                                        << " samples, more than a terrain may have.";
+        throw Exception("Heightfield ")
+            << what << " has " << resX << " x " << resZ << " samples, more than a terrain may have.";
 }
 
 void checkSpacing(float spacing, const std::string& what)
@@ -135,8 +135,8 @@ void TerrainData::readFile(const std::string& fileName)
         {
             const float h = decodeLittleEndianFloat(&block[i * 4]);
             if (!std::isfinite(h))
-                throw Exception("Heightfield ") << fileName << " has a non-finite height at sample "
-                                                << samples.size() << ".";
+                throw Exception("Heightfield ")
+                    << fileName << " has a non-finite height at sample " << samples.size() << ".";
             samples.push_back(h);
         }
     }
@@ -163,13 +163,14 @@ void TerrainData::save(const std::string& fileName) const
         s.writeFloat(h);
 }
 
-void TerrainData::setHeights(std::uint32_t resX, std::uint32_t resZ, float spacing, std::vector<float> samples)
+void TerrainData::setHeights(std::uint32_t resX, std::uint32_t resZ, float spacing,
+                             std::vector<float> samples)
 {
     checkResolution(resX, resZ, "in memory");
     checkSpacing(spacing, "in memory");
     if (samples.size() != std::size_t(resX) * resZ)
-        throw Exception("Heightfield of ") << resX << " x " << resZ << " samples given " << samples.size()
-                                           << " heights.";
+        throw Exception("Heightfield of ")
+            << resX << " x " << resZ << " samples given " << samples.size() << " heights.";
     for (float h : samples)
         if (!std::isfinite(h))
             throw Exception("Heightfield in memory has a non-finite height.");

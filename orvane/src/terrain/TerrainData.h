@@ -78,11 +78,15 @@ public:
     static constexpr std::uint64_t MAX_SAMPLES = std::uint64_t(1) << 27;
 
 private:
-    float sample(std::int64_t ix, std::int64_t iz) const { return samples_[std::size_t(ix + std::int64_t(resX_) * iz)]; }
+    float sample(std::int64_t ix, std::int64_t iz) const
+    {
+        return samples_[std::size_t(ix + std::int64_t(resX_) * iz)];
+    }
     void readFile(const std::string& fileName);
     // Clamps world (x, z) into the interior cells; false (and height 0, normal
     // up) when there is no terrain.
-    bool prepareLookup(float x, float z, float& gx, float& gz, float& drop, bool& clampedX, bool& clampedZ) const;
+    bool prepareLookup(float x, float z, float& gx, float& gz, float& drop, bool& clampedX,
+                       bool& clampedZ) const;
 
     std::string name_;
     std::vector<float> samples_;

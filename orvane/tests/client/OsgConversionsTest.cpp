@@ -54,7 +54,8 @@ TEST(OsgConversionsTest, ConvertedMatrixTransformsLikeTheSceneGraph)
 
 TEST(OsgConversionsTest, ProductOrderIsKept)
 {
-    const osg::Matrixd a = osg::Matrixd::rotate(0.9, osg::Vec3d(0.0, 0.0, 1.0)) * osg::Matrixd::translate(1, 2, 3);
+    const osg::Matrixd a =
+        osg::Matrixd::rotate(0.9, osg::Vec3d(0.0, 0.0, 1.0)) * osg::Matrixd::translate(1, 2, 3);
     const osg::Matrixd b = osg::Matrixd::rotate(-0.4, osg::Vec3d(1.0, 1.0, 0.0));
 
     // a * b applies a first in both libraries.

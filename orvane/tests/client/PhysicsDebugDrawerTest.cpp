@@ -83,9 +83,9 @@ TEST(PhysicsDebugDrawerColorTest, ColourFollowsCategoryAndEnabledState)
         Color expected;
     };
     const Case cases[] = {
-        {"category 0", 0, false, MAGENTA}, {"category 1", 1, false, CYAN},
-        {"category 2", 2, false, YELLOW},  {"category 3", 3, false, GREEN},
-        {"category 4", 4, false, ORANGE},  {"category 17", 17, false, ORANGE},
+        {"category 0", 0, false, MAGENTA},  {"category 1", 1, false, CYAN},
+        {"category 2", 2, false, YELLOW},   {"category 3", 3, false, GREEN},
+        {"category 4", 4, false, ORANGE},   {"category 17", 17, false, ORANGE},
         {"no category", -1, false, ORANGE}, {"disabled, category 1", 1, true, GREY},
     };
     for (const Case& c : cases)
@@ -237,8 +237,8 @@ protected:
     static ::testing::AssertionResult looksLike(const Color& actual, const Color& expected)
     {
         const float tolerance = 3.0f / 255.0f;
-        if (std::abs(actual.r_ - expected.r_) <= tolerance && std::abs(actual.g_ - expected.g_) <= tolerance &&
-            std::abs(actual.b_ - expected.b_) <= tolerance)
+        if (std::abs(actual.r_ - expected.r_) <= tolerance &&
+            std::abs(actual.g_ - expected.g_) <= tolerance && std::abs(actual.b_ - expected.b_) <= tolerance)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "pixel " << actual << " instead of " << expected;
     }
@@ -256,7 +256,7 @@ TEST_F(PhysicsDebugDrawerGlTest, AwakeShapeIsFilledInItsCategoryColour)
         bool disabled;
         Color expected;
     };
-    const Case cases[] = {{0, false, MAGENTA}, {1, false, CYAN},  {2, false, YELLOW},
+    const Case cases[] = {{0, false, MAGENTA}, {1, false, CYAN},   {2, false, YELLOW},
                           {3, false, GREEN},   {9, false, ORANGE}, {2, true, GREY}};
     for (const Case& c : cases)
     {
@@ -361,28 +361,69 @@ TEST_F(PhysicsDebugDrawerGlTest, EachKindDrawsItsOwnShape)
     const Vector xAxis(1, 0, 0); // a quarter turn about x looks down the y axis
 
     std::vector<Case> cases;
-    cases.push_back({"sphere", std::make_unique<physics::OdeSphereGeom>(0.5f, false), 0, noTurn,
-                     {{0.4f, 0}, {0, -0.4f}}, {{0.6f, 0}, {0.45f, 0.45f}}});
+    cases.push_back({"sphere",
+                     std::make_unique<physics::OdeSphereGeom>(0.5f, false),
+                     0,
+                     noTurn,
+                     {{0.4f, 0}, {0, -0.4f}},
+                     {{0.6f, 0}, {0.45f, 0.45f}}});
     cases.push_back({"box", box(1.6f, 0.4f, 1), 0, noTurn, {{0.7f, 0}, {0, 0.15f}}, {{0, 0.3f}, {0.9f, 0}}});
-    cases.push_back({"capsule along z", std::make_unique<physics::OdeCCylinderGeom>(0.25f, 1.0f, false), 90, yAxis,
-                     {{0.65f, 0}, {-0.65f, 0}, {0, 0.2f}}, {{0.85f, 0}, {0, 0.3f}}});
-    cases.push_back({"ray along z", std::make_unique<physics::OdeRayGeom>(0.7f, false), 90, yAxis,
-                     {{0.1f, 0}, {0.6f, 0}}, {{0.85f, 0}, {-0.3f, 0}, {0.35f, 0.3f}}});
-    cases.push_back({"trimesh", std::make_unique<physics::OdeTrimeshGeom>(trimesh), 0, noTurn,
-                     {{0, -0.5f}, {0, 0.3f}}, {{-0.6f, 0.5f}, {0.6f, 0.5f}}});
-    cases.push_back({"plane z = 2 facing the view", std::make_unique<physics::OdePlaneGeom>(0, 0, 2, -4), 0, noTurn,
-                     {{0.9f, 0.9f}, {-0.9f, -0.9f}}, {}});
-    cases.push_back({"plane z = 8 behind the far end", std::make_unique<physics::OdePlaneGeom>(0, 0, 1, -8), 0,
-                     noTurn, {}, {{0, 0.5f}, {0.9f, 0.9f}}});
-    cases.push_back({"plane x = 0 edge on", std::make_unique<physics::OdePlaneGeom>(1, 0, 0, 0), 0, noTurn, {},
+    cases.push_back({"capsule along z",
+                     std::make_unique<physics::OdeCCylinderGeom>(0.25f, 1.0f, false),
+                     90,
+                     yAxis,
+                     {{0.65f, 0}, {-0.65f, 0}, {0, 0.2f}},
+                     {{0.85f, 0}, {0, 0.3f}}});
+    cases.push_back({"ray along z",
+                     std::make_unique<physics::OdeRayGeom>(0.7f, false),
+                     90,
+                     yAxis,
+                     {{0.1f, 0}, {0.6f, 0}},
+                     {{0.85f, 0}, {-0.3f, 0}, {0.35f, 0.3f}}});
+    cases.push_back({"trimesh",
+                     std::make_unique<physics::OdeTrimeshGeom>(trimesh),
+                     0,
+                     noTurn,
+                     {{0, -0.5f}, {0, 0.3f}},
+                     {{-0.6f, 0.5f}, {0.6f, 0.5f}}});
+    cases.push_back({"plane z = 2 facing the view",
+                     std::make_unique<physics::OdePlaneGeom>(0, 0, 2, -4),
+                     0,
+                     noTurn,
+                     {{0.9f, 0.9f}, {-0.9f, -0.9f}},
+                     {}});
+    cases.push_back({"plane z = 8 behind the far end",
+                     std::make_unique<physics::OdePlaneGeom>(0, 0, 1, -8),
+                     0,
+                     noTurn,
+                     {},
+                     {{0, 0.5f}, {0.9f, 0.9f}}});
+    cases.push_back({"plane x = 0 edge on",
+                     std::make_unique<physics::OdePlaneGeom>(1, 0, 0, 0),
+                     0,
+                     noTurn,
+                     {},
                      {{0.5f, 0.5f}, {-0.5f, -0.5f}}});
-    cases.push_back({"plane y = 0.5 seen from above", std::make_unique<physics::OdePlaneGeom>(0, 1, 0, -0.5f), 90,
-                     xAxis, {{0.9f, 0.9f}, {-0.9f, -0.9f}}, {}});
-    cases.push_back({"plane y = 0.5 edge on", std::make_unique<physics::OdePlaneGeom>(0, 1, 0, -0.5f), 0, noTurn, {},
+    cases.push_back({"plane y = 0.5 seen from above",
+                     std::make_unique<physics::OdePlaneGeom>(0, 1, 0, -0.5f),
+                     90,
+                     xAxis,
+                     {{0.9f, 0.9f}, {-0.9f, -0.9f}},
+                     {}});
+    cases.push_back({"plane y = 0.5 edge on",
+                     std::make_unique<physics::OdePlaneGeom>(0, 1, 0, -0.5f),
+                     0,
+                     noTurn,
+                     {},
                      {{0.5f, 0}, {0.5f, -0.5f}}});
-    cases.push_back({"plane without normal", std::make_unique<physics::OdePlaneGeom>(0, 0, 0, 1), 0, noTurn, {},
+    cases.push_back({"plane without normal",
+                     std::make_unique<physics::OdePlaneGeom>(0, 0, 0, 1),
+                     0,
+                     noTurn,
+                     {},
                      {{0, 0.5f}, {0.5f, 0}}});
-    cases.push_back({"swept ray", std::make_unique<physics::OdeContinuousGeom>(), 0, noTurn, {}, {{0.1f, 0.1f}}});
+    cases.push_back(
+        {"swept ray", std::make_unique<physics::OdeContinuousGeom>(), 0, noTurn, {}, {{0.1f, 0.1f}}});
 
     for (const Case& c : cases)
     {

@@ -47,10 +47,11 @@ TEST_F(GeneratedDataTest, ConfigurationFilesLoadCompletely)
 
     // Settings the engine reads without a default: rates and fractions must be
     // positive for the game to run at all.
-    for (const char* key : {"physics.fps", "physics.time_scale", "physics.proxy_interpolation_speed_pos",
-                            "physics.proxy_interpolation_speed_orientation", "physics.proxy_interpolation_speed_vel",
-                            "physics.proxy_interpolation_speed_ang_vel", "physics.proxy_warp_threshold",
-                            "profiler.hide_threshold"})
+    for (const char* key :
+         {"physics.fps", "physics.time_scale", "physics.proxy_interpolation_speed_pos",
+          "physics.proxy_interpolation_speed_orientation", "physics.proxy_interpolation_speed_vel",
+          "physics.proxy_interpolation_speed_ang_vel", "physics.proxy_warp_threshold",
+          "profiler.hide_threshold"})
         EXPECT_GT(*params.get<float>(key), 0.0f) << key;
     EXPECT_GT(*params.get<unsigned>("server.network.max_input_deque_size"), 0u);
     for (const char* prefix : {"client", "server"})

@@ -98,17 +98,23 @@ TEST_F(TerrainDataTest, GridAndCoarseHeights)
         float expected;
     };
     const Case grid[] = {
-        {-1, 0, 0, distinct(0, 0) - 0.1f}, {9, 0, 0, distinct(8, 0) - 0.1f}, {8, 0, 0, distinct(8, 0)},
-        {3, 2, 1, distinct(6, 4)},         {0, -2, 0, distinct(0, 0) - 0.2f}, {-1, -1, 0, distinct(0, 0) - 0.2f},
+        {-1, 0, 0, distinct(0, 0) - 0.1f},
+        {9, 0, 0, distinct(8, 0) - 0.1f},
+        {8, 0, 0, distinct(8, 0)},
+        {3, 2, 1, distinct(6, 4)},
+        {0, -2, 0, distinct(0, 0) - 0.2f},
+        {-1, -1, 0, distinct(0, 0) - 0.2f},
         {5, 5, 1, distinct(8, 8) - 0.2f - 0.2f},
     };
     for (const Case& c : grid)
-        EXPECT_FLOAT_EQ(c.expected, t.getGridHeight(c.ix, c.iz, c.lod)) << c.ix << "," << c.iz << " lod " << c.lod;
+        EXPECT_FLOAT_EQ(c.expected, t.getGridHeight(c.ix, c.iz, c.lod))
+            << c.ix << "," << c.iz << " lod " << c.lod;
 
     EXPECT_FLOAT_EQ((distinct(4, 2) + distinct(2, 2)) * 0.5f, t.getCoarseHeight(3, 2, 0));
     EXPECT_FLOAT_EQ(t.getGridHeight(2, 4, 0), t.getCoarseHeight(2, 4, 0));
     // Floor and ceiling of negative odd indices.
-    EXPECT_FLOAT_EQ((t.getGridHeight(0, 0, 1) + t.getGridHeight(-1, 0, 1)) * 0.5f, t.getCoarseHeight(-1, 0, 0));
+    EXPECT_FLOAT_EQ((t.getGridHeight(0, 0, 1) + t.getGridHeight(-1, 0, 1)) * 0.5f,
+                    t.getCoarseHeight(-1, 0, 0));
 }
 
 TEST_F(TerrainDataTest, EdgeDropFallsOffOutsideTheGrid)
@@ -121,8 +127,8 @@ TEST_F(TerrainDataTest, EdgeDropFallsOffOutsideTheGrid)
         float gx, gz, expected;
     };
     const Case cases[] = {
-        {0, 0, 0},        {7.5f, 5.5f, 0},     {-2, 0, -0.2f},          {8, 0, -0.1f},
-        {10, 3, -0.3f},   {3, 6, -0.1f},       {-1, -1, -0.2f},         {9, 7, -0.4f},
+        {0, 0, 0},      {7.5f, 5.5f, 0}, {-2, 0, -0.2f},  {8, 0, -0.1f},
+        {10, 3, -0.3f}, {3, 6, -0.1f},   {-1, -1, -0.2f}, {9, 7, -0.4f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(c.expected, t.getEdgeDrop(c.gx, c.gz)) << c.gx << "," << c.gz;
@@ -286,7 +292,12 @@ TEST_F(TerrainDataTest, CorruptFilesGiveClearExceptions)
         {"no samples", 0, 0, 1.0f, {}, "at least 4 x 4"},
         {"zero spacing", 4, 4, 0.0f, std::vector<float>(16, 1.0f), "invalid sample spacing"},
         {"non-finite spacing", 4, 4, nan, std::vector<float>(16, 1.0f), "invalid sample spacing"},
-        {"non-finite height", 4, 4, 1.0f, {1, 1, 1, 1, 1, nan, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "non-finite height"},
+        {"non-finite height",
+         4,
+         4,
+         1.0f,
+         {1, 1, 1, 1, 1, nan, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "non-finite height"},
     };
     for (const Case& c : cases)
     {

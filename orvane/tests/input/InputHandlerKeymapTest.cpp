@@ -30,7 +30,8 @@ std::string superSection(const std::string& name, const std::vector<Entry>& entr
 {
     std::string text = "  <super_section name=\"" + name + "\">\n    <section name=\"key\">\n";
     for (const Entry& e : entries)
-        text += "      <variable name=\"" + e.name + "\" value=\"" + e.value + "\" type=\"vector&lt;string&gt;\" />\n";
+        text += "      <variable name=\"" + e.name + "\" value=\"" + e.value +
+                "\" type=\"vector&lt;string&gt;\" />\n";
     return text + "    </section>\n  </super_section>\n";
 }
 
@@ -40,14 +41,16 @@ protected:
     void writeKeymaps(const std::vector<Entry>& defaults, const std::vector<Entry>& configurable,
                       const std::string& extra = std::string())
     {
-        writeText(FILE_NAME, "<?xml version=\"1.0\" ?>\n<parameters>\n" + superSection("default_keymap", defaults) +
-                                 superSection("configurable_keymap", configurable) + extra + "</parameters>\n");
+        writeText(FILE_NAME,
+                  "<?xml version=\"1.0\" ?>\n<parameters>\n" + superSection("default_keymap", defaults) +
+                      superSection("configurable_keymap", configurable) + extra + "</parameters>\n");
     }
     void addButton(const std::string& name)
     {
-        handler_->registerAction(
-            name, InputActions::KeyCallback([this, name](bool down) { calls_.push_back(name + (down ? " down" : " up")); }),
-            group_);
+        handler_->registerAction(name, InputActions::KeyCallback([this, name](bool down) {
+                                     calls_.push_back(name + (down ? " down" : " up"));
+                                 }),
+                                 group_);
     }
     std::vector<std::string> press(std::uint16_t key)
     {
@@ -122,7 +125,8 @@ TEST_F(InputHandlerKeymapTest, AConfigurableBindingReplacesADefaultOneOnTheSameK
     writeKeymaps({{"Talk", "[F12]"}, {"Beta", "[q]"}, {"Alpha", "[q]"}}, {{"Take Screenshot", "[F12]"}});
     handler_->loadKeymap(FILE_NAME, "default_keymap");
     // Within one key map the entry whose key sorts last keeps the key.
-    EXPECT_TRUE(log_.contains("\tWarning : Key NONE+NONE+q was registered more than once. Old: Alpha, new: Beta\n"));
+    EXPECT_TRUE(
+        log_.contains("\tWarning : Key NONE+NONE+q was registered more than once. Old: Alpha, new: Beta\n"));
     EXPECT_EQ(press(SDLK_q), Calls{"Beta down"});
 
     handler_->loadKeymap(FILE_NAME, "configurable_keymap");
@@ -150,7 +154,8 @@ TEST_F(InputHandlerKeymapTest, OddEntriesAreSkipped)
 
     // "k.ab" is four characters: no action name is left.
     handler_->loadKeymap(FILE_NAME, "short_keys");
-    EXPECT_TRUE(log_.contains("\tWarning : Invalid keymap entry in supersection short_keys, config.xml: k.ab\n"));
+    EXPECT_TRUE(
+        log_.contains("\tWarning : Invalid keymap entry in supersection short_keys, config.xml: k.ab\n"));
     EXPECT_EQ(handler_->printKeymap(), "");
 
     // A key map without a single list entry is an empty key map, also to unload.
@@ -190,8 +195,9 @@ TEST_F(InputHandlerKeymapTest, AnUnknownKeyNameEndsTheLoadNamingFileAndEntry)
     catch (const Exception& e)
     {
         EXPECT_EQ(e.getOriginalMessage(), "Key \"S\" is unknown.");
-        EXPECT_NE(e.getMessage().find("InputHandler::loadKeymap(config.xml, default_keymap), entry key.Decelerate"),
-                  std::string::npos)
+        EXPECT_NE(
+            e.getMessage().find("InputHandler::loadKeymap(config.xml, default_keymap), entry key.Decelerate"),
+            std::string::npos)
             << e.getMessage();
     }
     // What came before the bad entry stays bound, and the key map counts as loaded.

@@ -25,9 +25,10 @@ protected:
     // Records "name down", "name up", "name" (plain) and "name (x,y) (dx,dy)".
     void addButton(const std::string& name, RegisteredFpGroup* group = nullptr)
     {
-        handler_->registerAction(
-            name, InputActions::KeyCallback([this, name](bool down) { calls_.push_back(name + (down ? " down" : " up")); }),
-            group ? *group : group_);
+        handler_->registerAction(name, InputActions::KeyCallback([this, name](bool down) {
+                                     calls_.push_back(name + (down ? " down" : " up"));
+                                 }),
+                                 group ? *group : group_);
     }
     void addPlain(const std::string& name)
     {
@@ -35,12 +36,13 @@ protected:
     }
     void addMouse(const std::string& name)
     {
-        handler_->registerAction(name, InputActions::MotionCallback([this, name](const Vector2d& p, const Vector2d& m) {
-                                     std::ostringstream text;
-                                     text << name << " (" << p.x_ << "," << p.y_ << ") (" << m.x_ << "," << m.y_ << ")";
-                                     calls_.push_back(text.str());
-                                 }),
-                                 group_);
+        handler_->registerAction(
+            name, InputActions::MotionCallback([this, name](const Vector2d& p, const Vector2d& m) {
+                std::ostringstream text;
+                text << name << " (" << p.x_ << "," << p.y_ << ") (" << m.x_ << "," << m.y_ << ")";
+                calls_.push_back(text.str());
+            }),
+            group_);
     }
     std::vector<std::string> takeCalls()
     {
@@ -176,8 +178,10 @@ TEST_F(InputHandlerTest, RegistrationIsUniqueAndEndsWithTheOwnersGroup)
         log_.clear();
     }
     EXPECT_EQ(handler_->printRegisteredInputHandlers(), "Talk\n");
-    EXPECT_EQ(log_.count("Removing input function 'Show Score', but key TAB is still registered for that function.\n"),
-              2u);
+    EXPECT_EQ(
+        log_.count(
+            "Removing input function 'Show Score', but key TAB is still registered for that function.\n"),
+        2u);
     EXPECT_EQ(handler_->printKeymap(), "00740000 : Talk\n");
     EXPECT_FALSE(handler_->onKeyDown(SDLK_TAB));
     EXPECT_EQ(thrownMessage<KeyNotRegisteredException>([&] { handler_->getKeyName("Show Score"); }),
@@ -203,7 +207,8 @@ TEST_F(InputHandlerTest, BindKeyReplacesTheBindingOfTheSameCombinedCode)
     EXPECT_TRUE(log_.contains("LCONTROL+LSHIFT + e mapped to Fire Cannon.\n"));
 
     handler_->bindKey("Talk", "q", "NONE", "NONE");
-    EXPECT_TRUE(log_.contains("\tWarning : Key NONE+NONE+q was registered more than once. Old: Fire Cannon, new: Talk\n"));
+    EXPECT_TRUE(log_.contains(
+        "\tWarning : Key NONE+NONE+q was registered more than once. Old: Fire Cannon, new: Talk\n"));
     EXPECT_EQ(handler_->printKeymap(), "00650041 : Fire Cannon\n00710000 : Talk\n");
     EXPECT_EQ(handler_->getKeyName("Fire Cannon"), "e");
     handler_->onKeyDown(SDLK_q);
@@ -214,20 +219,22 @@ TEST_F(InputHandlerTest, BindingAnUnregisteredActionLogsAndBindsNothing)
 {
     // The key name is not even read, so a wrong one does not throw here.
     handler_->bindKey("Flip Tank", "NOSUCHKEY", "NONE", "NONE");
-    EXPECT_TRUE(log_.contains("\tWarning : Input handler 'Flip Tank' was not registered, but a key ('NOSUCHKEY') was "
-                              "assigned to it.\n"));
+    EXPECT_TRUE(
+        log_.contains("\tWarning : Input handler 'Flip Tank' was not registered, but a key ('NOSUCHKEY') was "
+                      "assigned to it.\n"));
     EXPECT_EQ(handler_->printKeymap(), "");
 
     addButton("Flip Tank");
     EXPECT_EQ(handler_->printKeymap(), "");
-    EXPECT_EQ(thrownMessage([&] { handler_->bindKey("Flip Tank", "f", "CTRL", "NONE"); }), "Modifier \"CTRL\" unknown.");
+    EXPECT_EQ(thrownMessage([&] { handler_->bindKey("Flip Tank", "f", "CTRL", "NONE"); }),
+              "Modifier \"CTRL\" unknown.");
     EXPECT_EQ(handler_->printKeymap(), "");
 }
 
 TEST_F(InputHandlerTest, CallbackExceptionsOnKeyDownAreLoggedAndCountAsHandled)
 {
-    handler_->registerAction("Take Screenshot", PlainCallback([] { throw Exception("no folder screenshots/"); }),
-                             group_);
+    handler_->registerAction("Take Screenshot",
+                             PlainCallback([] { throw Exception("no folder screenshots/"); }), group_);
     handler_->bindKey("Take Screenshot", "F12", "NONE", "NONE");
     EXPECT_TRUE(handler_->onKeyDown(SDLK_F12));
     EXPECT_TRUE(log_.contains("\t\tERROR : InputHandler::onKeyDown()" + Exception::separator() +
@@ -290,7 +297,8 @@ TEST_F(InputHandlerTest, ConsoleListsActionsAndBindingsWhileTheHandlerLives)
 
     handler_.reset();
     EXPECT_TRUE(log_.contains("InputHandler destructor\n"));
-    EXPECT_EQ(console.executeCommand("printKeymap"), "printKeymap: Unknown command. Use TAB for autocompletion.");
+    EXPECT_EQ(console.executeCommand("printKeymap"),
+              "printKeymap: Unknown command. Use TAB for autocompletion.");
     // The handles still in group_ outlive the handler harmlessly.
     group_.deregisterAll();
 }

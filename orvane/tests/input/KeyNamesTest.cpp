@@ -41,10 +41,10 @@ TEST(KeyNamesTest, KeyTableHoldsThePseudoKeysThenTheSdlKeysInTheirRuns)
         const char* last;
         std::uint16_t firstCode;
     } runs[] = {
-        {"BACKSPACE", "BACKSPACE", 8},   {"TAB", "TAB", 9},       {"CLEAR", "CLEAR", 12},
-        {"RETURN", "RETURN", 13},        {"PAUSE", "PAUSE", 19},  {"ESCAPE", "ESCAPE", 27},
-        {"SPACE", "DOLLAR", 32},         {"AMPERSAND", "AT", 38}, {"LEFTBRACKET", "z", 91},
-        {"DELETE", "DELETE", 127},       {"WORLD_0", "F15", 160}, {"NUMLOCK", "UNDO", 300},
+        {"BACKSPACE", "BACKSPACE", 8}, {"TAB", "TAB", 9},       {"CLEAR", "CLEAR", 12},
+        {"RETURN", "RETURN", 13},      {"PAUSE", "PAUSE", 19},  {"ESCAPE", "ESCAPE", 27},
+        {"SPACE", "DOLLAR", 32},       {"AMPERSAND", "AT", 38}, {"LEFTBRACKET", "z", 91},
+        {"DELETE", "DELETE", 127},     {"WORLD_0", "F15", 160}, {"NUMLOCK", "UNDO", 300},
     };
     std::size_t expectedRow = 6;
     for (const auto& run : runs)
@@ -73,9 +73,10 @@ TEST(KeyNamesTest, KeyTableHoldsThePseudoKeysThenTheSdlKeysInTheirRuns)
 TEST(KeyNamesTest, ModifierTableHoldsTheSdlMasks)
 {
     const KeyEntry expected[] = {
-        {"NONE", 0x0000},  {"SHIFT", 0x0003}, {"LSHIFT", 0x0001},   {"RSHIFT", 0x0002}, {"CONTROL", 0x00C0},
-        {"LCONTROL", 0x0040}, {"RCONTROL", 0x0080}, {"ALT", 0x0300}, {"LALT", 0x0100}, {"RALT", 0x0200},
-        {"CAPSLOCK", 0x2000}, {"META", 0x0C00}, {"NUMLOCK", 0x1000},
+        {"NONE", 0x0000},    {"SHIFT", 0x0003},    {"LSHIFT", 0x0001},   {"RSHIFT", 0x0002},
+        {"CONTROL", 0x00C0}, {"LCONTROL", 0x0040}, {"RCONTROL", 0x0080}, {"ALT", 0x0300},
+        {"LALT", 0x0100},    {"RALT", 0x0200},     {"CAPSLOCK", 0x2000}, {"META", 0x0C00},
+        {"NUMLOCK", 0x1000},
     };
     ASSERT_EQ(modifier_table.size(), 13u);
     for (std::size_t i = 0; i < modifier_table.size(); ++i)

@@ -47,7 +47,8 @@ TEST(BitstreamEncodingsTest, StringIsLengthByteThenCompressedText)
     BitStream s;
     network::writeCompressedString(s, "");
     // Length 0, then the empty text: a compressed bit count of 0 (3 bits).
-    EXPECT_EQ(bitString(s), "00000000" "000");
+    EXPECT_EQ(bitString(s), "00000000"
+                            "000");
 
     const std::string longText(300, 'q');
     BitStream l;
@@ -98,7 +99,14 @@ TEST(BitstreamEncodingsTest, NestedStreamIsByteCountThenAlignedBytes)
     outer.write(true);
     network::writeNestedBitStream(outer, inner);
     // 1, then the u32 count 2, padding to the byte, then 0xAB 0x80.
-    EXPECT_EQ(bitString(outer), "1" "00000010" "00000000" "00000000" "00000000" "0000000" "10101011" "10000000");
+    EXPECT_EQ(bitString(outer), "1"
+                                "00000010"
+                                "00000000"
+                                "00000000"
+                                "00000000"
+                                "0000000"
+                                "10101011"
+                                "10000000");
 
     bool b;
     ASSERT_TRUE(outer.read(b));
@@ -146,11 +154,11 @@ TEST(BitstreamEncodingsTest, AngleGoldenValues)
     };
     const Case cases[] = {
         {0.0f, 0},
-        {PI_F, 32767},            // v = 0
-        {TWO_PI_F, 0},            // wraps to 0
-        {-HALF_PI_F, 49151},      // same as 3pi/2: v = 0.5
+        {PI_F, 32767},       // v = 0
+        {TWO_PI_F, 0},       // wraps to 0
+        {-HALF_PI_F, 49151}, // same as 3pi/2: v = 0.5
         {3.0f * HALF_PI_F, 49151},
-        {HALF_PI_F, 16383},       // v = -0.5
+        {HALF_PI_F, 16383}, // v = -0.5
     };
     for (const Case& c : cases)
     {
@@ -170,7 +178,10 @@ TEST(BitstreamEncodingsTest, CompressedIdentityIsQuaternionAndZeroLength)
     const Matrix identity;
     BitStream s;
     network::writeMatrix(s, identity, true);
-    EXPECT_EQ(bitString(s), "0000" "1111111101111111" "1111111101111111" "1111111101111111"
+    EXPECT_EQ(bitString(s), "0000"
+                            "1111111101111111"
+                            "1111111101111111"
+                            "1111111101111111"
                             "00000000000000000000000000000000");
     Matrix back;
     for (float& f : back.m_)
@@ -263,15 +274,40 @@ TEST(BitstreamEncodingsTest, EveryReaderFailsOnATruncatedStream)
     };
     const std::vector<Reader> readers = {
         {"string", [](BitStream& s) { network::writeCompressedString(s, "beacon strike"); },
-         [](BitStream& s) { std::string t = "keep"; bool ok = network::readCompressedString(s, t); EXPECT_TRUE(ok || t == "keep"); return ok; }},
+         [](BitStream& s) {
+             std::string t = "keep";
+             bool ok = network::readCompressedString(s, t);
+             EXPECT_TRUE(ok || t == "keep");
+             return ok;
+         }},
         {"nested", [&](BitStream& s) { network::writeNestedBitStream(s, nestedContent); },
-         [](BitStream& s) { BitStream t; bool ok = network::readNestedBitStream(s, t); EXPECT_TRUE(ok || t.getNumberOfBitsUsed() == 0); return ok; }},
+         [](BitStream& s) {
+             BitStream t;
+             bool ok = network::readNestedBitStream(s, t);
+             EXPECT_TRUE(ok || t.getNumberOfBitsUsed() == 0);
+             return ok;
+         }},
         {"angle", [](BitStream& s) { network::writeAngle(s, 2.0f); },
-         [](BitStream& s) { float a = 9; bool ok = network::readAngle(s, a); EXPECT_TRUE(ok || a == 9); return ok; }},
+         [](BitStream& s) {
+             float a = 9;
+             bool ok = network::readAngle(s, a);
+             EXPECT_TRUE(ok || a == 9);
+             return ok;
+         }},
         {"compressed matrix", [&](BitStream& s) { network::writeMatrix(s, m, true); },
-         [](BitStream& s) { Matrix t; bool ok = network::readMatrix(s, t, true); EXPECT_TRUE(ok || t == Matrix()); return ok; }},
+         [](BitStream& s) {
+             Matrix t;
+             bool ok = network::readMatrix(s, t, true);
+             EXPECT_TRUE(ok || t == Matrix());
+             return ok;
+         }},
         {"full matrix", [&](BitStream& s) { network::writeMatrix(s, m, false); },
-         [](BitStream& s) { Matrix t; bool ok = network::readMatrix(s, t, false); EXPECT_TRUE(ok || t == Matrix()); return ok; }},
+         [](BitStream& s) {
+             Matrix t;
+             bool ok = network::readMatrix(s, t, false);
+             EXPECT_TRUE(ok || t == Matrix());
+             return ok;
+         }},
     };
     for (const Reader& r : readers)
     {

@@ -54,20 +54,22 @@ protected:
     // Hosts that answer run their own receive loops in it.
     bool pumpReal(const std::function<bool()>& done, std::vector<RecordingPeer*> hosts = {})
     {
-        return pumpUntil(done,
-                         [&] {
-                             for (RecordingPeer* host : hosts)
-                                 host->pump();
-                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                         },
-                         5000);
+        return pumpUntil(
+            done,
+            [&] {
+                for (RecordingPeer* host : hosts)
+                    host->pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            5000);
     }
 
-    void connect(RecordingClient& client, const std::vector<std::string>& hosts, const std::vector<unsigned>& ports,
-                 unsigned retries)
+    void connect(RecordingClient& client, const std::vector<std::string>& hosts,
+                 const std::vector<unsigned>& ports, unsigned retries)
     {
         client.getInterface()->setTimeouts(150, 2000);
-        client.connect(hosts, ports, retries, [](const VersionInfo&) { return network::AVCR_ACCEPT; }, 0, 0.0f);
+        client.connect(
+            hosts, ports, retries, [](const VersionInfo&) { return network::AVCR_ACCEPT; }, 0, 0.0f);
     }
 
     // The candidate walk as the log tells it: "full <port> <left>" and
@@ -83,7 +85,8 @@ protected:
             const std::size_t f = line.find(full);
             const std::size_t host = line.find("127.0.0.1:");
             if (f != std::string::npos && host != std::string::npos)
-                out.push_back("full " + line.substr(host + 10, f - host - 10) + " " + line.substr(f + full.size()));
+                out.push_back("full " + line.substr(host + 10, f - host - 10) + " " +
+                              line.substr(f + full.size()));
             const std::size_t d = line.find(failed);
             if (d != std::string::npos)
             {
@@ -193,7 +196,8 @@ TEST_F(MultipleConnectPluginTest, SecuredConnectionWithTheKeyFilesAndRefusalOfAM
     const std::string pub = ::testing::TempDir() + "d2_secured.pub";
     const std::string priv = ::testing::TempDir() + "d2_secured.key";
     std::ofstream(pub, std::ios::binary).write(reinterpret_cast<const char*>(publicFile), sizeof publicFile);
-    std::ofstream(priv, std::ios::binary).write(reinterpret_cast<const char*>(privateFile), sizeof privateFile);
+    std::ofstream(priv, std::ios::binary)
+        .write(reinterpret_cast<const char*>(privateFile), sizeof privateFile);
 
     class SecuredServer : public network::ServerInterface
     {
@@ -216,20 +220,22 @@ TEST_F(MultipleConnectPluginTest, SecuredConnectionWithTheKeyFilesAndRefusalOfAM
 
     RecordingClient client;
     client.getInterface()->setTimeouts(150, 2000);
-    client.connect({"127.0.0.1"}, {server.getInterface()->getInternalAddress().port}, 2,
-                   [](const VersionInfo& remote) {
-                       return remote.type_ == VERSION_RANKING_SERVER.type_ ? network::AVCR_ACCEPT
-                                                                            : network::AVCR_TYPE_MISMATCH;
-                   },
-                   10, 0.0f, pub);
+    client.connect(
+        {"127.0.0.1"}, {server.getInterface()->getInternalAddress().port}, 2,
+        [](const VersionInfo& remote) {
+            return remote.type_ == VERSION_RANKING_SERVER.type_ ? network::AVCR_ACCEPT
+                                                                : network::AVCR_TYPE_MISMATCH;
+        },
+        10, 0.0f, pub);
     ASSERT_TRUE(pumpReal([&] { return client.seen.size() >= 2 && server.seen.size() >= 2; }));
     EXPECT_EQ(client.seen, (Seen{"14", "110 R1.00"}));
     EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00"}));
 
     RecordingClient unkeyed;
-    EXPECT_THROW(unkeyed.connect({"127.0.0.1"}, {server.getInterface()->getInternalAddress().port}, 2,
-                                 [](const VersionInfo&) { return network::AVCR_ACCEPT; }, 10, 0.0f,
-                                 ::testing::TempDir() + "d2_missing.pub"),
+    EXPECT_THROW(unkeyed.connect(
+                     {"127.0.0.1"}, {server.getInterface()->getInternalAddress().port}, 2,
+                     [](const VersionInfo&) { return network::AVCR_ACCEPT; }, 10, 0.0f,
+                     ::testing::TempDir() + "d2_missing.pub"),
                  Exception);
     EXPECT_FALSE(unkeyed.getInterface()->isActive());
     std::remove(pub.c_str());

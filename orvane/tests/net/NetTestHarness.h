@@ -32,7 +32,8 @@ inline std::string describe(const udpeer::Packet& packet)
     std::ostringstream text;
     const unsigned id = packet.data[0];
     text << id;
-    if (id >= network::VHPI_VERSION_INFO_INTERNAL && id <= network::VHPI_VERSION_INFO && id != network::VHPI_VERSION_ACK)
+    if (id >= network::VHPI_VERSION_INFO_INTERNAL && id <= network::VHPI_VERSION_INFO &&
+        id != network::VHPI_VERSION_ACK)
     {
         udpeer::BitStream s(packet.data, packet.length, false);
         s.ignoreBytes(1);

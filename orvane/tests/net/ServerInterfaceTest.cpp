@@ -83,14 +83,15 @@ TEST_F(ServerInterfaceTest, ConnectionsAreListedAndClosed)
 {
     RecordingServer server(acceptAll());
     RecordingPeer client;
-    client.peer.attachPlugin(new network::VersionHandshakePlugin(
-        [](const VersionInfo&) { return network::AVCR_ACCEPT; }));
+    client.peer.attachPlugin(
+        new network::VersionHandshakePlugin([](const VersionInfo&) { return network::AVCR_ACCEPT; }));
     ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
     ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= 2; }, [&] { client.pump(); }));
 
     const udpeer::SystemAddress address = server.getConnections().begin()->first;
     const std::string listing = server.printConnections({});
-    EXPECT_EQ(listing.rfind("Number of connections: 1\n" + address.toString() + " : version k2.00, connected for ", 0),
+    EXPECT_EQ(listing.rfind(
+                  "Number of connections: 1\n" + address.toString() + " : version k2.00, connected for ", 0),
               0u)
         << listing;
     EXPECT_NE(listing.find(" seconds.\n"), std::string::npos);
@@ -109,8 +110,8 @@ TEST_F(ServerInterfaceTest, DisconnectsForgetTheVersion)
 {
     RecordingServer server(acceptAll());
     RecordingPeer client;
-    client.peer.attachPlugin(new network::VersionHandshakePlugin(
-        [](const VersionInfo&) { return network::AVCR_ACCEPT; }));
+    client.peer.attachPlugin(
+        new network::VersionHandshakePlugin([](const VersionInfo&) { return network::AVCR_ACCEPT; }));
     ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
     ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= 2; }, [&] { client.pump(); }));
     ASSERT_EQ(server.getConnections().size(), 1u);
@@ -127,8 +128,8 @@ TEST_F(ServerInterfaceTest, UnhandledPacketsAreLoggedAndAThrowingHandlerReturnsI
         IdleServer server;
         server.start("Idle", 0, 4, 0, 1400);
         RecordingPeer client;
-        client.peer.attachPlugin(new network::VersionHandshakePlugin(
-            [](const VersionInfo&) { return network::AVCR_ACCEPT; }));
+        client.peer.attachPlugin(
+            new network::VersionHandshakePlugin([](const VersionInfo&) { return network::AVCR_ACCEPT; }));
         ASSERT_TRUE(client.peer.connect("127.0.0.1", server.getInterface()->getInternalAddress().port));
         ASSERT_TRUE(pumpUntil([&] { return log_.str().find(" has version k2.00") != std::string::npos; },
                               [&] { client.pump(); }));
@@ -137,8 +138,8 @@ TEST_F(ServerInterfaceTest, UnhandledPacketsAreLoggedAndAThrowingHandlerReturnsI
     {
         ThrowingServer server;
         RecordingPeer client;
-        client.peer.attachPlugin(new network::VersionHandshakePlugin(
-            [](const VersionInfo&) { return network::AVCR_ACCEPT; }));
+        client.peer.attachPlugin(
+            new network::VersionHandshakePlugin([](const VersionInfo&) { return network::AVCR_ACCEPT; }));
         ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
         // Each packet throws; the exception leaves the loop (the scheduler reports it); the
         // packet in hand goes back to the peer, as the leak checker sees.
@@ -158,7 +159,8 @@ TEST_F(ServerInterfaceTest, StartFailuresThrowBeforeListening)
     }
     catch (const Exception& e)
     {
-        EXPECT_EQ(e.getMessage(), "Failed to start Game Server on port " + std::to_string(first.port()) + ".");
+        EXPECT_EQ(e.getMessage(),
+                  "Failed to start Game Server on port " + std::to_string(first.port()) + ".");
     }
     IdleServer third;
     EXPECT_THROW(third.start("Game Server", 0, 4, 0, 1400, "/nonexistent/server.key"), Exception);
@@ -172,7 +174,8 @@ TEST_F(ServerInterfaceTest, KeyFilesAreReadOrRefusedByName)
     udpeer::Peer::generateKeyPair(publicFile, privateFile);
     const std::string dir = ::testing::TempDir();
     auto writeFile = [&](const std::string& name, const std::uint8_t* data, std::size_t size) {
-        std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        std::ofstream(dir + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), std::streamsize(size));
         return dir + name;
     };
     const std::string pub = writeFile("d2_ranking.pub", publicFile, sizeof publicFile);

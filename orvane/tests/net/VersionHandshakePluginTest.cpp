@@ -20,7 +20,8 @@ namespace
 class TrackedPlugin : public network::VersionHandshakePlugin
 {
 public:
-    explicit TrackedPlugin(network::ClientVersionCallback callback) : VersionHandshakePlugin(std::move(callback))
+    explicit TrackedPlugin(network::ClientVersionCallback callback)
+        : VersionHandshakePlugin(std::move(callback))
     {
         ++alive;
     }
@@ -93,9 +94,12 @@ TEST_F(VersionHandshakePluginTest, HandshakeMatrix)
         SCOPED_TRACE(c.name);
         RecordingServer server(serverSays(c.server));
         auto client = connectClient(server.port(), c.client);
-        ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= c.serverSees.size() &&
-                                           client->seen.size() >= c.clientSees.size(); },
-                              [&] { client->pump(); }));
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return server.seen.size() >= c.serverSees.size() &&
+                       client->seen.size() >= c.clientSees.size();
+            },
+            [&] { client->pump(); }));
         settle([&] { client->pump(); });
         EXPECT_EQ(server.seen, c.serverSees);
         EXPECT_EQ(client->seen, c.clientSees);
@@ -122,7 +126,8 @@ TEST_F(VersionHandshakePluginTest, SilentClientTimesOutAfterEightSeconds)
     EXPECT_TRUE(server.seen.empty()) << "nothing before the 8 s are over";
 
     Scheduler::instance().update(0.5f);
-    ASSERT_TRUE(pumpUntil([&] { return !server.seen.empty() && silent.seen.size() >= 2; }, [&] { silent.pump(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !server.seen.empty() && silent.seen.size() >= 2; }, [&] { silent.pump(); }));
     // A timeout reads as a type mismatch with an empty record.
     EXPECT_EQ(server.seen, Seen{"109 #0.00"});
     EXPECT_EQ(silent.seen, (Seen{"14", "19"}));
@@ -134,15 +139,28 @@ TEST_F(VersionHandshakePluginTest, SilentServerTimesOutAfterEightSeconds)
     RecordingPeer silentServer(4); // takes connections, never answers records
     auto client = connectClient(silentServer.peer.getInternalAddress().port, AVCR_ACCEPT);
     ASSERT_TRUE(pumpUntil([&] { return !silentServer.seen.empty(); },
-                          [&] { client->pump(); silentServer.pump(); }));
-    settle([&] { client->pump(); silentServer.pump(); });
+                          [&] {
+                              client->pump();
+                              silentServer.pump();
+                          }));
+    settle([&] {
+        client->pump();
+        silentServer.pump();
+    });
     EXPECT_EQ(silentServer.seen, (Seen{"17", "106 k2.00"}));
     EXPECT_TRUE(client->seen.empty());
     EXPECT_EQ(TrackedPlugin::alive, 1);
 
     Scheduler::instance().update(8.0f);
-    ASSERT_TRUE(pumpUntil([&] { return !client->seen.empty(); }, [&] { client->pump(); silentServer.pump(); }));
-    settle([&] { client->pump(); silentServer.pump(); });
+    ASSERT_TRUE(pumpUntil([&] { return !client->seen.empty(); },
+                          [&] {
+                              client->pump();
+                              silentServer.pump();
+                          }));
+    settle([&] {
+        client->pump();
+        silentServer.pump();
+    });
     EXPECT_EQ(client->seen, Seen{"109 #0.00"});
     EXPECT_EQ(TrackedPlugin::alive, 0);
     EXPECT_EQ(silentServer.seen.back(), "19");
@@ -245,7 +263,10 @@ TEST_F(VersionHandshakePluginTest, ClientPluginIsFreedWhenItsPeerShutsDownMidHan
     RecordingPeer silentServer(4);
     auto client = connectClient(silentServer.peer.getInternalAddress().port, AVCR_ACCEPT);
     ASSERT_TRUE(pumpUntil([&] { return !silentServer.seen.empty(); },
-                          [&] { client->pump(); silentServer.pump(); }));
+                          [&] {
+                              client->pump();
+                              silentServer.pump();
+                          }));
     EXPECT_EQ(TrackedPlugin::alive, 1);
     client->peer.shutdown(0);
     EXPECT_EQ(TrackedPlugin::alive, 0);

@@ -405,7 +405,8 @@ TEST_F(OdeCollisionSpaceTest, ShallowOneSidedContactIsPushedOutHarder)
         pushed->getGeoms()[0]->setCollisionCallback([](const CollisionInfo&) { return CG_OWN_BODY; });
         const float dt = 0.01f;
         sim.frameMove(dt);
-        EXPECT_NEAR(-0.2f * c.correctedDepth / dt, pushed->getLinearVel().x_, 0.1f * 0.2f * c.correctedDepth / dt);
+        EXPECT_NEAR(-0.2f * c.correctedDepth / dt, pushed->getLinearVel().x_,
+                    0.1f * 0.2f * c.correctedDepth / dt);
         EXPECT_EQ(0.0f, other->getLinearVel().x_);
         pushed->getGeoms()[0]->clearCollisionCallback();
     }

@@ -242,7 +242,8 @@ TEST_F(OdeGeomTest, RaysHitAHeightfieldRampAtTheSampledHeight)
         float z;
     };
     // Corners just inside the grid: exactly on its border ODE may miss.
-    const Probe probes[] = {{0.1f, 0.1f}, {7.9f, 0.1f}, {0.1f, 5.9f}, {7.9f, 5.9f}, {2, 4}, {3, 1}, {7.5f, 5.5f}};
+    const Probe probes[] = {{0.1f, 0.1f}, {7.9f, 0.1f}, {0.1f, 5.9f}, {7.9f, 5.9f},
+                            {2, 4},       {3, 1},       {7.5f, 5.5f}};
     for (const Probe& probe : probes)
     {
         SCOPED_TRACE(::testing::Message() << probe.x << ", " << probe.z);

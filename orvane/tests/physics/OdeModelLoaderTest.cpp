@@ -35,7 +35,8 @@ std::string rigidBody(const std::string& content)
 
 std::string trimesh(const std::string& text)
 {
-    return "<Static value=\"1\"/><Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE + ">" + text + "</Shape>";
+    return "<Static value=\"1\"/><Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE + ">" + text +
+           "</Shape>";
 }
 
 // The message of an error in a model: the loader's contexts, outermost first.
@@ -77,16 +78,16 @@ protected:
 
 TEST_F(OdeModelLoaderTest, DescriptionSetsTheBody)
 {
-    OdeRigidBody* body = load("full", rigidBody("<Static value=\"1\"/><COG x=\"0\" y=\"0.5\" z=\"-1\"/>" +
-                                                boxShape("hull") +
-                                                "<Shape name=\"ball\" type=\"sphere\" sensor=\"1\"" + SHAPE_SURFACE +
-                                                "><Dimensions radius=\"0.7\"/>"
-                                                "<Transform _11=\"1\" _22=\"1\" _33=\"1\" _14=\"4\" _24=\"5\" "
-                                                "_34=\"6\" _21=\"0\" _31=\"0\" _12=\"0\" _32=\"0\" _13=\"0\" "
-                                                "_23=\"0\"/></Shape>"
-                                                "<Lifetime value=\"5\"/><ActivationPoints value=\"10\"/>"
-                                                "<AlignCog value=\"1\"/><ClientSide value=\"true\"/>"
-                                                "<Unknown value=\"ignored\"/>"));
+    OdeRigidBody* body =
+        load("full", rigidBody("<Static value=\"1\"/><COG x=\"0\" y=\"0.5\" z=\"-1\"/>" + boxShape("hull") +
+                               "<Shape name=\"ball\" type=\"sphere\" sensor=\"1\"" + SHAPE_SURFACE +
+                               "><Dimensions radius=\"0.7\"/>"
+                               "<Transform _11=\"1\" _22=\"1\" _33=\"1\" _14=\"4\" _24=\"5\" "
+                               "_34=\"6\" _21=\"0\" _31=\"0\" _12=\"0\" _32=\"0\" _13=\"0\" "
+                               "_23=\"0\"/></Shape>"
+                               "<Lifetime value=\"5\"/><ActivationPoints value=\"10\"/>"
+                               "<AlignCog value=\"1\"/><ClientSide value=\"true\"/>"
+                               "<Unknown value=\"ignored\"/>"));
     EXPECT_EQ("full", body->getName());
     EXPECT_TRUE(body->isStatic());
     EXPECT_EQ(Vector(0, 0.5f, -1), body->getCogOffset());
@@ -161,28 +162,39 @@ TEST_F(OdeModelLoaderTest, BadDescriptionsFailWithTheirContexts)
     };
     const std::string inModel = "OdeModelLoader::instantiateModel(";
     const Case cases[] = {
-        {"wrongroot", "<Body/>", chain({inModel + "wrongroot)", "data/models/wrongroot.xml is not a valid rigidbody xml file.\n"})},
+        {"wrongroot", "<Body/>",
+         chain({inModel + "wrongroot)", "data/models/wrongroot.xml is not a valid rigidbody xml file.\n"})},
         {"nodims", rigidBody("<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE + "/>"),
-         chain({inModel + "nodims)", "OdeModelLoader::loadShape(hull)", "getChildNode", "Missing Dimensions in Shape"})},
+         chain({inModel + "nodims)", "OdeModelLoader::loadShape(hull)", "getChildNode",
+                "Missing Dimensions in Shape"})},
         {"cylinder", rigidBody("<Shape name=\"can\" type=\"cylinder\"" + SHAPE_SURFACE + "/>"),
          chain({inModel + "cylinder)", "OdeModelLoader::loadShape(can)", "Unknown shape type: cylinder"})},
         {"quadface", rigidBody(trimesh("[[0;0;0];[1;0;0];[0;0;1];[1;0;1]]\n[[0;2;1;3]]")),
-         chain({inModel + "quadface)", "OdeModelLoader::loadShape(mesh)", "Invalid number of elements for trimesh face."})},
+         chain({inModel + "quadface)", "OdeModelLoader::loadShape(mesh)",
+                "Invalid number of elements for trimesh face."})},
         {"leadingbreak", rigidBody(trimesh("\n[[0;0;0];[1;0;0];[0;0;1]]\n[[0;2;1]]")),
          chain({inModel + "leadingbreak)", "OdeModelLoader::loadShape(mesh)", "Bad format in array"})},
         {"shortvertex", rigidBody(trimesh("[[0;0;0];[1;0]]\n[[0;1;1]]")),
-         chain({inModel + "shortvertex)", "OdeModelLoader::loadShape(mesh)", "Invalid number of elements for vector."})},
+         chain({inModel + "shortvertex)", "OdeModelLoader::loadShape(mesh)",
+                "Invalid number of elements for vector."})},
         {"faroff", rigidBody(trimesh("[[0;0;0];[1;0;0];[0;0;1]]\n[[0;2;7]]")),
-         chain({inModel + "faroff)", "OdeModelLoader::loadShape(mesh)", "Trimesh face uses vertex 7 of only 3 vertices"})},
-        {"notext", rigidBody("<Static value=\"1\"/><Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE + "/>"),
+         chain({inModel + "faroff)", "OdeModelLoader::loadShape(mesh)",
+                "Trimesh face uses vertex 7 of only 3 vertices"})},
+        {"notext",
+         rigidBody("<Static value=\"1\"/><Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE + "/>"),
          chain({inModel + "notext)", "OdeModelLoader::loadShape(mesh)",
                 "Bad XML:notext: trimesh shape without vertex and face lines"})},
-        {"movingmesh", rigidBody("<Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE + ">[[0;0;0];[1;0;0];[0;0;1]]\n[[0;2;1]]</Shape>"),
+        {"movingmesh",
+         rigidBody("<Shape name=\"mesh\" type=\"trimesh\"" + SHAPE_SURFACE +
+                   ">[[0;0;0];[1;0;0];[0;0;1]]\n[[0;2;1]]</Shape>"),
          chain({inModel + "movingmesh)", "Trimesh in non-static body movingmesh"})},
-        {"negative", rigidBody("<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE + "><Dimensions x=\"-1\" y=\"1\" z=\"1\"/></Shape>"),
+        {"negative",
+         rigidBody("<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE +
+                   "><Dimensions x=\"-1\" y=\"1\" z=\"1\"/></Shape>"),
          chain({inModel + "negative)", "OdeModelLoader::loadShape(hull)", "Negative x -1 in Dimensions"})},
-        {"heavy", rigidBody("<Shape name=\"hull\" type=\"box\" bounciness=\"0\" mass=\"-3\" friction=\"1\">"
-                            "<Dimensions x=\"1\" y=\"1\" z=\"1\"/></Shape>"),
+        {"heavy",
+         rigidBody("<Shape name=\"hull\" type=\"box\" bounciness=\"0\" mass=\"-3\" friction=\"1\">"
+                   "<Dimensions x=\"1\" y=\"1\" z=\"1\"/></Shape>"),
          chain({inModel + "heavy)", "OdeModelLoader::loadShape(hull)", "Negative mass -3"})},
     };
     for (const Case& c : cases)
@@ -280,7 +292,8 @@ TEST_F(OdeModelLoaderTest, TrimeshLosesDegenerateFacesAndKeepsTheOthersInOrder)
 
 TEST_F(OdeModelLoaderTest, MassOnlyShapesReachEveryLiveBody)
 {
-    OdeRigidBody* body = load("ballasted", rigidBody(boxShape("hull") + boxShape("ballast", " mass_only=\"1\"")));
+    OdeRigidBody* body =
+        load("ballasted", rigidBody(boxShape("hull") + boxShape("ballast", " mass_only=\"1\"")));
     EXPECT_FLOAT_EQ(4.0f, body->getMass());
     EXPECT_EQ(1u, body->getGeoms().size());
     OdeRigidBody* again = loader_.instantiateModel(&sim_, "ballasted");

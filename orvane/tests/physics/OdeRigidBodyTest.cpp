@@ -59,15 +59,21 @@ TEST_F(OdeRigidBodyTest, MassIsTheSumOfTheShapesThatCarryMass)
     const Case cases[] = {
         {"sphere and box", {{ShapeSpec::SPHERE, 2, false, false}, {ShapeSpec::BOX, 3, false, false}}, 5, 2},
         {"zero mass adds nothing",
-         {{ShapeSpec::SPHERE, 2, false, false}, {ShapeSpec::BOX, 3, false, false}, {ShapeSpec::BOX, 0, false, false}},
+         {{ShapeSpec::SPHERE, 2, false, false},
+          {ShapeSpec::BOX, 3, false, false},
+          {ShapeSpec::BOX, 0, false, false}},
          5,
          3},
         {"sensor adds nothing",
-         {{ShapeSpec::SPHERE, 2, false, false}, {ShapeSpec::BOX, 3, false, false}, {ShapeSpec::BOX, 7, true, false}},
+         {{ShapeSpec::SPHERE, 2, false, false},
+          {ShapeSpec::BOX, 3, false, false},
+          {ShapeSpec::BOX, 7, true, false}},
          5,
          3},
         {"mass-only shape adds its mass and is not kept",
-         {{ShapeSpec::SPHERE, 2, false, false}, {ShapeSpec::BOX, 3, false, false}, {ShapeSpec::BOX, 4, false, true}},
+         {{ShapeSpec::SPHERE, 2, false, false},
+          {ShapeSpec::BOX, 3, false, false},
+          {ShapeSpec::BOX, 4, false, true}},
          9,
          2},
         {"only a sensor: ODE's default mass", {{ShapeSpec::SPHERE, 5, true, false}}, 1, 1},
@@ -196,7 +202,8 @@ TEST_F(OdeRigidBodyTest, ActivationPointsAreUsedUpInSteps)
         bool activated;
         std::uint32_t left;
     };
-    const Case cases[] = {{25, 10, false, 15}, {15, 15, true, 15}, {15, 20, true, 15}, {0, 5, false, 0}, {0, 0, false, 0}};
+    const Case cases[] = {
+        {25, 10, false, 15}, {15, 15, true, 15}, {15, 20, true, 15}, {0, 5, false, 0}, {0, 0, false, 0}};
     for (const Case& c : cases)
     {
         OdeRigidBody body;

@@ -264,7 +264,8 @@ TEST(OdeSimulatorTest, DestroyingCleansUpRemainingBodiesAndOdeCanStartAgain)
                 makeDynamic(sim, *proto, Vector(3.0f * i, 0, 0));
             EXPECT_EQ(3u, sim.getBodies().size());
         }
-        EXPECT_TRUE(log.contains("There are still 3 bodies in the simulator. Cleaning up...\n")) << log.text();
+        EXPECT_TRUE(log.contains("There are still 3 bodies in the simulator. Cleaning up...\n"))
+            << log.text();
         EXPECT_TRUE(log.contains("Finished cleaning up.\n"));
     }
     EXPECT_EQ(0u, OdeSimulator::getNumSimulators());

@@ -57,7 +57,8 @@ inline void setPhysicsParameters(const physics::OdeSimulator::Settings& s)
     p.set<float>("physics.water_dampening_factor", s.water_dampening_factor);
 }
 
-inline std::unique_ptr<physics::OdeGeom> box(float x, float y, float z, float mass, const std::string& name = "box")
+inline std::unique_ptr<physics::OdeGeom> box(float x, float y, float z, float mass,
+                                             const std::string& name = "box")
 {
     std::unique_ptr<physics::OdeGeom> g(new physics::OdeBoxGeom(x, y, z));
     g->setMass(mass);
@@ -116,7 +117,8 @@ public:
     TemporaryFolder()
     {
         previous_ = boost::filesystem::current_path();
-        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ombrel-physics-%%%%-%%%%");
+        path_ = boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("ombrel-physics-%%%%-%%%%");
         boost::filesystem::create_directories(path_ / "data" / "models");
         boost::filesystem::current_path(path_);
     }

@@ -28,7 +28,8 @@ inline osg::GraphicsContext* glTestContext()
         traits->width = 16;
         traits->height = 16;
         traits->doubleBuffer = false;
-        osg::ref_ptr<osg::GraphicsContext> created = osg::GraphicsContext::createGraphicsContext(traits.get());
+        osg::ref_ptr<osg::GraphicsContext> created =
+            osg::GraphicsContext::createGraphicsContext(traits.get());
         if (!created || !created->realize() || !created->makeCurrent())
             return nullptr;
         created->getState()->initializeExtensionProcs();

@@ -359,8 +359,8 @@ TEST(DrawBillboardStyleTest, FacesTheViewerDisplacedAlongTheOffset)
 {
     // The camera looks along world +Y from (0, -10, 0) with world +Z up: eye
     // +X is world +X, eye +Y is world +Z.
-    const osg::Matrixd view =
-        osg::Matrixd::lookAt(osg::Vec3d(0.0, -10.0, 0.0), osg::Vec3d(0.0, 0.0, 0.0), osg::Vec3d(0.0, 0.0, 1.0));
+    const osg::Matrixd view = osg::Matrixd::lookAt(osg::Vec3d(0.0, -10.0, 0.0), osg::Vec3d(0.0, 0.0, 0.0),
+                                                   osg::Vec3d(0.0, 0.0, 1.0));
     const osg::Matrixd inverse_view = osg::Matrixd::inverse(view);
     // The drawable sits rotated and scaled at world (1, 0, 0).
     const osg::Matrixd model = osg::Matrixd::scale(3.0, 3.0, 3.0) *
@@ -384,7 +384,8 @@ TEST(DrawBillboardStyleTest, FacesTheViewerDisplacedAlongTheOffset)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("case " + std::to_string(&c - cases));
-        const osg::Matrixd result = DrawBillboardStyle::computeModelView(inverse_view, model_view, c.world_offset);
+        const osg::Matrixd result =
+            DrawBillboardStyle::computeModelView(inverse_view, model_view, c.world_offset);
 
         const osg::Vec3d y_axis = osg::Matrixd::transform3x3(osg::Vec3d(0.0, 1.0, 0.0), result);
         EXPECT_NEAR(0.0, (y_axis - c.screen_up).length(), 1e-9);
@@ -440,8 +441,8 @@ TEST(DrawBillboardStyleTest, DrawsWithTheBillboardMatrixAndRestoresTheGlState)
     if (!context)
         GTEST_SKIP() << "No GL context; run under xvfb-run";
     osg::State& state = *context->getState();
-    const osg::Matrixd view =
-        osg::Matrixd::lookAt(osg::Vec3d(0.0, -10.0, 0.0), osg::Vec3d(0.0, 0.0, 0.0), osg::Vec3d(0.0, 0.0, 1.0));
+    const osg::Matrixd view = osg::Matrixd::lookAt(osg::Vec3d(0.0, -10.0, 0.0), osg::Vec3d(0.0, 0.0, 0.0),
+                                                   osg::Vec3d(0.0, 0.0, 1.0));
     state.setInitialViewMatrix(new osg::RefMatrix(view));
     const osg::Matrixd model_view = osg::Matrixd::rotate(0.3, osg::Vec3d(1.0, 0.0, 0.0)) * view;
     state.applyModelViewMatrix(model_view);
@@ -490,10 +491,12 @@ TEST(SceneGraphUtilsTest, WorldMatrixFollowsTheFirstParentPathIgnoringCameras)
 {
     osg::ref_ptr<osg::Camera> camera = new osg::Camera;
     camera->setViewMatrix(osg::Matrixd::translate(100.0, 0.0, 0.0));
-    osg::ref_ptr<osg::MatrixTransform> outer = new osg::MatrixTransform(osg::Matrixd::translate(1.0, 0.0, 0.0));
+    osg::ref_ptr<osg::MatrixTransform> outer =
+        new osg::MatrixTransform(osg::Matrixd::translate(1.0, 0.0, 0.0));
     osg::ref_ptr<osg::MatrixTransform> inner =
         new osg::MatrixTransform(osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(0.0, 0.0, 1.0)));
-    osg::ref_ptr<osg::MatrixTransform> other = new osg::MatrixTransform(osg::Matrixd::translate(0.0, 0.0, 7.0));
+    osg::ref_ptr<osg::MatrixTransform> other =
+        new osg::MatrixTransform(osg::Matrixd::translate(0.0, 0.0, 7.0));
     osg::ref_ptr<osg::Group> leaf = namedGroup("leaf");
     camera->addChild(outer.get());
     outer->addChild(inner.get());

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 #include <osg/Program>
 #include <osg/Shader>
@@ -153,7 +152,8 @@ TEST_F(ShaderProgramStoreTest, ProgramHoldsBothShadersWithAssembledSources)
     const std::string defines = "#version 110\n#define LIGHTING\n" + SHARED_DEFINES_1024;
     EXPECT_EQ(shaderSource(*program, osg::Shader::VERTEX),
               defines + "void main() { gl_Position = ftransform(); }\n");
-    EXPECT_EQ(shaderSource(*program, osg::Shader::FRAGMENT), defines + "void main() { gl_FragColor = vec4(1.0); }\n");
+    EXPECT_EQ(shaderSource(*program, osg::Shader::FRAGMENT),
+              defines + "void main() { gl_FragColor = vec4(1.0); }\n");
     EXPECT_EQ(program->getShader(0)->getName(), "plain.vert");
     EXPECT_EQ(program->getShader(1)->getName(), "plain.frag");
 }
@@ -162,9 +162,10 @@ TEST_F(ShaderProgramStoreTest, FailedLinkLogsNumberedSourcesThrowsAndIsRetried)
 {
     LogCapture log;
     link_result_ = false;
-    EXPECT_EQ(thrownMessage([&] { store_->getProgram("plain", ""); }),
-              "Failed to compile shader \"plain\". You might try lowering the quality settings or installing a "
-              "new graphics driver.");
+    EXPECT_EQ(
+        thrownMessage([&] { store_->getProgram("plain", ""); }),
+        "Failed to compile shader \"plain\". You might try lowering the quality settings or installing a "
+        "new graphics driver.");
     EXPECT_TRUE(log.contains("Shader plain infolog:\n0:3(1): error: syntax error\n"));
     EXPECT_TRUE(log.contains("plain.vert: \n\n(1) #version 110\n(2) #define INSTANCE_BATCH_SIZE 16\n"));
     EXPECT_TRUE(log.contains("(8) void main() { gl_Position = ftransform(); }\n"));
@@ -209,7 +210,8 @@ TEST_F(ShaderProgramStoreTest, NamesThatLeaveTheShaderFolderAreRefused)
     for (const char* name : {"../secret", "/etc/passwd", "a/../../secret", "", "a\\b", "sub//x"})
     {
         EXPECT_EQ(thrownMessage([&] { store_->getProgram(name, ""); }),
-                  "Invalid shader name \"" + std::string(name) + "\": it must name a file below data/shaders/.")
+                  "Invalid shader name \"" + std::string(name) +
+                      "\": it must name a file below data/shaders/.")
             << name;
     }
     EXPECT_EQ(links_, 0);
@@ -289,7 +291,8 @@ TEST_F(ShaderProgramStoreTest, InfoLogListingStopsAtAnOverlongLine)
     LogCapture log;
     ShaderProgramStore::printShaderInfoLog("p", "bad", "one\n" + std::string(500, 'x') + "\nthree\n",
                                            "first\nsecond");
-    EXPECT_TRUE(log.contains("Shader p infolog:\nbad\np.vert: \n\n(1) one\n\np.frag: \n\n(1) first\n(2) second\n"))
+    EXPECT_TRUE(
+        log.contains("Shader p infolog:\nbad\np.vert: \n\n(1) one\n\np.frag: \n\n(1) first\n(2) second\n"))
         << log.text();
     EXPECT_FALSE(log.contains("three"));
 }
@@ -305,13 +308,15 @@ TEST_F(ShaderProgramStoreTest, DebugToggleRebuildsEveryProgramInPlace)
     ASSERT_EQ(program->getNumShaders(), 2u);
     EXPECT_NE(program->getShader(0), old_vertex);
     // GLSL accepts nothing before "#version", so the debug lines follow it.
-    const std::string expected_defines = "#version 110\n#define XXX_DEBUG_3\n#define SHADOW\n" + SHARED_DEFINES_1024;
+    const std::string expected_defines =
+        "#version 110\n#define XXX_DEBUG_3\n#define SHADOW\n" + SHARED_DEFINES_1024;
     EXPECT_EQ(shaderSource(*program, osg::Shader::FRAGMENT),
               expected_defines + "void main() { gl_FragColor = vec4(1.0); }\n");
     EXPECT_EQ(shaderSource(*other, osg::Shader::VERTEX).rfind("#version 110\n#define XXX_DEBUG_3\n", 0), 0u);
 
     EXPECT_EQ(store_->toggleProgramDebug({"07"}), "Enabled shader debug 07");
-    EXPECT_EQ(shaderSource(*program, osg::Shader::VERTEX).rfind("#version 110\n#define XXX_DEBUG_3\n#define XXX_DEBUG_7\n", 0),
+    EXPECT_EQ(shaderSource(*program, osg::Shader::VERTEX)
+                  .rfind("#version 110\n#define XXX_DEBUG_3\n#define XXX_DEBUG_7\n", 0),
               0u);
 
     EXPECT_EQ(store_->toggleProgramDebug({"3"}), "Disabled shader debug 3");
@@ -333,12 +338,9 @@ TEST_F(ShaderProgramStoreTest, DebugToggleRefusesBadArguments)
         const char* reply;
     };
     const Case cases[] = {
-        {{}, "Need debug number as arg"},
-        {{"1", "2"}, "Need debug number as arg"},
-        {{"abc"}, "Invalid debug number abc"},
-        {{"-1"}, "Invalid debug number -1"},
-        {{"2x"}, "Invalid debug number 2x"},
-        {{""}, "Invalid debug number "},
+        {{}, "Need debug number as arg"},      {{"1", "2"}, "Need debug number as arg"},
+        {{"abc"}, "Invalid debug number abc"}, {{"-1"}, "Invalid debug number -1"},
+        {{"2x"}, "Invalid debug number 2x"},   {{""}, "Invalid debug number "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(store_->toggleProgramDebug(c.args), c.reply) << c.reply;
@@ -410,14 +412,18 @@ TEST_F(ShaderProgramStoreGlTest, CompileErrorReachesTheLogAndTheCaller)
     writeText("data/shaders/broken.frag", "void main() { gl_FragColor = undefined_name; }\n");
     writeText("data/shaders/broken.vert", "void main() { gl_Position = ftransform(); }\n");
     LogCapture log;
-    EXPECT_EQ(thrownMessage([&] { store_->getProgram("broken", ""); }).rfind("Failed to compile shader \"broken\"", 0),
+    EXPECT_EQ(thrownMessage([&] {
+                  store_->getProgram("broken", "");
+              }).rfind("Failed to compile shader \"broken\"", 0),
               0u);
     const std::string text = log.text();
     const std::size_t info = text.find("Shader broken infolog:\n");
     ASSERT_NE(info, std::string::npos) << text;
     // The compiler's message itself, not only the listed source line.
-    EXPECT_NE(text.substr(info, text.find("broken.vert: ") - info).find("broken.frag: "), std::string::npos) << text;
-    EXPECT_NE(text.substr(info, text.find("broken.vert: ") - info).find("undefined_name"), std::string::npos) << text;
+    EXPECT_NE(text.substr(info, text.find("broken.vert: ") - info).find("broken.frag: "), std::string::npos)
+        << text;
+    EXPECT_NE(text.substr(info, text.find("broken.vert: ") - info).find("undefined_name"), std::string::npos)
+        << text;
     EXPECT_EQ(store_->getNumPrograms(), 0u);
 }
 

@@ -56,7 +56,8 @@ std::string encodePng(unsigned width, unsigned height, unsigned channels, const 
         appendBigEndian32(png, std::uint32_t(data.size()));
         const std::string body = type + data;
         png += body;
-        appendBigEndian32(png, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+        appendBigEndian32(
+            png, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
     };
     const char colourTypes[] = {0, 0, 4, 2, 6}; // grey, grey + alpha, RGB, RGBA by channel count
     std::string header;
@@ -72,16 +73,21 @@ std::string encodePng(unsigned width, unsigned height, unsigned channels, const 
 // Detail word of the RGBA pixel p: R in the low byte.
 std::uint32_t wordOf(const Pixel& p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 Pixel pixelOf(std::uint32_t word)
 {
-    return Pixel{std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16), std::uint8_t(word >> 24)};
+    return Pixel{std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                 std::uint8_t(word >> 24)};
 }
 
 // Distinct, recognisable contents: lightmap texel (x, z) and detail vertex (x, z).
-Pixel lightmapPixel(unsigned x, unsigned z) { return Pixel{std::uint8_t(x * 10 + z), std::uint8_t(z), 7, 200}; }
+Pixel lightmapPixel(unsigned x, unsigned z)
+{
+    return Pixel{std::uint8_t(x * 10 + z), std::uint8_t(z), 7, 200};
+}
 Pixel detailPixel(unsigned x, unsigned z) { return Pixel{std::uint8_t(x), std::uint8_t(z), 0xa0, 0x0b}; }
 
 std::string originalMessage(const std::function<void()>& action)
@@ -102,7 +108,8 @@ class TerrainDataClientTest : public InTemporaryFolder
 protected:
     static std::string folderOf(const std::string& level) { return "data/levels/" + level + "/"; }
 
-    static void makeHeightfield(const std::string& level, std::uint32_t resX, std::uint32_t resZ, float spacing)
+    static void makeHeightfield(const std::string& level, std::uint32_t resX, std::uint32_t resZ,
+                                float spacing)
     {
         TerrainDataClient t;
         t.setHeights(resX, resZ, spacing, std::vector<float>(std::size_t(resX) * resZ, 1.0f));
@@ -116,8 +123,8 @@ protected:
         writeText(path, encodePng(width, height, channels, pixel));
     }
 
-    static void writeLightmap(const std::string& level, unsigned width, unsigned height, unsigned channels = 3,
-                              const PixelFunction& pixel = lightmapPixel)
+    static void writeLightmap(const std::string& level, unsigned width, unsigned height,
+                              unsigned channels = 3, const PixelFunction& pixel = lightmapPixel)
     {
         writePng(folderOf(level) + "lm_color.png", width, height, channels, pixel);
     }
@@ -130,8 +137,8 @@ protected:
 
     // A complete level: heightfield, lightmap with texelsPerQuad texels per
     // quad, detail map.
-    static void makeLevel(const std::string& level, std::uint32_t resX, std::uint32_t resZ, unsigned texelsPerQuad,
-                          float spacing = 1.0f)
+    static void makeLevel(const std::string& level, std::uint32_t resX, std::uint32_t resZ,
+                          unsigned texelsPerQuad, float spacing = 1.0f)
     {
         makeHeightfield(level, resX, resZ, spacing);
         writeLightmap(level, resX * texelsPerQuad, resZ * texelsPerQuad);
@@ -161,7 +168,8 @@ TEST_F(TerrainDataClientTest, LoadsBothMapsTopFileRowFirst)
         }
     for (int z = 1; z <= 3; ++z)
         for (int x = 1; x <= 2; ++x)
-            EXPECT_EQ(wordOf(detailPixel(unsigned(x), unsigned(z))), t.getDetailCoeff(x, z, 0)) << x << "," << z;
+            EXPECT_EQ(wordOf(detailPixel(unsigned(x), unsigned(z))), t.getDetailCoeff(x, z, 0))
+                << x << "," << z;
 }
 
 TEST_F(TerrainDataClientTest, LightmapChannelsBecomeRgb)
@@ -204,8 +212,14 @@ TEST_F(TerrainDataClientTest, LookupsScaleByLevelAndStayInsideTheOuterRing)
         unsigned expectedX, expectedZ;
     };
     const Case detailCases[] = {
-        {0, 0, 0, 1, 1},         {3, 0, 0, 2, 1},           {3, 4, 0, 2, 3},       {-7, 100, 0, 1, 3},
-        {1, 1, 1, 2, 2},         {1, 1, 40, 2, 3},          {-1, 0, 40, 1, 1},     {INT_MIN, INT_MAX, 0, 1, 3},
+        {0, 0, 0, 1, 1},
+        {3, 0, 0, 2, 1},
+        {3, 4, 0, 2, 3},
+        {-7, 100, 0, 1, 3},
+        {1, 1, 1, 2, 2},
+        {1, 1, 40, 2, 3},
+        {-1, 0, 40, 1, 1},
+        {INT_MIN, INT_MAX, 0, 1, 3},
         {INT_MAX, INT_MIN, 31, 2, 1},
     };
     for (const Case& c : detailCases)
@@ -218,8 +232,10 @@ TEST_F(TerrainDataClientTest, LookupsScaleByLevelAndStayInsideTheOuterRing)
     for (const Case& c : lightmapCases)
     {
         const TerrainDataClient::Texel texel = t.getLightmapTexel(c.x, c.z, c.lod);
-        EXPECT_EQ(lightmapPixel(c.expectedX, c.expectedZ)[0], texel.r) << c.x << "," << c.z << " lod " << c.lod;
-        EXPECT_EQ(lightmapPixel(c.expectedX, c.expectedZ)[1], texel.g) << c.x << "," << c.z << " lod " << c.lod;
+        EXPECT_EQ(lightmapPixel(c.expectedX, c.expectedZ)[0], texel.r)
+            << c.x << "," << c.z << " lod " << c.lod;
+        EXPECT_EQ(lightmapPixel(c.expectedX, c.expectedZ)[1], texel.g)
+            << c.x << "," << c.z << " lod " << c.lod;
     }
 }
 
@@ -249,11 +265,11 @@ TEST_F(TerrainDataClientTest, NextLevelDetailBlendsTheCoarseEdgeEnds)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {2, 4, 0xf0u},     // even vertex: its own word
-        {3, 4, 0x780u},    // between (2,4) and (4,4): 7 + 7, the tie's lower nibble gets the missing 1
-        {2, 5, 0x7080u},   // between (2,4) and (2,6)
-        {3, 5, 0x70080u},  // diagonal from (2,4) to (4,6)
-        {7, 7, 0xfu},      // between zero words: all weight to nibble 0
+        {2, 4, 0xf0u},    // even vertex: its own word
+        {3, 4, 0x780u},   // between (2,4) and (4,4): 7 + 7, the tie's lower nibble gets the missing 1
+        {2, 5, 0x7080u},  // between (2,4) and (2,6)
+        {3, 5, 0x70080u}, // diagonal from (2,4) to (4,6)
+        {7, 7, 0xfu},     // between zero words: all weight to nibble 0
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, t.getDetailCoeffNextLevel(c.x, c.z, 0)) << c.x << "," << c.z;
@@ -314,17 +330,17 @@ TEST_F(TerrainDataClientTest, WorldLookups)
         int expected;
     };
     const DetailCase detailCases[] = {
-        {0.5f, 0.5f, 0},      // 0x10: high nibble of R
-        {2.5f, 0.5f, 4},      // 0x01: low nibble of R
-        {4.5f, 0.5f, 0},      // 0x11: tie, lower class
-        {6.5f, 0.5f, 3},      // high nibble of A
-        {0.5f, 2.5f, 7},      // low nibble of A
-        {2.5f, 2.5f, 5},      // 0xf21: low nibble of G outweighs R's
-        {6.5f, 2.5f, 2},      // B's high nibble 5 over G's 4
-        {4.5f, 4.5f, -1},     // no weight at all
-        {-9.0f, -9.0f, 0},    // left of and below the map: vertex (0, 0)
-        {99.0f, 99.0f, 5},    // beyond the far edge: vertex (3, 3), 0x300
-        {NAN, 0.5f, 0},       // garbage coordinates clamp like any other
+        {0.5f, 0.5f, 0},   // 0x10: high nibble of R
+        {2.5f, 0.5f, 4},   // 0x01: low nibble of R
+        {4.5f, 0.5f, 0},   // 0x11: tie, lower class
+        {6.5f, 0.5f, 3},   // high nibble of A
+        {0.5f, 2.5f, 7},   // low nibble of A
+        {2.5f, 2.5f, 5},   // 0xf21: low nibble of G outweighs R's
+        {6.5f, 2.5f, 2},   // B's high nibble 5 over G's 4
+        {4.5f, 4.5f, -1},  // no weight at all
+        {-9.0f, -9.0f, 0}, // left of and below the map: vertex (0, 0)
+        {99.0f, 99.0f, 5}, // beyond the far edge: vertex (3, 3), 0x300
+        {NAN, 0.5f, 0},    // garbage coordinates clamp like any other
     };
     for (const DetailCase& c : detailCases)
         EXPECT_EQ(c.expected, t.getDominantDetailClass(c.x, c.z)) << c.x << "," << c.z;
@@ -348,10 +364,12 @@ TEST_F(TerrainDataClientTest, BadMapsFailWithTheirMessage)
         std::string expected;
     };
     const Case cases[] = {
-        {"no lightmap", [] { std::filesystem::remove(folderOf("bad") + "lm_color.png"); }, "Cannot read lightmap."},
+        {"no lightmap", [] { std::filesystem::remove(folderOf("bad") + "lm_color.png"); },
+         "Cannot read lightmap."},
         {"lightmap not an image", [] { writeText(folderOf("bad") + "lm_color.png", "not a png"); },
          "Cannot read lightmap."},
-        {"lightmap width not a multiple", [] { writeLightmap("bad", 9, 10); }, "LM size must be multiple of HM size."},
+        {"lightmap width not a multiple", [] { writeLightmap("bad", 9, 10); },
+         "LM size must be multiple of HM size."},
         {"lightmap narrower than the heightfield", [] { writeLightmap("bad", 3, 5); },
          "LM size must be multiple of HM size."},
         {"lightmap too short for its width", [] { writeLightmap("bad", 8, 9); },
@@ -360,7 +378,8 @@ TEST_F(TerrainDataClientTest, BadMapsFailWithTheirMessage)
          "Unable to load detail file data/levels/bad/."},
         {"detail map RGB", [] { writeDetail("bad", 4, 5, 3); }, "Detail map must be RGBA"},
         {"detail map grey", [] { writeDetail("bad", 4, 5, 1); }, "Detail map must be RGBA"},
-        {"detail map too wide and RGB", [] { writeDetail("bad", 5, 5, 3); }, "detail map is not the same size as hm"},
+        {"detail map too wide and RGB", [] { writeDetail("bad", 5, 5, 3); },
+         "detail map is not the same size as hm"},
         {"detail map too short", [] { writeDetail("bad", 4, 4); }, "detail map is not the same size as hm"},
     };
     for (const Case& c : cases)
@@ -376,7 +395,8 @@ TEST_F(TerrainDataClientTest, BadMapsFailWithTheirMessage)
     }
 
     TerrainDataClient t;
-    EXPECT_NE(std::string::npos, originalMessage([&t] { t.loadClientMaps(folderOf("bad")); }).find("heightfield"));
+    EXPECT_NE(std::string::npos,
+              originalMessage([&t] { t.loadClientMaps(folderOf("bad")); }).find("heightfield"));
     EXPECT_NE(std::string("(nothing thrown)"), originalMessage([&t] { t.load("../bad"); }));
 }
 

@@ -42,8 +42,8 @@ protected:
         }
         auto* data = new unsigned char[total]();
         osg::ref_ptr<osg::Image> image = new osg::Image;
-        image->setImage(static_cast<int>(side), static_cast<int>(side), 1, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, data,
-                        osg::Image::USE_NEW_DELETE, 1);
+        image->setImage(static_cast<int>(side), static_cast<int>(side), 1, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE,
+                        data, osg::Image::USE_NEW_DELETE, 1);
         image->setMipmapLevels(offsets);
         ASSERT_TRUE(osgDB::writeImageFile(*image, path)) << path;
     }

@@ -36,8 +36,8 @@ osg::ref_ptr<osg::Image> mipmappedImage(unsigned width, unsigned height, bool wi
         at += sizes[level];
     }
     osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->setImage(static_cast<int>(width), static_cast<int>(height), 1, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, data,
-                    osg::Image::USE_NEW_DELETE, 1);
+    image->setImage(static_cast<int>(width), static_cast<int>(height), 1, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE,
+                    data, osg::Image::USE_NEW_DELETE, 1);
     image->setMipmapLevels(osg::Image::MipmapDataType(offsets.begin(), offsets.end()));
     image->setName("test image");
     return image;
@@ -53,19 +53,15 @@ TEST(TextureTest, ReductionDropsLevelsButKeepsSidesAt128)
         int expected_level; // -1: left as it is
     };
     const Case cases[] = {
-        {1024, 1024, 1, true, 512, 512, 1},
-        {1024, 1024, 3, true, 128, 128, 3},
-        {1024, 1024, 4, true, 128, 128, 3},
-        {1024, 256, 2, true, 512, 128, 1},
-        {200, 200, 5, true, 200, 200, 0},
-        {1024, 1024, 2, false, 1024, 1024, -1},
-        {128, 1024, 2, true, 128, 1024, -1},
-        {1024, 128, 2, true, 1024, 128, -1},
+        {1024, 1024, 1, true, 512, 512, 1},  {1024, 1024, 3, true, 128, 128, 3},
+        {1024, 1024, 4, true, 128, 128, 3},  {1024, 256, 2, true, 512, 128, 1},
+        {200, 200, 5, true, 200, 200, 0},    {1024, 1024, 2, false, 1024, 1024, -1},
+        {128, 1024, 2, true, 128, 1024, -1}, {1024, 128, 2, true, 1024, 128, -1},
     };
     for (const Case& c : cases)
     {
-        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " limit " +
-                                  std::to_string(c.limit);
+        const std::string label =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " limit " + std::to_string(c.limit);
         osg::ref_ptr<osg::Image> image = mipmappedImage(c.width, c.height, c.mipmaps);
         osg::ref_ptr<osg::Image> reduced = Texture::reduce(*image, c.limit);
         if (c.expected_level < 0)
@@ -77,7 +73,8 @@ TEST(TextureTest, ReductionDropsLevelsButKeepsSidesAt128)
         EXPECT_EQ(static_cast<unsigned>(reduced->s()), c.expected_width) << label;
         EXPECT_EQ(static_cast<unsigned>(reduced->t()), c.expected_height) << label;
         EXPECT_EQ(reduced->getNumMipmapLevels(), 1u) << label;
-        EXPECT_EQ(reduced->getTotalSizeInBytesIncludingMipmaps(), std::size_t(c.expected_width) * c.expected_height * 4)
+        EXPECT_EQ(reduced->getTotalSizeInBytesIncludingMipmaps(),
+                  std::size_t(c.expected_width) * c.expected_height * 4)
             << label;
         const unsigned char* data = reduced->data();
         const std::size_t last = reduced->getTotalSizeInBytes() - 1;

@@ -47,7 +47,8 @@ TEST(CameraCommandsTest, OneNumberSetsTheCameraAnythingElseAnswersUsage)
         commands.registerCommands(console, group);
 
         EXPECT_EQ(console.executeCommand(c.line), c.reply);
-        EXPECT_EQ(camera.calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        EXPECT_EQ(camera.calls,
+                  c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
     }
 }
 

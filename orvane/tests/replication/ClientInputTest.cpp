@@ -68,9 +68,9 @@ protected:
 TEST_F(ClientInputTest, RegistersTheActionsInOrder)
 {
     EXPECT_EQ(handler.order,
-              (std::vector<std::string>{"view", "Accelerate", "Decelerate", "Turn left", "Turn right", "Fire Cannon",
-                                        "Fire Secondary Weapon", "Use First Skill", "Use Second Skill",
-                                        "Pickup/Drop Beacon", "Handbrake", "Flip Tank"}));
+              (std::vector<std::string>{"view", "Accelerate", "Decelerate", "Turn left", "Turn right",
+                                        "Fire Cannon", "Fire Secondary Weapon", "Use First Skill",
+                                        "Use Second Skill", "Pickup/Drop Beacon", "Handbrake", "Flip Tank"}));
 }
 
 // Key events between sends, and the states the sends carry: a tap shorter than
@@ -114,16 +114,20 @@ TEST_F(ClientInputTest, KeyStatesAcrossSends)
 TEST_F(ClientInputTest, EveryKeyActionWritesItsOwnField)
 {
     const std::map<std::string, std::int32_t PlayerInput::*> fields = {
-        {"Fire Cannon", &PlayerInput::fire_cannon_},       {"Fire Secondary Weapon", &PlayerInput::fire_secondary_},
-        {"Use First Skill", &PlayerInput::first_skill_},   {"Use Second Skill", &PlayerInput::second_skill_},
-        {"Pickup/Drop Beacon", &PlayerInput::pickup_beacon_}, {"Handbrake", &PlayerInput::handbrake_},
+        {"Fire Cannon", &PlayerInput::fire_cannon_},
+        {"Fire Secondary Weapon", &PlayerInput::fire_secondary_},
+        {"Use First Skill", &PlayerInput::first_skill_},
+        {"Use Second Skill", &PlayerInput::second_skill_},
+        {"Pickup/Drop Beacon", &PlayerInput::pickup_beacon_},
+        {"Handbrake", &PlayerInput::handbrake_},
         {"Flip Tank", &PlayerInput::flip_tank_}};
     for (const auto& field : fields)
     {
         handler.keys[field.first](true);
         const PlayerInput sent = send();
         for (const auto& other : fields)
-            EXPECT_EQ(sent.*(other.second), other.first == field.first ? 2 : 0) << field.first << " " << other.first;
+            EXPECT_EQ(sent.*(other.second), other.first == field.first ? 2 : 0)
+                << field.first << " " << other.first;
         handler.keys[field.first](false);
         send();
     }

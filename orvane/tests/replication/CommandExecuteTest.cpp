@@ -42,7 +42,8 @@ protected:
 
     // Sends through the wire form: write, then rebuild from the bytes as the
     // receiving packet loop would.
-    template <class Command> void executeOnClient(Command&& command)
+    template<class Command>
+    void executeOnClient(Command&& command)
     {
         udpeer::BitStream stream;
         command.writeToBitstream(stream);
@@ -52,7 +53,8 @@ protected:
         ASSERT_NE(rebuilt, nullptr);
         rebuilt->execute(&client_);
     }
-    template <class Command> void executeOnServer(Command&& command)
+    template<class Command>
+    void executeOnServer(Command&& command)
     {
         udpeer::BitStream stream;
         command.writeToBitstream(stream);

@@ -145,7 +145,8 @@ TEST_F(EndToEndTest, ClientJoinsGetsTheLevelAndItsVehicleAndAnswersReady)
     ASSERT_EQ(pm().getPlayers().size(), 1u);
     const ServerPlayer& player = pm().getPlayers().front();
     EXPECT_EQ(player.getAddress(), client_->manager().getLocalPlayer()->getAddress());
-    EXPECT_TRUE(runUntil([&] { return player.getPendingReadies() == 0; }, 1000)) << "the ready answer arrived";
+    EXPECT_TRUE(runUntil([&] { return player.getPendingReadies() == 0; }, 1000))
+        << "the ready answer arrived";
     EXPECT_EQ(client_->manager().getGameState()->getGameObjects().size(),
               pm().getGameState()->getGameObjects().size());
     ASSERT_NE(serverVehicle(), nullptr);

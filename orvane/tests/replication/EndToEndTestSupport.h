@@ -86,8 +86,14 @@ public:
         {
             const Vector velocity = body->vectorFromWorld(body->getLinearVel());
             const Vector spin = body->vectorFromWorld(body->getAngularVel());
-            const float thrust = (in.accelerate_ ? THRUST : in.decelerate_ ? -THRUST : 0.0f) - DRAG * velocity.z_;
-            const float torque = (in.turn_left_ ? TORQUE : in.turn_right_ ? -TORQUE : 0.0f) - ANGULAR_DRAG * spin.y_;
+            const float thrust = (in.accelerate_   ? THRUST
+                                  : in.decelerate_ ? -THRUST
+                                                   : 0.0f) -
+                                 DRAG * velocity.z_;
+            const float torque = (in.turn_left_    ? TORQUE
+                                  : in.turn_right_ ? -TORQUE
+                                                   : 0.0f) -
+                                 ANGULAR_DRAG * spin.y_;
             body->addRelForce(Vector(0, 0, thrust));
             body->addRelTorque(Vector(0, torque, 0));
         }
@@ -171,8 +177,8 @@ inline void registerClasses()
             "GameLogicServer" + MODE, [] { return new ServerLogic(); });
         dyn_class_loading::ClassLoader<GameLogicClient>::instance().registerClass(
             "GameLogicClient" + MODE, [] { return new ClientLogic(); });
-        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass(
-            "EndToEndVehicle", [] { return new Vehicle(); });
+        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass("EndToEndVehicle",
+                                                                             [] { return new Vehicle(); });
         return true;
     }();
     (void)done;
@@ -192,13 +198,15 @@ inline void setUp(const std::function<void(const std::string&, const std::string
     p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
     p.set<std::string>("client.app.player_name", "Driver");
     auto box = [](const std::string& name, const char* size, float mass, float friction) {
-        return "  <Shape name=\"" + name + "\" type=\"box\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"" +
-               std::to_string(mass) + "\" friction=\"" + std::to_string(friction) + "\">\n    <Dimensions " + size +
-               " />\n  </Shape>\n";
+        return "  <Shape name=\"" + name +
+               "\" type=\"box\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"" +
+               std::to_string(mass) + "\" friction=\"" + std::to_string(friction) + "\">\n    <Dimensions " +
+               size + " />\n  </Shape>\n";
     };
     auto body = [](bool is_static, const std::string& shapes) {
-        return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
-               "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
+        return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") +
+               (is_static ? "1" : "0") + "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes +
+               "</RigidBody>\n";
     };
     writeModel("e2e_floor", body(true, box("slab", "x=\"100\" y=\"1\" z=\"100\"", 1.0f, 1.0f)));
     writeModel("e2e_vehicle", body(false, box("hull", "x=\"2\" y=\"1\" z=\"3\"", 100.0f, 0.1f)));
@@ -275,7 +283,8 @@ public:
         PuppetMasterClient::Hooks hooks;
         hooks.input_actions = &keys_;
         manager_ = std::make_unique<PuppetMasterClient>(&peer_, hud_, hooks);
-        Scheduler::instance().addFrameTask([this](float) { handleNetwork(); }, "EndToEnd::handleNetwork", tasks_);
+        Scheduler::instance().addFrameTask([this](float) { handleNetwork(); }, "EndToEnd::handleNetwork",
+                                           tasks_);
     }
     ~Client()
     {
@@ -379,7 +388,8 @@ private:
         default:
             break;
         }
-        std::unique_ptr<network::NetworkCommandServer> command = network::createServerCommand(id, packet, peer_);
+        std::unique_ptr<network::NetworkCommandServer> command =
+            network::createServerCommand(id, packet, peer_);
         if (!command)
             return;
         if (!isLevelLoaded() && !dynamic_cast<network::LoadLevelCmd*>(command.get()))
@@ -401,8 +411,8 @@ private:
 
     void onAccepted(const udpeer::SystemAddress& server)
     {
-        network::SetPlayerDataCmd data(*GlobalParameters::instance().get<std::string>("client.app.player_name"), 0,
-                                       0);
+        network::SetPlayerDataCmd data(
+            *GlobalParameters::instance().get<std::string>("client.app.player_name"), 0, 0);
         data.send(&peer_);
         Scheduler::instance().addTask([this](float dt) { manager_->frameMove(dt); }, 1.0f / PHYSICS_FPS,
                                       "EndToEnd::handlePhysics", tasks_);

@@ -114,9 +114,6 @@ TEST_F(GameLogicClientTest, TasksEndWithTheGameLogic)
     EXPECT_EQ(runs, 2);
 }
 
-TEST_F(GameLogicClientTest, UnknownModeIsNotCreated)
-{
-    EXPECT_THROW(create("NoSuchMode"), Exception);
-}
+TEST_F(GameLogicClientTest, UnknownModeIsNotCreated) { EXPECT_THROW(create("NoSuchMode"), Exception); }
 
 } // namespace

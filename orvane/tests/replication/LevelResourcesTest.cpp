@@ -64,7 +64,8 @@ TEST_F(LevelResourcesTest, SaveWritesOnlyNonEmptyCachesAndLoadsBack)
     EXPECT_STREQ(section->Attribute("name"), "level");
     EXPECT_EQ(section->NextSiblingElement("section"), nullptr);
     std::map<std::string, std::string> written;
-    for (const TiXmlElement* v = section->FirstChildElement("variable"); v; v = v->NextSiblingElement("variable"))
+    for (const TiXmlElement* v = section->FirstChildElement("variable"); v;
+         v = v->NextSiblingElement("variable"))
     {
         EXPECT_STREQ(v->Attribute("type"), "vector<string>");
         written[v->Attribute("name")] = v->Attribute("value");
@@ -125,7 +126,8 @@ TEST_F(LevelResourcesTest, AFailedWriteIsLoggedNotThrown)
 // folder name is accepted, for reading and for writing.
 TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
 {
-    const std::string bad[] = {"", ".", "..", "../arena", "arena/..", "a/b", "/etc", "a\\b", std::string("a\0b", 3)};
+    const std::string bad[] = {
+        "", ".", "..", "../arena", "arena/..", "a/b", "/etc", "a\\b", std::string("a\0b", 3)};
     levels.makeLevel("arena");
     hold(textures, {"rock"});
     for (const std::string& name : bad)
@@ -151,7 +153,8 @@ TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
 TEST_F(LevelResourcesTest, ACacheThatFailsEndsTheLoad)
 {
     hold(models, {"tank"});
-    levels.write("arena", listFile("level", {{"textures", "[rock]"}, {"sounds", "[broken]"}, {"models", "[tree]"}}));
+    levels.write("arena",
+                 listFile("level", {{"textures", "[rock]"}, {"sounds", "[broken]"}, {"models", "[tree]"}}));
     EXPECT_THROW(resources.load("arena"), Exception);
     EXPECT_EQ(textures.getResourceNames(), (Names{"rock"}));
     EXPECT_EQ(models.getResourceNames(), (Names{"tank"}));

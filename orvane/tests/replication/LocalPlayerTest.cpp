@@ -35,7 +35,8 @@ public:
     std::unique_ptr<Controllable> clone(physics::OdeSimulator*) override { return nullptr; }
 };
 
-const dyn_class_loading::ClassRegistrar<GameObject, UncopyableVehicle> uncopyable_registrar("UncopyableVehicle");
+const dyn_class_loading::ClassRegistrar<GameObject, UncopyableVehicle>
+    uncopyable_registrar("UncopyableVehicle");
 
 struct PhysicsParameters
 {
@@ -136,9 +137,11 @@ TEST_P(LocalPlayerPredictionTest, ReplayBringsAPerturbedBodyOntoTheServersPresen
     EXPECT_FALSE(twin.player_.hasConnectionProblem());
 }
 
-INSTANTIATE_TEST_SUITE_P(Floors, LocalPlayerPredictionTest, ::testing::Values(Floor::STATIC_BODY, Floor::TERRAIN),
+INSTANTIATE_TEST_SUITE_P(Floors, LocalPlayerPredictionTest,
+                         ::testing::Values(Floor::STATIC_BODY, Floor::TERRAIN),
                          [](const ::testing::TestParamInfo<Floor>& info) {
-                             return info.param == Floor::TERRAIN ? std::string("Terrain") : std::string("StaticBody");
+                             return info.param == Floor::TERRAIN ? std::string("Terrain")
+                                                                 : std::string("StaticBody");
                          });
 
 // ---- The history ring -------------------------------------------------------
@@ -156,7 +159,8 @@ protected:
 
     DrivenVehicle* addVehicle(const Matrix& pose)
     {
-        std::unique_ptr<RigidBody> made = RigidBody::create("vehicle", "DrivenVehicle", client_.getSimulator(), false);
+        std::unique_ptr<RigidBody> made =
+            RigidBody::create("vehicle", "DrivenVehicle", client_.getSimulator(), false);
         made->setTransform(pose);
         return static_cast<DrivenVehicle*>(client_.addGameObject(std::move(made)));
     }
@@ -164,17 +168,20 @@ protected:
     // The server's state of the vehicle at the pose.
     udpeer::BitStream serverState(const Matrix& pose)
     {
-        std::unique_ptr<RigidBody> made = RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
+        std::unique_ptr<RigidBody> made =
+            RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
         made->setTransform(pose);
         udpeer::BitStream state;
-        static_cast<DrivenVehicle&>(*made).writeStateToBitstream(state, OST_CORE | OST_CLIENT_SIDE_PREDICTION);
+        static_cast<DrivenVehicle&>(*made).writeStateToBitstream(state,
+                                                                 OST_CORE | OST_CLIENT_SIDE_PREDICTION);
         return state;
     }
 
     // The correction that agrees with the pending entry of that number.
     udpeer::BitStream confirming(std::uint8_t sequence) const
     {
-        for (int i = player_.getHistoryTail(); i != player_.getHistoryHead(); i = (i + 1) % LocalPlayer::HISTORY_SIZE)
+        for (int i = player_.getHistoryTail(); i != player_.getHistoryHead();
+             i = (i + 1) % LocalPlayer::HISTORY_SIZE)
         {
             const LocalPlayer::HistoryEntry& entry = player_.getHistoryEntry(i);
             if (entry.sequence_number == sequence)
@@ -184,7 +191,10 @@ protected:
         return udpeer::BitStream();
     }
 
-    std::uint8_t tailNumber() const { return player_.getHistoryEntry(player_.getHistoryTail()).sequence_number; }
+    std::uint8_t tailNumber() const
+    {
+        return player_.getHistoryEntry(player_.getHistoryTail()).sequence_number;
+    }
 
     // Entries numbered first, first + 1, ... one physics step apart.
     void fill(int count)
@@ -273,7 +283,8 @@ TEST_F(LocalPlayerHistoryTest, EntryHoldsTheStateAndTheInputThatLedToIt)
     EXPECT_TRUE(sameInput(b.input, forward()));
 
     // The state is the prediction form: the flag, then the core state.
-    std::unique_ptr<RigidBody> reader = RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
+    std::unique_ptr<RigidBody> reader =
+        RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
     udpeer::BitStream stored = streamOf(b.state);
     bool prediction = false;
     ASSERT_TRUE(stored.read(prediction));
@@ -288,13 +299,14 @@ TEST_F(LocalPlayerHistoryTest, CorrectionsAreJudgedByTheirWrappedDistanceToTheOl
     struct Case
     {
         const char* what;
-        std::uint8_t tail;   // number of the oldest of five entries one step apart
-        int offset;          // of the correction from the oldest entry
-        int size_after;      // -1: unchanged
+        std::uint8_t tail; // number of the oldest of five entries one step apart
+        int offset;        // of the correction from the oldest entry
+        int size_after;    // -1: unchanged
         const char* line;
     };
     const Case cases[] = {
-        {"one behind", 10, -1, -1, "dropping out-of-order packet in LocalPlayer::serverCorrection. expected 10, got 9"},
+        {"one behind", 10, -1, -1,
+         "dropping out-of-order packet in LocalPlayer::serverCorrection. expected 10, got 9"},
         {"49 behind", 10, -49, -1, "dropping out-of-order packet"},
         {"49 behind across the wrap", 20, -49, -1, "expected 20, got 227"},
         {"50 behind", 10, -50, 0, "History consumed. Bailing out."},
@@ -416,7 +428,8 @@ TEST_F(LocalPlayerHistoryTest, MismatchReplaysTheLaterInputsOntoTheBody)
     EXPECT_LT(p.y_, 5.0f);
     EXPECT_GT(p.z_, 0.0f);
     // The later entries were rewritten with the replayed states.
-    std::unique_ptr<RigidBody> reader = RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
+    std::unique_ptr<RigidBody> reader =
+        RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
     udpeer::BitStream second = streamOf(player_.getHistoryEntry(1).state);
     reader->readStateFromBitstream(second, OST_CORE, 0);
     EXPECT_NEAR(reader->getPosition().x_, 2.0f, 1e-3f);
@@ -637,7 +650,8 @@ class LocalPlayerReplayWorldTest : public ::testing::Test
 protected:
     RigidBody* add(const std::string& model, const Matrix& pose)
     {
-        std::unique_ptr<RigidBody> made = RigidBody::create(model, "RigidBody", client_.getSimulator(), false);
+        std::unique_ptr<RigidBody> made =
+            RigidBody::create(model, "RigidBody", client_.getSimulator(), false);
         made->setTransform(pose);
         return static_cast<RigidBody*>(client_.addGameObject(std::move(made)));
     }
@@ -739,7 +753,8 @@ TEST_F(LocalPlayerReplayWorldTest, ReplayWorldSurvivesEitherOrderOfDestruction)
     auto late = std::make_unique<LocalPlayer>();
     {
         GameState level;
-        std::unique_ptr<RigidBody> floor = RigidBody::create("floor", "RigidBody", level.getSimulator(), false);
+        std::unique_ptr<RigidBody> floor =
+            RigidBody::create("floor", "RigidBody", level.getSimulator(), false);
         level.addGameObject(std::move(floor));
         late->fillReplaySimulator(level);
         EXPECT_EQ(late->getReplaySimulator()->getBodies().size(), 1u);

@@ -34,10 +34,7 @@
 namespace local_player_test
 {
 
-inline void setPhysicsParameters()
-{
-    setPhysicsTestParameters();
-}
+inline void setPhysicsParameters() { setPhysicsTestParameters(); }
 
 inline const float STEP = 1.0f / 60.0f;
 
@@ -50,8 +47,8 @@ inline std::string box(const std::string& name, const char* size, float friction
 
 inline std::string body(bool is_static, const std::string& shapes)
 {
-    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
-           "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
+    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") +
+           (is_static ? "1" : "0") + "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + "</RigidBody>\n";
 }
 
 // The working folder holds the descriptions for the test's life. The loader
@@ -126,7 +123,9 @@ public:
     }
 
 private:
-    DrivenVehicle(const DrivenVehicle& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
+    DrivenVehicle(const DrivenVehicle& other, physics::OdeSimulator* simulator)
+        : Controllable(other, simulator)
+    {}
 };
 
 inline Matrix at(float x, float y, float z)
@@ -163,10 +162,7 @@ enum class Floor
     TERRAIN
 };
 
-inline Vector distance(const RigidBody& a, const RigidBody& b)
-{
-    return a.getPosition() - b.getPosition();
-}
+inline Vector distance(const RigidBody& a, const RigidBody& b) { return a.getPosition() - b.getPosition(); }
 
 // A server world and the client's mirror of it, each with the same floor and
 // the same vehicle; the client's vehicle is made from the server's init
@@ -196,7 +192,8 @@ public:
 
     DrivenVehicle* addServerVehicle(const Matrix& pose)
     {
-        std::unique_ptr<RigidBody> made = RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
+        std::unique_ptr<RigidBody> made =
+            RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
         made->setTransform(pose);
         made->setSleeping(false);
         made->setCollisionCategory(1, false);
@@ -269,7 +266,8 @@ public:
 private:
     static void addFloor(GameState& state, float top)
     {
-        std::unique_ptr<RigidBody> floor = RigidBody::create("floor", "RigidBody", state.getSimulator(), false);
+        std::unique_ptr<RigidBody> floor =
+            RigidBody::create("floor", "RigidBody", state.getSimulator(), false);
         floor->setTransform(at(30, top - 0.5f, 30));
         floor->setCollisionCategory(0, false);
         state.addGameObject(std::move(floor));

@@ -51,9 +51,10 @@ protected:
             ASSERT_TRUE(client->startup(1, 0, "127.0.0.1"));
             ASSERT_TRUE(client->connect("127.0.0.1", port));
         }
-        ASSERT_TRUE(pumpUntil([&] { return server_.numberOfConnections() == 2 &&
-                                           client_a_.numberOfConnections() == 1 &&
-                                           client_b_.numberOfConnections() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return server_.numberOfConnections() == 2 && client_a_.numberOfConnections() == 1 &&
+                   client_b_.numberOfConnections() == 1;
+        }));
         clear();
     }
     void TearDown() override { RigidBody::setNetworkClock(nullptr); }

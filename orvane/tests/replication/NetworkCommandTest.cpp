@@ -30,7 +30,10 @@ const udpeer::SystemAddress PLAYER(0x0A00A8C0, 4711);  // 192.168.0.10:4711
 class NetworkCommandTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { RigidBody::setNetworkClock([] { return SEND_TIME; }); }
+    void SetUp() override
+    {
+        RigidBody::setNetworkClock([] { return SEND_TIME; });
+    }
     void TearDown() override { RigidBody::setNetworkClock(nullptr); }
 
     udpeer::Peer peer_; // only named in the factories' log lines
@@ -47,7 +50,8 @@ struct Row
     std::function<void(NetworkCommand&)> check;
 };
 
-template <class C> C& as(NetworkCommand& c)
+template<class C>
+C& as(NetworkCommand& c)
 {
     C* typed = dynamic_cast<C*>(&c);
     if (!typed)
@@ -101,7 +105,8 @@ std::vector<Row> rows(Sources& src)
              EXPECT_EQ(as<LoadLevelCmd>(c).getLevelName(), "dm_valley");
              EXPECT_EQ(as<LoadLevelCmd>(c).getGameMode(), "Deathmatch");
          }},
-        {"SetPlayerDataCmd 113", false, [] { return std::make_unique<SetPlayerDataCmd>("Ann", 7u, 0xDEADBEEFu); },
+        {"SetPlayerDataCmd 113", false,
+         [] { return std::make_unique<SetPlayerDataCmd>("Ann", 7u, 0xDEADBEEFu); },
          [] { return Wire().u8(113).str("Ann").u32(7).u32(0xDEADBEEF).bytes(); },
          [](NetworkCommand& c) {
              auto& cmd = as<SetPlayerDataCmd>(c);
@@ -115,7 +120,8 @@ std::vector<Row> rows(Sources& src)
         {"DeletePlayerCmd 115", true, [] { return std::make_unique<DeletePlayerCmd>(PLAYER); },
          [] { return Wire().u8(115).address(PLAYER.binaryAddress, PLAYER.port).bytes(); },
          [](NetworkCommand& c) { EXPECT_EQ(as<DeletePlayerCmd>(c).getAddress(), PLAYER); }},
-        {"SetControllableCmd 116", true, [&controllable] { return std::make_unique<SetControllableCmd>(PLAYER, &controllable); },
+        {"SetControllableCmd 116", true,
+         [&controllable] { return std::make_unique<SetControllableCmd>(PLAYER, &controllable); },
          [] { return Wire().u8(116).address(PLAYER.binaryAddress, PLAYER.port).u16(0x0304).bytes(); },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<SetControllableCmd>(c).getAddress(), PLAYER);
@@ -124,21 +130,35 @@ std::vector<Row> rows(Sources& src)
         {"SetControllableCmd 116 without controllable", true,
          [] { return std::make_unique<SetControllableCmd>(PLAYER, nullptr); },
          [] { return Wire().u8(116).address(PLAYER.binaryAddress, PLAYER.port).u16(0xFFFF).bytes(); },
-         [](NetworkCommand& c) { EXPECT_EQ(as<SetControllableCmd>(c).getObjectId(), INVALID_GAMEOBJECT_ID); }},
-        {"SetControllableStateCmd 117", true, [&controllable] { return std::make_unique<SetControllableStateCmd>(200, controllable); },
+         [](NetworkCommand& c) {
+             EXPECT_EQ(as<SetControllableCmd>(c).getObjectId(), INVALID_GAMEOBJECT_ID);
+         }},
+        {"SetControllableStateCmd 117", true,
+         [&controllable] { return std::make_unique<SetControllableStateCmd>(200, controllable); },
          // The state is written with the core and prediction bits (5).
-         [] { return Wire().u8(117).u8(200).nested({5, 0xD4, 0xC3, 0xB2, 0xA1}).bytes(); },
+         [] {
+             return Wire().u8(117).u8(200).nested({5, 0xD4, 0xC3, 0xB2, 0xA1}).bytes();
+         },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<SetControllableStateCmd>(c).getSequence(), 200);
-             EXPECT_EQ(bytesOf(as<SetControllableStateCmd>(c).getState()), (Bytes{5, 0xD4, 0xC3, 0xB2, 0xA1}));
+             EXPECT_EQ(bytesOf(as<SetControllableStateCmd>(c).getState()),
+                       (Bytes{5, 0xD4, 0xC3, 0xB2, 0xA1}));
          }},
-        {"CreateGameObjectCmd 118", true, [sampleObject] { return std::make_unique<CreateGameObjectCmd>(sampleObject()); },
+        {"CreateGameObjectCmd 118", true,
+         [sampleObject] { return std::make_unique<CreateGameObjectCmd>(sampleObject()); },
          [sampleObject] {
              udpeer::BitStream init;
              sampleObject().writeInitValuesToBitstream(init);
              // Timestamp, id, class, init values, and the empty second stream.
-             return Wire().u8(25).u32(SEND_TIME).u8(118).u16(0x0102).str("PatternObject").nested(bytesOf(init))
-                 .u32(0).bytes();
+             return Wire()
+                 .u8(25)
+                 .u32(SEND_TIME)
+                 .u8(118)
+                 .u16(0x0102)
+                 .str("PatternObject")
+                 .nested(bytesOf(init))
+                 .u32(0)
+                 .bytes();
          },
          [](NetworkCommand& c) {
              auto& cmd = as<CreateGameObjectCmd>(c);
@@ -160,7 +180,9 @@ std::vector<Row> rows(Sources& src)
          }},
         {"SetGameObjectStateCmd 121 core", true,
          [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_CORE); },
-         [] { return Wire().u8(25).u32(SEND_TIME).u8(121).u16(0x0102).nested({0xDE, 0xC0}).bytes(); },
+         [] {
+             return Wire().u8(25).u32(SEND_TIME).u8(121).u16(0x0102).nested({0xDE, 0xC0}).bytes();
+         },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<SetGameObjectStateCmd>(c).getType(), unsigned(OST_CORE));
              EXPECT_EQ(as<SetGameObjectStateCmd>(c).getTime(), SEND_TIME);
@@ -171,7 +193,9 @@ std::vector<Row> rows(Sources& src)
          [](NetworkCommand& c) { EXPECT_EQ(as<SetGameObjectStateCmd>(c).getType(), unsigned(OST_EXTRA)); }},
         {"SetGameObjectStateCmd 123 both", true,
          [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_BOTH); },
-         [] { return Wire().u8(25).u32(SEND_TIME).u8(123).u16(0x0102).nested({0xDE, 0xC0, 0xE7}).bytes(); },
+         [] {
+             return Wire().u8(25).u32(SEND_TIME).u8(123).u16(0x0102).nested({0xDE, 0xC0, 0xE7}).bytes();
+         },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<SetGameObjectStateCmd>(c).getType(), unsigned(OST_BOTH));
              EXPECT_EQ(as<SetGameObjectStateCmd>(c).getObjectId(), 0x0102);
@@ -214,14 +238,24 @@ std::vector<Row> rows(Sources& src)
          [] { return std::make_unique<StringMessageCmd>(SMT_PLAYER_NAME, "Bea", PLAYER); },
          [] { return Wire().u8(127).u8(4).str("Bea").address(PLAYER.binaryAddress, PLAYER.port).bytes(); },
          [](NetworkCommand& c) { EXPECT_EQ(as<StringMessageCmd>(c).getAddress(), PLAYER); }},
-        {"CustomServerCmd 132", true, [] { return std::make_unique<CustomServerCmd>(11, payloadOf({1, 2, 3})); },
-         [] { return Wire().u8(132).u8(11).nested({1, 2, 3}).bytes(); },
+        {"CustomServerCmd 132", true,
+         [] {
+             return std::make_unique<CustomServerCmd>(11, payloadOf({1, 2, 3}));
+         },
+         [] {
+             return Wire().u8(132).u8(11).nested({1, 2, 3}).bytes();
+         },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<CustomServerCmd>(c).getType(), 11);
              EXPECT_EQ(bytesOf(as<CustomServerCmd>(c).getPayload()), (Bytes{1, 2, 3}));
          }},
-        {"CustomClientCmd 133", false, [] { return std::make_unique<CustomClientCmd>(2, payloadOf({9, 8})); },
-         [] { return Wire().u8(133).u8(2).nested({9, 8}).bytes(); },
+        {"CustomClientCmd 133", false,
+         [] {
+             return std::make_unique<CustomClientCmd>(2, payloadOf({9, 8}));
+         },
+         [] {
+             return Wire().u8(133).u8(2).nested({9, 8}).bytes();
+         },
          [](NetworkCommand& c) {
              EXPECT_EQ(as<CustomClientCmd>(c).getType(), 2);
              EXPECT_EQ(bytesOf(as<CustomClientCmd>(c).getPayload()), (Bytes{9, 8}));
@@ -328,9 +362,11 @@ TEST_F(NetworkCommandTest, MalformedFieldsAreRejected)
     };
     const std::vector<Case> cases = {
         // A nested count larger than the packet: nothing is allocated for it.
-        {"state count beyond the packet", true, 121, Wire().u8(25).u32(1).u8(121).u16(3).u32(0xFFFFFFF0).u8(0).bytes()},
+        {"state count beyond the packet", true, 121,
+         Wire().u8(25).u32(1).u8(121).u16(3).u32(0xFFFFFFF0).u8(0).bytes()},
         {"payload count beyond the packet", false, 133, Wire().u8(133).u8(1).u32(1000).u8(1).u8(2).bytes()},
-        {"init values count beyond the packet", true, 118, Wire().u8(25).u32(1).u8(118).u16(1).str("X").u32(64).bytes()},
+        {"init values count beyond the packet", true, 118,
+         Wire().u8(25).u32(1).u8(118).u16(1).str("X").u32(64).bytes()},
         {"string length beyond the packet", false, 111, Wire().u8(111).u8(200).u8(0x55).bytes()},
         {"unknown message type", true, 127, Wire().u8(127).u8(9).str("x").bytes()},
         {"timestamp without its time", true, 121, Bytes{25, 1, 2}},
@@ -383,24 +419,36 @@ TEST_F(NetworkCommandTest, SendParametersFollowTheTable)
     PatternObject* object = &src.object;
     const auto sampleObject = [object]() -> PatternObject& { return *object; };
     const std::vector<Case> cases = {
-        {"simple", [] { return std::unique_ptr<NetworkCommand>(std::unique_ptr<NetworkCommandClient>(new SimpleCmd(TPI_READY))); }, R::RELIABLE_ORDERED, P::MEDIUM, 2},
-        {"load level", [] { return std::make_unique<LoadLevelCmd>("a", "b"); }, R::RELIABLE_ORDERED, P::MEDIUM, 2},
+        {"simple",
+         [] {
+             return std::unique_ptr<NetworkCommand>(
+                 std::unique_ptr<NetworkCommandClient>(new SimpleCmd(TPI_READY)));
+         },
+         R::RELIABLE_ORDERED, P::MEDIUM, 2},
+        {"load level", [] { return std::make_unique<LoadLevelCmd>("a", "b"); }, R::RELIABLE_ORDERED,
+         P::MEDIUM, 2},
         {"custom server", [] { return std::make_unique<CustomServerCmd>(1, udpeer::BitStream()); },
          R::RELIABLE_ORDERED, P::MEDIUM, 2},
         {"custom client", [] { return std::make_unique<CustomClientCmd>(1, udpeer::BitStream()); },
          R::RELIABLE_ORDERED, P::MEDIUM, 2},
-        {"controllable state", [&controllable] { return std::make_unique<SetControllableStateCmd>(1, controllable); },
+        {"controllable state",
+         [&controllable] { return std::make_unique<SetControllableStateCmd>(1, controllable); },
          R::UNRELIABLE, P::HIGH, 0},
-        {"core state", [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_CORE); },
+        {"core state",
+         [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_CORE); },
          R::UNRELIABLE, P::LOW, 0},
-        {"extra state", [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_EXTRA); },
+        {"extra state",
+         [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_EXTRA); },
          R::RELIABLE_ORDERED, P::MEDIUM, 2},
-        {"both states", [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_BOTH); },
+        {"both states",
+         [sampleObject] { return std::make_unique<SetGameObjectStateCmd>(sampleObject(), OST_BOTH); },
          R::RELIABLE_ORDERED, P::MEDIUM, 2},
-        {"input", [] { return std::make_unique<PlayerInputCmd>(PlayerInput(), 1); }, R::UNRELIABLE, P::LOW, 0},
+        {"input", [] { return std::make_unique<PlayerInputCmd>(PlayerInput(), 1); }, R::UNRELIABLE, P::LOW,
+         0},
         {"rcon", [] { return std::make_unique<RconCmd>("x"); }, R::UNRELIABLE, P::LOW, 0},
         {"chat", [] { return std::make_unique<ChatCmd>("x"); }, R::RELIABLE, P::LOW, 0},
-        {"name", [] { return std::make_unique<SetPlayerDataCmd>("x", 0, 0); }, R::RELIABLE_ORDERED, P::LOW, 0},
+        {"name", [] { return std::make_unique<SetPlayerDataCmd>("x", 0, 0); }, R::RELIABLE_ORDERED, P::LOW,
+         0},
     };
     for (const Case& c : cases)
     {

@@ -108,7 +108,8 @@ TEST_F(NetworkServerTest, WithoutLevelTheConnectionIsClosed)
 {
     TestClient client;
     client.connect(port(), true);
-    EXPECT_TRUE(pumpUntil([&] { return client.has(udpeer::ID_NOTICE_DISCONNECTION); }, [&] { client.pump(); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return client.has(udpeer::ID_NOTICE_DISCONNECTION); }, [&] { client.pump(); }));
     EXPECT_TRUE(pm().getPlayers().empty());
     EXPECT_TRUE(log_.contains("Rejecting player because no level is loaded."));
 }
@@ -154,10 +155,11 @@ TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled
     network::ChatCmd chat("still here");
     chat.send(&a.peer);
 
-    EXPECT_TRUE(pumpUntil([&] { return b.has(network::TPI_STRING_MESSAGE_CMD); }, [&] {
-        a.pump();
-        b.pump();
-    }));
+    EXPECT_TRUE(pumpUntil([&] { return b.has(network::TPI_STRING_MESSAGE_CMD); },
+                          [&] {
+                              a.pump();
+                              b.pump();
+                          }));
     ASSERT_EQ(exceptions_.size(), 1u);
     EXPECT_NE(exceptions_[0].find("NetworkServer::handleNetwork"), std::string::npos);
     EXPECT_NE(exceptions_[0].find("custom command 99 is short"), std::string::npos);
@@ -308,13 +310,14 @@ TEST_F(NetworkServerTest, WrongTypeOrVersionIsRefusedWithItsResult)
             const std::uint8_t ack = network::VHPI_VERSION_ACK;
             client.peer.send(&ack, 1, udpeer::Priority::MEDIUM, udpeer::Reliability::RELIABLE_ORDERED, 0,
                              client.serverAddress(), false);
-            EXPECT_TRUE(pumpUntil([&] { return client.has(network::TPI_LOAD_LEVEL); }, [&] { client.pump(); }));
+            EXPECT_TRUE(
+                pumpUntil([&] { return client.has(network::TPI_LOAD_LEVEL); }, [&] { client.pump(); }));
             EXPECT_EQ(pm().getPlayers().size(), 1u);
         }
         else
         {
-            EXPECT_TRUE(
-                pumpUntil([&] { return client.has(udpeer::ID_NOTICE_DISCONNECTION); }, [&] { client.pump(); }));
+            EXPECT_TRUE(pumpUntil([&] { return client.has(udpeer::ID_NOTICE_DISCONNECTION); },
+                                  [&] { client.pump(); }));
             EXPECT_TRUE(pm().getPlayers().empty());
         }
     }
@@ -334,7 +337,8 @@ TEST_F(NetworkServerTest, ClientOverThePlayerLimitIsToldTheServerIsFull)
     ASSERT_EQ(pm().getPlayers().size(), 4u);
 
     d.connect(port(), true);
-    EXPECT_TRUE(pumpUntil([&] { return d.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] { d.pump(); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return d.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] { d.pump(); }));
     settle([&] { d.pump(); });
     EXPECT_FALSE(d.has(udpeer::ID_NOTICE_DISCONNECTION));
     EXPECT_FALSE(d.has(network::TPI_LOAD_LEVEL));

@@ -26,9 +26,9 @@ TEST(PlayerNameRulesTest, WholeNameMustMatch)
         {"abc\\def", false},
         {"a<b>c", false},
         {"abc%", false},
-        {" abc", false},   // never begins with white space
-        {"ab cd", false},  // the first three are not blanks
-        {"abc   ", true},  // blanks after the first three count
+        {" abc", false},  // never begins with white space
+        {"ab cd", false}, // the first three are not blanks
+        {"abc   ", true}, // blanks after the first three count
         {"", false},
         {"\xc3\xa4\xc3\xa4\xc3\xa4", false},
     };
@@ -53,7 +53,10 @@ TEST(PlayerNameRulesTest, ConsoleWordsGiveTheReply)
         {{"", "Big", "", "Gun", ""}, true, "Big Gun", "Name changed to: Big Gun"},
         {{" ", "Ace"}, true, "Ace", "Name changed to: Ace"},
         {{"ab"}, false, "ab", "Invalid player name: ab" + invalid_tail},
-        {{std::string(21, 'y')}, false, std::string(21, 'y'), "Invalid player name: " + std::string(21, 'y') + invalid_tail},
+        {{std::string(21, 'y')},
+         false,
+         std::string(21, 'y'),
+         "Invalid player name: " + std::string(21, 'y') + invalid_tail},
         {{"a/b/c"}, false, "a/b/c", "Invalid player name: a/b/c" + invalid_tail},
         {{}, false, "", "Invalid player name: " + invalid_tail},
     };

@@ -46,10 +46,7 @@ const udpeer::SystemAddress LOCAL(0x0100007F, 5000);
 const udpeer::SystemAddress ALICE(0x0200007F, 5001);
 const udpeer::SystemAddress BOB(0x0300007F, 5002);
 
-std::string idText(const GameObject* object)
-{
-    return object ? std::to_string(object->getId()) : "none";
-}
+std::string idText(const GameObject* object) { return object ? std::to_string(object->getId()) : "none"; }
 
 // Everything the client's game logic is told, in order; shared by all
 // instances so that a logic that was replaced still shows what it heard.
@@ -64,7 +61,10 @@ public:
         GameLogicClient::setPuppetMaster(puppet_master);
         logic_calls.push_back("setPuppetMaster");
     }
-    void addPlayer(Player* player) override { logic_calls.push_back("addPlayer " + player->getAddress().toString()); }
+    void addPlayer(Player* player) override
+    {
+        logic_calls.push_back("addPlayer " + player->getAddress().toString());
+    }
     void removePlayer(const udpeer::SystemAddress& address) override
     {
         logic_calls.push_back("removePlayer " + address.toString());
@@ -110,7 +110,8 @@ private:
     std::string level_;
 };
 
-const dyn_class_loading::ClassRegistrar<GameLogicClient, RecordingLogic> logic_registrar("GameLogicClientRecording");
+const dyn_class_loading::ClassRegistrar<GameLogicClient, RecordingLogic>
+    logic_registrar("GameLogicClientRecording");
 
 // A controllable that the local player can predict: its clones live in the
 // replay world.
@@ -125,7 +126,9 @@ public:
     }
 
 private:
-    ClientTestTank(const ClientTestTank& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
+    ClientTestTank(const ClientTestTank& other, physics::OdeSimulator* simulator)
+        : Controllable(other, simulator)
+    {}
 };
 
 const dyn_class_loading::ClassRegistrar<GameObject, ClientTestTank> tank_registrar("ClientTestTank");
@@ -139,8 +142,14 @@ struct HudLine
 class RecordingHud : public ClientHud
 {
 public:
-    void addChatLine(const std::string& text, const Color& colour) override { chat.push_back({text, colour}); }
-    void addMessage(const std::string& text, const Color& colour) override { messages.push_back({text, colour}); }
+    void addChatLine(const std::string& text, const Color& colour) override
+    {
+        chat.push_back({text, colour});
+    }
+    void addMessage(const std::string& text, const Color& colour) override
+    {
+        messages.push_back({text, colour});
+    }
     void addStatusLine(const std::string& text) override { status.push_back(text); }
     void clearMessages() override { ++clears; }
 
@@ -193,8 +202,9 @@ protected:
         server_peer.setMaximumIncomingConnections(2);
         ASSERT_TRUE(client_peer.startup(1, 0, "127.0.0.1"));
         ASSERT_TRUE(client_peer.connect("127.0.0.1", server_peer.getInternalAddress().port));
-        ASSERT_TRUE(pumpUntil([&] { return server_peer.numberOfConnections() == 1 &&
-                                           client_peer.numberOfConnections() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return server_peer.numberOfConnections() == 1 && client_peer.numberOfConnections() == 1;
+        }));
 
         PuppetMasterClient::Hooks hooks;
         hooks.input_actions = &actions;
@@ -266,7 +276,8 @@ protected:
     // An object the server made, announced to the client; returns its id.
     std::uint16_t createOnServer(const std::string& model, const std::string& class_name, float x = 0.0f)
     {
-        std::unique_ptr<RigidBody> body = RigidBody::create(model, class_name, server_state.getSimulator(), false);
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, class_name, server_state.getSimulator(), false);
         body->setTransform(world_test::translation(x, 2.0f, 0.0f));
         GameObject* stored = server_state.addGameObject(std::move(body));
         deliver(CreateGameObjectCmd(*stored));
@@ -351,12 +362,13 @@ TEST_F(PuppetMasterClientTest, JoinStreamAndReadyAnswer)
     EXPECT_EQ(client->getRemotePlayers().size(), 1u);
 
     const std::string a = ALICE.toString(), b = BOB.toString(), l = LOCAL.toString();
-    EXPECT_EQ(logic_calls, (std::vector<std::string>{
-                               "setPuppetMaster", "loadLevel arena", "addPlayer " + l,
-                               "added " + std::to_string(crate), "added " + std::to_string(tank), "addPlayer " + a,
-                               "controllable " + a + " " + std::to_string(tank) + " was none", "name " + a + " Alice",
-                               "name " + l + " Me", "custom 12 77", "onRequestReady", "addPlayer " + b, "name " + b + " Bob",
-                               "name " + a + " Alicia", "removePlayer " + a}));
+    EXPECT_EQ(logic_calls,
+              (std::vector<std::string>{
+                  "setPuppetMaster", "loadLevel arena", "addPlayer " + l, "added " + std::to_string(crate),
+                  "added " + std::to_string(tank), "addPlayer " + a,
+                  "controllable " + a + " " + std::to_string(tank) + " was none", "name " + a + " Alice",
+                  "name " + l + " Me", "custom 12 77", "onRequestReady", "addPlayer " + b,
+                  "name " + b + " Bob", "name " + a + " Alicia", "removePlayer " + a}));
 }
 
 // A reset clears the objects and the game logic but keeps the players, who
@@ -377,10 +389,11 @@ TEST_F(PuppetMasterClientTest, ResetKeepsPlayersAndTheNextLevelKnowsThemAll)
     client->reset();
 
     const std::string a = ALICE.toString(), b = BOB.toString(), l = LOCAL.toString();
-    EXPECT_EQ(logic_calls, (std::vector<std::string>{
-                               "controllable " + a + " none was " + std::to_string(theirs),
-                               "controllable " + b + " none was none",
-                               "controllable " + l + " none was " + std::to_string(mine), "destroyed arena"}));
+    EXPECT_EQ(logic_calls,
+              (std::vector<std::string>{"controllable " + a + " none was " + std::to_string(theirs),
+                                        "controllable " + b + " none was none",
+                                        "controllable " + l + " none was " + std::to_string(mine),
+                                        "destroyed arena"}));
     EXPECT_EQ(client->getGameLogic(), nullptr);
     EXPECT_TRUE(client->getGameState()->getGameObjects().empty());
     EXPECT_EQ(client->getLocalPlayer()->getControllable(), nullptr);
@@ -402,9 +415,10 @@ TEST_F(PuppetMasterClientTest, ResetKeepsPlayersAndTheNextLevelKnowsThemAll)
 
 TEST_F(PuppetMasterClientTest, UnknownGameModeIsRefusedWithItsName)
 {
-    EXPECT_EQ(thrownMessage([&] { client->loadLevel("arena", "Tennis"); }),
-              "Server is running game mode \"Tennis\", which is not available in this version. Download the latest "
-              "version from the game homepage.");
+    EXPECT_EQ(
+        thrownMessage([&] { client->loadLevel("arena", "Tennis"); }),
+        "Server is running game mode \"Tennis\", which is not available in this version. Download the latest "
+        "version from the game homepage.");
     EXPECT_EQ(client->getGameLogic(), nullptr);
 }
 
@@ -420,8 +434,9 @@ TEST_F(PuppetMasterClientTest, LevelNameWithAPathIsRefused)
         EXPECT_EQ(client->getGameLogic(), nullptr);
     }
     // The same through the command, as the server would send it.
-    EXPECT_NE(thrownMessage([&] { deliver(LoadLevelCmd("../../home", "Recording")); }).find("invalid level name"),
-              std::string::npos);
+    EXPECT_NE(
+        thrownMessage([&] { deliver(LoadLevelCmd("../../home", "Recording")); }).find("invalid level name"),
+        std::string::npos);
     EXPECT_TRUE(logic_calls.empty());
     EXPECT_FALSE(log.contains("Loading resources for level"));
 
@@ -470,7 +485,8 @@ TEST_F(PuppetMasterClientTest, StringMessagesByType)
         {
             EXPECT_EQ(hud.chat[0].text, c.chat);
         }
-        EXPECT_EQ(hud.status, c.status.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.status});
+        EXPECT_EQ(hud.status,
+                  c.status.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.status});
     }
     // The server's own lines have their colour; players' lines are white.
     deliver(StringMessageCmd(SMT_CHAT, "x", udpeer::UNASSIGNED));
@@ -497,8 +513,9 @@ TEST_F(PuppetMasterClientTest, GetPlayerFindsRemoteThenLocal)
 // the server deletes it.
 TEST_F(PuppetMasterClientTest, ClientSideObjectWithUsedUpActivationPointsDisappears)
 {
-    folder.model("shard", world_test::description(false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""),
-                                                   "  <ActivationPoints value=\"10\" />\n  <ClientSide value=\"1\" />\n"));
+    folder.model("shard", world_test::description(
+                              false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""),
+                              "  <ActivationPoints value=\"10\" />\n  <ClientSide value=\"1\" />\n"));
     loadArena();
     const std::uint16_t breakable = createOnServer("breakable", "RigidBody");
 
@@ -537,7 +554,8 @@ TEST_F(PuppetMasterClientTest, ControllablesFollowTheirObjects)
     client->setControllable(BOB, theirs);
     EXPECT_TRUE(log.contains("controllable " + std::to_string(crate) + " for player " + ALICE.toString() +
                              " is not a valid Controllable object."));
-    EXPECT_TRUE(log.contains("Nonexisting player " + BOB.toString() + " in PuppetMasterClient::setControllable"));
+    EXPECT_TRUE(
+        log.contains("Nonexisting player " + BOB.toString() + " in PuppetMasterClient::setControllable"));
     EXPECT_EQ(client->getRemotePlayer(ALICE)->getControllable(), nullptr);
 
     client->setControllable(ALICE, theirs);
@@ -553,8 +571,9 @@ TEST_F(PuppetMasterClientTest, ControllablesFollowTheirObjects)
     EXPECT_EQ(client->getRemotePlayer(ALICE)->getControllable(), nullptr);
     EXPECT_EQ(client->getLocalPlayer()->getControllable(), nullptr);
     const std::string a = ALICE.toString(), l = LOCAL.toString();
-    EXPECT_EQ(logic_calls, (std::vector<std::string>{"controllable " + a + " none was " + std::to_string(theirs),
-                                                     "controllable " + l + " none was " + std::to_string(mine)}));
+    EXPECT_EQ(logic_calls,
+              (std::vector<std::string>{"controllable " + a + " none was " + std::to_string(theirs),
+                                        "controllable " + l + " none was " + std::to_string(mine)}));
     // Without a controllable the input task sends nothing; a chat line marks
     // the end of what was sent.
     client->handleInput(0.05f);
@@ -568,8 +587,10 @@ TEST_F(PuppetMasterClientTest, ControllablesFollowTheirObjects)
 // goes.
 TEST_F(PuppetMasterClientTest, ReplacedObjectBecomesItsPart)
 {
-    folder.model("vase", world_test::description(false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"1\"")));
-    folder.model("vase-b", world_test::description(false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"0.5\"")));
+    folder.model("vase",
+                 world_test::description(false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"1\"")));
+    folder.model("vase-b", world_test::description(
+                               false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"0.5\"")));
     loadArena();
     const std::uint16_t vase = createOnServer("vase", "RigidBody", 7.0f);
     logic_calls.clear();
@@ -583,7 +604,8 @@ TEST_F(PuppetMasterClientTest, ReplacedObjectBecomesItsPart)
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->getName(), "vase-b");
     EXPECT_NEAR(part->getPosition().x_, 7.0f, 1e-4f);
-    EXPECT_EQ(logic_calls, (std::vector<std::string>{"added 40", "replaced " + std::to_string(vase) + " by 40"}));
+    EXPECT_EQ(logic_calls,
+              (std::vector<std::string>{"added 40", "replaced " + std::to_string(vase) + " by 40"}));
 
     deliver(ReplaceGameObjectCommand(99, 50, "a"));
     EXPECT_TRUE(log.contains("Cannot find object with id 99 to be replaced."));

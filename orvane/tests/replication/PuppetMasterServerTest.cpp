@@ -47,10 +47,11 @@ protected:
     {
         const std::size_t before = incoming_.size();
         client.connect(server_peer_.getInternalAddress().port, false);
-        EXPECT_TRUE(pumpUntil([&] { return incoming_.size() > before; }, [&] {
-            pumpServer();
-            client.pump();
-        }));
+        EXPECT_TRUE(pumpUntil([&] { return incoming_.size() > before; },
+                              [&] {
+                                  pumpServer();
+                                  client.pump();
+                              }));
         return incoming_.empty() ? udpeer::UNASSIGNED : incoming_.back();
     }
     void pumpClients(std::initializer_list<TestClient*> clients)
@@ -137,8 +138,9 @@ TEST_F(PuppetMasterServerTest, NewcomerGetsLevelThenObjectsThenExistingPlayers)
     pumpClients({&a, &b});
 
     using namespace network;
-    const std::vector<std::uint8_t> expected = {TPI_LOAD_LEVEL, TPI_CREATE_GAME_OBJECT, TPI_CREATE_GAME_OBJECT,
-                                                TPI_CREATE_PLAYER, TPI_STRING_MESSAGE_CMD};
+    const std::vector<std::uint8_t> expected = {TPI_LOAD_LEVEL, TPI_CREATE_GAME_OBJECT,
+                                                TPI_CREATE_GAME_OBJECT, TPI_CREATE_PLAYER,
+                                                TPI_STRING_MESSAGE_CMD};
     EXPECT_EQ(gameIds(b), expected);
     // The one create-player command b receives names a, not b itself.
     for (const auto& packet : b.packets)
@@ -168,10 +170,11 @@ TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefusedAndToldTheServerIsFull
     EXPECT_FALSE(pm_->addPlayer(address_c));
     EXPECT_TRUE(log_.contains("Rejecting player because server is full."));
     EXPECT_FALSE(pm_->isPlayerListed(address_c));
-    EXPECT_TRUE(pumpUntil([&] { return c.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] {
-        pumpServer();
-        c.pump();
-    }));
+    EXPECT_TRUE(pumpUntil([&] { return c.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); },
+                          [&] {
+                              pumpServer();
+                              c.pump();
+                          }));
     pumpClients({&a, &b, &c});
     EXPECT_FALSE(c.has(udpeer::ID_NOTICE_DISCONNECTION));
     EXPECT_FALSE(c.has(network::TPI_LOAD_LEVEL));
@@ -228,7 +231,8 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
     EXPECT_EQ(pm_->getPlayer(address_b)->getPendingReadies(), 0u);
 
     a.clear();
-    EXPECT_TRUE(pumpUntil([&] { return coreStateIds(b) == everything && coreStateIds(a) == crates; }, stream));
+    EXPECT_TRUE(
+        pumpUntil([&] { return coreStateIds(b) == everything && coreStateIds(a) == crates; }, stream));
     settle(stream, 20);
     EXPECT_EQ(coreStateIds(a), crates);
     EXPECT_EQ(coreStateIds(b), everything);
@@ -307,9 +311,8 @@ TEST_F(PuppetMasterServerTest, PlayerNamesAreMadeUnique)
         std::string expected;
     };
     const Case cases[] = {
-        {0, "Tank", "Tank"},     {1, "Tank", "Tank (1)"}, {2, "Tank", "Tank (2)"},
-        {1, "Tx", "Tank (1)"},   {3, " Tank", "Player"},  {1, "Other", "Other"},
-        {3, "Tank", "Tank (3)"},
+        {0, "Tank", "Tank"},    {1, "Tank", "Tank (1)"}, {2, "Tank", "Tank (2)"}, {1, "Tx", "Tank (1)"},
+        {3, " Tank", "Player"}, {1, "Other", "Other"},   {3, "Tank", "Tank (3)"},
     };
     for (const Case& k : cases)
     {
@@ -413,10 +416,11 @@ TEST_F(PuppetMasterServerTest, KickClosesTheConnectionAndDropsTheRecord)
     EXPECT_EQ(pm_->kick({"127.0.0.1", "1"}), "127.0.0.1:1 is not connected.\n");
     EXPECT_EQ(pm_->kick({"127.0.0.1", std::to_string(address.port)}), "");
     EXPECT_FALSE(pm_->isPlayerListed(address));
-    EXPECT_TRUE(pumpUntil([&] { return a.has(network::TPI_KICK); }, [&] {
-        pumpServer();
-        a.pump();
-    }));
+    EXPECT_TRUE(pumpUntil([&] { return a.has(network::TPI_KICK); },
+                          [&] {
+                              pumpServer();
+                              a.pump();
+                          }));
 }
 
 TEST_F(PuppetMasterServerTest, BotRecordIsNeitherTakenOverNorSentTo)

@@ -68,7 +68,8 @@ public:
     Bytes bytes() const { return bytesOf(stream_); }
 
 private:
-    template <class T> Wire& put(T v)
+    template<class T>
+    Wire& put(T v)
     {
         stream_.write(v);
         return *this;
@@ -135,9 +136,15 @@ public:
 class RecordingClientManager : public network::ClientReplicationManager
 {
 public:
-    void loadLevel(const std::string& level, const std::string& mode) override { calls.push_back("loadLevel " + level + " " + mode); }
+    void loadLevel(const std::string& level, const std::string& mode) override
+    {
+        calls.push_back("loadLevel " + level + " " + mode);
+    }
     void addPlayer(const udpeer::SystemAddress& a) override { calls.push_back("addPlayer " + a.toString()); }
-    void deletePlayer(const udpeer::SystemAddress& a) override { calls.push_back("deletePlayer " + a.toString()); }
+    void deletePlayer(const udpeer::SystemAddress& a) override
+    {
+        calls.push_back("deletePlayer " + a.toString());
+    }
     void setControllable(const udpeer::SystemAddress& a, std::uint16_t id) override
     {
         calls.push_back("setControllable " + a.toString() + " " + std::to_string(id));
@@ -153,10 +160,14 @@ public:
         calls.push_back("addGameObject " + object->getType() + " " + std::to_string(object->getId()));
         added.push_back(std::move(object));
     }
-    void deleteGameObject(std::uint16_t id) override { calls.push_back("deleteGameObject " + std::to_string(id)); }
+    void deleteGameObject(std::uint16_t id) override
+    {
+        calls.push_back("deleteGameObject " + std::to_string(id));
+    }
     void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id, const std::string& appendix) override
     {
-        calls.push_back("replaceGameObject " + std::to_string(old_id) + " " + std::to_string(first_id) + " " + appendix);
+        calls.push_back("replaceGameObject " + std::to_string(old_id) + " " + std::to_string(first_id) + " " +
+                        appendix);
     }
     Player* getLocalPlayer() override { return &local_player; }
     void handleStringMessage(unsigned type, const std::string& text, const udpeer::SystemAddress& a) override
@@ -191,14 +202,15 @@ public:
     void handleInput(const udpeer::SystemAddress& s, const PlayerInput& input, std::uint8_t sequence,
                      std::uint32_t time) override
     {
-        calls.push_back("handleInput " + s.toString() + " " + std::to_string(sequence) + " " + std::to_string(time) +
-                        (input.accelerate_ ? " accelerate" : ""));
+        calls.push_back("handleInput " + s.toString() + " " + std::to_string(sequence) + " " +
+                        std::to_string(time) + (input.accelerate_ ? " accelerate" : ""));
     }
     void handleRcon(const udpeer::SystemAddress& s, const std::string& line) override
     {
         calls.push_back("handleRcon " + s.toString() + " " + line);
     }
-    bool executeCustomCommand(const udpeer::SystemAddress& s, std::uint8_t type, udpeer::BitStream& payload) override
+    bool executeCustomCommand(const udpeer::SystemAddress& s, std::uint8_t type,
+                              udpeer::BitStream& payload) override
     {
         calls.push_back("executeCustomCommand " + s.toString() + " " + std::to_string(type) + " " +
                         std::to_string(payload.getNumberOfBytesUsed()));

@@ -58,11 +58,13 @@ TEST_F(ResourceManagerTest, UnreadableListEmptiesTheCache)
         {"other kind only", listFile("level", {{"sounds", "[a]"}})},
         {"other section only", listFile("textures_other", {{"textures", "[a]"}})},
         {"the key of another section", listFile("level.extra", {{"textures", "[a]"}})},
-        {"wrong type", "<parameters><section name=\"level\"><variable name=\"textures\" value=\"a\" type=\"string\"/>"
-                       "</section></parameters>"},
+        {"wrong type",
+         "<parameters><section name=\"level\"><variable name=\"textures\" value=\"a\" type=\"string\"/>"
+         "</section></parameters>"},
         {"not a list", listFile("level", {{"textures", "x"}})},
-        {"no value", "<parameters><section name=\"level\"><variable name=\"textures\" type=\"vector<string>\"/>"
-                     "</section></parameters>"},
+        {"no value",
+         "<parameters><section name=\"level\"><variable name=\"textures\" type=\"vector<string>\"/>"
+         "</section></parameters>"},
     };
     for (const Case& c : cases)
     {
@@ -107,7 +109,8 @@ TEST_F(ResourceManagerTest, ARepeatedNameIsLoadedOnce)
 TEST_F(ResourceManagerTest, AFailedCreationThrowsAndKeepsWhatWasHeld)
 {
     hold({"old", "kept"});
-    const std::string file = levels.write("arena", listFile("level", {{"textures", "[kept;new;broken;later]"}}));
+    const std::string file =
+        levels.write("arena", listFile("level", {{"textures", "[kept;new;broken;later]"}}));
 
     EXPECT_THROW(cache.loadResourceSet(file), Exception);
 

@@ -71,7 +71,8 @@ class LevelsFolder
 public:
     LevelsFolder()
     {
-        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ombrel-levels-%%%%-%%%%");
+        path_ = boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("ombrel-levels-%%%%-%%%%");
         boost::filesystem::create_directories(path_);
     }
     ~LevelsFolder()
@@ -115,7 +116,8 @@ private:
 inline std::string listFile(const std::string& section, const std::map<std::string, std::string>& lists)
 {
     std::ostringstream s;
-    s << "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<parameters>\n  <section name=\"" << section << "\">\n";
+    s << "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<parameters>\n  <section name=\"" << section
+      << "\">\n";
     for (const auto& entry : lists)
         s << "    <variable name=\"" << entry.first << "\" value=\"" << entry.second
           << "\" type=\"vector<string>\" />\n";

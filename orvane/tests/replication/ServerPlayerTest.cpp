@@ -27,10 +27,7 @@ PlayerInput inputFor(int sequence)
     return input;
 }
 
-int appliedSequence(const Controllable& c)
-{
-    return c.getPlayerInput().fire_cannon_ - 1000;
-}
+int appliedSequence(const Controllable& c) { return c.getPlayerInput().fire_cannon_ - 1000; }
 
 class ServerPlayerTest : public ::testing::Test
 {
@@ -66,8 +63,8 @@ TEST(ServerPlayerSequenceTest, DifferenceFoldsIntoTheNearestValue)
         int a, b, expected;
     };
     const Case cases[] = {
-        {5, 250, 11}, {250, 5, -11}, {0, 255, 1}, {255, 0, -1}, {1, 1, 0},
-        {127, 0, 127}, {128, 0, -128}, {0, 128, 128}, {51, 1, 50}, {52, 1, 51},
+        {5, 250, 11},  {250, 5, -11},  {0, 255, 1},   {255, 0, -1}, {1, 1, 0},
+        {127, 0, 127}, {128, 0, -128}, {0, 128, 128}, {51, 1, 50},  {52, 1, 51},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ServerPlayer::sequenceDiff(std::uint8_t(c.a), std::uint8_t(c.b)), c.expected)
@@ -84,13 +81,13 @@ TEST_F(ServerPlayerTest, OutOfOrderInputsAreDropped)
     // Offered in this order; the newest kept sequence is what the next is
     // measured against.
     const std::vector<Case> cases = {
-        {254, true}, {255, true}, {0, true}, {1, true}, // wrapping
-        {0, false},                                     // late
-        {1, false},                                     // repeated
-        {52, false},                                    // 51 ahead
-        {51, true},                                     // 50 ahead
-        {250, false},                                   // far behind
-        {53, true},                                     // a gap of 2
+        {254, true},  {255, true}, {0, true}, {1, true}, // wrapping
+        {0, false},                                      // late
+        {1, false},                                      // repeated
+        {52, false},                                     // 51 ahead
+        {51, true},                                      // 50 ahead
+        {250, false},                                    // far behind
+        {53, true},                                      // a gap of 2
     };
     std::size_t size = 0;
     for (const Case& c : cases)
@@ -157,11 +154,11 @@ TEST_F(ServerPlayerTest, ACorrectionFollowsEverySecondInputAndEveryCut)
         int applied; // -1: nothing new
     };
     const std::vector<Step> steps = {
-        {{0, 1, 2}, true, 1},            // first input taken: correction
-        {{}, false, 2},                  // second: none
-        {{}, false, -1},                 // one entry left: nothing taken
-        {{3, 4, 5, 6, 7, 8}, true, 8},   // seven queued, cut: correction
-        {{9}, true, 9},                  // the cut did not flip the rhythm
+        {{0, 1, 2}, true, 1},          // first input taken: correction
+        {{}, false, 2},                // second: none
+        {{}, false, -1},               // one entry left: nothing taken
+        {{3, 4, 5, 6, 7, 8}, true, 8}, // seven queued, cut: correction
+        {{9}, true, 9},                // the cut did not flip the rhythm
         {{10}, false, 10},
         {{11}, true, 11},
     };

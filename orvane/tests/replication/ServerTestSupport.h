@@ -65,14 +65,15 @@ public:
             throw Exception("level broken is broken");
         for (float x : {0.0f, 5.0f})
         {
-            std::unique_ptr<RigidBody> crate =
-                RigidBody::create("crate", "RigidBody", puppet_master_->getGameState()->getSimulator(), false);
+            std::unique_ptr<RigidBody> crate = RigidBody::create(
+                "crate", "RigidBody", puppet_master_->getGameState()->getSimulator(), false);
             crate->setTransform(world_test::translation(x, 10.0f, 0.0f));
             crate->setSleeping(false);
             puppet_master_->addGameObject(std::move(crate), true);
         }
     }
-    void executeCustomCommand(const udpeer::SystemAddress&, unsigned type, udpeer::BitStream& payload) override
+    void executeCustomCommand(const udpeer::SystemAddress&, unsigned type,
+                              udpeer::BitStream& payload) override
     {
         std::uint32_t value = 0;
         if (type == 99 && !payload.read(value))
@@ -90,8 +91,8 @@ inline void registerTestClasses()
     static const bool done = [] {
         dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
             "GameLogicServerServerTest", [] { return new TestGameLogic(); });
-        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass(
-            "ServerTestTank", [] { return new TestTank(); });
+        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass("ServerTestTank",
+                                                                             [] { return new TestTank(); });
         return true;
     }();
     (void)done;

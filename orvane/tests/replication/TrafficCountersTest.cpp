@@ -94,8 +94,10 @@ TEST_F(TrafficCountersTest, SummaryWithoutTrafficSaysSoAndRestartsTheClock)
     clock_.advance(4000);
     EXPECT_EQ(counters().printSummary(), "");
     const std::string text = log_.str();
-    EXPECT_NE(text.find("Total incoming traffic:\nno network traffic generated\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Total outgoing traffic:\nno network traffic generated\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total incoming traffic:\nno network traffic generated\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Total outgoing traffic:\nno network traffic generated\n"), std::string::npos)
+        << text;
 
     // The next summary measures from the previous one: 2 s here.
     log_.str("");
@@ -106,8 +108,10 @@ TEST_F(TrafficCountersTest, SummaryWithoutTrafficSaysSoAndRestartsTheClock)
     countTraffic(chat, TD_OUTGOING);
     clock_.advance(2000);
     counters().printSummary();
-    EXPECT_NE(log_.str().find("TPI_CHAT                                  :      0.5 kB/s (       1 kB total,    1e+02 %)"),
-              std::string::npos)
+    EXPECT_NE(
+        log_.str().find(
+            "TPI_CHAT                                  :      0.5 kB/s (       1 kB total,    1e+02 %)"),
+        std::string::npos)
         << log_.str();
     EXPECT_NE(log_.str().find("total in        2 secs"), std::string::npos) << log_.str();
     EXPECT_EQ(counters().getBits(TD_OUTGOING, TPI_CHAT), 0u);

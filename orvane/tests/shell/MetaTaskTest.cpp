@@ -13,7 +13,6 @@
 namespace
 {
 
-
 class MetaTaskTest : public testing::Test
 {
 protected:
@@ -30,8 +29,8 @@ TEST_F(MetaTaskTest, TheFirstFocusShowsTheTaskAtTheWindowSize)
     menu.focus();
 
     EXPECT_EQ(SdlApp::instance().getCurrentTask(), &menu);
-    const std::string size = std::to_string(SdlApp::instance().getWidth()) + " " +
-                             std::to_string(SdlApp::instance().getHeight());
+    const std::string size =
+        std::to_string(SdlApp::instance().getWidth()) + " " + std::to_string(SdlApp::instance().getHeight());
     EXPECT_EQ(calls, (CallLog{"gui sheet MainMenu_root/", "MainMenu resize " + size, "MainMenu gained"}));
     EXPECT_TRUE(log.contains("Focusing initial task: MainMenu\n"));
 }
@@ -90,7 +89,8 @@ TEST_F(MetaTaskTest, AFocusedTaskGetsTheCurrentWindowSize)
 TEST_F(MetaTaskTest, DestroyingATaskEndsItsWindowsAndRegistrations)
 {
     auto task = std::make_unique<RecordingTask>("Server", calls);
-    Console::instance().addFunctionWithoutArgs("serverTaskTestFunction", [] {}, task->group());
+    Console::instance().addFunctionWithoutArgs(
+        "serverTaskTestFunction", [] {}, task->group());
     int runs = 0;
     Scheduler::instance().addFrameTask([&runs](float) { ++runs; }, "Server::frame", task->group());
     ASSERT_GE(Console::instance().findFunction("serverTaskTestFunction"), 0);

@@ -151,8 +151,8 @@ TEST_F(SdlAppTest, PassesSleepTowardsTheTargetFrameRate)
 TEST_F(SdlAppTest, TotalProfilingReportsOnlyTheSlowFrames)
 {
     GlobalParameters::instance().set<bool>("client.app.total_profile", true);
-    Scheduler::instance().addFrameTask(
-        [](float) { profiler::ProfileScope scope("SdlAppTest::profiled"); }, "SdlAppTest::profiled", group);
+    Scheduler::instance().addFrameTask([](float) { profiler::ProfileScope scope("SdlAppTest::profiled"); },
+                                       "SdlAppTest::profiled", group);
 
     const struct
     {

@@ -17,10 +17,7 @@ struct FakeWindow
     std::string name;
 };
 
-inline CEGUI::Window* asWindow(FakeWindow* window)
-{
-    return reinterpret_cast<CEGUI::Window*>(window);
-}
+inline CEGUI::Window* asWindow(FakeWindow* window) { return reinterpret_cast<CEGUI::Window*>(window); }
 
 inline const std::string& windowName(CEGUI::Window* window)
 {
@@ -69,7 +66,10 @@ public:
         windows_.push_back(std::make_unique<FakeWindow>(FakeWindow{name}));
         return asWindow(windows_.back().get());
     }
-    void destroyWindow(CEGUI::Window* window) override { log_.push_back("gui destroy " + windowName(window)); }
+    void destroyWindow(CEGUI::Window* window) override
+    {
+        log_.push_back("gui destroy " + windowName(window));
+    }
     void setGuiSheet(CEGUI::Window* window) override
     {
         log_.push_back("gui sheet " + (window ? windowName(window) : std::string("none")));
@@ -79,7 +79,8 @@ public:
     float cursor_y = 0.0f;
 
 private:
-    template <class... T> bool add(const std::string& what, T... values)
+    template<class... T>
+    bool add(const std::string& what, T... values)
     {
         std::string text = what;
         ((text += " " + std::to_string(values)), ...);

@@ -50,10 +50,7 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-bool exists(const std::string& path)
-{
-    return std::ifstream(path).good();
-}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class UserDataTest : public InTemporaryFolder
 {

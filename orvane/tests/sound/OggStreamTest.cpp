@@ -54,7 +54,7 @@ TEST_F(OggStreamTest, RefillsEachFinishedBufferAndEndsAfterTheLast)
     EXPECT_EQ(queued(), 2);
     EXPECT_EQ(countTasks("OggStream::updateStream"), 1);
 
-    tick();  // nothing finished yet: nothing changes
+    tick(); // nothing finished yet: nothing changes
     EXPECT_EQ(queued(), 2);
     EXPECT_EQ(processed(), 0);
 
@@ -70,9 +70,9 @@ TEST_F(OggStreamTest, RefillsEachFinishedBufferAndEndsAfterTheLast)
     // The file's last 1000 frames went into the buffer queued last.
     ALuint last = 0;
     finishFirstBuffer();
-    tick();  // the end: the finished buffer is dropped, not heard again
+    tick(); // the end: the finished buffer is dropped, not heard again
     EXPECT_EQ(queued(), 1);
-    alSourceStop(source_);  // ran dry
+    alSourceStop(source_); // ran dry
     alSourceUnqueueBuffers(source_, 1, &last);
     EXPECT_EQ(bufferInt(last, AL_SIZE), 1000 * 4);
     tick();
@@ -207,7 +207,8 @@ TEST_F(OggStreamTest, FilesThatCannotBeStreamedThrowWithTheirContext)
     const Case cases[] = {
         {"none.ogg", "Could not open Ogg file:data/sounds/music/none.ogg"},
         {"junk.ogg", "Could not open Ogg stream: " + OggStream::errorText(OV_ENOTVORBIS)},
-        {"six.ogg", "Could not open Ogg stream: data/sounds/music/six.ogg has 6 channels; only 1 or 2 can be played."},
+        {"six.ogg",
+         "Could not open Ogg stream: data/sounds/music/six.ogg has 6 channels; only 1 or 2 can be played."},
         {"../menu.ogg", "Invalid music file name \"../menu.ogg\": it must be one plain path component."},
     };
     for (const Case& c : cases)

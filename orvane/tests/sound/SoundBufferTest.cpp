@@ -15,8 +15,7 @@ using namespace sound_test;
 namespace
 {
 class SoundBufferTest : public SoundFixture
-{
-};
+{};
 
 struct DecodedCase
 {
@@ -48,7 +47,8 @@ TEST_F(SoundBufferTest, OggFilesDecodeWholeIntoSixteenBitBuffers)
         EXPECT_EQ(bufferInt(buffer->getBuffer(), AL_SIZE), c.frames * c.channels * 2);
         EXPECT_EQ(bufferInt(buffer->getBuffer(), AL_CHANNELS), c.channels);
         EXPECT_EQ(bufferInt(buffer->getBuffer(), AL_FREQUENCY), c.rate);
-        EXPECT_TRUE(log_->contains(std::string("Created sound buffer for ogg: data/sounds/") + c.file + ".\n"));
+        EXPECT_TRUE(
+            log_->contains(std::string("Created sound buffer for ogg: data/sounds/") + c.file + ".\n"));
     }
 }
 
@@ -142,11 +142,12 @@ TEST_F(SoundBufferTest, DeletionReportsPendingErrorsBeforeAndAfter)
     const unsigned source = manager_->acquireAlSoundSource();
     // A buffer still attached to a source cannot be deleted.
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer->getBuffer()));
-    alSourcef(0xdead, AL_GAIN, 1.0f);  // leaves an error pending
+    alSourcef(0xdead, AL_GAIN, 1.0f); // leaves an error pending
     log_->clear();
     buffer.reset();
     EXPECT_TRUE(log_->contains("Sound OpenAL: Invalid Name\n\tcontext: before SoundBuffer::~SoundBuffer\n"));
-    EXPECT_TRUE(log_->contains("Sound OpenAL: Invalid Operation\n\tcontext: after SoundBuffer::~SoundBuffer\n"));
+    EXPECT_TRUE(
+        log_->contains("Sound OpenAL: Invalid Operation\n\tcontext: after SoundBuffer::~SoundBuffer\n"));
     alSourcei(source, AL_BUFFER, 0);
     log_->clear();
 }

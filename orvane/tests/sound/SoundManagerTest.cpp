@@ -75,9 +75,10 @@ TEST_F(SoundManagerTest, DeviceIndexBeyondTheDevicesLeavesTheGameSilentButRunnin
     EXPECT_FALSE(manager_->hasDevice());
     EXPECT_FALSE(manager_->isSoundEnabled());
     EXPECT_EQ(manager_->getNumSources(), 0u);
+    EXPECT_TRUE(log_->contains(
+        "\t\tERROR : Error initializing sound device, check for OpenAL error or invalid device index!\n"));
     EXPECT_TRUE(
-        log_->contains("\t\tERROR : Error initializing sound device, check for OpenAL error or invalid device index!\n"));
-    EXPECT_TRUE(log_->contains("SoundManager::SoundManager ->\n\t\t\tUnable to create any OpenAL Sound Source!!\n"));
+        log_->contains("SoundManager::SoundManager ->\n\t\t\tUnable to create any OpenAL Sound Source!!\n"));
 
     // Every sound call is a harmless no-op.
     EXPECT_EQ(manager_->acquireAlSoundSource(), 0u);
@@ -120,8 +121,8 @@ TEST_F(SoundManagerTest, ListenerFollowsTheCameraMatrix)
     EXPECT_EQ(manager_->getListenerPosition(), Vector(1, 2, 3));
     ALfloat orientation[6] = {};
     alGetListenerfv(AL_ORIENTATION, orientation);
-    EXPECT_EQ(Vector(orientation[0], orientation[1], orientation[2]), Vector(1, 0, 0));  // at = -z row
-    EXPECT_EQ(Vector(orientation[3], orientation[4], orientation[5]), Vector(0, 1, 0));  // up = y row
+    EXPECT_EQ(Vector(orientation[0], orientation[1], orientation[2]), Vector(1, 0, 0)); // at = -z row
+    EXPECT_EQ(Vector(orientation[3], orientation[4], orientation[5]), Vector(0, 1, 0)); // up = y row
 
     manager_->setListenerVelocity(Vector(4, 5, 6));
     ALfloat velocity[3] = {};

@@ -86,14 +86,14 @@ TEST_F(SoundSourceTest, OneShotPlaysAtItsPlaceAndGoesWhenFinished)
 
     update();
     EXPECT_TRUE(scene_.removed_.empty());
-    alSourceStop(source);  // it has played to its end
+    alSourceStop(source); // it has played to its end
     update();
     EXPECT_TRUE(queuedForRemoval(node.get()));
     EXPECT_TRUE(log_->contains("snd_src_beep.wav has finished playing -> deleting.\n"));
     scene_.removeQueued();
     EXPECT_EQ(scene_.root_->getNumChildren(), 0u);
 
-    node = nullptr;  // the last reference: the source goes back to the pool
+    node = nullptr; // the last reference: the source goes back to the pool
     EXPECT_EQ(manager_->acquireAlSoundSource(), source);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SoundSourceTest, LoopBeyondTheCullDistanceWaitsAndRestartsFromItsBeginnin
     moveListenerTo(Vector(100, 0, 0));
     update();
     ASSERT_TRUE(playing(loop.get()));
-    alSourcei(loop->getAlSource(), AL_SAMPLE_OFFSET, 400);  // half way through
+    alSourcei(loop->getAlSource(), AL_SAMPLE_OFFSET, 400); // half way through
 
     moveListenerTo(Vector(-100, 0, 0));
     update();

@@ -31,7 +31,8 @@ public:
     }
 
 private:
-    TestVehicle(const TestVehicle& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
+    TestVehicle(const TestVehicle& other, physics::OdeSimulator* simulator) : Controllable(other, simulator)
+    {}
 };
 
 const dyn_class_loading::ClassRegistrar<GameObject, TestVehicle> registrar("TestVehicle");
@@ -41,7 +42,8 @@ class ControllableTest : public ::testing::Test
 protected:
     std::unique_ptr<TestVehicle> vehicle(const Matrix& pose)
     {
-        std::unique_ptr<RigidBody> body = RigidBody::create("crate", "TestVehicle", server_.getSimulator(), false);
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create("crate", "TestVehicle", server_.getSimulator(), false);
         body->setTransform(pose);
         return std::unique_ptr<TestVehicle>(static_cast<TestVehicle*>(body.release()));
     }
@@ -65,8 +67,9 @@ TEST_F(ControllableTest, StateStartsWithThePredictionBit)
         bool first_bit;
         bool has_core;
     };
-    for (const Case& c : {Case{OST_BOTH | OST_CLIENT_SIDE_PREDICTION, true, true}, Case{OST_BOTH, false, true},
-                          Case{OST_CORE, false, true}, Case{OST_EXTRA, false, false}})
+    for (const Case& c :
+         {Case{OST_BOTH | OST_CLIENT_SIDE_PREDICTION, true, true}, Case{OST_BOTH, false, true},
+          Case{OST_CORE, false, true}, Case{OST_EXTRA, false, false}})
     {
         udpeer::BitStream stream;
         sent->writeStateToBitstream(stream, c.type);
@@ -97,9 +100,11 @@ TEST_F(ControllableTest, CompareStateJudgesPoses)
     };
     const Case cases[] = {
         {"0.01 apart", translation(0, 0, 0), translation(0.01f, 0, 0), true, ""},
-        {"0.02 apart", translation(0, 0, 0), translation(0.02f, 0, 0), false, "State different: state_diff_trans is "},
+        {"0.02 apart", translation(0, 0, 0), translation(0.02f, 0, 0), false,
+         "State different: state_diff_trans is "},
         {"turned 0.001", yawAt(0.0f, Vector()), yawAt(0.001f, Vector()), true, ""},
-        {"turned 0.01", yawAt(0.0f, Vector()), yawAt(0.01f, Vector()), false, "State different: state_diff_rot is "},
+        {"turned 0.01", yawAt(0.0f, Vector()), yawAt(0.01f, Vector()), false,
+         "State different: state_diff_rot is "},
         {"0.001 across half a turn", yawAt(pi - 0.0005f, Vector()), yawAt(-pi + 0.0005f, Vector()), true, ""},
         {"0.001 below half a turn", yawAt(pi - 0.001f, Vector()), yawAt(pi, Vector()), true, ""},
         {"0.01 across half a turn", yawAt(pi - 0.005f, Vector()), yawAt(-pi + 0.005f, Vector()), false,
@@ -159,5 +164,6 @@ TEST_F(ControllableTest, NewClientCopyStartsWithItsProxyOnTheTarget)
     ASSERT_NE(received.getProxy(), nullptr);
     // The target was brought forward by the packet's age; the proxy is on it.
     EXPECT_GT(received.getPosition().x_, 0.9f);
-    EXPECT_NEAR((received.getTransform(true).getTranslation() - received.getPosition()).length(), 0.0f, 1e-5f);
+    EXPECT_NEAR((received.getTransform(true).getTranslation() - received.getPosition()).length(), 0.0f,
+                1e-5f);
 }

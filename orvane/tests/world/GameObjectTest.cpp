@@ -46,7 +46,8 @@ TEST(GameObjectTest, EngineClassesAreRegisteredAndCreatedByName)
     }
     catch (const Exception& e)
     {
-        EXPECT_NE(e.getMessage().find("Couldn't load class Oak because it was not registered."), std::string::npos)
+        EXPECT_NE(e.getMessage().find("Couldn't load class Oak because it was not registered."),
+                  std::string::npos)
             << e.getMessage();
     }
 }
@@ -137,7 +138,8 @@ TEST(GameObjectTest, TruncatedInitValuesThrowAndLeaveTheObject)
     sent->setOwner(udpeer::SystemAddress(0x0100007f, 80));
     udpeer::BitStream full;
     sent->writeInitValuesToBitstream(full);
-    for (std::size_t bits : {std::size_t(0), std::size_t(31), std::size_t(48), full.getNumberOfBitsUsed() - 1})
+    for (std::size_t bits :
+         {std::size_t(0), std::size_t(31), std::size_t(48), full.getNumberOfBitsUsed() - 1})
     {
         udpeer::BitStream cut;
         cut.writeBits(full.getData(), bits, false);

@@ -85,8 +85,7 @@ TEST_F(GameStateTest, CounterSkipsIdsInUseAndTheInvalidId)
     EXPECT_EQ(state_.getNextId(), 3);
 
     while (state_.getNextId() != 0xfffd)
-    {
-    }
+    {}
     EXPECT_EQ(state_.addGameObject(object())->getId(), 0xfffe);
     // 0xffff is never handed out, and after the wrap the ids in use (0, 1
     // and 2) are skipped.
@@ -96,7 +95,8 @@ TEST_F(GameStateTest, CounterSkipsIdsInUseAndTheInvalidId)
 TEST_F(GameStateTest, TakenIdReplacesAndDeletesTheOldObject)
 {
     LogCapture log;
-    std::unique_ptr<RigidBody> old_body = RigidBody::create("crate", "RigidBody", state_.getSimulator(), false);
+    std::unique_ptr<RigidBody> old_body =
+        RigidBody::create("crate", "RigidBody", state_.getSimulator(), false);
     old_body->setId(5);
     unsigned deletions = 0;
     RegisteredFpGroup group;

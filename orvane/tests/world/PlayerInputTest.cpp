@@ -51,8 +51,9 @@ TEST(PlayerInputTest, KeysGoInWireOrder)
         std::size_t bit;
     };
     const Case cases[] = {
-        {&PlayerInput::pickup_beacon_, 4}, {&PlayerInput::handbrake_, 5},      {&PlayerInput::flip_tank_, 6},
-        {&PlayerInput::fire_cannon_, 7},   {&PlayerInput::fire_secondary_, 8}, {&PlayerInput::first_skill_, 9},
+        {&PlayerInput::pickup_beacon_, 4},  {&PlayerInput::handbrake_, 5},
+        {&PlayerInput::flip_tank_, 6},      {&PlayerInput::fire_cannon_, 7},
+        {&PlayerInput::fire_secondary_, 8}, {&PlayerInput::first_skill_, 9},
         {&PlayerInput::second_skill_, 10},
     };
     for (const Case& c : cases)
@@ -93,10 +94,10 @@ TEST(PlayerInputTest, AxesAreScaledClampedAndCompressed)
     };
     const float step1 = 14.0f / 32767.5f;
     const Case cases[] = {
-        {28.0f, 0.0f, 14.0f, 0.0f, 13 + 16},        // clamped to the range
-        {14.0f, 0.0f, 14.0f, 0.0f, 13 + 16},        // exactly the range
-        {0.0f, -100.0f, 0.0f, -8.0f, 13 + 16},      // axis 2 clamps at -8
-        {0.0f, 0.0f, 0.0f, 0.0f, 13},               // zero sends no value
+        {28.0f, 0.0f, 14.0f, 0.0f, 13 + 16},         // clamped to the range
+        {14.0f, 0.0f, 14.0f, 0.0f, 13 + 16},         // exactly the range
+        {0.0f, -100.0f, 0.0f, -8.0f, 13 + 16},       // axis 2 clamps at -8
+        {0.0f, 0.0f, 0.0f, 0.0f, 13},                // zero sends no value
         {1e-9f, 0.0f, -step1 / 2.0f, 0.0f, 13 + 16}, // tiny: sent, decodes to 32767
         {-7.0f, 4.0f, -7.0f, 4.0f, 13 + 32},
     };

@@ -32,7 +32,8 @@ protected:
     // A body of the server's game state, woken so that it moves.
     RigidBody* serverBody(const std::string& model, const Matrix& pose, bool wake = true)
     {
-        std::unique_ptr<RigidBody> body = RigidBody::create(model, "RigidBody", server_.getSimulator(), false);
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, "RigidBody", server_.getSimulator(), false);
         body->setTransform(pose);
         if (wake)
         {
@@ -46,7 +47,8 @@ protected:
     {
         udpeer::BitStream stream;
         server_body.writeInitValuesToBitstream(stream);
-        std::unique_ptr<GameObject> object(dyn_class_loading::ClassLoader<GameObject>::instance().create("RigidBody"));
+        std::unique_ptr<GameObject> object(
+            dyn_class_loading::ClassLoader<GameObject>::instance().create("RigidBody"));
         object->setId(server_body.getId());
         object->readInitValuesFromBitstream(stream, &client_, timestamp);
         return static_cast<RigidBody*>(client_.addGameObject(std::move(object)));
@@ -73,7 +75,8 @@ void expectNear(const Vector& actual, const Vector& expected, float tolerance, c
     EXPECT_NEAR(actual.z_, expected.z_, tolerance) << what;
 }
 
-std::vector<std::uint32_t> recordEvents(RigidBody& body, RegisteredFpGroup& group, std::vector<std::uint32_t>& log)
+std::vector<std::uint32_t> recordEvents(RigidBody& body, RegisteredFpGroup& group,
+                                        std::vector<std::uint32_t>& log)
 {
     for (std::uint32_t event = 0; event <= RBE_ACTIVATED; ++event)
     {
@@ -223,7 +226,7 @@ TEST_F(RigidBodyTest, ExtrapolationAdvancesByThePacketAge)
     struct Case
     {
         const char* what;
-        std::uint32_t age_ms;     // 0: timestamp 0
+        std::uint32_t age_ms; // 0: timestamp 0
         bool future;
         bool gravity;
         float x;
@@ -234,7 +237,8 @@ TEST_F(RigidBodyTest, ExtrapolationAdvancesByThePacketAge)
         {"timestamp 0", 0, false, false, 0.0f, 6.0f, 0.0f},
         {"not older than now", 0, true, false, 0.0f, 6.0f, 0.0f},
         {"45 ms", 45, false, false, (v1 + v2 + v3) * step, v3, 0.0f},
-        {"45 ms with gravity", 45, false, true, (v1 + v2 + v3) * step, v3, -9.81f * step * (1.0f + 0.99f + 0.99f * 0.99f)},
+        {"45 ms with gravity", 45, false, true, (v1 + v2 + v3) * step, v3,
+         -9.81f * step * (1.0f + 0.99f + 0.99f * 0.99f)},
     };
     for (const Case& c : cases)
     {
@@ -269,7 +273,8 @@ TEST_F(RigidBodyTest, ExtrapolatedTurnFollowsThePhysics)
 {
     GlobalParameters::instance().set<float>("physics.gravity", 0.0f);
     GameState weightless;
-    std::unique_ptr<RigidBody> spinning = RigidBody::create("ball", "RigidBody", weightless.getSimulator(), false);
+    std::unique_ptr<RigidBody> spinning =
+        RigidBody::create("ball", "RigidBody", weightless.getSimulator(), false);
     spinning->setSleeping(false);
     spinning->getTarget()->setAutoDisable(false);
     spinning->setAngularVel(Vector(0, 2.0f, 0));
@@ -293,7 +298,8 @@ TEST_F(RigidBodyTest, ClientCopyTakesInitValuesWithProxy)
     RigidBody* server_body = serverBody("timed", translation(1, 2, 3));
     server_body->setLinearVel(Vector(0, 0, 2));
 
-    std::unique_ptr<GameObject> object(dyn_class_loading::ClassLoader<GameObject>::instance().create("RigidBody"));
+    std::unique_ptr<GameObject> object(
+        dyn_class_loading::ClassLoader<GameObject>::instance().create("RigidBody"));
     object->setId(server_body->getId());
     auto* client_body = static_cast<RigidBody*>(object.get());
     std::vector<std::uint32_t> events;
@@ -342,7 +348,8 @@ TEST_F(RigidBodyTest, InitValuesWithAPathAsNameAreRefused)
 TEST_F(RigidBodyTest, InitValuesWithABadLifetimeAreRefused)
 {
     RigidBody* server_body = serverBody("crate", translation(0, 1, 0));
-    for (float lifetime : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f})
+    for (float lifetime :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f})
     {
         udpeer::BitStream stream;
         server_body->GameObject::writeInitValuesToBitstream(stream);

@@ -29,10 +29,7 @@ namespace world_test
 {
 
 // No damping and no time scaling unless a test asks for it.
-inline void setWorldParameters()
-{
-    setPhysicsTestParameters();
-}
+inline void setWorldParameters() { setPhysicsTestParameters(); }
 
 // Sets the parameters when constructed: a fixture's first member, so that
 // game states made by later members find them.
@@ -51,7 +48,8 @@ inline std::string shape(const std::string& name, const std::string& type, const
       << "    <Dimensions " << dimensions << " />\n";
     if (offset != Vector())
     {
-        s << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\""
+        s << "    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" "
+             "_33=\"1\""
           << " _14=\"" << offset.x_ << "\" _24=\"" << offset.y_ << "\" _34=\"" << offset.z_ << "\" />\n";
     }
     s << "  </Shape>\n";
@@ -60,8 +58,9 @@ inline std::string shape(const std::string& name, const std::string& type, const
 
 inline std::string description(bool is_static, const std::string& shapes, const std::string& extra = "")
 {
-    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") + (is_static ? "1" : "0") +
-           "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + extra + "</RigidBody>\n";
+    return std::string("<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"") +
+           (is_static ? "1" : "0") + "\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n" + shapes + extra +
+           "</RigidBody>\n";
 }
 
 // A fresh working folder with the test models, for the test's life. The
@@ -73,22 +72,27 @@ public:
     WorldFolder()
     {
         previous_ = boost::filesystem::current_path();
-        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ombrel-world-%%%%-%%%%");
+        path_ = boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("ombrel-world-%%%%-%%%%");
         boost::filesystem::create_directories(path_ / "data" / "models");
         boost::filesystem::current_path(path_);
         model("crate", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\"")));
         model("ball", description(false, shape("ball", "sphere", "radius=\"0.5\"")));
         model("ground", description(true, shape("floor", "box", "x=\"40\" y=\"1\" z=\"40\"")));
         model("statue", description(true, shape("stone", "box", "x=\"1\" y=\"2\" z=\"1\"")));
-        model("timed", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <Lifetime value=\"5\" />\n"));
-        model("breakable",
-              description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <ActivationPoints value=\"10\" />\n"));
-        model("debris", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""), "  <ClientSide value=\"1\" />\n"));
+        model("timed", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""),
+                                   "  <Lifetime value=\"5\" />\n"));
+        model("breakable", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""),
+                                       "  <ActivationPoints value=\"10\" />\n"));
+        model("debris", description(false, shape("box", "box", "x=\"1\" y=\"1\" z=\"1\""),
+                                    "  <ClientSide value=\"1\" />\n"));
         model("pool", description(true, shape("surface", "box", "x=\"4\" y=\"4\" z=\"4\"")));
         // Two overlapping boxes: a body crossing from one into the other is in
         // water the whole way.
-        model("pool2", description(true, shape("left", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(-1.5f, 0, 0)) +
-                                             shape("right", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(1.5f, 0, 0))));
+        model("pool2",
+              description(true,
+                          shape("left", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(-1.5f, 0, 0)) +
+                              shape("right", "box", "x=\"4\" y=\"4\" z=\"4\"", 1.0f, Vector(1.5f, 0, 0))));
     }
     ~WorldFolder()
     {

@@ -4,7 +4,7 @@
 
 #include "../../tanks/TankTestSupport.h"
 #include "Scheduler.h"
-#include "WeaponSystem.h"
+#include "weapons/WeaponSystem.h"
 #include "client/BoostClient.h"
 #include "client/ShieldClient.h"
 

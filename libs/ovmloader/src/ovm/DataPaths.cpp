@@ -24,7 +24,8 @@ bool isPlainRelativePath(const std::string& path)
     while (true)
     {
         const std::size_t slash = path.find('/', begin);
-        const std::string component = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        const std::string component =
+            path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
         if (!isPlainPathComponent(component))
             return false;
         if (slash == std::string::npos)
@@ -36,8 +37,8 @@ bool isPlainRelativePath(const std::string& path)
 std::string getLevelFolder(const std::string& levelName)
 {
     if (!isPlainPathComponent(levelName))
-        throw Exception("Invalid level name \"") << levelName
-                                                 << "\": a level name must be one plain path component.";
+        throw Exception("Invalid level name \"")
+            << levelName << "\": a level name must be one plain path component.";
     return "data/levels/" + levelName + "/";
 }
 

@@ -61,9 +61,9 @@ void Mesh::read(serializer::Serializer& s, const Vector& scale)
     // user of the mesh read out of bounds, so the model is refused.
     for (std::size_t i = 0; i < index_data_.size(); ++i)
         if (index_data_[i] >= vertex_data_.size())
-            throw Exception("Mesh \"") << name_ << "\" in " << s.getFileName() << ": index " << index_data_[i]
-                                       << " at position " << i << " is beyond its " << vertex_data_.size()
-                                       << " vertices.";
+            throw Exception("Mesh \"")
+                << name_ << "\" in " << s.getFileName() << ": index " << index_data_[i] << " at position "
+                << i << " is beyond its " << vertex_data_.size() << " vertices.";
 
     texture_name_ = s.readString();
     light_map_name_.clear();

@@ -20,14 +20,14 @@ namespace ovm
 // Mesh flags.
 enum MeshFlags : std::uint16_t
 {
-    OVF_LIGHTING = 0x0001,     // lit by the scene lights
-    OVF_TWO_SIDED = 0x0002,    // no back-face culling
-    OVF_ALPHA_TEST = 0x0004,   // the base texture's alpha is tested
-    OVF_TRANSPARENT = 0x0008,  // alpha-blended, depth-sorted, no depth writes
-    OVF_PP_LIGHTING = 0x0010,  // per-pixel lighting
-    OVF_LIGHT_MAP = 0x0020,    // two texture-coordinate sets and a light-map name
-    OVF_BUMP_MAP = 0x0040,     // tangents are meaningful, two bump values present
-    OVF_EMISSIVE_MAP = 0x0080  // an emissive-map name is present
+    OVF_LIGHTING = 0x0001,    // lit by the scene lights
+    OVF_TWO_SIDED = 0x0002,   // no back-face culling
+    OVF_ALPHA_TEST = 0x0004,  // the base texture's alpha is tested
+    OVF_TRANSPARENT = 0x0008, // alpha-blended, depth-sorted, no depth writes
+    OVF_PP_LIGHTING = 0x0010, // per-pixel lighting
+    OVF_LIGHT_MAP = 0x0020,   // two texture-coordinate sets and a light-map name
+    OVF_BUMP_MAP = 0x0040,    // tangents are meaningful, two bump values present
+    OVF_EMISSIVE_MAP = 0x0080 // an emissive-map name is present
 };
 
 // Specular colour (r = g = b = the specularity stored in the file, a = 1) and

@@ -88,8 +88,8 @@ void Node::read(serializer::Serializer& s, const Matrix* /*parentInverse*/)
     const std::uint32_t magic = s.readU32();
     version_ = s.readU32();
     if (magic != OVM_MAGIC)
-        throw Exception("Ovm magic header doesn't match. Got ") << hex8(magic) << ", expected " << hex8(OVM_MAGIC)
-                                                                << "\n";
+        throw Exception("Ovm magic header doesn't match. Got ")
+            << hex8(magic) << ", expected " << hex8(OVM_MAGIC) << "\n";
     flags_ = s.readU16();
     lod_class_ = s.readString();
     if (instancingDisabled())
@@ -143,8 +143,8 @@ void Node::readChildren(serializer::Serializer& s, const Matrix* parentInverse)
         }
         child->depth_ = depth_ + 1;
         if (child->depth_ > stream::MAX_DEPTH)
-            throw Exception("Model nodes in ") << s.getFileName() << " are nested deeper than "
-                                               << stream::MAX_DEPTH << " levels.";
+            throw Exception("Model nodes in ")
+                << s.getFileName() << " are nested deeper than " << stream::MAX_DEPTH << " levels.";
         child->read(s, parentInverse);
         children_.push_back(std::move(child));
     }
@@ -178,8 +178,9 @@ Vector Node::readPropertiesAndTransform(serializer::Serializer& s, const Matrix*
     // turn the whole subtree into non-finite numbers.
     if (!(scale[0] > 0.0f && scale[1] > 0.0f && scale[2] > 0.0f) ||
         !(std::fabs(dot(axes[0], cross(axes[1], axes[2]))) > 1e-6f))
-        throw Exception("Node \"") << name_ << "\" in " << s.getFileName()
-                                   << " has a degenerate transform (an axis of zero length or parallel axes).";
+        throw Exception("Node \"")
+            << name_ << "\" in " << s.getFileName()
+            << " has a degenerate transform (an axis of zero length or parallel axes).";
 
     absolute_transform_ = m;
     absolute_transform_.setX(axes[0]);

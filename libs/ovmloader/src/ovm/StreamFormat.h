@@ -100,7 +100,7 @@ inline std::uint32_t readCount(serializer::Serializer& s, std::uint32_t limit, c
 }
 
 // List of T: u32 count, then the elements.
-template <class T, class WriteElement>
+template<class T, class WriteElement>
 void writeList(serializer::Serializer& s, const std::vector<T>& list, WriteElement writeElement)
 {
     s.writeU32(std::uint32_t(list.size()));
@@ -108,7 +108,7 @@ void writeList(serializer::Serializer& s, const std::vector<T>& list, WriteEleme
         writeElement(s, element);
 }
 
-template <class T, class ReadElement>
+template<class T, class ReadElement>
 void readList(serializer::Serializer& s, std::vector<T>& list, ReadElement readElement,
               std::uint32_t limit = MAX_LIST_ELEMENTS)
 {

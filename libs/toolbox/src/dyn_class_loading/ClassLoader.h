@@ -19,7 +19,7 @@ void reportDuplicateClass(const std::string& name);
 // Creates objects of a base class T from the class name given as text (level
 // files, network commands). One process-wide registry per T, filled by static
 // ClassRegistrar objects before main starts and only read afterwards.
-template <class T>
+template<class T>
 class ClassLoader
 {
 public:
@@ -46,19 +46,19 @@ private:
     std::map<std::string, Creator> classes_;
 };
 
-template <class T>
+template<class T>
 unsigned GetLongevity(ClassLoader<T>*)
 {
     return 1;
 }
 
-template <class T>
+template<class T>
 using ClassLoaderSingleton =
     Loki::SingletonHolder<ClassLoader<T>, Loki::CreateUsingNew, Loki::SingletonWithLongevity>;
 
 // Registers concrete class C under name in the registry of base class T.
 // Define one as a static object in C's own source file.
-template <class T, class C>
+template<class T, class C>
 class ClassRegistrar
 {
 public:
@@ -68,13 +68,13 @@ public:
     }
 };
 
-template <class T>
+template<class T>
 ClassLoader<T>& ClassLoader<T>::instance()
 {
     return ClassLoaderSingleton<T>::Instance();
 }
 
-template <class T>
+template<class T>
 void ClassLoader<T>::registerClass(const std::string& name, Creator creator)
 {
     if (!classes_.emplace(name, std::move(creator)).second)
@@ -83,7 +83,7 @@ void ClassLoader<T>::registerClass(const std::string& name, Creator creator)
     }
 }
 
-template <class T>
+template<class T>
 T* ClassLoader<T>::create(const std::string& name) const
 {
     auto it = classes_.find(name);
@@ -94,7 +94,7 @@ T* ClassLoader<T>::create(const std::string& name) const
     return it->second();
 }
 
-template <class T>
+template<class T>
 std::vector<std::string> ClassLoader<T>::getRegisteredClasses() const
 {
     std::vector<std::string> names;

@@ -53,15 +53,9 @@ std::string repeat(const char* s, unsigned n)
 }
 } // namespace
 
-unsigned GetLongevity(Profiler*)
-{
-    return 1;
-}
+unsigned GetLongevity(Profiler*) { return 1; }
 
-Profiler& Profiler::instance()
-{
-    return ProfilerSingleton::Instance();
-}
+Profiler& Profiler::instance() { return ProfilerSingleton::Instance(); }
 
 Profiler::Profiler()
     : Profiler(Clock::steady(), []() { return *GlobalParameters::instance().get<float>(HIDE_THRESHOLD_KEY); })
@@ -71,20 +65,13 @@ Profiler::Profiler()
 }
 
 Profiler::Profiler(const Clock& clock, ThresholdSource threshold)
-    : clock_(&clock),
-      threshold_(std::move(threshold)),
-      root_(std::make_unique<Node>(ROOT_NAME, nullptr)),
-      current_(root_.get()),
-      view_(root_.get()),
-      ownGroup_(std::make_unique<RegisteredFpGroup>())
+    : clock_(&clock), threshold_(std::move(threshold)), root_(std::make_unique<Node>(ROOT_NAME, nullptr)),
+      current_(root_.get()), view_(root_.get()), ownGroup_(std::make_unique<RegisteredFpGroup>())
 {
     openRoot();
 }
 
-Profiler::~Profiler()
-{
-    ownGroup_->deregisterAll();
-}
+Profiler::~Profiler() { ownGroup_->deregisterAll(); }
 
 std::uint32_t Profiler::now() const
 {
@@ -136,7 +123,8 @@ void Profiler::end()
     {
         if (node->calls > 0)
         {
-            node->totalTime += static_cast<float>(static_cast<std::int32_t>(now() - node->startTime)) * 0.001f;
+            node->totalTime +=
+                static_cast<float>(static_cast<std::int32_t>(now() - node->startTime)) * 0.001f;
         }
         current_ = node->parent;
     }
@@ -190,15 +178,9 @@ void Profiler::restartFrame()
     openRoot();
 }
 
-void Profiler::requestReport(float)
-{
-    reportRequested_ = true;
-}
+void Profiler::requestReport(float) { reportRequested_ = true; }
 
-void Profiler::requestReset(float)
-{
-    resetRequested_ = true;
-}
+void Profiler::requestReset(float) { resetRequested_ = true; }
 
 void Profiler::resetCounters(Node* node)
 {
@@ -306,7 +288,8 @@ void Profiler::buildViewReport()
         const float missing = missingShare(base, sum);
         if (hideThreshold() < missing)
         {
-            out << std::setw(43) << "   missing   " << " calls: " << std::setw(10) << "n.a."
+            out << std::setw(43) << "   missing   "
+                << " calls: " << std::setw(10) << "n.a."
                 << " msecs: " << std::setw(10) << (base - sum) * 1000.0f << " %: " << std::setw(10) << missing
                 << "\n";
         }
@@ -334,8 +317,9 @@ void Profiler::printTree(std::ostream& out, const Node* parent, unsigned depth, 
     if (threshold < missing)
     {
         const std::string prefix2 = depth == 0 ? std::string() : repeat("| ", depth - 1) + "+--";
-        out << prefix2 << std::setw(74) << "missing" << "msecs: " << std::setw(11) << (base - sum) * 1000.0f
-            << "%: " << std::setw(6) << missing << "\n";
+        out << prefix2 << std::setw(74) << "missing"
+            << "msecs: " << std::setw(11) << (base - sum) * 1000.0f << "%: " << std::setw(6) << missing
+            << "\n";
     }
 }
 

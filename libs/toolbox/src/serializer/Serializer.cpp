@@ -103,7 +103,8 @@ void Serializer::openForWriting(unsigned flags)
         {
             gzOutput_.reset(gzdopen(fd, "wb"));
             opened = gzOutput_ != nullptr;
-        } else
+        }
+        else
         {
             plainOutput_.reset(fdopen(fd, "wb"));
             opened = plainOutput_ != nullptr;
@@ -138,7 +139,8 @@ void Serializer::writeRaw(const void* data, std::size_t size)
             p += n;
             size -= n;
         }
-    } else
+    }
+    else
     {
         ok = std::fwrite(data, 1, size, plainOutput_.get()) == size;
     }
@@ -198,7 +200,8 @@ void Serializer::writeU16(std::uint16_t value)
 {
     if (tagged_)
         writeU32Raw(TAG_U16);
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8)};
     writeRaw(bytes, sizeof(bytes));
 }
 
@@ -211,7 +214,8 @@ void Serializer::writeU32(std::uint32_t value)
 
 void Serializer::writeFloat(float value)
 {
-    static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559, "floats are stored as IEEE 754 single");
+    static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559,
+                  "floats are stored as IEEE 754 single");
     if (tagged_)
         writeU32Raw(TAG_FLOAT);
     std::uint32_t bits;
@@ -295,7 +299,8 @@ std::string Serializer::readString()
             readRaw(&c, 1);
             text.push_back(static_cast<char>(c));
         }
-    } catch (const std::bad_alloc&)
+    }
+    catch (const std::bad_alloc&)
     {
         close();
         throw Exception("Failed to allocate a string of ") << length << " characters.";

@@ -18,7 +18,7 @@ namespace serializer
 // SOF_COMPRESSED.
 enum SerializerOpenFlags : unsigned
 {
-    SOF_READ = 1,        // wins when SOF_WRITE is also set
+    SOF_READ = 1, // wins when SOF_WRITE is also set
     SOF_WRITE = 2,
     SOF_TAGGED = 4,      // a writer writes magic and tags; a reader checks tags even without the magic
     SOF_COMPRESSED = 8,  // a writer writes the gzip format

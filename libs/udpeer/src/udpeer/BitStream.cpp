@@ -11,19 +11,12 @@ namespace
 // Scale of the 16-bit compressed float: [-1, 1] onto 0..65535.
 constexpr float kCompressedScale = 32767.5f;
 
-std::uint8_t highMask(std::size_t count)
-{
-    return static_cast<std::uint8_t>(0xFFu << (8 - count));
-}
+std::uint8_t highMask(std::size_t count) { return static_cast<std::uint8_t>(0xFFu << (8 - count)); }
 } // namespace
 
-BitStream::BitStream(std::size_t reserveBytes)
-{
-    buffer_.reserve(reserveBytes);
-}
+BitStream::BitStream(std::size_t reserveBytes) { buffer_.reserve(reserveBytes); }
 
-BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy)
-    : writeOffset_(byteCount * 8)
+BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy) : writeOffset_(byteCount * 8)
 {
     if (byteCount == 0)
         return;
@@ -36,8 +29,7 @@ BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy)
 BitStream::BitStream(const BitStream& other)
     : buffer_(other.getData(), other.getData() + other.getNumberOfBytesUsed()),
       writeOffset_(other.writeOffset_), readOffset_(other.readOffset_)
-{
-}
+{}
 
 BitStream& BitStream::operator=(const BitStream& other)
 {
@@ -50,8 +42,8 @@ BitStream& BitStream::operator=(const BitStream& other)
 }
 
 BitStream::BitStream(BitStream&& other) noexcept
-    : buffer_(std::move(other.buffer_)), view_(other.view_),
-      writeOffset_(other.writeOffset_), readOffset_(other.readOffset_)
+    : buffer_(std::move(other.buffer_)), view_(other.view_), writeOffset_(other.writeOffset_),
+      readOffset_(other.readOffset_)
 {
     other.view_ = nullptr;
     other.buffer_.clear();
@@ -107,10 +99,7 @@ void BitStream::reserveBits(std::size_t bitCount)
         buffer_.resize(needed, 0);
 }
 
-void BitStream::setReadOffset(std::size_t bitOffset)
-{
-    readOffset_ = std::min(bitOffset, writeOffset_);
-}
+void BitStream::setReadOffset(std::size_t bitOffset) { readOffset_ = std::min(bitOffset, writeOffset_); }
 
 // ---- writing ----------------------------------------------------------------
 
@@ -200,7 +189,7 @@ void BitStream::writeCompressed(float value)
 
 // Number of significant bytes first, in just enough bits to count to the
 // type's size, then those low bytes little-endian.
-template <typename U>
+template<typename U>
 void BitStream::writeCompressedUnsigned(U value)
 {
     constexpr std::size_t kBytes = sizeof(U);
@@ -213,7 +202,7 @@ void BitStream::writeCompressedUnsigned(U value)
         write(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-template <typename U>
+template<typename U>
 bool BitStream::readCompressedUnsigned(U& value)
 {
     constexpr std::size_t kBytes = sizeof(U);
@@ -254,8 +243,8 @@ void BitStream::writeVector(float x, float y, float z)
     }
 }
 
-void BitStream::writeOrthMatrix(float m00, float m01, float m02, float m10, float m11, float m12,
-                                float m20, float m21, float m22)
+void BitStream::writeOrthMatrix(float m00, float m01, float m02, float m10, float m11, float m12, float m20,
+                                float m21, float m22)
 {
     // Take the largest of w, x, y, z from the diagonal and the others from
     // the off-diagonal terms: keeps the relative signs right for every
@@ -365,10 +354,7 @@ bool BitStream::readBytes(void* out, std::size_t byteCount)
     return readBits(static_cast<std::uint8_t*>(out), byteCount * 8);
 }
 
-void BitStream::alignReadToByteBoundary()
-{
-    readOffset_ = std::min(writeOffset_, (readOffset_ + 7) / 8 * 8);
-}
+void BitStream::alignReadToByteBoundary() { readOffset_ = std::min(writeOffset_, (readOffset_ + 7) / 8 * 8); }
 
 bool BitStream::readAlignedBytes(void* out, std::size_t byteCount)
 {
@@ -425,8 +411,7 @@ bool BitStream::readVector(float& x, float& y, float& z)
         return true;
     }
     float cx, cy, cz;
-    if (getNumberOfUnreadBits() < 48 || !readCompressed(cx) || !readCompressed(cy) ||
-        !readCompressed(cz))
+    if (getNumberOfUnreadBits() < 48 || !readCompressed(cx) || !readCompressed(cy) || !readCompressed(cz))
     {
         readOffset_ = start;
         return false;
@@ -437,8 +422,8 @@ bool BitStream::readVector(float& x, float& y, float& z)
     return true;
 }
 
-bool BitStream::readOrthMatrix(float& m00, float& m01, float& m02, float& m10, float& m11,
-                               float& m12, float& m20, float& m21, float& m22)
+bool BitStream::readOrthMatrix(float& m00, float& m01, float& m02, float& m10, float& m11, float& m12,
+                               float& m20, float& m21, float& m22)
 {
     if (getNumberOfUnreadBits() < 4 + 3 * 16)
         return false;
@@ -453,10 +438,14 @@ bool BitStream::readOrthMatrix(float& m00, float& m01, float& m02, float& m10, f
     readCompressed(cz);
     double x = std::fabs(cx), y = std::fabs(cy), z = std::fabs(cz);
     double w = std::sqrt(std::max(0.0, 1.0 - x * x - y * y - z * z));
-    if (negW) w = -w;
-    if (negX) x = -x;
-    if (negY) y = -y;
-    if (negZ) z = -z;
+    if (negW)
+        w = -w;
+    if (negX)
+        x = -x;
+    if (negY)
+        y = -y;
+    if (negZ)
+        z = -z;
     // Quantisation can push |x, y, z| slightly past 1.
     const double norm = std::sqrt(w * w + x * x + y * y + z * z);
     if (norm > 0.0)

@@ -56,7 +56,7 @@ public:
 
     void write(bool value);
     // Integers and floats in their little-endian memory form.
-    template <typename T>
+    template<typename T>
     std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>> write(T value);
 
     // A float in [-1, 1] as 16 bits: (v + 1) * 32767.5, truncated. Values
@@ -73,8 +73,8 @@ public:
     void writeVector(float x, float y, float z);
     // An orthonormal 3x3 matrix (row by row) as a normalised quaternion:
     // four sign bits, then |x|, |y|, |z| as compressed floats (52 bits).
-    void writeOrthMatrix(float m00, float m01, float m02, float m10, float m11, float m12,
-                         float m20, float m21, float m22);
+    void writeOrthMatrix(float m00, float m01, float m02, float m10, float m11, float m12, float m20,
+                         float m21, float m22);
 
     // ---- reading ----------------------------------------------------------
 
@@ -88,7 +88,7 @@ public:
     bool ignoreBytes(std::size_t byteCount) { return ignoreBits(byteCount * 8); }
 
     bool read(bool& value);
-    template <typename T>
+    template<typename T>
     std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, bool> read(T& value);
 
     // u / 32767.5 - 1.
@@ -99,8 +99,8 @@ public:
 
     // Fails on a length that is not finite.
     bool readVector(float& x, float& y, float& z);
-    bool readOrthMatrix(float& m00, float& m01, float& m02, float& m10, float& m11, float& m12,
-                        float& m20, float& m21, float& m22);
+    bool readOrthMatrix(float& m00, float& m01, float& m02, float& m10, float& m11, float& m12, float& m20,
+                        float& m21, float& m22);
 
     // ---- positions and data -------------------------------------------------
 
@@ -117,10 +117,10 @@ private:
     void makeOwned();
     void reserveBits(std::size_t bitCount);
     void writeByteBits(std::uint8_t bits, std::size_t count); // high `count` bits of `bits`
-    std::uint8_t readByteBits(std::size_t count);               // into the high bits
-    template <typename U>
+    std::uint8_t readByteBits(std::size_t count);             // into the high bits
+    template<typename U>
     void writeCompressedUnsigned(U value);
-    template <typename U>
+    template<typename U>
     bool readCompressedUnsigned(U& value);
 
     std::vector<std::uint8_t> buffer_;
@@ -129,7 +129,7 @@ private:
     std::size_t readOffset_ = 0;  // bits
 };
 
-template <typename T>
+template<typename T>
 std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>> BitStream::write(T value)
 {
     static_assert(sizeof(T) <= 8, "unsupported width");
@@ -143,7 +143,7 @@ std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>> BitStream:
     writeBytes(bytes, sizeof(T));
 }
 
-template <typename T>
+template<typename T>
 std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, bool> BitStream::read(T& value)
 {
     static_assert(sizeof(T) <= 8, "unsupported width");

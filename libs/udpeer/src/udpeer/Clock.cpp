@@ -2,9 +2,11 @@
 
 #include <chrono>
 
-namespace udpeer {
+namespace udpeer
+{
 
-uint32_t getTime() {
+uint32_t getTime()
+{
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-namespace udpeer {
+namespace udpeer
+{
 
 using Clock = std::function<uint32_t()>;
 

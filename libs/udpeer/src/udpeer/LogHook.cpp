@@ -2,10 +2,13 @@
 
 #include <iostream>
 
-namespace udpeer {
+namespace udpeer
+{
 
-namespace {
-LogHook& hook() {
+namespace
+{
+LogHook& hook()
+{
     static LogHook h;
     return h;
 }
@@ -13,8 +16,10 @@ LogHook& hook() {
 
 void setLogHook(LogHook h) { hook() = std::move(h); }
 
-void log(LogLevel level, const std::string& text) {
-    if (hook()) {
+void log(LogLevel level, const std::string& text)
+{
+    if (hook())
+    {
         hook()(level, text);
         return;
     }

@@ -6,9 +6,15 @@
 #include <functional>
 #include <string>
 
-namespace udpeer {
+namespace udpeer
+{
 
-enum class LogLevel { DEBUG, WARNING, ERROR };
+enum class LogLevel
+{
+    DEBUG,
+    WARNING,
+    ERROR
+};
 
 using LogHook = std::function<void(LogLevel, const std::string&)>;
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace udpeer {
+namespace udpeer
+{
 
-struct Packet {
+struct Packet
+{
     // The remote system the packet came from (or the notice is about).
     SystemAddress systemAddress;
     // Points at length bytes; data[0] is the packet id. Writable, so a
@@ -25,7 +27,8 @@ struct Packet {
     // this.
     bool local = false;
 
-    explicit Packet(uint32_t len) : storage_(len) {
+    explicit Packet(uint32_t len) : storage_(len)
+    {
         data = storage_.data();
         length = len;
         bitSize = len * 8;

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
-namespace udpeer {
+namespace udpeer
+{
 
-enum PacketId : uint8_t {
+enum PacketId : uint8_t
+{
     // Connection notices, each a packet of the id byte alone unless noted.
     ID_NOTICE_CONNECTION_ACCEPTED = 14,          // our connect() succeeded
     ID_NOTICE_CONNECTION_ATTEMPT_FAILED = 15,    // no answer, refused, or bad address
@@ -34,7 +36,8 @@ enum PacketId : uint8_t {
 };
 
 // The application's ranges; each "end" is one past the range's last id.
-namespace idrange {
+namespace idrange
+{
 inline constexpr uint8_t MASTER_SERVER_FIRST = 90; // 90..97 master-server messages
 inline constexpr uint8_t MASTER_SERVER_END = 98;
 inline constexpr uint8_t RANKING_FIRST = 98; // 98..105 ranking messages

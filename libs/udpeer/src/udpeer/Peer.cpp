@@ -2,19 +2,22 @@
 
 #include <algorithm>
 
-namespace udpeer {
+namespace udpeer
+{
 
 // ---------------------------------------------------------------------------
 
 Peer::Peer() : impl_(std::make_unique<Impl>(this)) {}
 
-Peer::~Peer() {
+Peer::~Peer()
+{
     impl_->stop(0);
     impl_->detachAll();
     sodium_memzero(impl_->secret_, sizeof impl_->secret_);
 }
 
-bool Peer::startup(uint16_t maxConnections, uint16_t port, const std::string& bindAddress) {
+bool Peer::startup(uint16_t maxConnections, uint16_t port, const std::string& bindAddress)
+{
     return impl_->startup(maxConnections, port, bindAddress);
 }
 bool Peer::isActive() const { return impl_->host_ != nullptr; }
@@ -23,12 +26,14 @@ void Peer::shutdown(uint32_t blockMs) { impl_->stop(blockMs); }
 void Peer::setMaximumIncomingConnections(uint16_t count) { impl_->maxIncoming_ = count; }
 uint16_t Peer::getMaximumIncomingConnections() const { return impl_->maxIncoming_; }
 
-void Peer::setTimeouts(uint32_t connectMs, uint32_t dropMs) {
+void Peer::setTimeouts(uint32_t connectMs, uint32_t dropMs)
+{
     impl_->connectTimeoutMs_ = std::max<uint32_t>(connectMs, 1);
     impl_->dropTimeoutMs_ = std::max<uint32_t>(dropMs, 1);
 }
 
-void Peer::setMtuSize(uint16_t mtu) {
+void Peer::setMtuSize(uint16_t mtu)
+{
     impl_->mtu_ = std::clamp<uint32_t>(mtu, ENET_PROTOCOL_MINIMUM_MTU, ENET_PROTOCOL_MAXIMUM_MTU);
 }
 
@@ -37,25 +42,32 @@ void Peer::setUnreliableTimeout(uint32_t ms) { impl_->unreliableTimeoutMs_ = ms;
 
 bool Peer::connect(const std::string& host, uint16_t port) { return impl_->connect(host, port); }
 
-void Peer::closeConnection(const SystemAddress& address, bool sendNotification, uint8_t) {
+void Peer::closeConnection(const SystemAddress& address, bool sendNotification, uint8_t)
+{
     impl_->closeConnection(address, sendNotification, REASON_CLOSED);
 }
 
-void Peer::closeConnectionAsFull(const SystemAddress& address) { impl_->closeConnection(address, true, REASON_FULL); }
+void Peer::closeConnectionAsFull(const SystemAddress& address)
+{
+    impl_->closeConnection(address, true, REASON_FULL);
+}
 
-bool Peer::isConnected(const SystemAddress& address, bool includeInProgress, bool includeDisconnecting) const {
+bool Peer::isConnected(const SystemAddress& address, bool includeInProgress, bool includeDisconnecting) const
+{
     return impl_->isConnected(address, includeInProgress, includeDisconnecting);
 }
 
 std::vector<SystemAddress> Peer::getConnectionList() const { return impl_->connectionList(); }
 unsigned Peer::numberOfConnections() const { return static_cast<unsigned>(impl_->connectionList().size()); }
 
-SystemAddress Peer::getExternalAddress(const SystemAddress& remote) const {
+SystemAddress Peer::getExternalAddress(const SystemAddress& remote) const
+{
     const Connection* c = impl_->findConst(remote);
     return c && c->state == Connection::State::ESTABLISHED ? c->external : UNASSIGNED;
 }
 
-SystemAddress Peer::getInternalAddress() const {
+SystemAddress Peer::getInternalAddress() const
+{
     if (!impl_->host_)
         return UNASSIGNED;
     ENetAddress a;
@@ -64,15 +76,17 @@ SystemAddress Peer::getInternalAddress() const {
     return toSystemAddress(a);
 }
 
-int Peer::getAveragePing(const SystemAddress& address) const {
+int Peer::getAveragePing(const SystemAddress& address) const
+{
     const Connection* c = impl_->findConst(address);
     if (!c || c->state != Connection::State::ESTABLISHED)
         return -1;
     return static_cast<int>(c->enet->roundTripTime);
 }
 
-bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability, uint8_t orderingChannel,
-                const SystemAddress& address, bool broadcast) {
+bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                uint8_t orderingChannel, const SystemAddress& address, bool broadcast)
+{
     return impl_->send(data, length, priority, reliability, orderingChannel, address, broadcast);
 }
 
@@ -84,15 +98,18 @@ void Peer::pushBackPacket(Packet* packet, bool head) { impl_->pushBack(packet, h
 void Peer::attachPlugin(Plugin* plugin) { impl_->attach(plugin); }
 void Peer::detachPlugin(Plugin* plugin) { impl_->detach(plugin); }
 
-bool Peer::ping(const std::string& host, uint16_t port, bool onlyIfAcceptingConnections) {
+bool Peer::ping(const std::string& host, uint16_t port, bool onlyIfAcceptingConnections)
+{
     uint8_t body[5];
     putU32(body, impl_->now());
     body[4] = onlyIfAcceptingConnections ? 1 : 0;
     return impl_->sendUnconnected(host, port, DGRAM_PING, body, sizeof body);
 }
 
-void Peer::setOfflinePingResponse(const uint8_t* data, size_t length) {
-    if (length > MAX_UNCONNECTED_PAYLOAD) {
+void Peer::setOfflinePingResponse(const uint8_t* data, size_t length)
+{
+    if (length > MAX_UNCONNECTED_PAYLOAD)
+    {
         log(LogLevel::ERROR, "offline ping response of " + std::to_string(length) + " bytes cut to " +
                                  std::to_string(MAX_UNCONNECTED_PAYLOAD));
         length = MAX_UNCONNECTED_PAYLOAD;
@@ -100,16 +117,20 @@ void Peer::setOfflinePingResponse(const uint8_t* data, size_t length) {
     impl_->pingResponse_.assign(data, data + (data ? length : 0));
 }
 
-bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t* data, size_t length) {
-    if (length > MAX_UNCONNECTED_PAYLOAD || (length && !data)) {
+bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t* data, size_t length)
+{
+    if (length > MAX_UNCONNECTED_PAYLOAD || (length && !data))
+    {
         log(LogLevel::ERROR, "advertisement of " + std::to_string(length) + " bytes is too long");
         return false;
     }
     return impl_->sendUnconnected(host, port, DGRAM_ADVERTISE, data, length);
 }
 
-bool Peer::punch(const SystemAddress& target) {
-    if (!isActive()) {
+bool Peer::punch(const SystemAddress& target)
+{
+    if (!isActive())
+    {
         log(LogLevel::ERROR, "punch on a peer that is not active");
         return false;
     }
@@ -120,11 +141,13 @@ bool Peer::punch(const SystemAddress& target) {
 void Peer::setClock(Clock clock) { impl_->clock_ = std::move(clock); }
 uint32_t Peer::getTime() const { return impl_->now(); }
 
-bool Peer::getStatistics(const SystemAddress& address, Statistics& out) const {
+bool Peer::getStatistics(const SystemAddress& address, Statistics& out) const
+{
     return impl_->statistics(address, out);
 }
 
-void Peer::applyNetworkSimulator(const SimulatorSettings& settings) {
+void Peer::applyNetworkSimulator(const SimulatorSettings& settings)
+{
     SimulatorSettings s = settings;
     if (!(s.lossFraction >= 0.0))
         s.lossFraction = 0.0;
@@ -136,30 +159,38 @@ void Peer::applyNetworkSimulator(const SimulatorSettings& settings) {
     impl_->applyBandwidth();
 }
 
-bool Peer::isNetworkSimulatorActive() const {
+bool Peer::isNetworkSimulatorActive() const
+{
     const SimulatorSettings& s = impl_->simulator_;
     return s.maxBitsPerSecond > 0 || s.minExtraPingMs || s.extraPingVarianceMs || s.lossFraction > 0;
 }
 
 bool Peer::initializeSecurity(const uint8_t* tag, const uint8_t* publicKey, const uint8_t* secretFirstHalf,
-                              const uint8_t* secretSecondHalf) {
-    if (isActive()) {
+                              const uint8_t* secretSecondHalf)
+{
+    if (isActive())
+    {
         log(LogLevel::ERROR, "security must be set up before startup");
         return false;
     }
-    if ((tag == nullptr) != (publicKey == nullptr) || (secretFirstHalf == nullptr) != (secretSecondHalf == nullptr)) {
+    if ((tag == nullptr) != (publicKey == nullptr) ||
+        (secretFirstHalf == nullptr) != (secretSecondHalf == nullptr))
+    {
         log(LogLevel::ERROR, "incomplete key given to initializeSecurity");
         return false;
     }
-    if (tag) {
-        if (std::memcmp(tag, KEY_FORMAT_TAG, KEY_TAG_BYTES) != 0) {
+    if (tag)
+    {
+        if (std::memcmp(tag, KEY_FORMAT_TAG, KEY_TAG_BYTES) != 0)
+        {
             log(LogLevel::ERROR, "public key has an unknown format tag");
             return false;
         }
         std::memcpy(impl_->serverPublic_, publicKey, PUBLIC_KEY_BYTES);
         impl_->haveServerKey_ = true;
     }
-    if (secretFirstHalf) {
+    if (secretFirstHalf)
+    {
         std::memcpy(impl_->secret_, secretFirstHalf, SECRET_HALF_BYTES);
         std::memcpy(impl_->secret_ + SECRET_HALF_BYTES, secretSecondHalf, SECRET_HALF_BYTES);
         crypto_scalarmult_base(impl_->ownPublic_, impl_->secret_);
@@ -168,14 +199,16 @@ bool Peer::initializeSecurity(const uint8_t* tag, const uint8_t* publicKey, cons
     return true;
 }
 
-void Peer::disableSecurity() {
+void Peer::disableSecurity()
+{
     impl_->haveServerKey_ = false;
     impl_->haveSecret_ = false;
     sodium_memzero(impl_->secret_, sizeof impl_->secret_);
 }
 
 void Peer::generateKeyPair(uint8_t publicFile[KEY_TAG_BYTES + PUBLIC_KEY_BYTES],
-                           uint8_t privateFile[2 * SECRET_HALF_BYTES]) {
+                           uint8_t privateFile[2 * SECRET_HALF_BYTES])
+{
     initializeLibraries();
     static_assert(PUBLIC_KEY_BYTES == crypto_kx_PUBLICKEYBYTES, "key size");
     static_assert(2 * SECRET_HALF_BYTES == crypto_kx_SECRETKEYBYTES, "key size");

@@ -37,10 +37,12 @@
 #include <string>
 #include <vector>
 
-namespace udpeer {
+namespace udpeer
+{
 
 // Numbers match the wire conventions' reliability values.
-enum class Reliability : uint8_t {
+enum class Reliability : uint8_t
+{
     UNRELIABLE = 0,           // may be lost, duplicated or reordered
     UNRELIABLE_SEQUENCED = 1, // may be lost; older ones than the newest seen on the channel are dropped
     RELIABLE = 2,             // arrives
@@ -48,7 +50,8 @@ enum class Reliability : uint8_t {
     RELIABLE_SEQUENCED = 4,   // arrives, in order; never older than one already delivered
 };
 
-enum class Priority : uint8_t {
+enum class Priority : uint8_t
+{
     IMMEDIATE = 0, // put on the wire during the send call
     HIGH = 1,
     MEDIUM = 2,
@@ -59,7 +62,8 @@ enum class Priority : uint8_t {
 inline constexpr unsigned ORDERING_CHANNELS = 32;
 
 // Settings of the network simulator. All zero means off.
-struct SimulatorSettings {
+struct SimulatorSettings
+{
     double maxBitsPerSecond = 0.0;    // outgoing bandwidth cap; 0 = none
     uint16_t minExtraPingMs = 0;      // added to every incoming message's delivery
     uint16_t extraPingVarianceMs = 0; // plus a random 0..variance ms
@@ -74,7 +78,8 @@ inline constexpr size_t SECRET_HALF_BYTES = 16; // the secret is stored as two h
 // The tag a public key file starts with.
 inline constexpr uint8_t KEY_FORMAT_TAG[KEY_TAG_BYTES] = {'U', 'D', 'K', '1'};
 
-class Peer {
+class Peer
+{
 public:
     Peer();
     // Shuts down without waiting, then detaches the plug-ins still attached.
@@ -150,8 +155,8 @@ public:
     // every connection but address (every connection when address is
     // UNASSIGNED). False when nothing could be queued: not active, no such
     // connection, empty message, or orderingChannel >= ORDERING_CHANNELS.
-    bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability, uint8_t orderingChannel,
-              const SystemAddress& address, bool broadcast);
+    bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+              uint8_t orderingChannel, const SystemAddress& address, bool broadcast);
     // Pumps the socket and returns the next packet, or null when none is
     // waiting. Give each packet back with deallocatePacket.
     Packet* receive();

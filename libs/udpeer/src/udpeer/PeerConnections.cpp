@@ -3,23 +3,29 @@
 #include <algorithm>
 #include <chrono>
 
-namespace udpeer {
+namespace udpeer
+{
 
-bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::string& bindAddress) {
-    if (host_) {
+bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::string& bindAddress)
+{
+    if (host_)
+    {
         log(LogLevel::ERROR, "startup called on a peer that is already active");
         return false;
     }
-    if (maxConnections == 0) {
+    if (maxConnections == 0)
+    {
         log(LogLevel::ERROR, "startup needs at least one connection");
         return false;
     }
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = port;
-    if (!bindAddress.empty()) {
+    if (!bindAddress.empty())
+    {
         SystemAddress a;
-        if (!a.setBinaryAddress(bindAddress)) {
+        if (!a.setBinaryAddress(bindAddress))
+        {
             log(LogLevel::ERROR, "startup: invalid bind address " + bindAddress);
             return false;
         }
@@ -28,7 +34,8 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     // One slot beyond the limit, so that a system over the limit still
     // connects far enough to be told that we are full.
     host_ = enet_host_create(&address, size_t(maxConnections) + 1, ENET_CHANNELS, 0, 0);
-    if (!host_) {
+    if (!host_)
+    {
         log(LogLevel::ERROR, "could not open a UDP socket on port " + std::to_string(port));
         return false;
     }
@@ -40,17 +47,22 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     return true;
 }
 
-void Peer::Impl::stop(uint32_t blockMs) {
+void Peer::Impl::stop(uint32_t blockMs)
+{
     if (!host_)
         return;
-    for (auto& c : connections_) {
+    for (auto& c : connections_)
+    {
         if (c->state == Connection::State::CLOSING)
             continue;
-        if (c->state == Connection::State::CONNECTING) {
+        if (c->state == Connection::State::CONNECTING)
+        {
             c->enet->data = nullptr;
             enet_peer_reset(c->enet);
             c->enet = nullptr;
-        } else {
+        }
+        else
+        {
             enet_peer_disconnect_later(c->enet, REASON_CLOSED);
         }
         c->state = Connection::State::CLOSING;
@@ -58,7 +70,8 @@ void Peer::Impl::stop(uint32_t blockMs) {
     removeIf([](const Connection& c) { return c.enet == nullptr; });
     // ENet runs on real time, so this wait does too.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockMs);
-    while (!connections_.empty()) {
+    while (!connections_.empty())
+    {
         ENetEvent event;
         tlPumping = this;
         const int r = enet_host_service(host_, &event, 5);
@@ -88,29 +101,36 @@ void Peer::Impl::stop(uint32_t blockMs) {
     delayed_.clear();
 }
 
-bool Peer::Impl::connect(const std::string& hostName, uint16_t port) {
-    if (!host_) {
+bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
+{
+    if (!host_)
+    {
         log(LogLevel::ERROR, "connect called on a peer that is not active");
         return false;
     }
     SystemAddress target;
-    if (!target.resolve(hostName, port)) {
+    if (!target.resolve(hostName, port))
+    {
         log(LogLevel::ERROR, "connect: cannot resolve host " + hostName);
         return false;
     }
-    if (Connection* existing = find(target)) {
-        if (existing->state != Connection::State::CLOSING) {
+    if (Connection* existing = find(target))
+    {
+        if (existing->state != Connection::State::CLOSING)
+        {
             deliver(makeNotice(ID_NOTICE_ALREADY_CONNECTED, target));
             return true;
         }
     }
-    if (activeCount() >= maxConnections_) {
+    if (activeCount() >= maxConnections_)
+    {
         log(LogLevel::WARNING, "connect to " + target.toString() + ": no free connection slot");
         return false;
     }
     ENetAddress a = toEnetAddress(target);
     ENetPeer* peer = enet_host_connect(host_, &a, ENET_CHANNELS, CONNECT_MAGIC);
-    if (!peer) {
+    if (!peer)
+    {
         log(LogLevel::WARNING, "connect to " + target.toString() + ": ENet has no free peer");
         return false;
     }
@@ -127,7 +147,8 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port) {
     return true;
 }
 
-void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, DisconnectReason reason) {
+void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, DisconnectReason reason)
+{
     Connection* c = find(address);
     if (!c || c->state == Connection::State::CLOSING)
         return;
@@ -137,11 +158,14 @@ void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, Disc
     c = find(address); // a plug-in may have closed it already
     if (!c || c->state == Connection::State::CLOSING)
         return;
-    if (notify && c->state != Connection::State::CONNECTING) {
+    if (notify && c->state != Connection::State::CONNECTING)
+    {
         enet_peer_disconnect_later(c->enet, reason);
         c->state = Connection::State::CLOSING;
         enet_host_flush(host_);
-    } else {
+    }
+    else
+    {
         c->enet->data = nullptr;
         enet_peer_reset(c->enet);
         c->enet = nullptr;
@@ -149,11 +173,13 @@ void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, Disc
     }
 }
 
-bool Peer::Impl::isConnected(const SystemAddress& address, bool inProgress, bool disconnecting) const {
+bool Peer::Impl::isConnected(const SystemAddress& address, bool inProgress, bool disconnecting) const
+{
     const Connection* c = findConst(address);
     if (!c)
         return false;
-    switch (c->state) {
+    switch (c->state)
+    {
     case Connection::State::ESTABLISHED:
         return true;
     case Connection::State::CLOSING:
@@ -163,20 +189,24 @@ bool Peer::Impl::isConnected(const SystemAddress& address, bool inProgress, bool
     }
 }
 
-std::vector<SystemAddress> Peer::Impl::connectionList() const {
+std::vector<SystemAddress> Peer::Impl::connectionList() const
+{
     std::vector<const Connection*> up;
     for (auto& c : connections_)
         if (c->state == Connection::State::ESTABLISHED)
             up.push_back(c.get());
-    std::sort(up.begin(), up.end(), [](const Connection* a, const Connection* b) { return a->order < b->order; });
+    std::sort(up.begin(), up.end(),
+              [](const Connection* a, const Connection* b) { return a->order < b->order; });
     std::vector<SystemAddress> out;
     for (const Connection* c : up)
         out.push_back(c->address);
     return out;
 }
 
-void Peer::Impl::handleEvent(ENetEvent& event) {
-    switch (event.type) {
+void Peer::Impl::handleEvent(ENetEvent& event)
+{
+    switch (event.type)
+    {
     case ENET_EVENT_TYPE_CONNECT:
         onConnect(event.peer, event.data);
         break;
@@ -192,9 +222,11 @@ void Peer::Impl::handleEvent(ENetEvent& event) {
     }
 }
 
-void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data) {
+void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
+{
     Connection* c = static_cast<Connection*>(peer->data);
-    if (c && c->outgoing) {
+    if (c && c->outgoing)
+    {
         if (c->state != Connection::State::CONNECTING)
             return;
         enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
@@ -202,7 +234,8 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data) {
         return;
     }
     const SystemAddress from = toSystemAddress(peer->address);
-    if (data != CONNECT_MAGIC) {
+    if (data != CONNECT_MAGIC)
+    {
         log(LogLevel::WARNING, "refused a connection from " + from.toString() + ": not this protocol");
         enet_peer_disconnect_now(peer, REASON_PROTOCOL);
         return;
@@ -214,17 +247,21 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data) {
     conn->stateSince = now();
     peer->data = conn.get();
     enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
-    if (incomingCount() >= maxIncoming_ || activeCount() >= maxConnections_) {
+    if (incomingCount() >= maxIncoming_ || activeCount() >= maxConnections_)
+    {
         log(LogLevel::DEBUG, "refused " + from.toString() + ": no free incoming connections");
         conn->state = Connection::State::CLOSING;
         enet_peer_disconnect_later(peer, REASON_FULL);
-    } else {
+    }
+    else
+    {
         conn->state = Connection::State::AWAITING_HELLO;
     }
     connections_.push_back(std::move(conn));
 }
 
-void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason) {
+void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason)
+{
     Connection* c = static_cast<Connection*>(peer->data);
     if (!c)
         return;
@@ -239,21 +276,30 @@ void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason) {
     if (state == Connection::State::CLOSING || state == Connection::State::AWAITING_HELLO)
         return;
     uint8_t id;
-    if (state == Connection::State::ESTABLISHED) {
+    if (state == Connection::State::ESTABLISHED)
+    {
         if (reason == REASON_NONE)
             id = ID_NOTICE_CONNECTION_LOST;
         else if (reason == REASON_FULL && outgoing)
             id = ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS;
         else
             id = ID_NOTICE_DISCONNECTION;
-    } else if (!outgoing) {
+    }
+    else if (!outgoing)
+    {
         return;
-    } else if (reason == REASON_FULL) {
+    }
+    else if (reason == REASON_FULL)
+    {
         id = ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS;
-    } else if (reason == REASON_KEY_MISMATCH) {
+    }
+    else if (reason == REASON_KEY_MISMATCH)
+    {
         log(LogLevel::WARNING, address.toString() + " holds no secured key; refusing it");
         id = ID_NOTICE_KEY_MISMATCH;
-    } else {
+    }
+    else
+    {
         if (reason == REASON_SECURITY_REQUIRED)
             log(LogLevel::WARNING, address.toString() + " accepts secured connections only");
         id = ID_NOTICE_CONNECTION_ATTEMPT_FAILED;
@@ -261,15 +307,18 @@ void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason) {
     deliver(makeNotice(id, address));
 }
 
-void Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet) {
+void Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
+{
     Connection* c = static_cast<Connection*>(peer->data);
     if (!c || c->state == Connection::State::CLOSING)
         return;
     const uint8_t* data = packet->data;
     size_t length = packet->dataLength;
     std::vector<uint8_t> plain;
-    if (c->crypto) {
-        if (!c->crypto->open(channel, data, length, plain)) {
+    if (c->crypto)
+    {
+        if (!c->crypto->open(channel, data, length, plain))
+        {
             onTampered(*c);
             return;
         }
@@ -282,8 +331,10 @@ void Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet) 
         onUserData(*c, data, length, packet->dataLength);
 }
 
-void Peer::Impl::onTampered(Connection& c) {
-    if (c.state == Connection::State::AWAITING_WELCOME) {
+void Peer::Impl::onTampered(Connection& c)
+{
+    if (c.state == Connection::State::AWAITING_WELCOME)
+    {
         // The welcome is the first message sealed with the keys derived
         // from the server's public key we hold: only the holder of the
         // matching secret can produce it.
@@ -298,10 +349,12 @@ void Peer::Impl::onTampered(Connection& c) {
         deliver(makeNotice(ID_NOTICE_MODIFIED_PACKET, c.address));
 }
 
-void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n) {
+void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n)
+{
     if (n < 1)
         return;
-    switch (d[0]) {
+    switch (d[0])
+    {
     case MSG_HELLO:
         onHello(c, d, n);
         break;
@@ -309,16 +362,20 @@ void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n) {
         onWelcome(c, d, n);
         break;
     case MSG_CONFIRM:
-        if (!c.outgoing && c.state == Connection::State::AWAITING_CONFIRM) {
+        if (!c.outgoing && c.state == Connection::State::AWAITING_CONFIRM)
+        {
             establish(c, now());
             deliver(makeNotice(ID_NOTICE_NEW_INCOMING_CONNECTION, c.address));
             releaseEarly(c);
-        } else {
+        }
+        else
+        {
             log(LogLevel::WARNING, "unexpected confirmation from " + c.address.toString());
         }
         break;
     case MSG_TIME_REQUEST:
-        if (n >= 5 && c.state == Connection::State::ESTABLISHED) {
+        if (n >= 5 && c.state == Connection::State::ESTABLISHED)
+        {
             uint8_t reply[9];
             reply[0] = MSG_TIME_REPLY;
             std::memcpy(reply + 1, d + 1, 4);
@@ -331,23 +388,27 @@ void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n) {
             takeTimeSample(c, getU32(d + 1), getU32(d + 5));
         break;
     default:
-        log(LogLevel::WARNING, "unknown control message " + std::to_string(d[0]) + " from " + c.address.toString());
+        log(LogLevel::WARNING,
+            "unknown control message " + std::to_string(d[0]) + " from " + c.address.toString());
     }
 }
 
-void Peer::Impl::sendHello(Connection& c) {
+void Peer::Impl::sendHello(Connection& c)
+{
     uint8_t hello[1 + 1 + 4 + crypto_kx_PUBLICKEYBYTES];
     size_t n = 6;
     hello[0] = MSG_HELLO;
     hello[1] = 0;
     putU32(hello + 2, now());
-    if (haveServerKey_) {
+    if (haveServerKey_)
+    {
         uint8_t pk[crypto_kx_PUBLICKEYBYTES], sk[crypto_kx_SECRETKEYBYTES];
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
         crypto_kx_keypair(pk, sk);
         const bool ok = crypto_kx_client_session_keys(rx, tx, pk, sk, serverPublic_) == 0;
         sodium_memzero(sk, sizeof sk);
-        if (!ok) {
+        if (!ok)
+        {
             log(LogLevel::ERROR, "the server key for " + c.address.toString() + " is unusable");
             refuse(c, REASON_KEY_MISMATCH);
             deliver(makeNotice(ID_NOTICE_KEY_MISMATCH, c.address));
@@ -361,44 +422,54 @@ void Peer::Impl::sendHello(Connection& c) {
         c.crypto = std::make_unique<SessionCrypto>(rx, tx);
         sodium_memzero(rx, sizeof rx);
         sodium_memzero(tx, sizeof tx);
-    } else {
+    }
+    else
+    {
         sendRaw(c, INTERNAL_CHANNEL, ENET_PACKET_FLAG_RELIABLE, hello, n, false);
     }
     c.state = Connection::State::AWAITING_WELCOME;
     c.stateSince = now();
 }
 
-void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n) {
-    if (c.outgoing || c.state != Connection::State::AWAITING_HELLO) {
+void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n)
+{
+    if (c.outgoing || c.state != Connection::State::AWAITING_HELLO)
+    {
         log(LogLevel::WARNING, "unexpected hello from " + c.address.toString());
         return;
     }
-    if (n < 6) {
+    if (n < 6)
+    {
         log(LogLevel::WARNING, "short hello from " + c.address.toString() + "; closing");
         refuse(c, REASON_PROTOCOL);
         return;
     }
     const bool secured = d[1] & HELLO_FLAG_SECURED;
     const uint32_t clientTime = getU32(d + 2);
-    if (haveSecret_ && !secured) {
+    if (haveSecret_ && !secured)
+    {
         log(LogLevel::WARNING, "refused unsecured connection from " + c.address.toString());
         refuse(c, REASON_SECURITY_REQUIRED);
         return;
     }
-    if (secured) {
-        if (!haveSecret_) {
+    if (secured)
+    {
+        if (!haveSecret_)
+        {
             log(LogLevel::WARNING,
                 "refused secured connection from " + c.address.toString() + ": this peer holds no key");
             refuse(c, REASON_KEY_MISMATCH);
             return;
         }
-        if (n < 6 + crypto_kx_PUBLICKEYBYTES) {
+        if (n < 6 + crypto_kx_PUBLICKEYBYTES)
+        {
             log(LogLevel::WARNING, "short secured hello from " + c.address.toString() + "; closing");
             refuse(c, REASON_PROTOCOL);
             return;
         }
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
-        if (crypto_kx_server_session_keys(rx, tx, ownPublic_, secret_, d + 6) != 0) {
+        if (crypto_kx_server_session_keys(rx, tx, ownPublic_, secret_, d + 6) != 0)
+        {
             log(LogLevel::WARNING, "unusable key from " + c.address.toString() + "; closing");
             refuse(c, REASON_PROTOCOL);
             return;
@@ -419,7 +490,8 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n) {
     std::memcpy(welcome + 9, &c.address.binaryAddress, 4);
     putU16(welcome + 13, c.address.port);
     sendRaw(c, INTERNAL_CHANNEL, ENET_PACKET_FLAG_RELIABLE, welcome, sizeof welcome, false);
-    if (c.crypto) {
+    if (c.crypto)
+    {
         // Only the client can tell whether we hold the key it expects:
         // announce it when it confirms.
         c.state = Connection::State::AWAITING_CONFIRM;
@@ -430,19 +502,23 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n) {
     deliver(makeNotice(ID_NOTICE_NEW_INCOMING_CONNECTION, c.address));
 }
 
-void Peer::Impl::releaseEarly(Connection& c) {
+void Peer::Impl::releaseEarly(Connection& c)
+{
     std::deque<Packet*> early;
     early.swap(c.early);
     for (Packet* p : early)
         deliver(p);
 }
 
-void Peer::Impl::onWelcome(Connection& c, const uint8_t* d, size_t n) {
-    if (!c.outgoing || c.state != Connection::State::AWAITING_WELCOME) {
+void Peer::Impl::onWelcome(Connection& c, const uint8_t* d, size_t n)
+{
+    if (!c.outgoing || c.state != Connection::State::AWAITING_WELCOME)
+    {
         log(LogLevel::WARNING, "unexpected welcome from " + c.address.toString());
         return;
     }
-    if (n < 15) {
+    if (n < 15)
+    {
         log(LogLevel::WARNING, "short welcome from " + c.address.toString() + "; closing");
         refuse(c, REASON_PROTOCOL);
         deliver(makeNotice(ID_NOTICE_CONNECTION_ATTEMPT_FAILED, c.address));
@@ -452,7 +528,8 @@ void Peer::Impl::onWelcome(Connection& c, const uint8_t* d, size_t n) {
     takeTimeSample(c, getU32(d + 1), getU32(d + 5));
     std::memcpy(&c.external.binaryAddress, d + 9, 4);
     c.external.port = getU16(d + 13);
-    if (c.crypto) {
+    if (c.crypto)
+    {
         const uint8_t confirm = MSG_CONFIRM;
         sendRaw(c, INTERNAL_CHANNEL, ENET_PACKET_FLAG_RELIABLE, &confirm, 1, false);
     }
@@ -461,7 +538,8 @@ void Peer::Impl::onWelcome(Connection& c, const uint8_t* d, size_t n) {
     releaseEarly(c);
 }
 
-void Peer::Impl::establish(Connection& c, uint32_t t) {
+void Peer::Impl::establish(Connection& c, uint32_t t)
+{
     c.state = Connection::State::ESTABLISHED;
     c.stateSince = t;
     c.establishedAt = t;
@@ -469,12 +547,14 @@ void Peer::Impl::establish(Connection& c, uint32_t t) {
     requestTime(c, t);
 }
 
-void Peer::Impl::refuse(Connection& c, DisconnectReason reason) {
+void Peer::Impl::refuse(Connection& c, DisconnectReason reason)
+{
     c.state = Connection::State::CLOSING;
     enet_peer_disconnect_later(c.enet, reason);
 }
 
-void Peer::Impl::requestTime(Connection& c, uint32_t t) {
+void Peer::Impl::requestTime(Connection& c, uint32_t t)
+{
     uint8_t request[5];
     request[0] = MSG_TIME_REQUEST;
     putU32(request + 1, t);
@@ -482,7 +562,8 @@ void Peer::Impl::requestTime(Connection& c, uint32_t t) {
     sendRaw(c, INTERNAL_CHANNEL, ENET_PACKET_FLAG_UNSEQUENCED, request, sizeof request, false);
 }
 
-void Peer::Impl::takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteTime) {
+void Peer::Impl::takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteTime)
+{
     const uint32_t t = now();
     const uint32_t roundTrip = t - sentAt;
     if (roundTrip > 60000)
@@ -497,16 +578,20 @@ void Peer::Impl::takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteT
     c.haveOffset = true;
 }
 
-void Peer::Impl::syncClocks(uint32_t t) {
+void Peer::Impl::syncClocks(uint32_t t)
+{
     if (!occasionalPing_)
         return;
     for (auto& c : connections_)
-        if (c->state == Connection::State::ESTABLISHED && uint32_t(t - c->lastTimeRequest) >= TIME_SYNC_INTERVAL_MS)
+        if (c->state == Connection::State::ESTABLISHED &&
+            uint32_t(t - c->lastTimeRequest) >= TIME_SYNC_INTERVAL_MS)
             requestTime(*c, t);
 }
 
-void Peer::Impl::checkHandshakes(uint32_t t) {
-    for (auto& c : connections_) {
+void Peer::Impl::checkHandshakes(uint32_t t)
+{
+    for (auto& c : connections_)
+    {
         const bool waiting = c->state == Connection::State::AWAITING_HELLO ||
                              c->state == Connection::State::AWAITING_CONFIRM ||
                              c->state == Connection::State::AWAITING_WELCOME;
@@ -520,15 +605,18 @@ void Peer::Impl::checkHandshakes(uint32_t t) {
     }
 }
 
-void Peer::Impl::pump() {
+void Peer::Impl::pump()
+{
     if (!host_)
         return;
     ENetEvent event;
-    for (;;) {
+    for (;;)
+    {
         tlPumping = this;
         const int r = enet_host_service(host_, &event, 0);
         tlPumping = nullptr;
-        if (r < 0) {
+        if (r < 0)
+        {
             log(LogLevel::ERROR, "socket error while receiving");
             break;
         }

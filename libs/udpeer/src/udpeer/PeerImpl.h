@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace udpeer {
+namespace udpeer
+{
 
-namespace peerdetail {
+namespace peerdetail
+{
 
 // ENet channel plan. Channel 0 carries this layer's own messages, so no
 // payload of the application can ever be mistaken for them. Each ordering
@@ -32,14 +34,21 @@ namespace peerdetail {
 inline constexpr uint8_t INTERNAL_CHANNEL = 0;
 inline constexpr uint8_t UNORDERED_CHANNEL = 1;
 inline constexpr size_t ENET_CHANNELS = 2 + 2 * ORDERING_CHANNELS;
-inline uint8_t reliableChannel(unsigned orderingChannel) { return static_cast<uint8_t>(2 + 2 * orderingChannel); }
-inline uint8_t sequencedChannel(unsigned orderingChannel) { return static_cast<uint8_t>(3 + 2 * orderingChannel); }
+inline uint8_t reliableChannel(unsigned orderingChannel)
+{
+    return static_cast<uint8_t>(2 + 2 * orderingChannel);
+}
+inline uint8_t sequencedChannel(unsigned orderingChannel)
+{
+    return static_cast<uint8_t>(3 + 2 * orderingChannel);
+}
 
 // Sent as ENet's connect data; an ENet host of another program is refused.
 inline constexpr enet_uint32 CONNECT_MAGIC = 0x55445031u;
 
 // Disconnect reasons, carried in ENet's disconnect data.
-enum DisconnectReason : enet_uint32 {
+enum DisconnectReason : enet_uint32
+{
     REASON_NONE = 0, // ENet's own: the peer timed out
     REASON_CLOSED = 1,
     REASON_FULL = 2,
@@ -49,7 +58,8 @@ enum DisconnectReason : enet_uint32 {
 };
 
 // Messages on the internal channel: the id byte, then the fields.
-enum InternalMessage : uint8_t {
+enum InternalMessage : uint8_t
+{
     MSG_HELLO = 1,        // client: [u8 flags][u32 client time][32 ephemeral key if secured]
     MSG_WELCOME = 2,      // server: [u32 echoed client time][u32 server time][u32 ip][u16 port]
     MSG_TIME_REQUEST = 3, // [u32 sender time]
@@ -62,7 +72,8 @@ inline constexpr uint8_t HELLO_FLAG_SECURED = 1;
 // carry in practice (peer id 0xFFF with the compression flag, which this
 // layer never enables), followed by a name, the kind and the body.
 inline constexpr uint8_t UNCONNECTED_TAG[6] = {0xFF, 0xFF, 'U', 'D', 'P', 'R'};
-enum UnconnectedKind : uint8_t {
+enum UnconnectedKind : uint8_t
+{
     DGRAM_PING = 1,      // [u32 pinger time][u8 only if accepting]
     DGRAM_PONG = 2,      // [u32 echoed pinger time][response]
     DGRAM_ADVERTISE = 3, // [bytes]
@@ -77,20 +88,24 @@ inline constexpr uint32_t TIME_SYNC_REFRESH_MS = 30000;
 // Messages held while a connection is still being set up.
 inline constexpr size_t MAX_EARLY_PACKETS = 1024;
 
-inline void putU32(uint8_t* p, uint32_t v) {
+inline void putU32(uint8_t* p, uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint32_t getU32(const uint8_t* p) {
+inline uint32_t getU32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline void putU16(uint8_t* p, uint16_t v) {
+inline void putU16(uint8_t* p, uint16_t v)
+{
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-inline void initializeLibraries() {
+inline void initializeLibraries()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         if (enet_initialize() != 0)
@@ -101,7 +116,8 @@ inline void initializeLibraries() {
 }
 
 inline SystemAddress toSystemAddress(const ENetAddress& a) { return SystemAddress(a.host, a.port); }
-inline ENetAddress toEnetAddress(const SystemAddress& a) {
+inline ENetAddress toEnetAddress(const SystemAddress& a)
+{
     ENetAddress e;
     e.host = a.binaryAddress;
     e.port = a.port;
@@ -111,8 +127,10 @@ inline ENetAddress toEnetAddress(const SystemAddress& a) {
 } // namespace peerdetail
 using namespace peerdetail;
 
-struct Connection {
-    enum class State {
+struct Connection
+{
+    enum class State
+    {
         CONNECTING,       // ours, ENet still connecting
         AWAITING_WELCOME, // ours, hello sent
         AWAITING_HELLO,   // theirs, ENet connected
@@ -140,7 +158,8 @@ struct Connection {
     Statistics stats;
     uint32_t establishedAt = 0;
 
-    ~Connection() {
+    ~Connection()
+    {
         for (Packet* p : early)
             delete p;
     }
@@ -150,10 +169,12 @@ struct Connection {
 // callback carries no user data.
 extern thread_local Peer::Impl* tlPumping;
 
-class Peer::Impl {
+class Peer::Impl
+{
 public:
     explicit Impl(Peer* owner) : owner_(owner) { initializeLibraries(); }
-    ~Impl() {
+    ~Impl()
+    {
         stop(0);
         for (Packet* p : queue_)
             delete p;
@@ -172,8 +193,8 @@ public:
     std::vector<SystemAddress> connectionList() const;
 
     // --- sending --------------------------------------------------------------
-    bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability, uint8_t ordering,
-              const SystemAddress& address, bool broadcast);
+    bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+              uint8_t ordering, const SystemAddress& address, bool broadcast);
 
     // --- receiving ------------------------------------------------------------
     Packet* receive();
@@ -183,11 +204,14 @@ public:
     void attach(Plugin* p);
     void detach(Plugin* p);
     void detachAll();
-    bool isAttached(Plugin* p) const { return std::find(plugins_.begin(), plugins_.end(), p) != plugins_.end(); }
+    bool isAttached(Plugin* p) const
+    {
+        return std::find(plugins_.begin(), plugins_.end(), p) != plugins_.end();
+    }
 
     // --- unconnected ----------------------------------------------------------
-    bool sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind, const uint8_t* body,
-                         size_t length);
+    bool sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind,
+                         const uint8_t* body, size_t length);
     void sendDatagram(const SystemAddress& target, UnconnectedKind kind, const uint8_t* body, size_t length);
 
     // --- statistics -----------------------------------------------------------
@@ -231,7 +255,9 @@ public:
     // --- bookkeeping --------------------------------------------------------------
     Connection* find(const SystemAddress& a);
     const Connection* findConst(const SystemAddress& a) const;
-    template <typename Pred> void removeIf(Pred pred) {
+    template<typename Pred>
+    void removeIf(Pred pred)
+    {
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                           [&](const std::unique_ptr<Connection>& c) { return pred(*c); }),
                            connections_.end());
@@ -241,7 +267,8 @@ public:
     unsigned incomingCount() const;
     void collectHostTotals();
 
-    struct Delayed {
+    struct Delayed
+    {
         Packet* packet;
         uint32_t due;
     };

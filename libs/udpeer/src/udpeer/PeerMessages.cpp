@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <memory>
 
-namespace udpeer {
+namespace udpeer
+{
 
-bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability, uint8_t ordering,
-                      const SystemAddress& address, bool broadcast) {
+bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                      uint8_t ordering, const SystemAddress& address, bool broadcast)
+{
     if (!host_ || !data || length == 0)
         return false;
-    if (ordering >= ORDERING_CHANNELS) {
+    if (ordering >= ORDERING_CHANNELS)
+    {
         log(LogLevel::ERROR, "send: ordering channel " + std::to_string(ordering) + " out of range");
         return false;
     }
     uint8_t channel = UNORDERED_CHANNEL;
     enet_uint32 flags = 0;
-    switch (reliability) {
+    switch (reliability)
+    {
     case Reliability::UNRELIABLE:
         flags = ENET_PACKET_FLAG_UNSEQUENCED;
         break;
@@ -37,11 +41,14 @@ bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Rel
         return false;
     }
     bool any = false;
-    if (broadcast) {
+    if (broadcast)
+    {
         for (auto& c : connections_)
             if (c->state == Connection::State::ESTABLISHED && c->address != address)
                 any |= sendRaw(*c, channel, flags, data, length, true);
-    } else {
+    }
+    else
+    {
         Connection* c = find(address);
         if (!c || c->state != Connection::State::ESTABLISHED)
             return false;
@@ -52,24 +59,29 @@ bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Rel
     return any || broadcast;
 }
 
-Packet* Peer::Impl::receive() {
+Packet* Peer::Impl::receive()
+{
     // Packets already waiting are handed out first; the socket is pumped
     // (and the plug-ins updated) once the queue has run dry.
-    if (queue_.empty()) {
+    if (queue_.empty())
+    {
         pump();
         for (Plugin* p : std::vector<Plugin*>(plugins_))
             if (isAttached(p))
                 p->update(owner_);
     }
-    while (!queue_.empty()) {
+    while (!queue_.empty())
+    {
         // Held so that a plug-in that throws does not leak it.
         std::unique_ptr<Packet> packet(queue_.front());
         queue_.pop_front();
         bool absorbed = false;
-        for (Plugin* p : std::vector<Plugin*>(plugins_)) {
+        for (Plugin* p : std::vector<Plugin*>(plugins_))
+        {
             if (!isAttached(p))
                 continue;
-            if (p->onReceive(owner_, packet.get()) == PluginResult::STOP) {
+            if (p->onReceive(owner_, packet.get()) == PluginResult::STOP)
+            {
                 absorbed = true;
                 break;
             }
@@ -81,7 +93,8 @@ Packet* Peer::Impl::receive() {
     return nullptr;
 }
 
-void Peer::Impl::pushBack(Packet* packet, bool head) {
+void Peer::Impl::pushBack(Packet* packet, bool head)
+{
     if (!packet)
         return;
     packet->local = true;
@@ -91,14 +104,16 @@ void Peer::Impl::pushBack(Packet* packet, bool head) {
         queue_.push_back(packet);
 }
 
-void Peer::Impl::attach(Plugin* p) {
+void Peer::Impl::attach(Plugin* p)
+{
     if (!p || isAttached(p))
         return;
     plugins_.push_back(p);
     p->onAttach(owner_);
 }
 
-void Peer::Impl::detach(Plugin* p) {
+void Peer::Impl::detach(Plugin* p)
+{
     auto it = std::find(plugins_.begin(), plugins_.end(), p);
     if (it == plugins_.end())
         return;
@@ -106,15 +121,18 @@ void Peer::Impl::detach(Plugin* p) {
     p->onDetach(owner_);
 }
 
-void Peer::Impl::detachAll() {
+void Peer::Impl::detachAll()
+{
     while (!plugins_.empty())
         detach(plugins_.back());
 }
 
-void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wireLength) {
+void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wireLength)
+{
     if (n == 0)
         return;
-    if (c.state == Connection::State::AWAITING_HELLO) {
+    if (c.state == Connection::State::AWAITING_HELLO)
+    {
         log(LogLevel::WARNING, "message from " + c.address.toString() + " before its hello dropped");
         return;
     }
@@ -122,10 +140,11 @@ void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wi
     // would otherwise fake a connection event.
     const uint8_t id = d[0];
     if ((isLibraryId(id) && id != ID_TIMESTAMP) ||
-        (id == ID_TIMESTAMP && n > TIMESTAMP_HEADER_BYTES && isLibraryId(d[TIMESTAMP_HEADER_BYTES]))) {
+        (id == ID_TIMESTAMP && n > TIMESTAMP_HEADER_BYTES && isLibraryId(d[TIMESTAMP_HEADER_BYTES])))
+    {
         log(LogLevel::WARNING, "message with reserved id " +
-                                   std::to_string(id == ID_TIMESTAMP ? d[TIMESTAMP_HEADER_BYTES] : id) + " from " +
-                                   c.address.toString() + " dropped");
+                                   std::to_string(id == ID_TIMESTAMP ? d[TIMESTAMP_HEADER_BYTES] : id) +
+                                   " from " + c.address.toString() + " dropped");
         return;
     }
     Packet* p = new Packet(static_cast<uint32_t>(n));
@@ -136,8 +155,10 @@ void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wi
     ++c.stats.messagesReceived;
     c.stats.payloadBitsReceived += uint64_t(n) * 8;
     c.stats.totalBitsReceived += uint64_t(wireLength) * 8;
-    if (c.state == Connection::State::AWAITING_WELCOME || c.state == Connection::State::AWAITING_CONFIRM) {
-        if (c.early.size() >= MAX_EARLY_PACKETS) {
+    if (c.state == Connection::State::AWAITING_WELCOME || c.state == Connection::State::AWAITING_CONFIRM)
+    {
+        if (c.early.size() >= MAX_EARLY_PACKETS)
+        {
             log(LogLevel::WARNING,
                 "too many messages from " + c.address.toString() + " before the connection was set up");
             delete p;
@@ -149,7 +170,8 @@ void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wi
     deliver(p);
 }
 
-Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from) {
+Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from)
+{
     Packet* p = new Packet(1);
     p->data[0] = id;
     p->systemAddress = from;
@@ -157,10 +179,13 @@ Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from) {
     return p;
 }
 
-void Peer::Impl::deliver(Packet* p) {
-    const uint32_t delay = simulator_.minExtraPingMs +
-                           (simulator_.extraPingVarianceMs ? random_() % (simulator_.extraPingVarianceMs + 1u) : 0u);
-    if (delay == 0 && delayed_.empty()) {
+void Peer::Impl::deliver(Packet* p)
+{
+    const uint32_t delay =
+        simulator_.minExtraPingMs +
+        (simulator_.extraPingVarianceMs ? random_() % (simulator_.extraPingVarianceMs + 1u) : 0u);
+    if (delay == 0 && delayed_.empty())
+    {
         queue_.push_back(p);
         return;
     }
@@ -171,31 +196,39 @@ void Peer::Impl::deliver(Packet* p) {
     delayed_.push_back({p, due});
 }
 
-void Peer::Impl::releaseDelayed(uint32_t t) {
-    while (!delayed_.empty() && int32_t(t - delayed_.front().due) >= 0) {
+void Peer::Impl::releaseDelayed(uint32_t t)
+{
+    while (!delayed_.empty() && int32_t(t - delayed_.front().due) >= 0)
+    {
         queue_.push_back(delayed_.front().packet);
         delayed_.pop_front();
     }
 }
 
-bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data, size_t length,
-                         bool countAsMessage) {
+bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data,
+                         size_t length, bool countAsMessage)
+{
     ENetPacket* packet;
-    if (c.crypto) {
+    if (c.crypto)
+    {
         std::vector<uint8_t> sealed = c.crypto->seal(channel, data, length);
         packet = enet_packet_create(sealed.data(), sealed.size(), flags);
-    } else {
+    }
+    else
+    {
         packet = enet_packet_create(data, length, flags);
     }
     if (!packet)
         return false;
     const size_t wire = packet->dataLength;
-    if (enet_peer_send(c.enet, channel, packet) != 0) {
+    if (enet_peer_send(c.enet, channel, packet) != 0)
+    {
         enet_packet_destroy(packet);
         log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
         return false;
     }
-    if (countAsMessage) {
+    if (countAsMessage)
+    {
         ++c.stats.messagesSent;
         c.stats.payloadBitsSent += uint64_t(length) * 8;
     }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
-namespace udpeer {
+namespace udpeer
+{
 
 thread_local Peer::Impl* tlPumping = nullptr;
 
-void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind, const uint8_t* body, size_t length) {
+void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind, const uint8_t* body,
+                              size_t length)
+{
     std::vector<uint8_t> d(sizeof UNCONNECTED_TAG + 1 + length);
     std::memcpy(d.data(), UNCONNECTED_TAG, sizeof UNCONNECTED_TAG);
     d[sizeof UNCONNECTED_TAG] = kind;
@@ -20,11 +23,14 @@ void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind,
         log(LogLevel::WARNING, "unconnected datagram to " + target.toString() + " could not be sent");
 }
 
-bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out) {
+bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out)
+{
     collectHostTotals();
-    if (address == UNASSIGNED) {
+    if (address == UNASSIGNED)
+    {
         Statistics s;
-        for (auto& c : connections_) {
+        for (auto& c : connections_)
+        {
             if (c->state != Connection::State::ESTABLISHED)
                 continue;
             s.messagesSent += c->stats.messagesSent;
@@ -53,23 +59,27 @@ bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out) {
     return true;
 }
 
-void Peer::Impl::applyBandwidth() {
+void Peer::Impl::applyBandwidth()
+{
     if (!host_)
         return;
     const double bytes = simulator_.maxBitsPerSecond / 8.0;
     enet_host_bandwidth_limit(host_, 0, bytes > 0 ? static_cast<enet_uint32>(std::max(1.0, bytes)) : 0);
 }
 
-int ENET_CALLBACK Peer::Impl::intercept(ENetHost* host, ENetEvent*) {
+int ENET_CALLBACK Peer::Impl::intercept(ENetHost* host, ENetEvent*)
+{
     Impl* self = tlPumping;
     if (!self || self->host_ != host)
         return 0;
     return self->onDatagram();
 }
 
-int Peer::Impl::onDatagram() {
+int Peer::Impl::onDatagram()
+{
     if (simulator_.lossFraction > 0.0 &&
-        std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction) {
+        std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction)
+    {
         ++simulatedLosses_;
         return 1;
     }
@@ -81,9 +91,12 @@ int Peer::Impl::onDatagram() {
     const uint8_t kind = d[sizeof UNCONNECTED_TAG];
     const uint8_t* body = d + sizeof UNCONNECTED_TAG + 1;
     const size_t bodyLength = n - sizeof UNCONNECTED_TAG - 1;
-    switch (kind) {
-    case DGRAM_PING: {
-        if (bodyLength < 5) {
+    switch (kind)
+    {
+    case DGRAM_PING:
+    {
+        if (bodyLength < 5)
+        {
             log(LogLevel::WARNING, "short offline ping from " + from.toString() + " dropped");
             break;
         }
@@ -99,8 +112,10 @@ int Peer::Impl::onDatagram() {
     case DGRAM_PUNCH:
         break;
     case DGRAM_PONG:
-    case DGRAM_ADVERTISE: {
-        if (bodyLength > MAX_UNCONNECTED_PAYLOAD + 4 || (kind == DGRAM_PONG && bodyLength < 4)) {
+    case DGRAM_ADVERTISE:
+    {
+        if (bodyLength > MAX_UNCONNECTED_PAYLOAD + 4 || (kind == DGRAM_PONG && bodyLength < 4))
+        {
             log(LogLevel::WARNING, "malformed unconnected datagram from " + from.toString() + " dropped");
             break;
         }
@@ -118,42 +133,48 @@ int Peer::Impl::onDatagram() {
     return 1;
 }
 
-Connection* Peer::Impl::find(const SystemAddress& a) {
+Connection* Peer::Impl::find(const SystemAddress& a)
+{
     for (auto& c : connections_)
         if (c->address == a)
             return c.get();
     return nullptr;
 }
 
-const Connection* Peer::Impl::findConst(const SystemAddress& a) const {
+const Connection* Peer::Impl::findConst(const SystemAddress& a) const
+{
     for (auto& c : connections_)
         if (c->address == a)
             return c.get();
     return nullptr;
 }
 
-void Peer::Impl::forget(ENetPeer* peer) {
+void Peer::Impl::forget(ENetPeer* peer)
+{
     if (peer->data)
         static_cast<Connection*>(peer->data)->enet = nullptr;
     peer->data = nullptr;
     removeIf([](const Connection& c) { return c.enet == nullptr; });
 }
 
-unsigned Peer::Impl::activeCount() const {
+unsigned Peer::Impl::activeCount() const
+{
     unsigned n = 0;
     for (auto& c : connections_)
         n += c->state != Connection::State::CLOSING;
     return n;
 }
 
-unsigned Peer::Impl::incomingCount() const {
+unsigned Peer::Impl::incomingCount() const
+{
     unsigned n = 0;
     for (auto& c : connections_)
         n += !c->outgoing && c->state != Connection::State::CLOSING;
     return n;
 }
 
-void Peer::Impl::collectHostTotals() {
+void Peer::Impl::collectHostTotals()
+{
     if (!host_)
         return;
     // ENet's counters are 32 bits and meant to be reset by their user.
@@ -165,14 +186,17 @@ void Peer::Impl::collectHostTotals() {
     host_->totalSentPackets = host_->totalReceivedPackets = 0;
 }
 
-bool Peer::Impl::sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind, const uint8_t* body,
-                                 size_t length) {
-    if (!host_) {
+bool Peer::Impl::sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind,
+                                 const uint8_t* body, size_t length)
+{
+    if (!host_)
+    {
         log(LogLevel::ERROR, "unconnected send on a peer that is not active");
         return false;
     }
     SystemAddress target;
-    if (!target.resolve(hostName, port)) {
+    if (!target.resolve(hostName, port))
+    {
         log(LogLevel::ERROR, "cannot resolve host " + hostName);
         return false;
     }

@@ -6,17 +6,20 @@
 
 #include "udpeer/SystemAddress.h"
 
-namespace udpeer {
+namespace udpeer
+{
 
 class Peer;
 struct Packet;
 
-enum class PluginResult {
+enum class PluginResult
+{
     CONTINUE, // pass the packet on to later plug-ins and the application
     STOP,     // absorb it: the peer deallocates it
 };
 
-class Plugin {
+class Plugin
+{
 public:
     virtual ~Plugin() = default;
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace udpeer {
+namespace udpeer
+{
 
-class SessionCrypto {
+class SessionCrypto
+{
 public:
     static constexpr size_t KEY_BYTES = 32;
     static constexpr size_t COUNTER_BYTES = 8;
@@ -32,7 +34,8 @@ public:
     bool open(uint8_t channel, const uint8_t* data, size_t length, std::vector<uint8_t>& out);
 
 private:
-    struct ReplayWindow {
+    struct ReplayWindow
+    {
         uint64_t highest = 0; // highest counter accepted; counters start at 1
         uint64_t seen = 0;    // bit i: highest - i accepted
     };

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-namespace udpeer {
+namespace udpeer
+{
 
-struct Statistics {
+struct Statistics
+{
     // Application payload handed to send and delivered by receive, in bits,
     // with the messages counted.
     uint64_t messagesSent = 0;

@@ -16,22 +16,19 @@ namespace
 // byte keeps weight 1 so that it still has a code. Changing this table
 // changes the wire form.
 constexpr std::uint32_t kFrequencies[256] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 30, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1500, 25, 6, 6, 6, 6, 6, 20, 12, 12, 6, 6, 60, 40, 80, 12,
-    60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 30, 6, 6, 6, 6, 20,
-    6, 174, 40, 66, 96, 264, 54, 50, 132, 150, 14, 26, 90, 58, 144, 160,
-    48, 12, 130, 136, 192, 66, 30, 58, 14, 50, 12, 6, 6, 6, 6, 50,
-    6, 820, 150, 280, 430, 1270, 220, 200, 610, 700, 20, 80, 400, 240, 670, 750,
-    190, 10, 600, 630, 910, 280, 100, 240, 20, 200, 10, 6, 6, 6, 6, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   30,  1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1500, 25,  6,   6,   6,   6,   6,   20,
+    12,  12,   6,   6,   60,  40,  80, 12, 60,  60,  60,  60,  60,   60,  60,  60,  60,  60,  30,  6,
+    6,   6,    6,   20,  6,   174, 40, 66, 96,  264, 54,  50,  132,  150, 14,  26,  90,  58,  144, 160,
+    48,  12,   130, 136, 192, 66,  30, 58, 14,  50,  12,  6,   6,    6,   6,   50,  6,   820, 150, 280,
+    430, 1270, 220, 200, 610, 700, 20, 80, 400, 240, 670, 750, 190,  10,  600, 630, 910, 280, 100, 240,
+    20,  200,  10,  6,   6,   6,   6,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,   1,   1,   1,   1,
+    1,   1,    1,   1,   1,   1,   1,  1,  1,   1,   1,   1,   1,    1,   1,   1,
 };
 
 struct Node
@@ -71,8 +68,8 @@ StringCompressor::StringCompressor()
         queue.pop();
         const int b = queue.top();
         queue.pop();
-        nodes.push_back(Node{nodes[a].weight + nodes[b].weight,
-                             static_cast<unsigned>(nodes.size()), a, b, -1});
+        nodes.push_back(
+            Node{nodes[a].weight + nodes[b].weight, static_cast<unsigned>(nodes.size()), a, b, -1});
         queue.push(static_cast<int>(nodes.size()) - 1);
     }
 
@@ -115,8 +112,7 @@ StringCompressor::StringCompressor()
     }
 }
 
-void StringCompressor::encodeString(const std::string& text, std::size_t maxChars,
-                                    BitStream& out) const
+void StringCompressor::encodeString(const std::string& text, std::size_t maxChars, BitStream& out) const
 {
     const std::size_t chars = maxChars == 0 ? 0 : std::min(text.size(), maxChars - 1);
     std::uint32_t bits = 0;
@@ -131,8 +127,7 @@ void StringCompressor::encodeString(const std::string& text, std::size_t maxChar
         const std::uint32_t code = codes_[c] << (32 - len);
         const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(code >> 24),
                                        static_cast<std::uint8_t>(code >> 16),
-                                       static_cast<std::uint8_t>(code >> 8),
-                                       static_cast<std::uint8_t>(code)};
+                                       static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
         out.writeBits(bytes, len, false);
     }
 }

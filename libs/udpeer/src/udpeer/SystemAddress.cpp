@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ostream>
 
-namespace udpeer {
+namespace udpeer
+{
 
-bool SystemAddress::setBinaryAddress(const std::string& dotted) {
+bool SystemAddress::setBinaryAddress(const std::string& dotted)
+{
     in_addr a{};
     if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
         return false;
@@ -19,7 +21,8 @@ bool SystemAddress::setBinaryAddress(const std::string& dotted) {
     return true;
 }
 
-std::string SystemAddress::toString(bool withPort) const {
+std::string SystemAddress::toString(bool withPort) const
+{
     in_addr a{};
     a.s_addr = binaryAddress;
     char text[INET_ADDRSTRLEN] = {};
@@ -30,9 +33,11 @@ std::string SystemAddress::toString(bool withPort) const {
     return s;
 }
 
-bool SystemAddress::resolve(const std::string& host, uint16_t p) {
+bool SystemAddress::resolve(const std::string& host, uint16_t p)
+{
     SystemAddress parsed;
-    if (parsed.setBinaryAddress(host)) {
+    if (parsed.setBinaryAddress(host))
+    {
         binaryAddress = parsed.binaryAddress;
         port = p;
         return true;
@@ -51,12 +56,14 @@ bool SystemAddress::resolve(const std::string& host, uint16_t p) {
 
 std::ostream& operator<<(std::ostream& os, const SystemAddress& a) { return os << a.toString(true); }
 
-std::vector<SystemAddress> getInterfaceAddresses() {
+std::vector<SystemAddress> getInterfaceAddresses()
+{
     std::vector<SystemAddress> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return out;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+    {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
             continue;
         out.emplace_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, 0);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace udpeer {
+namespace udpeer
+{
 
-struct SystemAddress {
+struct SystemAddress
+{
     // IPv4 address in network byte order, exactly as it sits in a sockaddr_in,
     // so the four bytes in memory are the dotted-quad bytes in order.
     uint32_t binaryAddress = 0xFFFFFFFFu;
@@ -29,9 +31,13 @@ struct SystemAddress {
     // unchanged, when the name does not resolve.
     bool resolve(const std::string& host, uint16_t p);
 
-    bool operator==(const SystemAddress& o) const { return binaryAddress == o.binaryAddress && port == o.port; }
+    bool operator==(const SystemAddress& o) const
+    {
+        return binaryAddress == o.binaryAddress && port == o.port;
+    }
     bool operator!=(const SystemAddress& o) const { return !(*this == o); }
-    bool operator<(const SystemAddress& o) const {
+    bool operator<(const SystemAddress& o) const
+    {
         return binaryAddress < o.binaryAddress || (binaryAddress == o.binaryAddress && port < o.port);
     }
 };

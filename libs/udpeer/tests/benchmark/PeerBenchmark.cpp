@@ -11,30 +11,37 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int BATCH = 100;
 constexpr size_t PAYLOAD = 32;
 
-void peerLoopback(benchmark::State& state) {
+void peerLoopback(benchmark::State& state)
+{
     udpeer::Peer server, client;
     server.setMaximumIncomingConnections(1);
-    if (!server.startup(2, 0, "127.0.0.1") || !client.startup(1, 0)) {
+    if (!server.startup(2, 0, "127.0.0.1") || !client.startup(1, 0))
+    {
         state.SkipWithError("startup failed");
         return;
     }
     client.connect("127.0.0.1", server.getInternalAddress().port);
     udpeer::SystemAddress serverAddress;
     bool up = false, seen = false;
-    while (!up || !seen) {
-        while (udpeer::Packet* p = client.receive()) {
-            if (p->data[0] == udpeer::ID_NOTICE_CONNECTION_ACCEPTED) {
+    while (!up || !seen)
+    {
+        while (udpeer::Packet* p = client.receive())
+        {
+            if (p->data[0] == udpeer::ID_NOTICE_CONNECTION_ACCEPTED)
+            {
                 up = true;
                 serverAddress = p->systemAddress;
             }
             client.deallocatePacket(p);
         }
-        while (udpeer::Packet* p = server.receive()) {
+        while (udpeer::Packet* p = server.receive())
+        {
             seen |= p->data[0] == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION;
             server.deallocatePacket(p);
         }
@@ -42,14 +49,17 @@ void peerLoopback(benchmark::State& state) {
     std::vector<uint8_t> msg(PAYLOAD, 111);
     udpeer::Statistics before;
     client.getStatistics(udpeer::UNASSIGNED, before);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < BATCH; ++i)
-            client.send(msg.data(), msg.size(), udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED, 2,
-                        serverAddress, false);
+            client.send(msg.data(), msg.size(), udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED,
+                        2, serverAddress, false);
         int got = 0;
-        while (got < BATCH) {
+        while (got < BATCH)
+        {
             client.receive();
-            while (udpeer::Packet* p = server.receive()) {
+            while (udpeer::Packet* p = server.receive())
+            {
                 got += p->data[0] == 111;
                 server.deallocatePacket(p);
             }
@@ -59,11 +69,13 @@ void peerLoopback(benchmark::State& state) {
     client.getStatistics(udpeer::UNASSIGNED, after);
     const double messages = double(state.iterations()) * BATCH;
     state.SetItemsProcessed(int64_t(messages));
-    state.counters["wire_bytes_per_msg"] = double(after.totalBitsSent - before.totalBitsSent) / 8.0 / messages;
+    state.counters["wire_bytes_per_msg"] =
+        double(after.totalBitsSent - before.totalBitsSent) / 8.0 / messages;
 }
 BENCHMARK(peerLoopback);
 
-void rawEnetLoopback(benchmark::State& state) {
+void rawEnetLoopback(benchmark::State& state)
+{
     enet_initialize();
     ENetAddress any{ENET_HOST_ANY, 0};
     ENetAddress loop;
@@ -78,7 +90,8 @@ void rawEnetLoopback(benchmark::State& state) {
     ENetPeer* peer = enet_host_connect(client, &target, 4, 0);
     ENetEvent ev;
     bool up = false, seen = false;
-    while (!up || !seen) {
+    while (!up || !seen)
+    {
         while (enet_host_service(client, &ev, 0) > 0)
             up |= ev.type == ENET_EVENT_TYPE_CONNECT;
         while (enet_host_service(server, &ev, 0) > 0)
@@ -86,16 +99,19 @@ void rawEnetLoopback(benchmark::State& state) {
     }
     std::vector<uint8_t> msg(PAYLOAD, 111);
     client->totalSentData = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int i = 0; i < BATCH; ++i)
             enet_peer_send(peer, 2, enet_packet_create(msg.data(), msg.size(), ENET_PACKET_FLAG_RELIABLE));
         int got = 0;
-        while (got < BATCH) {
+        while (got < BATCH)
+        {
             while (enet_host_service(client, &ev, 0) > 0)
                 if (ev.type == ENET_EVENT_TYPE_RECEIVE)
                     enet_packet_destroy(ev.packet);
             while (enet_host_service(server, &ev, 0) > 0)
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+                {
                     ++got;
                     enet_packet_destroy(ev.packet);
                 }

@@ -89,11 +89,13 @@ public:
     Folder()
     {
         previous_ = boost::filesystem::current_path();
-        path_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("ombrel-bench-%%%%-%%%%");
+        path_ = boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("ombrel-bench-%%%%-%%%%");
         boost::filesystem::create_directories(path_ / "data" / "models");
         boost::filesystem::current_path(path_);
         std::ofstream("data/models/box.xml")
-            << "<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"0\" />\n  <COG x=\"0\" y=\"0\" z=\"0\" />\n"
+            << "<?xml version=\"1.0\" ?>\n<RigidBody>\n  <Static value=\"0\" />\n  <COG x=\"0\" y=\"0\" "
+               "z=\"0\" />\n"
                "  <Shape name=\"box\" type=\"box\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"1\" "
                "friction=\"1\">\n    <Dimensions x=\"1\" y=\"1\" z=\"1\" />\n  </Shape>\n</RigidBody>\n";
     }
@@ -190,7 +192,8 @@ void BM_SendGameState(benchmark::State& state)
     server.getStatistics(udpeer::UNASSIGNED, after_total);
     const double passes = double(state.iterations());
     const double payload = double(after.payloadBitsSent - before.payloadBitsSent) / 8.0 / passes;
-    const double wire = double(after_total.totalBitsSent - before_total.totalBitsSent) / 8.0 / passes / CLIENTS;
+    const double wire =
+        double(after_total.totalBitsSent - before_total.totalBitsSent) / 8.0 / passes / CLIENTS;
     state.counters["clients"] = CLIENTS;
     state.counters["bodies"] = g_bodies;
     state.counters["payload_B_per_send"] = payload;

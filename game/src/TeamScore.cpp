@@ -1,9 +1,0 @@
-#include "TeamScore.h"
-
-#include "Assert.h"
-
-Team* TeamScore::getTeam() const
-{
-    OMBREL_ASSERT(team_);
-    return team_;
-}

@@ -1,0 +1,60 @@
+#include "lobby/MasterServerProtocol.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Exception.h"
+#include "GlobalParameters.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Peer.h"
+
+namespace network
+{
+namespace master
+{
+
+void writePlainString(udpeer::BitStream& stream, const std::string& text)
+{
+    const std::size_t length = std::min(text.size(), MAX_PLAIN_STRING_LENGTH);
+    stream.write(static_cast<std::uint8_t>(length));
+    if (length > 0)
+        stream.writeAlignedBytes(text.data(), length);
+}
+
+bool readPlainString(udpeer::BitStream& stream, std::string& text)
+{
+    const std::size_t start = stream.getReadOffset();
+    std::uint8_t length = 0;
+    if (!stream.read(length))
+        return false;
+    // A u8 length bounds the buffer, whatever the input claims.
+    std::vector<char> bytes(length);
+    if (length > 0 && !stream.readAlignedBytes(bytes.data(), length))
+    {
+        stream.setReadOffset(start);
+        return false;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+udpeer::SystemAddress resolveMasterServer()
+{
+    GlobalParameters& parameters = GlobalParameters::instance();
+    const std::string host = *parameters.get<std::string>("master_server.host");
+    const std::uint16_t port =
+        static_cast<std::uint16_t>(*parameters.get<unsigned>("master_server.port") & 0xFFFF);
+    udpeer::SystemAddress address;
+    if (!address.resolve(host, port))
+        throw Exception("Unknown host for master server: " + host);
+    return address;
+}
+
+bool sendToMaster(udpeer::Peer& peer, const udpeer::SystemAddress& address, const udpeer::BitStream& message)
+{
+    return peer.advertiseSystem(address.toString(false), address.port, message.getData(),
+                                message.getNumberOfBytesUsed());
+}
+
+} // namespace master
+} // namespace network

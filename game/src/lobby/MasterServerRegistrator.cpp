@@ -1,0 +1,158 @@
+#include "lobby/MasterServerRegistrator.h"
+
+#include "Assert.h"
+#include "Exception.h"
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "lobby/MasterServerProtocol.h"
+#include "Scheduler.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+namespace network
+{
+namespace master
+{
+
+MasterServerRegistrator::~MasterServerRegistrator()
+{
+    // Detaching unregisters the server; a peer must never keep a plug-in
+    // that is gone.
+    if (interface_)
+        interface_->detachPlugin(this);
+    tasks_.deregisterAll();
+}
+
+void MasterServerRegistrator::onAttach(udpeer::Peer* peer) { interface_ = peer; }
+
+void MasterServerRegistrator::onDetach(udpeer::Peer* peer)
+{
+    if (master_server_address_ != udpeer::UNASSIGNED && peer)
+    {
+        udpeer::BitStream message;
+        message.write(std::uint8_t(MPI_UNREGISTER_SERVER));
+        message.write(token_);
+        message.write(info_.address_.port);
+        if (!sendToMaster(*peer, master_server_address_, message))
+            s_log << Log::debugClass('m') << "MasterServerRegistrator : could not unregister at "
+                  << master_server_address_ << "\n";
+    }
+    interface_ = nullptr;
+    tasks_.deregisterAll();
+    heartbeat_running_ = false;
+}
+
+void MasterServerRegistrator::setServerInfo(const ServerInfo& info)
+{
+    OMBREL_ASSERT(interface_);
+    info_ = info;
+    sendHeartbeat(0.0f);
+}
+
+void MasterServerRegistrator::sendHeartbeat(float)
+{
+    OMBREL_ASSERT(interface_);
+    if (!interface_)
+        return;
+    if (master_server_address_ == udpeer::UNASSIGNED)
+    {
+        master_server_address_ = resolveMasterServer();
+        OMBREL_ASSERT(master_server_address_ != udpeer::UNASSIGNED);
+    }
+    if (!heartbeat_running_)
+    {
+        const unsigned interval =
+            *GlobalParameters::instance().get<unsigned>("master_server.heartbeat_interval");
+        // The scheduler runs shorter periods every frame: the master would
+        // be flooded.
+        if (interval == 0)
+            throw Exception("master_server.heartbeat_interval must be at least 1 second");
+        // A new task first runs in the next update, right after the heartbeat
+        // that started it: that run is skipped, so beats stay one interval apart.
+        Scheduler::instance().addTask(
+            [this, started = true](float period) mutable {
+                if (started)
+                    started = false;
+                else
+                    sendHeartbeat(period);
+            },
+            float(interval), "MasterServerRegistrator::sendHeartbeat", tasks_);
+        heartbeat_running_ = true;
+    }
+    udpeer::BitStream message;
+    message.write(std::uint8_t(MPI_REQUEST_AUTH_TOKEN));
+    send(message, "heartbeat");
+}
+
+void MasterServerRegistrator::sendServerInfo(std::uint32_t token)
+{
+    OMBREL_ASSERT(interface_);
+    if (!interface_)
+        return;
+    udpeer::BitStream message;
+    message.write(token);
+    message.write(std::uint8_t(MPI_SERVER_INFO));
+    info_.writeToBitstream(message);
+    send(message, "server info");
+}
+
+void MasterServerRegistrator::send(const udpeer::BitStream& message, const char* what)
+{
+    if (!sendToMaster(*interface_, master_server_address_, message))
+        s_log << Log::debugClass('m') << "MasterServerRegistrator : could not send " << what << " to "
+              << master_server_address_ << "\n";
+}
+
+udpeer::PluginResult MasterServerRegistrator::onReceive(udpeer::Peer*, udpeer::Packet* packet)
+{
+    if (packet->length == 0)
+        return udpeer::PluginResult::CONTINUE;
+    const std::uint8_t id = packet->data[0];
+    const bool from_master =
+        master_server_address_ != udpeer::UNASSIGNED && packet->systemAddress == master_server_address_;
+    if (from_master && id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
+    {
+        s_log << Log::debugClass('m') << "MasterServerRegistrator : incoming connection from master server "
+              << packet->systemAddress << "\n";
+        return udpeer::PluginResult::STOP;
+    }
+    if (from_master && (id == udpeer::ID_NOTICE_DISCONNECTION || id == udpeer::ID_NOTICE_CONNECTION_LOST))
+    {
+        s_log << Log::debugClass('m') << "MasterServerRegistrator : connection to master server "
+              << packet->systemAddress << " closed\n";
+        return udpeer::PluginResult::STOP;
+    }
+    if (id == udpeer::ID_NOTICE_ADVERTISE && packet->length >= 2 && packet->data[1] == MPI_AUTH_TOKEN)
+        return onAuthToken(*packet);
+    return udpeer::PluginResult::CONTINUE;
+}
+
+udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& packet)
+{
+    // Anybody can send a datagram: a token from elsewhere would move the
+    // registration (and every later description) to the sender.
+    if (master_server_address_ == udpeer::UNASSIGNED || packet.systemAddress != master_server_address_)
+    {
+        s_log << Log::warning << "MasterServerRegistrator : auth token from " << packet.systemAddress
+              << ", which is not the master server, dropped.\n";
+        return udpeer::PluginResult::STOP;
+    }
+    udpeer::BitStream stream(packet.data + 2, packet.length - 2, false);
+    std::uint32_t token = 0;
+    if (!stream.read(token))
+    {
+        s_log << Log::warning << "MasterServerRegistrator : auth token of " << packet.length << " bytes from "
+              << packet.systemAddress << " is short, dropped.\n";
+        return udpeer::PluginResult::STOP;
+    }
+    token_ = token;
+    s_log << Log::debugClass('m') << "Got auth token " << token << "\n";
+    if (interface_)
+        sendServerInfo(token);
+    return udpeer::PluginResult::STOP;
+}
+
+} // namespace master
+} // namespace network

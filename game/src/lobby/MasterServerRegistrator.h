@@ -1,0 +1,78 @@
+#pragma once
+
+// Keeps a game server listed at the master server: a plug-in of the game
+// server's peer that sends a heartbeat every "master_server.heartbeat_interval"
+// seconds and after every change of the description, answers each token the
+// master hands out with the full description, and unregisters the server when
+// detached. It also keeps the master's own connection notices away from the
+// game. Owned by whoever attached it (the lobby publisher of the server's
+// replication manager); main thread only.
+//
+// Every heartbeat is the exchange: [90] to the master, [91][token] back,
+// [token][92][ServerInfo] to the master. Tokens are taken only from the
+// master server's address.
+
+#include <cstdint>
+
+#include "RegisteredFpGroup.h"
+#include "lobby/ServerInfo.h"
+#include "udpeer/Plugin.h"
+#include "udpeer/SystemAddress.h"
+
+namespace udpeer
+{
+class BitStream;
+}
+
+namespace network
+{
+namespace master
+{
+
+class MasterServerRegistrator : public udpeer::Plugin
+{
+public:
+    MasterServerRegistrator() = default;
+    ~MasterServerRegistrator() override;
+
+    MasterServerRegistrator(const MasterServerRegistrator&) = delete;
+    MasterServerRegistrator& operator=(const MasterServerRegistrator&) = delete;
+
+    void onAttach(udpeer::Peer* peer) override;
+    // Sends the unregister message once the master is known, then ends the
+    // heartbeat. The master's address and the token are kept.
+    void onDetach(udpeer::Peer* peer) override;
+    udpeer::PluginResult onReceive(udpeer::Peer* peer, udpeer::Packet* packet) override;
+
+    // Keeps info and sends a heartbeat at once. Throws Exception "Unknown
+    // host for master server: " + host (or a missing setting's Exception);
+    // the next call tries again.
+    void setServerInfo(const ServerInfo& info);
+    // Also the periodic task "MasterServerRegistrator::sendHeartbeat": finds
+    // the master on first use, makes sure the heartbeat task runs, and sends
+    // [90].
+    void sendHeartbeat(float period);
+    // [token][92][description] to the master.
+    void sendServerInfo(std::uint32_t token);
+
+    const ServerInfo& getServerInfo() const { return info_; }
+    const udpeer::SystemAddress& getMasterServerAddress() const { return master_server_address_; }
+    std::uint32_t getToken() const { return token_; }
+    bool isHeartbeatRunning() const { return heartbeat_running_; }
+
+private:
+    udpeer::PluginResult onAuthToken(const udpeer::Packet& packet);
+    void send(const udpeer::BitStream& message, const char* what);
+
+    ServerInfo info_;
+    udpeer::Peer* interface_ = nullptr;
+    RegisteredFpGroup tasks_;
+    udpeer::SystemAddress master_server_address_ = udpeer::UNASSIGNED;
+    std::uint32_t token_ = 0;
+    // The task belongs to one attachment: detaching ends it, so the next
+    // attachment starts its own even though the master is already known.
+    bool heartbeat_running_ = false;
+};
+
+} // namespace master
+} // namespace network

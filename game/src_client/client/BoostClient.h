@@ -1,0 +1,11 @@
+#pragma once
+
+#include "weapons/BoostServer.h"
+
+// The boost skill, client half: the same drive change as the server's, so
+// that prediction and the mirrored tanks drive as the server does.
+class BoostClient : public BoostServer
+{
+public:
+    std::string getType() const override;
+};
