@@ -58,7 +58,7 @@ unsigned GetLongevity(Console*) { return 11; }
 Console& Console::instance() { return ConsoleSingleton::Instance(); }
 
 // Must not write to the log: the log creates the console on its first write.
-Console::Console() : self_(this, [](Console*) {}), globalGroup_(std::make_unique<RegisteredFpGroup>())
+Console::Console() : self_(this, [](Console*) {}), global_group_(std::make_unique<RegisteredFpGroup>())
 {
     // Variables are removed from the watcher when they are deregistered, also
     // at exit; creating it now means that never happens during exit handling.
@@ -68,19 +68,19 @@ Console::Console() : self_(this, [](Console*) {}), globalGroup_(std::make_unique
     };
     addFunction(
         "set", [this](const ConsoleArguments& args) { return setCommand(args); }, variableNames,
-        *globalGroup_);
+        *global_group_);
     addFunction(
         "show", [this](const ConsoleArguments& args) { return showCommand(args); }, variableNames,
-        *globalGroup_);
+        *global_group_);
     addFunction(
         "plot", [this](const ConsoleArguments& args) { return plotCommand(args); }, variableNames,
-        *globalGroup_);
+        *global_group_);
 }
 
 Console::~Console()
 {
-    globalGroup_->deregisterAllOfType(ConsoleFunFp(std::string(), std::weak_ptr<Console>()));
-    globalGroup_->deregisterAllOfType(ConsoleVariableFp(std::string(), std::weak_ptr<Console>()));
+    global_group_->deregisterAllOfType(ConsoleFunFp(std::string(), std::weak_ptr<Console>()));
+    global_group_->deregisterAllOfType(ConsoleVariableFp(std::string(), std::weak_ptr<Console>()));
 
     // What is left belongs to owners that outlived the console or never
     // deregistered; name them so they can be found.
@@ -95,8 +95,8 @@ Console::~Console()
     }
     functions_.clear();
 
-    globalGroup_->deregisterAll();
-    outputCallback_ = nullptr;
+    global_group_->deregisterAll();
+    output_callback_ = nullptr;
 }
 
 void Console::addFunction(const std::string& name, ConsoleFunction function, ConsoleCompletion completion,
@@ -221,7 +221,7 @@ std::string Console::executeCommand(const std::string& line)
 
     const std::string safeLine = maskSecrets(line);
     history_.push_back(safeLine);
-    historyIndex_ = static_cast<int>(history_.size()) - 1;
+    history_index_ = static_cast<int>(history_.size()) - 1;
 
     const int index = findFunction(words.front());
     if (index < 0)
@@ -251,8 +251,8 @@ std::string Console::getPreviousCommand()
     {
         return std::string();
     }
-    const std::string command = history_[historyIndex_];
-    historyIndex_ = historyIndex_ == 0 ? static_cast<int>(history_.size()) - 1 : historyIndex_ - 1;
+    const std::string command = history_[history_index_];
+    history_index_ = history_index_ == 0 ? static_cast<int>(history_.size()) - 1 : history_index_ - 1;
     return command;
 }
 
@@ -262,8 +262,8 @@ std::string Console::getNextCommand()
     {
         return std::string();
     }
-    const std::string command = history_[historyIndex_];
-    historyIndex_ = historyIndex_ + 1 >= static_cast<int>(history_.size()) ? 0 : historyIndex_ + 1;
+    const std::string command = history_[history_index_];
+    history_index_ = history_index_ + 1 >= static_cast<int>(history_.size()) ? 0 : history_index_ + 1;
     return command;
 }
 
@@ -409,13 +409,13 @@ std::vector<std::string> Console::completeVariableName(const ConsoleArguments& a
 
 void Console::print(const std::string& text)
 {
-    if (outputCallback_)
+    if (output_callback_)
     {
-        outputCallback_(text);
+        output_callback_(text);
     }
 }
 
-void Console::setOutputCallback(ConsoleOutputCallback callback) { outputCallback_ = std::move(callback); }
+void Console::setOutputCallback(ConsoleOutputCallback callback) { output_callback_ = std::move(callback); }
 
 std::string Console::showCommand(const ConsoleArguments& args)
 {

@@ -58,7 +58,7 @@ public:
     void removeVariable(const std::string& name);
 
     // For registrations that live as long as the console.
-    RegisteredFpGroup& getGlobalFpGroup() { return *globalGroup_; }
+    RegisteredFpGroup& getGlobalFpGroup() { return *global_group_; }
 
     std::string executeCommand(const std::string& line);
     // Completes line in place and answers the candidates to show.
@@ -112,13 +112,13 @@ private:
     // that it is released last.
     std::shared_ptr<Console> self_;
     std::vector<std::string> history_;
-    int historyIndex_ = 0;
+    int history_index_ = 0;
     std::vector<std::unique_ptr<VariableEntry>> variables_;
     // Shared so that a function that removes itself while it runs is not
     // deleted under its own feet.
     std::vector<std::shared_ptr<RegisteredConsoleFun>> functions_;
-    ConsoleOutputCallback outputCallback_;
-    std::unique_ptr<RegisteredFpGroup> globalGroup_;
+    ConsoleOutputCallback output_callback_;
+    std::unique_ptr<RegisteredFpGroup> global_group_;
 };
 
 unsigned GetLongevity(Console*);

@@ -10,17 +10,17 @@ void Entity::resetMotion()
 {
     (-getZ()).getYawPitch(yaw_, pitch_);
     interpolating_ = false;
-    localVelocity_ = Vector(0.0f, 0.0f, 0.0f);
-    worldVelocity_ = Vector(0.0f, 0.0f, 0.0f);
-    yawRate_ = 0.0f;
-    pitchRate_ = 0.0f;
+    local_velocity_ = Vector(0.0f, 0.0f, 0.0f);
+    world_velocity_ = Vector(0.0f, 0.0f, 0.0f);
+    yaw_rate_ = 0.0f;
+    pitch_rate_ = 0.0f;
 }
 
 void Entity::frameMove(float seconds)
 {
     if (interpolating_)
     {
-        const float f = interpolationRate_ * seconds;
+        const float f = interpolation_rate_ * seconds;
         for (unsigned i = 0; i < 16; ++i)
             m_[i] += (target_.m_[i] - m_[i]) * f;
         orthonormalize();
@@ -28,9 +28,9 @@ void Entity::frameMove(float seconds)
         return;
     }
 
-    const Vector v = transformVector(localVelocity_) + worldVelocity_;
+    const Vector v = transformVector(local_velocity_) + world_velocity_;
     setTranslation(getTranslation() + v * seconds);
-    yaw_ += seconds * yawRate_;
-    pitch_ += seconds * pitchRate_;
+    yaw_ += seconds * yaw_rate_;
+    pitch_ += seconds * pitch_rate_;
     loadYawPitch(yaw_, pitch_);
 }

@@ -20,17 +20,17 @@ public:
     void frameMove(float seconds);
 
     // In the entity's own axes.
-    Vector localVelocity_ = Vector(0.0f, 0.0f, 0.0f);
-    Vector worldVelocity_ = Vector(0.0f, 0.0f, 0.0f);
+    Vector local_velocity_ = Vector(0.0f, 0.0f, 0.0f);
+    Vector world_velocity_ = Vector(0.0f, 0.0f, 0.0f);
     // Radians; yaw 0, pitch 0 looks along -z, positive pitch looks down. Not
     // wrapped or limited here.
     float yaw_ = 0.0f;
     float pitch_ = 0.0f;
     // Radians per second.
-    float yawRate_ = 0.0f;
-    float pitchRate_ = 0.0f;
+    float yaw_rate_ = 0.0f;
+    float pitch_rate_ = 0.0f;
     Matrix target_;
     bool interpolating_ = false;
     // Fraction of the remaining difference to the target removed per second.
-    float interpolationRate_ = 1.0f;
+    float interpolation_rate_ = 1.0f;
 };

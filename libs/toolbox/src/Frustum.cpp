@@ -15,12 +15,12 @@ void Frustum::setProjection(float fov, float aspect, float nearDist, float farDi
 {
     const float t = std::tan(fov * 0.5f);
     const float w = t * aspect;
-    cameraNormals_[0] = Vector(0.0f, 0.0f, 1.0f);
-    cameraNormals_[1] = Vector(-1.0f, 0.0f, w);
-    cameraNormals_[2] = Vector(1.0f, 0.0f, w);
-    cameraNormals_[3] = Vector(0.0f, 1.0f, t);
-    cameraNormals_[4] = Vector(0.0f, -1.0f, t);
-    cameraNormals_[5] = Vector(0.0f, 0.0f, -1.0f);
+    camera_normals_[0] = Vector(0.0f, 0.0f, 1.0f);
+    camera_normals_[1] = Vector(-1.0f, 0.0f, w);
+    camera_normals_[2] = Vector(1.0f, 0.0f, w);
+    camera_normals_[3] = Vector(0.0f, 1.0f, t);
+    camera_normals_[4] = Vector(0.0f, -1.0f, t);
+    camera_normals_[5] = Vector(0.0f, 0.0f, -1.0f);
     near_ = nearDist;
     far_ = farDist;
 }
@@ -29,15 +29,15 @@ void Frustum::update(const Matrix& camera)
 {
     eye_ = camera.getTranslation();
     for (unsigned i = 0; i < 6; ++i)
-        planes_[i].normal_ = camera.transformVector(cameraNormals_[i]);
+        planes_[i].normal_ = camera.transformVector(camera_normals_[i]);
 
     planes_[0].setPoint(eye_ - near_ * planes_[0].normal_);
     for (unsigned i = 1; i < 5; ++i)
         planes_[i].setPoint(eye_);
     planes_[5].setPoint(eye_ + far_ * planes_[5].normal_);
 
-    const float w = cameraNormals_[1].z_;
-    const float t = cameraNormals_[3].z_;
+    const float w = camera_normals_[1].z_;
+    const float t = camera_normals_[3].z_;
     corners_[0] = camera.transformVector(Vector(-w, t, -1.0f));
     corners_[1] = camera.transformVector(Vector(-w, -t, -1.0f));
     corners_[2] = camera.transformVector(Vector(w, -t, -1.0f));

@@ -42,7 +42,7 @@ public:
     const Vector& getEyePosition() const { return eye_; }
 
 private:
-    Vector cameraNormals_[6];
+    Vector camera_normals_[6];
     Plane planes_[6];
     Vector eye_;
     Vector corners_[4];

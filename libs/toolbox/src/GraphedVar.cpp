@@ -21,9 +21,9 @@ void GraphedVar::sample()
     float number = 0.0f;
     if (in >> number && std::isfinite(number))
     {
-        samples_[writeIndex_] = number;
+        samples_[write_index_] = number;
     }
-    writeIndex_ = (writeIndex_ + 1) % NUM_SAMPLES;
+    write_index_ = (write_index_ + 1) % NUM_SAMPLES;
 }
 
 const std::string& GraphedVar::getName() const { return value_->getName(); }
@@ -31,7 +31,7 @@ const std::string& GraphedVar::getName() const { return value_->getName(); }
 float GraphedVar::getNormalizedSample(unsigned i) const
 {
     // The slot at the write index holds the oldest sample.
-    const float s = samples_[(writeIndex_ + i) % NUM_SAMPLES];
+    const float s = samples_[(write_index_ + i) % NUM_SAMPLES];
     return (s - min_) / (max_ - min_) - 0.5f;
 }
 

@@ -35,7 +35,7 @@ private:
     std::unique_ptr<TextValue> value_;
     float max_ = 1.0f;
     float min_ = -1.0f;
-    unsigned writeIndex_ = 0;
+    unsigned write_index_ = 0;
     std::array<float, NUM_SAMPLES> samples_{};
     std::string text_;
 };

@@ -121,7 +121,7 @@ bool replaceFile(const TiXmlDocument& doc, const std::string& file)
 }
 } // namespace
 
-ParameterManager::ParameterManager() : consoleFpGroup_(new RegisteredFpGroup()) {}
+ParameterManager::ParameterManager() : console_fp_group_(new RegisteredFpGroup()) {}
 
 ParameterManager::ParameterManager(const ParameterManager& other) : ParameterManager()
 {
@@ -132,9 +132,9 @@ ParameterManager::ParameterManager(const ParameterManager& other) : ParameterMan
 ParameterManager::~ParameterManager()
 {
     // The console variables point into the caches: they go first.
-    consoleFpGroup_->deregisterAll();
+    console_fp_group_->deregisterAll();
     caches_.clear();
-    retiredCaches_.clear();
+    retired_caches_.clear();
 }
 
 ParameterManager& ParameterManager::operator=(const ParameterManager& other)
@@ -144,7 +144,7 @@ ParameterManager& ParameterManager::operator=(const ParameterManager& other)
     Caches copies;
     for (const auto& entry : other.caches_)
         copies.emplace(entry.first, entry.second->clone());
-    if (consoleFpGroup_->empty())
+    if (console_fp_group_->empty())
         caches_.clear();
     else
     {
@@ -152,9 +152,9 @@ ParameterManager& ParameterManager::operator=(const ParameterManager& other)
         // they stay alive until the manager dies. A later load with the
         // console flag registers variables bound to the new values.
         for (auto& entry : caches_)
-            retiredCaches_.push_back(std::move(entry.second));
+            retired_caches_.push_back(std::move(entry.second));
         caches_.clear();
-        consoleKeys_.clear();
+        console_keys_.clear();
     }
     caches_.swap(copies);
     return *this;
@@ -192,10 +192,10 @@ void ParameterManager::add(const std::string& key, const T& value, const std::st
     T* stored = getOrCreateCache<T>()->setValue(key, value);
     // A reload assigns in place, so the variable registered by the first load
     // already shows the new value; a second one would only pile up.
-    if (console && consoleKeys_.count({typeName, key}) == 0)
+    if (console && console_keys_.count({typeName, key}) == 0)
     {
-        Console::instance().addVariable(key, stored, *consoleFpGroup_);
-        consoleKeys_.insert({typeName, key});
+        Console::instance().addVariable(key, stored, *console_fp_group_);
+        console_keys_.insert({typeName, key});
     }
 }
 

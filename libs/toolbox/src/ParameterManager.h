@@ -109,10 +109,10 @@ private:
     Caches caches_;
     // Caches replaced by an assignment stay alive, because pointers handed
     // out earlier and console variables may still point into them.
-    std::vector<std::unique_ptr<ParameterCacheBase>> retiredCaches_;
+    std::vector<std::unique_ptr<ParameterCacheBase>> retired_caches_;
     // (type name, key) of every console variable registered for this manager.
-    std::set<std::pair<std::string, std::string>> consoleKeys_;
-    std::unique_ptr<RegisteredFpGroup> consoleFpGroup_;
+    std::set<std::pair<std::string, std::string>> console_keys_;
+    std::unique_ptr<RegisteredFpGroup> console_fp_group_;
 };
 
 template<class T>

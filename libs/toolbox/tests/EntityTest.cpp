@@ -20,19 +20,19 @@ TEST(EntityTest, StartsAtRest)
     Entity e;
     EXPECT_EQ(static_cast<const Matrix&>(e), Matrix());
     EXPECT_EQ(e.target_, Matrix());
-    EXPECT_EQ(e.localVelocity_, Vector(0, 0, 0));
+    EXPECT_EQ(e.local_velocity_, Vector(0, 0, 0));
     EXPECT_EQ(e.yaw_, 0);
     EXPECT_FALSE(e.interpolating_);
-    EXPECT_EQ(e.interpolationRate_, 1.0f);
+    EXPECT_EQ(e.interpolation_rate_, 1.0f);
 }
 
 TEST(EntityTest, FlyThenGlideTowardTarget)
 {
     Entity e;
-    e.localVelocity_ = Vector(0, 0, -2);
-    e.worldVelocity_ = Vector(0, 1, 0);
-    e.yawRate_ = 0.5f;
-    e.pitchRate_ = 0.1f;
+    e.local_velocity_ = Vector(0, 0, -2);
+    e.world_velocity_ = Vector(0, 1, 0);
+    e.yaw_rate_ = 0.5f;
+    e.pitch_rate_ = 0.1f;
     e.frameMove(0.5f);
     expectNear(e.getTranslation(), Vector(0, 0.5f, -1));
     EXPECT_FLOAT_EQ(e.yaw_, 0.25f);
@@ -43,23 +43,23 @@ TEST(EntityTest, FlyThenGlideTowardTarget)
     EXPECT_EQ(static_cast<const Matrix&>(e), expected);
 
     // The local velocity follows the rotation before the step.
-    e.yawRate_ = 0;
-    e.pitchRate_ = 0;
-    e.worldVelocity_ = Vector(0, 0, 0);
+    e.yaw_rate_ = 0;
+    e.pitch_rate_ = 0;
+    e.world_velocity_ = Vector(0, 0, 0);
     const Vector before = e.getTranslation();
-    const Vector moved = e.transformVector(e.localVelocity_) * 0.1f;
+    const Vector moved = e.transformVector(e.local_velocity_) * 0.1f;
     e.frameMove(0.1f);
     expectNear(e.getTranslation(), before + moved);
 
     Entity glide;
-    glide.localVelocity_ = Vector(0, 0, -2);
-    glide.worldVelocity_ = Vector(0, 1, 0);
-    glide.yawRate_ = 0.5f;
-    glide.pitchRate_ = 0.1f;
+    glide.local_velocity_ = Vector(0, 0, -2);
+    glide.world_velocity_ = Vector(0, 1, 0);
+    glide.yaw_rate_ = 0.5f;
+    glide.pitch_rate_ = 0.1f;
     glide.frameMove(0.5f);
     glide.target_.setTranslation(Vector(10, 0, 0));
     glide.interpolating_ = true;
-    glide.interpolationRate_ = 2;
+    glide.interpolation_rate_ = 2;
     glide.frameMove(0.1f);
     expectNear(glide.getTranslation(), Vector(2, 0.4f, -0.8f));
     EXPECT_FLOAT_EQ(glide.yaw_, 0.25f);
@@ -86,18 +86,18 @@ TEST(EntityTest, SetTransformAndResetMotionFollowTheForwardDirection)
     EXPECT_NEAR(e.yaw_, HALF_PI_F, 1e-5f);
     EXPECT_NEAR(e.pitch_, 0, 1e-5f);
 
-    e.localVelocity_ = Vector(1, 1, 1);
-    e.worldVelocity_ = Vector(1, 1, 1);
-    e.yawRate_ = 1;
-    e.pitchRate_ = 1;
+    e.local_velocity_ = Vector(1, 1, 1);
+    e.world_velocity_ = Vector(1, 1, 1);
+    e.yaw_rate_ = 1;
+    e.pitch_rate_ = 1;
     e.interpolating_ = true;
     e.loadYawPitch(0.3f, -0.2f);
     e.resetMotion();
     EXPECT_NEAR(e.yaw_, 0.3f, 1e-5f);
     EXPECT_NEAR(e.pitch_, -0.2f, 1e-5f);
     EXPECT_FALSE(e.interpolating_);
-    EXPECT_EQ(e.localVelocity_, Vector(0, 0, 0));
-    EXPECT_EQ(e.worldVelocity_, Vector(0, 0, 0));
-    EXPECT_EQ(e.yawRate_, 0);
-    EXPECT_EQ(e.pitchRate_, 0);
+    EXPECT_EQ(e.local_velocity_, Vector(0, 0, 0));
+    EXPECT_EQ(e.world_velocity_, Vector(0, 0, 0));
+    EXPECT_EQ(e.yaw_rate_, 0);
+    EXPECT_EQ(e.pitch_rate_, 0);
 }

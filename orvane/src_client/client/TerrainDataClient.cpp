@@ -83,8 +83,8 @@ void TerrainDataClient::clear()
 {
     std::vector<Texel>().swap(lightmap_);
     std::vector<std::uint32_t>().swap(detail_);
-    lmTexelsPerQuad_ = 0;
-    lightmapWidth_ = lightmapHeight_ = detailWidth_ = detailHeight_ = 0;
+    lm_texels_per_quad_ = 0;
+    lightmap_width_ = lightmap_height_ = detail_width_ = detail_height_ = 0;
     TerrainData::clear();
 }
 
@@ -161,29 +161,29 @@ void TerrainDataClient::loadClientMaps(const std::string& folder)
 
     lightmap_.swap(lightmap);
     detail_.swap(detail);
-    lmTexelsPerQuad_ = texelsPerQuad;
-    lightmapWidth_ = lightmapWidth;
-    lightmapHeight_ = lightmapHeight;
-    detailWidth_ = resX;
-    detailHeight_ = resZ;
+    lm_texels_per_quad_ = texelsPerQuad;
+    lightmap_width_ = lightmapWidth;
+    lightmap_height_ = lightmapHeight;
+    detail_width_ = resX;
+    detail_height_ = resZ;
 }
 
 TerrainDataClient::Texel TerrainDataClient::getLightmapTexel(int x, int z, unsigned lod) const
 {
     if (lightmap_.empty())
         return Texel{0, 0, 0};
-    const std::size_t ix = scaledIndex(x, lod, lightmapWidth_);
-    const std::size_t iz = scaledIndex(z, lod, lightmapHeight_);
-    return lightmap_[ix + std::size_t(lightmapWidth_) * iz];
+    const std::size_t ix = scaledIndex(x, lod, lightmap_width_);
+    const std::size_t iz = scaledIndex(z, lod, lightmap_height_);
+    return lightmap_[ix + std::size_t(lightmap_width_) * iz];
 }
 
 std::uint32_t TerrainDataClient::getDetailCoeff(int x, int z, unsigned lod) const
 {
     if (detail_.empty())
         return 0;
-    const std::size_t ix = scaledIndex(x, lod, detailWidth_);
-    const std::size_t iz = scaledIndex(z, lod, detailHeight_);
-    return detail_[ix + std::size_t(detailWidth_) * iz];
+    const std::size_t ix = scaledIndex(x, lod, detail_width_);
+    const std::size_t iz = scaledIndex(z, lod, detail_height_);
+    return detail_[ix + std::size_t(detail_width_) * iz];
 }
 
 std::uint32_t TerrainDataClient::getDetailCoeffNextLevel(int x, int z, unsigned lod) const
@@ -229,7 +229,7 @@ Color TerrainDataClient::getLightmapColor(float x, float z) const
     const float spacing = getHorizontalSpacing();
     if (lightmap_.empty() || !(spacing > 0.0f))
         return Color(0.0f, 0.0f, 0.0f, 1.0f);
-    const float f = float(lmTexelsPerQuad_) / spacing;
+    const float f = float(lm_texels_per_quad_) / spacing;
     const Texel t = getLightmapTexel(truncateToInt(x * f), truncateToInt(z * f), 0);
     return Color(t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, 1.0f);
 }
@@ -240,10 +240,10 @@ int TerrainDataClient::getDominantDetailClass(float x, float z) const
     if (detail_.empty() || !(spacing > 0.0f))
         return -1;
     const std::int64_t ix =
-        std::clamp<std::int64_t>(truncateToInt(x / spacing), 0, std::int64_t(detailWidth_) - 1);
+        std::clamp<std::int64_t>(truncateToInt(x / spacing), 0, std::int64_t(detail_width_) - 1);
     const std::int64_t iz =
-        std::clamp<std::int64_t>(truncateToInt(z / spacing), 0, std::int64_t(detailHeight_) - 1);
-    const std::uint32_t word = detail_[std::size_t(ix + std::int64_t(detailWidth_) * iz)];
+        std::clamp<std::int64_t>(truncateToInt(z / spacing), 0, std::int64_t(detail_height_) - 1);
+    const std::uint32_t word = detail_[std::size_t(ix + std::int64_t(detail_width_) * iz)];
 
     int best = -1;
     unsigned bestWeight = 0;

@@ -44,7 +44,7 @@ public:
     void loadClientMaps(const std::string& folder);
 
     // Lightmap texels per heightfield quad along each axis; 0 until loaded.
-    unsigned getLightmapTexelsPerQuad() const { return lmTexelsPerQuad_; }
+    unsigned getLightmapTexelsPerQuad() const { return lm_texels_per_quad_; }
     // Texel (x, z) in units of 2^lod texels, clamped inside the outermost
     // texel ring. Black while no lightmap is loaded.
     Texel getLightmapTexel(int x, int z, unsigned lod) const;
@@ -66,13 +66,13 @@ public:
 private:
     std::vector<Texel> lightmap_;
     std::vector<std::uint32_t> detail_;
-    unsigned lmTexelsPerQuad_ = 0;
+    unsigned lm_texels_per_quad_ = 0;
     // The stores' own sizes: lookups stay inside them even when the
     // heightfield is replaced under them (setHeights).
-    std::uint32_t lightmapWidth_ = 0;
-    std::uint32_t lightmapHeight_ = 0;
-    std::uint32_t detailWidth_ = 0;
-    std::uint32_t detailHeight_ = 0;
+    std::uint32_t lightmap_width_ = 0;
+    std::uint32_t lightmap_height_ = 0;
+    std::uint32_t detail_width_ = 0;
+    std::uint32_t detail_height_ = 0;
 };
 
 static_assert(sizeof(TerrainDataClient::Texel) == 3, "lightmap texels are copied as 3 bytes");

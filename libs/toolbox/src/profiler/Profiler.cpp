@@ -61,17 +61,17 @@ Profiler::Profiler()
     : Profiler(Clock::steady(), []() { return *GlobalParameters::instance().get<float>(HIDE_THRESHOLD_KEY); })
 {
     Scheduler::instance().addTask([this](float dt) { requestReset(dt); }, RESET_PERIOD, "Profile::reset",
-                                  *ownGroup_);
+                                  *own_group_);
 }
 
 Profiler::Profiler(const Clock& clock, ThresholdSource threshold)
     : clock_(&clock), threshold_(std::move(threshold)), root_(std::make_unique<Node>(ROOT_NAME, nullptr)),
-      current_(root_.get()), view_(root_.get()), ownGroup_(std::make_unique<RegisteredFpGroup>())
+      current_(root_.get()), view_(root_.get()), own_group_(std::make_unique<RegisteredFpGroup>())
 {
     openRoot();
 }
 
-Profiler::~Profiler() { ownGroup_->deregisterAll(); }
+Profiler::~Profiler() { own_group_->deregisterAll(); }
 
 std::uint32_t Profiler::now() const
 {
@@ -111,9 +111,9 @@ void Profiler::end()
     // and leave no current node.
     if (current_ == root_.get())
     {
-        if (!unbalancedEndLogged_)
+        if (!unbalanced_end_logged_)
         {
-            unbalancedEndLogged_ = true;
+            unbalanced_end_logged_ = true;
             s_log << Log::error << "Profiler::end called without a matching begin; ignored.\n";
         }
         return;
@@ -154,15 +154,15 @@ void Profiler::openRoot()
 void Profiler::frameEnd()
 {
     closeRoot();
-    if (resetRequested_)
+    if (reset_requested_)
     {
-        resetRequested_ = false;
+        reset_requested_ = false;
         resetCounters(root_.get());
         frames_ = 0;
     }
-    else if (reportRequested_)
+    else if (report_requested_)
     {
-        reportRequested_ = false;
+        report_requested_ = false;
         buildViewReport();
     }
     ++frames_;
@@ -178,9 +178,9 @@ void Profiler::restartFrame()
     openRoot();
 }
 
-void Profiler::requestReport(float) { reportRequested_ = true; }
+void Profiler::requestReport(float) { report_requested_ = true; }
 
-void Profiler::requestReset(float) { resetRequested_ = true; }
+void Profiler::requestReset(float) { reset_requested_ = true; }
 
 void Profiler::resetCounters(Node* node)
 {
@@ -197,7 +197,7 @@ void Profiler::deleteBelowRoot()
     root_->firstChild.reset();
     current_ = root_.get();
     view_ = root_.get();
-    viewChild_ = nullptr;
+    view_child_ = nullptr;
 }
 
 void Profiler::computeAverages(Node* node, float k)
@@ -220,9 +220,9 @@ float Profiler::hideThreshold() const
     }
     catch (Exception& e)
     {
-        if (!thresholdErrorLogged_)
+        if (!threshold_error_logged_)
         {
-            thresholdErrorLogged_ = true;
+            threshold_error_logged_ = true;
             s_log << Log::error << "Profiler: cannot read " << HIDE_THRESHOLD_KEY
                   << ", showing every missing share: " << e << "\n";
         }
@@ -357,23 +357,23 @@ void Profiler::enterChild(unsigned n)
     {
         child = child->nextSibling.get();
     }
-    viewChild_ = child;
-    if (viewChild_ && viewChild_->firstChild)
+    view_child_ = child;
+    if (view_child_ && view_child_->firstChild)
     {
-        view_ = viewChild_;
-        viewChild_ = view_->firstChild.get();
+        view_ = view_child_;
+        view_child_ = view_->firstChild.get();
     }
-    reportRequested_ = true;
+    report_requested_ = true;
 }
 
 void Profiler::leaveChild()
 {
     if (view_->parent)
     {
-        viewChild_ = view_;
+        view_child_ = view_;
         view_ = view_->parent;
     }
-    reportRequested_ = true;
+    report_requested_ = true;
 }
 
 } // namespace profiler

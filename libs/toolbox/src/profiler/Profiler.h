@@ -83,16 +83,16 @@ private:
     std::unique_ptr<Node> root_;
     Node* current_;
     Node* view_;
-    Node* viewChild_ = nullptr;
-    bool resetRequested_ = false;
-    bool reportRequested_ = true;
+    Node* view_child_ = nullptr;
+    bool reset_requested_ = false;
+    bool report_requested_ = true;
     // Frames the root's totals cover, the open one included: the root is open
     // from construction on, so the first frame already counts.
     unsigned frames_ = 1;
     std::string report_;
-    bool unbalancedEndLogged_ = false;
-    mutable bool thresholdErrorLogged_ = false;
-    std::unique_ptr<RegisteredFpGroup> ownGroup_;
+    bool unbalanced_end_logged_ = false;
+    mutable bool threshold_error_logged_ = false;
+    std::unique_ptr<RegisteredFpGroup> own_group_;
 };
 
 unsigned GetLongevity(Profiler*);

@@ -42,7 +42,7 @@ void Serializer::GzCloser::operator()(gzFile_s* file) const { gzclose(file); }
 void Serializer::FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
 
 Serializer::Serializer(const std::string& fileName, unsigned flags)
-    : fileName_(fileName), tagged_((flags & SOF_TAGGED) != 0)
+    : file_name_(fileName), tagged_((flags & SOF_TAGGED) != 0)
 {
     if (flags & SOF_READ)
         openForReading();
@@ -54,19 +54,19 @@ Serializer::~Serializer()
 {
     // Closing writes what is still buffered (and the gzip trailer); a failure
     // here cannot be thrown from a destructor, but it must not pass unnoticed.
-    if (gzOutput_ && gzclose(gzOutput_.release()) != Z_OK)
-        s_log << Log::error << "Couldn't write to file " << fileName_ << " when closing it.\n";
-    if (plainOutput_ && std::fclose(plainOutput_.release()) != 0)
-        s_log << Log::error << "Couldn't write to file " << fileName_ << " when closing it.\n";
+    if (gz_output_ && gzclose(gz_output_.release()) != Z_OK)
+        s_log << Log::error << "Couldn't write to file " << file_name_ << " when closing it.\n";
+    if (plain_output_ && std::fclose(plain_output_.release()) != 0)
+        s_log << Log::error << "Couldn't write to file " << file_name_ << " when closing it.\n";
 }
 
 void Serializer::openForReading()
 {
-    input_.reset(gzopen(fileName_.c_str(), "rb"));
+    input_.reset(gzopen(file_name_.c_str(), "rb"));
     if (!input_)
     {
         close();
-        throw IoException("Failed to open file " + fileName_ + " for " + "reading");
+        throw IoException("Failed to open file " + file_name_ + " for " + "reading");
     }
 
     unsigned char bytes[4];
@@ -74,11 +74,11 @@ void Serializer::openForReading()
     if (getU32(bytes) == MAGIC)
     {
         tagged_ = true;
-        s_log << Log::debugClass('s') << "Reading " << fileName_ << " in tagged mode.\n";
+        s_log << Log::debugClass('s') << "Reading " << file_name_ << " in tagged mode.\n";
         return;
     }
 
-    s_log << Log::debugClass('s') << "Reading " << fileName_ << " in untagged mode.\n";
+    s_log << Log::debugClass('s') << "Reading " << file_name_ << " in untagged mode.\n";
     // Pushed back last byte first, so they are read again in file order.
     for (int i = 3; i >= 0; --i)
     {
@@ -95,19 +95,19 @@ void Serializer::openForWriting(unsigned flags)
     int openFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (!(flags & SOF_NO_TRUNCATE))
         openFlags |= O_TRUNC;
-    const int fd = ::open(fileName_.c_str(), openFlags, 0644);
+    const int fd = ::open(file_name_.c_str(), openFlags, 0644);
     bool opened = false;
     if (fd >= 0)
     {
         if (flags & SOF_COMPRESSED)
         {
-            gzOutput_.reset(gzdopen(fd, "wb"));
-            opened = gzOutput_ != nullptr;
+            gz_output_.reset(gzdopen(fd, "wb"));
+            opened = gz_output_ != nullptr;
         }
         else
         {
-            plainOutput_.reset(fdopen(fd, "wb"));
-            opened = plainOutput_ != nullptr;
+            plain_output_.reset(fdopen(fd, "wb"));
+            opened = plain_output_ != nullptr;
         }
         if (!opened)
             ::close(fd);
@@ -115,7 +115,7 @@ void Serializer::openForWriting(unsigned flags)
     if (!opened)
     {
         close();
-        throw IoException("Failed to open file " + fileName_ + " for " + "writing");
+        throw IoException("Failed to open file " + file_name_ + " for " + "writing");
     }
     if (tagged_)
         writeU32Raw(MAGIC);
@@ -125,29 +125,29 @@ void Serializer::close() { input_.reset(); }
 
 void Serializer::writeRaw(const void* data, std::size_t size)
 {
-    if (!gzOutput_ && !plainOutput_)
+    if (!gz_output_ && !plain_output_)
         throw IoException("Stream is not open for writing.");
 
     bool ok = true;
-    if (gzOutput_)
+    if (gz_output_)
     {
         const char* p = static_cast<const char*>(data);
         while (ok && size > 0)
         {
             const unsigned n = static_cast<unsigned>(std::min(size, MAX_IO_CHUNK));
-            ok = gzwrite(gzOutput_.get(), p, n) == static_cast<int>(n);
+            ok = gzwrite(gz_output_.get(), p, n) == static_cast<int>(n);
             p += n;
             size -= n;
         }
     }
     else
     {
-        ok = std::fwrite(data, 1, size, plainOutput_.get()) == size;
+        ok = std::fwrite(data, 1, size, plain_output_.get()) == size;
     }
     if (!ok)
     {
         close();
-        throw IoException("Couldn't write to file " + fileName_);
+        throw IoException("Couldn't write to file " + file_name_);
     }
 }
 
@@ -163,7 +163,7 @@ void Serializer::readRaw(void* data, std::size_t size)
         if (gzread(input_.get(), p, n) != static_cast<int>(n))
         {
             close();
-            throw IoException("Couldn't read from file " + fileName_);
+            throw IoException("Couldn't read from file " + file_name_);
         }
         p += n;
         size -= n;
@@ -226,7 +226,7 @@ void Serializer::writeFloat(float value)
 void Serializer::writeString(const std::string& text)
 {
     if (text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw IoException("String too long for file " + fileName_);
+        throw IoException("String too long for file " + file_name_);
     if (tagged_)
         writeU32Raw(TAG_STRING);
     writeU32(static_cast<std::uint32_t>(text.size()));

@@ -72,7 +72,7 @@ public:
     // Discards the input stream.
     void close();
 
-    const std::string& getFileName() const { return fileName_; }
+    const std::string& getFileName() const { return file_name_; }
     bool isTagged() const { return tagged_; }
 
 private:
@@ -92,11 +92,11 @@ private:
     void writeU32Raw(std::uint32_t value);
     std::uint32_t readU32Raw();
 
-    std::string fileName_;
+    std::string file_name_;
     bool tagged_ = false;
     std::unique_ptr<gzFile_s, GzCloser> input_;
-    std::unique_ptr<gzFile_s, GzCloser> gzOutput_;
-    std::unique_ptr<std::FILE, FileCloser> plainOutput_;
+    std::unique_ptr<gzFile_s, GzCloser> gz_output_;
+    std::unique_ptr<std::FILE, FileCloser> plain_output_;
 };
 
 } // namespace serializer
