@@ -78,13 +78,9 @@ bool Controllable::compareState(const Controllable& other)
     Quaternion qb;
     qa.fromMatrix(a);
     qb.fromMatrix(b);
-    // q and -q are the same orientation: compare with the sign that makes
-    // them closest, or poses near half a turn look two units apart.
-    if (qa.x_ * qb.x_ + qa.y_ * qb.y_ + qa.z_ * qb.z_ + qa.w_ * qb.w_ < 0.0f)
-    {
-        qb = Quaternion(-qb.x_, -qb.y_, -qb.z_, -qb.w_);
-    }
-    state_diff_rot = (qa - qb).length();
+    // Compared with the sign that makes them closest, or poses near half a
+    // turn look two units apart.
+    state_diff_rot = (qa - qb.nearestTo(qa)).length();
     if (state_diff_rot > MAX_STATE_DIFF_ROT)
     {
         s_log << Log::debugClass('n') << "State different: state_diff_rot is " << state_diff_rot

@@ -10,6 +10,7 @@
 #include "GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "Quaternion.h"
 #include "Scheduler.h"
 #include "Water.h"
 #include "network/BitstreamEncodings.h"
@@ -23,102 +24,6 @@
 
 namespace
 {
-
-// Unit quaternion (x, y, z, w) of a rotation, in the usual right-handed
-// column-vector sense. A Matrix stores the transpose of that matrix (rows are
-// the axes, points are row vectors), which is why the indices look swapped.
-struct Quat
-{
-    double x = 0.0, y = 0.0, z = 0.0, w = 1.0;
-};
-
-Quat toQuat(const Matrix& m)
-{
-    const float* e = m.m_;
-    // c(i, j): element (i, j) of the column-vector matrix.
-    auto c = [e](int i, int j) { return double(e[j * 4 + i]); };
-    Quat q;
-    const double trace = c(0, 0) + c(1, 1) + c(2, 2);
-    // Start from the largest component so that no division is by a small number.
-    if (trace > 0.0)
-    {
-        const double s = std::sqrt(trace + 1.0) * 2.0;
-        q.w = 0.25 * s;
-        q.x = (c(2, 1) - c(1, 2)) / s;
-        q.y = (c(0, 2) - c(2, 0)) / s;
-        q.z = (c(1, 0) - c(0, 1)) / s;
-    }
-    else if (c(0, 0) > c(1, 1) && c(0, 0) > c(2, 2))
-    {
-        const double s = std::sqrt(std::max(0.0, 1.0 + c(0, 0) - c(1, 1) - c(2, 2))) * 2.0;
-        q.w = (c(2, 1) - c(1, 2)) / s;
-        q.x = 0.25 * s;
-        q.y = (c(0, 1) + c(1, 0)) / s;
-        q.z = (c(0, 2) + c(2, 0)) / s;
-    }
-    else if (c(1, 1) > c(2, 2))
-    {
-        const double s = std::sqrt(std::max(0.0, 1.0 + c(1, 1) - c(0, 0) - c(2, 2))) * 2.0;
-        q.w = (c(0, 2) - c(2, 0)) / s;
-        q.x = (c(0, 1) + c(1, 0)) / s;
-        q.y = 0.25 * s;
-        q.z = (c(1, 2) + c(2, 1)) / s;
-    }
-    else
-    {
-        const double s = std::sqrt(std::max(0.0, 1.0 + c(2, 2) - c(0, 0) - c(1, 1))) * 2.0;
-        q.w = (c(1, 0) - c(0, 1)) / s;
-        q.x = (c(0, 2) + c(2, 0)) / s;
-        q.y = (c(1, 2) + c(2, 1)) / s;
-        q.z = 0.25 * s;
-    }
-    return q;
-}
-
-// Writes the rotation part only.
-void setRotation(Matrix& m, Quat q)
-{
-    const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!(n > 0.0))
-    {
-        return;
-    }
-    q.x /= n, q.y /= n, q.z /= n, q.w /= n;
-    double c[3][3];
-    c[0][0] = 1 - 2 * (q.y * q.y + q.z * q.z);
-    c[0][1] = 2 * (q.x * q.y - q.z * q.w);
-    c[0][2] = 2 * (q.x * q.z + q.y * q.w);
-    c[1][0] = 2 * (q.x * q.y + q.z * q.w);
-    c[1][1] = 1 - 2 * (q.x * q.x + q.z * q.z);
-    c[1][2] = 2 * (q.y * q.z - q.x * q.w);
-    c[2][0] = 2 * (q.x * q.z - q.y * q.w);
-    c[2][1] = 2 * (q.y * q.z + q.x * q.w);
-    c[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
-    for (int i = 0; i < 3; ++i)
-    {
-        for (int j = 0; j < 3; ++j)
-        {
-            m.m_[j * 4 + i] = static_cast<float>(c[i][j]);
-        }
-    }
-}
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    Quat r;
-    r.w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z;
-    r.x = a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y;
-    r.y = a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x;
-    r.z = a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w;
-    return r;
-}
-
-bool isFinite(const Vector& v) { return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_); }
-
-bool isFinite(const Matrix& m)
-{
-    return std::all_of(std::begin(m.m_), std::end(m.m_), [](float f) { return std::isfinite(f); });
-}
 
 float globalFloat(const char* key) { return *GlobalParameters::instance().get<float>(key); }
 
@@ -410,13 +315,12 @@ void RigidBody::extrapolate(Matrix& pose, Vector& linear_vel, const Vector& angu
     // Turn about the world axis of the angular velocity for the time the
     // position was advanced.
     const double half_angle = 0.5 * double(rate) * double(advanced);
-    const double s = std::sin(half_angle) / rate;
-    Quat turn;
-    turn.x = angular_vel.x_ * s;
-    turn.y = angular_vel.y_ * s;
-    turn.z = angular_vel.z_ * s;
-    turn.w = std::cos(half_angle);
-    setRotation(pose, multiply(turn, toQuat(pose)));
+    const float s = float(std::sin(half_angle) / rate);
+    const Quaternion turn(angular_vel.x_ * s, angular_vel.y_ * s, angular_vel.z_ * s,
+                          float(std::cos(half_angle)));
+    Quaternion orientation;
+    orientation.fromMatrix(pose);
+    (turn * orientation).toMatrix(pose);
 }
 
 void RigidBody::frameMove(float)
@@ -457,19 +361,11 @@ void RigidBody::handleProxyInterpolation()
     // Blending the matrices element by element collapses the axes when the two
     // orientations are half a turn apart; the shorter way between the two
     // quaternions keeps the result a rotation.
-    Quat from = toQuat(proxy);
-    Quat to = toQuat(target);
-    if (from.x * to.x + from.y * to.y + from.z * to.z + from.w * to.w < 0.0)
-    {
-        to.x = -to.x, to.y = -to.y, to.z = -to.z, to.w = -to.w;
-    }
-    const double t = s.speed_orientation;
-    Quat blend;
-    blend.x = from.x + (to.x - from.x) * t;
-    blend.y = from.y + (to.y - from.y) * t;
-    blend.z = from.z + (to.z - from.z) * t;
-    blend.w = from.w + (to.w - from.w) * t;
-    setRotation(proxy, blend);
+    Quaternion from;
+    Quaternion to;
+    from.fromMatrix(proxy);
+    to.fromMatrix(target);
+    Quaternion::blend(from, to, s.speed_orientation).toMatrix(proxy);
     proxy.m_[3] = proxy.m_[7] = proxy.m_[11] = 0.0f;
     proxy.m_[15] = 1.0f;
     proxy.setTranslation(position);

@@ -1,6 +1,8 @@
 #include "Matrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -12,8 +14,6 @@
 
 namespace
 {
-bool isFinite(const Vector& v) { return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_); }
-
 // Unit length, or false when v has no direction (zero, or too small or large
 // to normalise into finite components).
 bool normalizedOrFail(Vector& v)
@@ -321,6 +321,11 @@ void Matrix::deserialize(serializer::Serializer& s)
             throw Exception("Matrix with a non-finite entry in ") << s.getFileName();
     }
     std::memcpy(m_, entries, sizeof(m_));
+}
+
+bool isFinite(const Matrix& m)
+{
+    return std::all_of(std::begin(m.m_), std::end(m.m_), [](float e) { return std::isfinite(e); });
 }
 
 std::ostream& operator<<(std::ostream& out, const Matrix& m)

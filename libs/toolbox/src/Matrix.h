@@ -99,6 +99,9 @@ private:
     }
 };
 
+// False when any of the 16 entries is NaN or infinite.
+bool isFinite(const Matrix& m);
+
 // "[ " row0 "; " row1 "; " row2 "; " row3 " ]", each as a Vector; m3, m7, m11
 // and m15 are not written.
 std::ostream& operator<<(std::ostream& out, const Matrix& m);

@@ -107,12 +107,14 @@ void Vector::deserialize(serializer::Serializer& s)
     const float x = s.readFloat();
     const float y = s.readFloat();
     const float z = s.readFloat();
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+    if (!isFinite(Vector(x, y, z)))
         throw Exception("Vector with a non-finite component in ") << s.getFileName();
     *this = Vector(x, y, z);
 }
 
 float cosAngle(const Vector& a, const Vector& b) { return dot(a, b) / (a.length() * b.length()); }
+
+bool isFinite(const Vector& v) { return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_); }
 
 std::ostream& operator<<(std::ostream& out, const Vector& v)
 {

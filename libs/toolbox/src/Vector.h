@@ -70,6 +70,9 @@ inline Vector cross(const Vector& a, const Vector& b)
 }
 // No zero test.
 float cosAngle(const Vector& a, const Vector& b);
+// False when a component is NaN or infinite: what every reader of a vector
+// from a file or the network checks before using it.
+bool isFinite(const Vector& v);
 
 // "[x;y;z]" with the stream's float formatting.
 std::ostream& operator<<(std::ostream& out, const Vector& v);

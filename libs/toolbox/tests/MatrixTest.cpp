@@ -24,14 +24,6 @@ void expectNear(const Vector& a, const Vector& b, float eps = 1e-5f)
     EXPECT_NEAR(a.z_, b.z_, eps) << a << " " << b;
 }
 
-bool allFinite(const Matrix& m)
-{
-    for (float e : m.m_)
-        if (!std::isfinite(e))
-            return false;
-    return true;
-}
-
 Matrix rows(const Vector& x, const Vector& y, const Vector& z, const Vector& t = Vector(0, 0, 0))
 {
     Matrix m;
@@ -217,7 +209,7 @@ TEST_F(MatrixTest, RotationLoaders)
     m.loadRotation(1.0f, Vector(0, 0, 0));
     expectNear(m, Matrix(), 0);
     m.loadRotation(1.0f, Vector(NAN, 0, 1));
-    EXPECT_TRUE(allFinite(m));
+    EXPECT_TRUE(isFinite(m));
 
     // loadYawPitch touches only the rotation.
     m = rows(Vector(9, 9, 9), Vector(9, 9, 9), Vector(9, 9, 9), Vector(1, 2, 3));
@@ -271,7 +263,7 @@ TEST_F(MatrixTest, OrientationFromDirectionAndUp)
     // is itself parallel: still an orthonormal frame looking along it.
     Matrix m;
     m.loadOrientation(Vector(1, 1, -1), Vector(1, 1, -1));
-    ASSERT_TRUE(allFinite(m));
+    ASSERT_TRUE(isFinite(m));
     Vector d(1, 1, -1);
     d.normalize();
     expectNear(-m.getZ(), d);
@@ -362,6 +354,82 @@ TEST_F(MatrixTest, QuaternionFromMatrix)
     Quaternion other;
     other.fromMatrix(m);
     EXPECT_NEAR((q - other).length(), std::hypot(std::sin(0.25f), 1 - std::cos(0.25f)), 1e-5f);
+}
+
+// Back and forth between matrix and quaternion, for random rotations and for
+// half turns about each axis (where the trace is -1 and a division by a
+// small number would lose the rotation); the product composes as the matrices
+// do and the sign is always w >= 0.
+TEST_F(MatrixTest, QuaternionRoundTripsAndComposes)
+{
+    std::vector<Matrix> rotations;
+    for (unsigned axis = 0; axis < 3; ++axis)
+        for (float angle : {3.14159265f, 3.1f, -3.1f, 1e-4f})
+        {
+            Matrix m;
+            m.loadCoordRotation(angle, axis);
+            rotations.push_back(m);
+        }
+    for (int i = 0; i < 20; ++i)
+        rotations.push_back(randomRigid());
+    for (const Matrix& m : rotations)
+    {
+        Quaternion q;
+        q.fromMatrix(m);
+        EXPECT_NEAR(q.length(), 1, 1e-5f) << m;
+        EXPECT_GE(q.w_, 0.0f) << m;
+        Matrix back = m;
+        back.loadIdentity();
+        back.setTranslation(Vector(1, 2, 3));
+        q.toMatrix(back);
+        expectNear(back.getX(), m.getX());
+        expectNear(back.getY(), m.getY());
+        expectNear(back.getZ(), m.getZ());
+        expectNear(back.getTranslation(), Vector(1, 2, 3), 0);
+    }
+    for (std::size_t i = 0; i + 1 < rotations.size(); ++i)
+    {
+        const Matrix& first = rotations[i];
+        const Matrix& then = rotations[i + 1];
+        Quaternion a, b;
+        a.fromMatrix(first);
+        b.fromMatrix(then);
+        Matrix composed;
+        (b * a).toMatrix(composed);
+        // Row vectors: first, then the second, is first * then.
+        const Matrix expected = product(first, then);
+        expectNear(composed.getX(), expected.getX(), 2e-5f);
+        expectNear(composed.getY(), expected.getY(), 2e-5f);
+        expectNear(composed.getZ(), expected.getZ(), 2e-5f);
+    }
+    // Nothing to normalise: the matrix stays as it was.
+    Matrix untouched = rotations.back();
+    Quaternion(0, 0, 0, 0).toMatrix(untouched);
+    EXPECT_EQ(untouched, rotations.back());
+}
+
+// Blends and differences take the short way whatever sign each quaternion
+// came with: half of a 0.8 turn is a 0.4 turn, also when one side is -q.
+TEST_F(MatrixTest, QuaternionBlendTakesTheShortWay)
+{
+    Quaternion from;
+    Matrix turned;
+    turned.loadCoordRotation(0.8f, 1);
+    Quaternion to;
+    to.fromMatrix(turned);
+    const Quaternion negated(-to.x_, -to.y_, -to.z_, -to.w_);
+    EXPECT_GT(negated.nearestTo(from).dot(from), 0.0f);
+    Matrix half;
+    half.loadCoordRotation(0.4f, 1);
+    for (const Quaternion& target : {to, negated})
+    {
+        Matrix blended;
+        Quaternion::blend(from, target, 0.5f).toMatrix(blended);
+        expectNear(blended.getX(), half.getX());
+        expectNear(blended.getZ(), half.getZ());
+        EXPECT_NEAR(Quaternion::blend(from, target, 0.5f).length(), 1, 1e-6f);
+    }
+    EXPECT_NEAR((Quaternion::blend(from, negated, 1.0f) - to).length(), 0, 1e-6f);
 }
 
 TEST_F(MatrixTest, TextForms)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "AngleHelpers.h"
 #include "Exception.h"
+#include "Matrix.h"
 #include "Vector.h"
 #include "Vector2d.h"
 
@@ -192,5 +194,27 @@ TEST(VectorTest, TextInputErrorsLeaveTheTargetUnchanged)
         Vector2d v(7, 8);
         EXPECT_EQ(readError(c.text, v), c.message) << c.text;
         EXPECT_EQ(v, Vector2d(7, 8));
+    }
+}
+
+// The one finiteness check of vectors and matrices: any single NaN or infinite
+// component makes the whole value non-finite.
+TEST(VectorTest, FinitenessLooksAtEveryComponent)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(isFinite(Vector(0, -1e38f, 3e38f)));
+    EXPECT_TRUE(isFinite(Matrix()));
+    for (int component = 0; component < 3; ++component)
+        for (float bad : {inf, -inf, nan})
+        {
+            const Vector v(component == 0 ? bad : 1, component == 1 ? bad : 2, component == 2 ? bad : 3);
+            EXPECT_FALSE(isFinite(v)) << v;
+        }
+    for (int entry = 0; entry < 16; ++entry)
+    {
+        Matrix m;
+        m.m_[entry] = nan;
+        EXPECT_FALSE(isFinite(m)) << entry;
     }
 }

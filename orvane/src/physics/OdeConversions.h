@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cmath>
-
 #include <ode/ode.h>
 
 #include "Matrix.h"
@@ -44,11 +42,6 @@ inline Matrix concatenate(const Matrix& first, const Matrix& second)
     Matrix out;
     second.multiply(out, first); // out = first * second
     return out;
-}
-
-inline bool isFinite(const Vector& v)
-{
-    return std::isfinite(v.x_) && std::isfinite(v.y_) && std::isfinite(v.z_);
 }
 
 } // namespace physics
