@@ -19,12 +19,8 @@ public:
     // levels_folder ends with a slash.
     explicit LevelResources(std::vector<ResourceCache*> caches, std::string levels_folder = "data/levels/");
 
-    // A level name comes from the server and becomes a folder name: one plain
-    // path component, nothing else.
-    static bool isValidLevelName(const std::string& level_name);
-
     // levels_folder + level + "/resources.xml". Throws Exception for a level
-    // name that is not one plain path component.
+    // name that is not one plain path component (ovm::isPlainPathComponent).
     std::string getResourceFile(const std::string& level_name) const;
 
     // Writes the names every non-empty cache holds into the file of the

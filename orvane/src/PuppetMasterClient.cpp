@@ -25,6 +25,7 @@
 #include "network/GamePacketIds.h"
 #include "network/NetworkCommand.h"
 #include "network/ServerToClientCommands.h"
+#include "ovm/DataPaths.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
@@ -253,7 +254,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
 {
     // The name comes from the server and becomes a folder name below the
     // levels folder: it must not lead anywhere else.
-    if (!LevelResources::isValidLevelName(level_name))
+    if (!ovm::isPlainPathComponent(level_name))
         throw Exception("Server sent the invalid level name \"")
             << level_name << "\": it must be one plain folder name.";
 

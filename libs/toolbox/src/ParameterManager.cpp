@@ -1,11 +1,6 @@
 #include "ParameterManager.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <tinyxml.h>
 
@@ -85,40 +80,6 @@ std::string makeKey(const std::string& section, const std::string& variable)
     return section.empty() ? variable : section + "." + variable;
 }
 
-// Writes the document to a new file beside the old one and renames it over
-// the old one, so that a failed write never leaves a half-written file. The
-// new file keeps the old one's permissions.
-bool replaceFile(const TiXmlDocument& doc, const std::string& file)
-{
-    std::string tempName = file + ".XXXXXX";
-    const int fd = mkstemp(&tempName[0]);
-    if (fd < 0)
-    {
-        s_log << Log::error << "Cannot create a temporary file for " << file << ": " << std::strerror(errno)
-              << "\n";
-        return false;
-    }
-    struct stat old;
-    if (stat(file.c_str(), &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
-
-    FILE* out = fdopen(fd, "w");
-    if (!out)
-    {
-        close(fd);
-        std::remove(tempName.c_str());
-        return false;
-    }
-    bool written = doc.SaveFile(out);
-    written = std::fflush(out) == 0 && written && !std::ferror(out);
-    written = fsync(fileno(out)) == 0 && written;
-    written = std::fclose(out) == 0 && written;
-    if (written && std::rename(tempName.c_str(), file.c_str()) == 0)
-        return true;
-    s_log << Log::error << "Cannot write " << tempName << ": " << std::strerror(errno) << "\n";
-    std::remove(tempName.c_str());
-    return false;
-}
 } // namespace
 
 ParameterManager::ParameterManager() : console_fp_group_(new RegisteredFpGroup()) {}
@@ -373,8 +334,13 @@ bool ParameterManager::saveParameters(const std::string& file, const std::string
         }
     }
 
-    if (!replaceFile(doc, file))
+    try
     {
+        saveXmlFile(doc, file);
+    }
+    catch (const Exception& e)
+    {
+        s_log << Log::error << e.getMessage() << "\n";
         s_log << Log::error << "Unable to save " << file << "\n";
         return false;
     }

@@ -1,10 +1,14 @@
 #include "XmlHelpers.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <tinyxml.h>
 
 #include "Exception.h"
+#include "FileReplacement.h"
 #include "Log.h"
 #include "Matrix.h"
 
@@ -26,6 +30,24 @@ TiXmlElement* loadXmlFile(const std::string& fileName, TiXmlDocument& doc)
     if (!root)
         throw Exception("Can't find root element in ") << fileName;
     return root;
+}
+
+void saveXmlFile(const TiXmlDocument& doc, const std::string& fileName)
+{
+    replaceFile(fileName, [&doc](const std::string& temporary) {
+        std::FILE* out = std::fopen(temporary.c_str(), "w");
+        if (!out)
+            throw Exception("Cannot open ") << temporary << ": " << std::strerror(errno);
+        // The document's own save checks no write error: the flush and the
+        // close are where a full disk shows.
+        errno = 0;
+        bool written = doc.SaveFile(out);
+        written = std::fflush(out) == 0 && !std::ferror(out) && written;
+        const int error = errno;
+        written = std::fclose(out) == 0 && written;
+        if (!written)
+            throw Exception("Cannot write ") << temporary << ": " << std::strerror(error ? error : errno);
+    });
 }
 
 TiXmlElement* getChildNode(TiXmlElement* element, const std::string& childName)

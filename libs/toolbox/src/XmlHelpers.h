@@ -17,6 +17,10 @@ class TiXmlNode;
 // Throws Exception "Can't read xml file <name>" or "Can't find root element in
 // <name>".
 TiXmlElement* loadXmlFile(const std::string& fileName, TiXmlDocument& doc);
+// Replaces the file by the document through replaceFile (FileReplacement.h):
+// the old file stays whole when anything fails. Throws Exception naming the
+// file.
+void saveXmlFile(const TiXmlDocument& doc, const std::string& fileName);
 
 // The first child element named childName; null for a null element. A missing
 // child throws Exception "Missing <child> in <element>" with the context

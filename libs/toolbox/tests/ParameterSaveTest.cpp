@@ -1,15 +1,13 @@
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include "Color.h"
 #include "Exception.h"
+#include "FileSizeLimit.h"
 #include "ThrownMessage.h"
 #include "LocalParameters.h"
 #include "Matrix.h"
@@ -211,15 +209,11 @@ TEST_F(ParameterSaveTest, FailedWriteKeepsTheOldFileWhole)
     set.set<std::string>("t.s", std::string(4096, 'y'));
 
     // A file size limit makes the write fail part-way, as a full disk would.
-    rlimit old{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 100;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    const bool saved = set.saveParameters(file);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        const FileSizeLimit limit(100);
+        saved = set.saveParameters(file);
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(before, read(file));

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
 
+#include "FileSizeLimit.h"
 #include "GameLogicClient.h"
 #include "LevelResources.h"
 #include "ResourceSetTestSupport.h"
@@ -86,17 +89,47 @@ TEST_F(LevelResourcesTest, SaveWritesOnlyNonEmptyCachesAndLoadsBack)
     EXPECT_TRUE(log.contains("Could not read sounds resource list."));
 }
 
+// The new list replaces the old one and keeps its permissions.
 TEST_F(LevelResourcesTest, SavingReplacesTheLevelsFile)
 {
-    levels.write("arena", listFile("level", {{"textures", "[stale]"}, {"models", "[stale]"}}));
+    const std::string file =
+        levels.write("arena", listFile("level", {{"textures", "[stale]"}, {"models", "[stale]"}}));
+    ASSERT_EQ(0, ::chmod(file.c_str(), 0640));
     hold(textures, {"fresh"});
     const LevelLogic logic("arena");
     ASSERT_TRUE(resources.save(&logic));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     resources.load("arena");
     EXPECT_EQ(textures.getResourceNames(), (Names{"fresh"}));
     EXPECT_TRUE(models.getResourceNames().empty());
     EXPECT_EQ(levels.files(), (std::vector<std::string>{"arena/resources.xml"}));
+}
+
+// A write that fails part-way (a full disk) leaves the old list whole and
+// nothing beside it, so the next load still preloads what it named.
+TEST_F(LevelResourcesTest, AWriteThatFailsPartWayKeepsTheOldList)
+{
+    const std::string file = levels.write("arena", listFile("level", {{"textures", "[old]"}}));
+    for (int i = 0; i < 400; ++i)
+        textures.createResource("texture_with_a_long_name_" + std::to_string(i));
+    const LevelLogic logic("arena");
+
+    bool saved = true;
+    {
+        const FileSizeLimit limit(200);
+        saved = resources.save(&logic);
+    }
+
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(log.contains("Couldn't save " + file + "."));
+    EXPECT_EQ(levels.files(), (std::vector<std::string>{"arena/resources.xml"}));
+    FakeCache fresh_textures{"textures"};
+    LevelResources fresh({&fresh_textures}, levels.root());
+    fresh.load("arena");
+    EXPECT_EQ(fresh_textures.getResourceNames(), (Names{"old"}));
 }
 
 // Leaving with no game logic, or one without a level, writes nothing.
@@ -126,14 +159,23 @@ TEST_F(LevelResourcesTest, AFailedWriteIsLoggedNotThrown)
 // folder name is accepted, for reading and for writing.
 TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
 {
-    const std::string bad[] = {
-        "", ".", "..", "../arena", "arena/..", "a/b", "/etc", "a\\b", std::string("a\0b", 3)};
+    // 256 characters: longer than any file name may be.
+    const std::string bad[] = {"",
+                               ".",
+                               "..",
+                               "../arena",
+                               "arena/..",
+                               "a/b",
+                               "/etc",
+                               "a\\b",
+                               std::string("a\0b", 3),
+                               std::string(256, 'a')};
     levels.makeLevel("arena");
     hold(textures, {"rock"});
     for (const std::string& name : bad)
     {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(LevelResources::isValidLevelName(name));
+        EXPECT_THROW(resources.getResourceFile(name), Exception);
         EXPECT_THROW(resources.load(name), Exception);
         EXPECT_EQ(textures.getResourceNames(), (Names{"rock"}));
         if (!name.empty())
@@ -144,8 +186,9 @@ TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
     }
     EXPECT_TRUE(levels.files().empty());
 
-    for (const std::string good : {"arena", "level.2", "my level", "..arena"})
-        EXPECT_TRUE(LevelResources::isValidLevelName(good)) << good;
+    for (const std::string good : {std::string("arena"), std::string("level.2"), std::string("my level"),
+                                   std::string("..arena"), std::string(255, 'a')})
+        EXPECT_EQ(resources.getResourceFile(good), levels.root() + good + "/resources.xml");
 }
 
 // The caches load in order; one that fails ends the sequence and leaves the

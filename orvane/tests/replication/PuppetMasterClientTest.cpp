@@ -426,7 +426,10 @@ TEST_F(PuppetMasterClientTest, UnknownGameModeIsRefusedWithItsName)
 // not one plain folder name is refused before any path is made from it.
 TEST_F(PuppetMasterClientTest, LevelNameWithAPathIsRefused)
 {
-    for (const std::string name : {"../arena", "arena/../../etc", "/etc", "..", ".", "", "a\\b"})
+    // 256 characters: longer than any file name may be.
+    for (const std::string name :
+         {std::string("../arena"), std::string("arena/../../etc"), std::string("/etc"), std::string(".."),
+          std::string("."), std::string(), std::string("a\\b"), std::string(256, 'a')})
     {
         SCOPED_TRACE(name);
         const std::string message = thrownMessage([&] { client->loadLevel(name, "Recording"); });
