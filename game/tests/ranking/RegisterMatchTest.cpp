@@ -11,6 +11,7 @@
 #include "ranking/RegisterMatch.h"
 #include "RegisteredFpGroup.h"
 #include "network/VersionInfo.h"
+#include "udpeer/Packet.h"
 
 using namespace ranking_test;
 using network::ranking::RegisterMatch;
@@ -91,6 +92,7 @@ TEST_F(RegisterMatchTest, EveryFailureIsAnnouncedOnceAndEndsTheRequest)
         int answer;       // the stand-in's answer to 101: a packet id, -1 hang up, -2 nothing
         bool foreign_key; // ranking.pub holds another server's key
         std::string expected;
+        bool no_hosts = false; // an empty host list
     };
     const Case cases[] = {
         {"refused", 'R', network::ranking::RPI_LOGON_REFUSED, false, "Authorization failed."},
@@ -100,6 +102,7 @@ TEST_F(RegisterMatchTest, EveryFailureIsAnnouncedOnceAndEndsTheRequest)
         {"a game server", 'K', -2, false, "Target server is not a valid authentication server."},
         {"two hosts unreachable", 0, -2, false, "Failed to contact authentication server."},
         {"key out of date", 'R', -2, true, "Our public key stored for the ranking server is out of date."},
+        {"no hosts configured", 0, -2, false, "Failed to contact authentication server.", true},
     };
     for (const Case& c : cases)
     {
@@ -119,6 +122,8 @@ TEST_F(RegisterMatchTest, EveryFailureIsAnnouncedOnceAndEndsTheRequest)
                     server->send(Bytes{std::uint8_t(c.answer)}, p.systemAddress);
             };
         }
+        else if (c.no_hosts)
+            setRankingServers({}, {});
         else
             setRankingServers({"", ""}, {4000, 4001});
         RankingKeys other;
@@ -133,6 +138,16 @@ TEST_F(RegisterMatchTest, EveryFailureIsAnnouncedOnceAndEndsTheRequest)
     // Each unreachable host was tried once.
     EXPECT_EQ(log_.count("Connect() call failed for :4000\n"), 1u);
     EXPECT_EQ(log_.count("Connect() call failed for :4001\n"), 1u);
+}
+
+// An empty packet has no id to look at: it is not the exchange's, and nothing
+// is read from it.
+TEST_F(RegisterMatchTest, AnEmptyPacketIsNotTaken)
+{
+    RegisterMatch request(1, 2);
+    udpeer::Packet empty(0);
+    EXPECT_FALSE(request.handlePacket(&empty));
+    EXPECT_TRUE(outcome_.empty());
 }
 
 TEST_F(RegisterMatchTest, ASilentRankingServerTimesOut)
