@@ -128,38 +128,33 @@ void PlayerInputCmd::execute(ServerReplicationManager* manager)
 
 // ---- CustomClientCmd --------------------------------------------------------
 
-CustomClientCmd::CustomClientCmd(std::uint8_t type, const udpeer::BitStream& payload)
-    : type_(type), payload_(payload.getData(), payload.getNumberOfBytesUsed(), true)
+CustomClientCmd::CustomClientCmd(std::uint8_t type, const udpeer::BitStream& payload) : custom_(type, payload)
 {
-    s_log << Log::debugClass('n') << "CustomClientCmd constructed with type " << unsigned(type_) << "\n";
+    s_log << Log::debugClass('n') << "CustomClientCmd constructed with type " << unsigned(type) << "\n";
 }
 
 CustomClientCmd::CustomClientCmd(const udpeer::SystemAddress& sender) : NetworkCommandClient(sender) {}
 
 void CustomClientCmd::writeToBitstream(udpeer::BitStream& stream)
 {
-    stream.write(std::uint8_t(TPI_CUSTOM_CLIENT_CMD));
-    stream.write(type_);
-    writeNestedBitStream(stream, payload_);
+    custom_.write(stream, TPI_CUSTOM_CLIENT_CMD);
 }
 
 void CustomClientCmd::readFromBitstream(udpeer::BitStream& stream)
 {
-    wire::readId(stream, TPI_CUSTOM_CLIENT_CMD, "CustomClientCmd");
-    wire::readField(stream, type_, "CustomClientCmd", "command type");
-    wire::readNested(stream, payload_, "CustomClientCmd", "payload");
+    custom_.read(stream, TPI_CUSTOM_CLIENT_CMD, "CustomClientCmd");
 }
 
 void CustomClientCmd::execute(ServerReplicationManager* manager)
 {
-    payload_.resetReadPointer();
-    if (!manager->executeCustomCommand(sender_, type_, payload_))
+    if (!manager->executeCustomCommand(sender_, custom_.getType(), custom_.rewoundPayload()))
     {
-        s_log << Log::debugClass('n') << "CustomClientCmd with type " << unsigned(type_) << " from "
-              << sender_ << " dropped: no level loaded\n";
+        s_log << Log::debugClass('n') << "CustomClientCmd with type " << unsigned(custom_.getType())
+              << " from " << sender_ << " dropped: no level loaded\n";
         return;
     }
-    s_log << Log::debugClass('n') << "CustomClientCmd executed with type " << unsigned(type_) << "\n";
+    s_log << Log::debugClass('n') << "CustomClientCmd executed with type " << unsigned(custom_.getType())
+          << "\n";
 }
 
 } // namespace network

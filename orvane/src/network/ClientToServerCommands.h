@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PlayerInput.h"
+#include "network/CustomCommandPayload.h"
 #include "network/NetworkCommand.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/SystemAddress.h"
@@ -118,12 +119,11 @@ public:
     // Dropped while the server has no game logic.
     void execute(ServerReplicationManager* manager) override;
 
-    std::uint8_t getType() const { return type_; }
-    const udpeer::BitStream& getPayload() const { return payload_; }
+    std::uint8_t getType() const { return custom_.getType(); }
+    const udpeer::BitStream& getPayload() const { return custom_.getPayload(); }
 
 private:
-    std::uint8_t type_ = 0;
-    udpeer::BitStream payload_;
+    CustomCommandPayload custom_;
 };
 
 } // namespace network

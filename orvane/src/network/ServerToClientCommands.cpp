@@ -21,17 +21,6 @@
 namespace network
 {
 
-namespace
-{
-
-// A used-bytes copy of a stream, as the command keeps it.
-udpeer::BitStream copyBytes(const udpeer::BitStream& other)
-{
-    return udpeer::BitStream(other.getData(), other.getNumberOfBytesUsed(), true);
-}
-
-} // namespace
-
 // ---- LoadLevelCmd ------------------------------------------------------------
 
 LoadLevelCmd::LoadLevelCmd(const std::string& level_name, const std::string& game_mode)
@@ -358,31 +347,26 @@ void StringMessageCmd::execute(ClientReplicationManager* manager)
 
 // ---- CustomServerCmd --------------------------------------------------------
 
-CustomServerCmd::CustomServerCmd(std::uint8_t type, const udpeer::BitStream& payload)
-    : type_(type), payload_(copyBytes(payload))
+CustomServerCmd::CustomServerCmd(std::uint8_t type, const udpeer::BitStream& payload) : custom_(type, payload)
 {
-    s_log << Log::debugClass('n') << "CustomServerCmd constructed with type " << unsigned(type_) << "\n";
+    s_log << Log::debugClass('n') << "CustomServerCmd constructed with type " << unsigned(type) << "\n";
 }
 
 void CustomServerCmd::writeToBitstream(udpeer::BitStream& stream)
 {
-    stream.write(std::uint8_t(TPI_CUSTOM_SERVER_CMD));
-    stream.write(type_);
-    writeNestedBitStream(stream, payload_);
+    custom_.write(stream, TPI_CUSTOM_SERVER_CMD);
 }
 
 void CustomServerCmd::readFromBitstream(udpeer::BitStream& stream)
 {
-    wire::readId(stream, TPI_CUSTOM_SERVER_CMD, "CustomServerCmd");
-    wire::readField(stream, type_, "CustomServerCmd", "command type");
-    wire::readNested(stream, payload_, "CustomServerCmd", "payload");
+    custom_.read(stream, TPI_CUSTOM_SERVER_CMD, "CustomServerCmd");
 }
 
 void CustomServerCmd::execute(ClientReplicationManager* manager)
 {
-    payload_.resetReadPointer();
-    manager->executeCustomCommand(type_, payload_);
-    s_log << Log::debugClass('n') << "CustomServerCmd executed with type " << unsigned(type_) << "\n";
+    manager->executeCustomCommand(custom_.getType(), custom_.rewoundPayload());
+    s_log << Log::debugClass('n') << "CustomServerCmd executed with type " << unsigned(custom_.getType())
+          << "\n";
 }
 
 } // namespace network

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "network/CustomCommandPayload.h"
 #include "network/NetworkCommand.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/SystemAddress.h"
@@ -247,12 +248,11 @@ public:
     void readFromBitstream(udpeer::BitStream& stream) override;
     void execute(ClientReplicationManager* manager) override;
 
-    std::uint8_t getType() const { return type_; }
-    const udpeer::BitStream& getPayload() const { return payload_; }
+    std::uint8_t getType() const { return custom_.getType(); }
+    const udpeer::BitStream& getPayload() const { return custom_.getPayload(); }
 
 private:
-    std::uint8_t type_ = 0;
-    udpeer::BitStream payload_;
+    CustomCommandPayload custom_;
 };
 
 } // namespace network

@@ -302,6 +302,57 @@ TEST_F(NetworkCommandTest, EveryCommandWritesItsExactBytesAndTheFactoryRebuildsI
     }
 }
 
+// Both custom commands keep a copy of the payload's bytes from its start,
+// whatever the caller read of it or writes to it afterwards, and a packet cut
+// short leaves a command's type and payload as they were.
+TEST_F(NetworkCommandTest, CustomCommandsKeepTheirOwnCopyOfThePayload)
+{
+    struct Direction
+    {
+        const char* name;
+        std::function<std::unique_ptr<NetworkCommand>(std::uint8_t, const udpeer::BitStream&)> make;
+        std::function<std::pair<std::uint8_t, Bytes>(NetworkCommand&)> contents;
+        std::uint8_t id;
+    };
+    const Direction directions[] = {
+        {"server to client",
+         [](std::uint8_t type, const udpeer::BitStream& p) {
+             return std::make_unique<CustomServerCmd>(type, p);
+         },
+         [](NetworkCommand& c) {
+             auto& cmd = as<CustomServerCmd>(c);
+             return std::make_pair(cmd.getType(), bytesOf(cmd.getPayload()));
+         },
+         TPI_CUSTOM_SERVER_CMD},
+        {"client to server",
+         [](std::uint8_t type, const udpeer::BitStream& p) {
+             return std::make_unique<CustomClientCmd>(type, p);
+         },
+         [](NetworkCommand& c) {
+             auto& cmd = as<CustomClientCmd>(c);
+             return std::make_pair(cmd.getType(), bytesOf(cmd.getPayload()));
+         },
+         TPI_CUSTOM_CLIENT_CMD},
+    };
+    for (const Direction& d : directions)
+    {
+        SCOPED_TRACE(d.name);
+        udpeer::BitStream source = payloadOf({1, 2, 3});
+        std::uint8_t first = 0;
+        ASSERT_TRUE(source.read(first));
+        auto cmd = d.make(7, source);
+        source.write(std::uint8_t(4));
+        EXPECT_EQ(d.contents(*cmd), std::make_pair(std::uint8_t(7), Bytes{1, 2, 3}));
+
+        for (const Bytes& cut : {Bytes{d.id}, Bytes{d.id, 9}, Wire().u8(d.id).u8(9).u32(40).bytes()})
+        {
+            udpeer::BitStream packet(cut.data(), cut.size(), true);
+            EXPECT_THROW(cmd->readFromBitstream(packet), Exception);
+            EXPECT_EQ(d.contents(*cmd), std::make_pair(std::uint8_t(7), Bytes{1, 2, 3}));
+        }
+    }
+}
+
 TEST_F(NetworkCommandTest, SimpleCommandsAreTheirIdAlone)
 {
     for (std::uint8_t id : {TPI_RESET_GAME, TPI_REQUEST_READY, TPI_READY, TPI_KICK})
