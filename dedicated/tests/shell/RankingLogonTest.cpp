@@ -1,4 +1,4 @@
-#include "../../../game/tests/ranking/RankingTestSupport.h"
+#include "RankingTestSupport.h"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "../../../orvane/tests/replication/ServerTestSupport.h"
+#include "ServerTestSupport.h"
 #include "lobby/LobbyPublisher.h"
 #include "LobbyTestSupport.h"
 #include "lobby/MasterServerProtocol.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../tanks/TankTestSupport.h"
+#include "TankTestSupport.h"
 #include "weapons/BoostServer.h"
 #include "Exception.h"
 #include "Scheduler.h"

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "../world/WorldTestSupport.h"
+#include "WorldTestSupport.h"
 #include "GameLogicServer.h"
 
 namespace

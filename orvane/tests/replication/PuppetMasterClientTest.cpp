@@ -10,7 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "../world/WorldTestSupport.h"
+#include "WorldTestSupport.h"
 #include "ClientHud.h"
 #include "Color.h"
 #include "Console.h"

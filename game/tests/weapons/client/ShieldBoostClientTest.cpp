@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tanks/TankTestSupport.h"
+#include "TankTestSupport.h"
 #include "Scheduler.h"
 #include "weapons/WeaponSystem.h"
 #include "client/BoostClient.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../net/NetTestHarness.h"
-#include "../world/WorldTestSupport.h"
+#include "NetTestHarness.h"
+#include "WorldTestSupport.h"
 #include "Controllable.h"
 #include "Exception.h"
 #include "GameLogicServer.h"
