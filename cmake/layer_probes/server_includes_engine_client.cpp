@@ -1,0 +1,2 @@
+// Must not compile: the dedicated server sees no client-only engine part.
+#include "client/DeleteNodeVisitor.h"
