@@ -11,9 +11,8 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "Exception.h"
+#include "FileReplacement.h"
 #include "Matrix.h"
 #include "ovm/EffectNode.h"
 #include "ovm/GroupNode.h"
@@ -118,21 +117,9 @@ T* addNode(ovm::Node& parent, const std::string& name, const Matrix& modelSpace 
 
 void save(const ovm::Node& root, const std::filesystem::path& folder, const std::string& name)
 {
-    // Written beside the target and renamed, so that a reader never sees half
-    // a file.
+    // Replaced whole, so that a reader never sees half a file.
     const std::filesystem::path target = folder / (name + ".ovm");
-    const std::string temporary = target.string() + "." + std::to_string(getpid()) + ".tmp";
-    try
-    {
-        root.saveToFile(temporary);
-        std::filesystem::rename(temporary, target);
-    }
-    catch (...)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
-    }
+    replaceFile(target.string(), [&root](const std::string& temporary) { root.saveToFile(temporary); });
     std::cout << "Wrote " << target.string() << "\n";
 }
 

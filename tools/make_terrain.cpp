@@ -11,11 +11,10 @@
 #include <iostream>
 #include <string>
 
-#include <unistd.h>
 #include <vector>
 
 #include "Exception.h"
-#include "terrain/TerrainData.h"
+#include "ovm/Heightfield.h"
 
 namespace
 {
@@ -46,7 +45,7 @@ unsigned parseUnsigned(const char* text, const char* what)
 {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
-    if (!end || *end || value == 0 || value > terrain::TerrainData::MAX_RESOLUTION)
+    if (!end || *end || value == 0 || value > ovm::Heightfield::MAX_RESOLUTION)
         throw Exception("Invalid ") << what << ": " << text;
     return unsigned(value);
 }
@@ -80,28 +79,15 @@ int main(int argc, char** argv)
             for (unsigned ix = 0; ix < res; ++ix)
                 samples[ix + std::size_t(res) * iz] = height(float(ix) * spacing, float(iz) * spacing, size);
 
-        terrain::TerrainData terrain;
-        terrain.setHeights(res, res, spacing, std::move(samples));
-
-        // Written beside the target and renamed, so a reader (or a second build
-        // folder generating the same file) never sees half a file.
+        const ovm::Heightfield terrain = ovm::Heightfield::fromSamples(res, res, spacing, std::move(samples));
         const std::filesystem::path target(output);
         if (target.has_parent_path())
             std::filesystem::create_directories(target.parent_path());
-        const std::string temporary = output + "." + std::to_string(getpid()) + ".tmp";
-        try
-        {
-            terrain.save(temporary);
-            std::filesystem::rename(temporary, target);
-        }
-        catch (...)
-        {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw;
-        }
+        // Replaced whole, so a reader (or a second build folder generating the
+        // same file) never sees half a file.
+        terrain.write(output);
         std::cout << "Wrote " << output << ": " << res << " x " << res << " samples, spacing " << spacing
-                  << ", heights " << terrain.getMinHeight() << " to " << terrain.getMaxHeight() << "\n";
+                  << ", heights " << terrain.min_height_ << " to " << terrain.max_height_ << "\n";
         return 0;
     }
     catch (const Exception& e)

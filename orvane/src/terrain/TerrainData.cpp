@@ -11,48 +11,13 @@
 #include "StringHelpers.h"
 #include "Vector.h"
 #include "ovm/DataPaths.h"
-#include "serializer/Serializer.h"
+#include "ovm/Heightfield.h"
 
 namespace terrain
 {
 
 namespace
 {
-// Samples are read in blocks, so the list only grows as far as the file really
-// holds data: a header that claims more than the file has ends with the
-// serializer's read error after at most one block of extra memory.
-constexpr std::size_t READ_BLOCK_SAMPLES = 1 << 16;
-
-float decodeLittleEndianFloat(const unsigned char* bytes)
-{
-    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
-    float value;
-    static_assert(sizeof(value) == sizeof(bits), "float must be 32 bits");
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void checkResolution(std::uint32_t resX, std::uint32_t resZ, const std::string& what)
-{
-    if (resX < TerrainData::MIN_RESOLUTION || resZ < TerrainData::MIN_RESOLUTION)
-        throw Exception("Heightfield ")
-            << what << " has " << resX << " x " << resZ << " samples; at least "
-            << TerrainData::MIN_RESOLUTION << " x " << TerrainData::MIN_RESOLUTION << " are needed.";
-    // The product is formed in 64 bits: two 32-bit counts overflow 32 bits.
-    if (resX > TerrainData::MAX_RESOLUTION || resZ > TerrainData::MAX_RESOLUTION ||
-        std::uint64_t(resX) * resZ > TerrainData::MAX_SAMPLES)
-        throw Exception("Heightfield ")
-            << what << " has " << resX << " x " << resZ << " samples, more than a terrain may have.";
-}
-
-void checkSpacing(float spacing, const std::string& what)
-{
-    // Lookups divide by the spacing.
-    if (!std::isfinite(spacing) || spacing <= 0.0f)
-        throw Exception("Heightfield ") << what << " has the invalid sample spacing " << spacing << ".";
-}
-
 // lo and hi as the lookups need them; true when v lay outside (NaN included).
 bool clampCoordinate(float& v, float lo, float hi)
 {
@@ -91,7 +56,7 @@ void TerrainData::load(const std::string& levelName)
         const std::string fileName = folder + "terrain.hm";
         if (!fileExists(fileName))
             throw Exception("Couldn't load hm file from ") << folder;
-        readFile(fileName);
+        heightfield_ = ovm::Heightfield::read(fileName);
     }
     catch (...)
     {
@@ -105,90 +70,23 @@ void TerrainData::load(const std::string& levelName)
 void TerrainData::clear()
 {
     name_.clear();
-    std::vector<float>().swap(samples_);
-    resX_ = resZ_ = 0;
-    maxHeight_ = minHeight_ = spacing_ = 0.0f;
+    heightfield_ = ovm::Heightfield();
 }
 
-void TerrainData::readFile(const std::string& fileName)
-{
-    serializer::Serializer s(fileName, serializer::SOF_READ);
-    const std::uint32_t resX = s.readU32();
-    const std::uint32_t resZ = s.readU32();
-    const float maxHeight = s.readFloat();
-    const float minHeight = s.readFloat();
-    const float spacing = s.readFloat();
-    checkResolution(resX, resZ, fileName);
-    checkSpacing(spacing, fileName);
-    if (!std::isfinite(maxHeight) || !std::isfinite(minHeight))
-        throw Exception("Heightfield ") << fileName << " has non-finite height bounds.";
-
-    const std::size_t count = std::size_t(resX) * resZ;
-    std::vector<float> samples;
-    std::vector<unsigned char> block;
-    while (samples.size() < count)
-    {
-        const std::size_t n = std::min(READ_BLOCK_SAMPLES, count - samples.size());
-        block.resize(n * 4);
-        s.readBytes(block.data(), block.size());
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const float h = decodeLittleEndianFloat(&block[i * 4]);
-            if (!std::isfinite(h))
-                throw Exception("Heightfield ")
-                    << fileName << " has a non-finite height at sample " << samples.size() << ".";
-            samples.push_back(h);
-        }
-    }
-
-    samples_.swap(samples);
-    resX_ = resX;
-    resZ_ = resZ;
-    maxHeight_ = maxHeight;
-    minHeight_ = minHeight;
-    spacing_ = spacing;
-}
-
-void TerrainData::save(const std::string& fileName) const
-{
-    serializer::Serializer s(fileName, serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
-    s.writeU32(resX_);
-    s.writeU32(resZ_);
-    s.writeFloat(maxHeight_);
-    s.writeFloat(minHeight_);
-    s.writeFloat(spacing_);
-    // The sample block is read raw, without tags: in an untagged stream a float
-    // value is exactly its four little-endian bytes, so this is the raw block.
-    for (float h : samples_)
-        s.writeFloat(h);
-}
+void TerrainData::save(const std::string& fileName) const { heightfield_.write(fileName); }
 
 void TerrainData::setHeights(std::uint32_t resX, std::uint32_t resZ, float spacing,
                              std::vector<float> samples)
 {
-    checkResolution(resX, resZ, "in memory");
-    checkSpacing(spacing, "in memory");
-    if (samples.size() != std::size_t(resX) * resZ)
-        throw Exception("Heightfield of ")
-            << resX << " x " << resZ << " samples given " << samples.size() << " heights.";
-    for (float h : samples)
-        if (!std::isfinite(h))
-            throw Exception("Heightfield in memory has a non-finite height.");
-
+    ovm::Heightfield field = ovm::Heightfield::fromSamples(resX, resZ, spacing, std::move(samples));
     clear();
-    const auto bounds = std::minmax_element(samples.begin(), samples.end());
-    minHeight_ = *bounds.first;
-    maxHeight_ = *bounds.second;
-    samples_ = std::move(samples);
-    resX_ = resX;
-    resZ_ = resZ;
-    spacing_ = spacing;
+    heightfield_ = std::move(field);
 }
 
 float TerrainData::getEdgeDrop(float gx, float gz) const
 {
-    const float fx = float(resX_);
-    const float fz = float(resZ_);
+    const float fx = float(heightfield_.res_x_);
+    const float fz = float(heightfield_.res_z_);
     float drop = 0.0f;
     if (gx < 0.0f)
         drop += 0.1f * gx;
@@ -203,15 +101,15 @@ float TerrainData::getEdgeDrop(float gx, float gz) const
 
 float TerrainData::getGridHeight(int ix, int iz, unsigned lod) const
 {
-    if (samples_.empty())
+    if (heightfield_.samples_.empty())
         return 0.0f;
     // 64 bits: a far-away index scaled by a coarse level must not wrap.
     const std::int64_t step = std::int64_t(1) << std::min(lod, 31u);
     std::int64_t gx = std::int64_t(ix) * step;
     std::int64_t gz = std::int64_t(iz) * step;
     const float drop = getEdgeDrop(float(gx), float(gz));
-    gx = std::clamp<std::int64_t>(gx, 0, std::int64_t(resX_) - 1);
-    gz = std::clamp<std::int64_t>(gz, 0, std::int64_t(resZ_) - 1);
+    gx = std::clamp<std::int64_t>(gx, 0, std::int64_t(heightfield_.res_x_) - 1);
+    gz = std::clamp<std::int64_t>(gz, 0, std::int64_t(heightfield_.res_z_) - 1);
     return sample(gx, gz) + drop;
 }
 
@@ -227,15 +125,15 @@ float TerrainData::getCoarseHeight(int ix, int iz, unsigned lod) const
 bool TerrainData::prepareLookup(float x, float z, float& gx, float& gz, float& drop, bool& clampedX,
                                 bool& clampedZ) const
 {
-    if (samples_.empty())
+    if (heightfield_.samples_.empty())
         return false;
-    gx = x / spacing_;
-    gz = z / spacing_;
+    gx = x / heightfield_.spacing_;
+    gz = z / heightfield_.spacing_;
     drop = getEdgeDrop(gx, gz);
     // The outermost row and column are never read; the upper bound is the
     // single-precision value of res - 0.0001 - 2.
-    clampedX = clampCoordinate(gx, 1.0f, float(double(resX_) - 0.0001 - 2.0));
-    clampedZ = clampCoordinate(gz, 1.0f, float(double(resZ_) - 0.0001 - 2.0));
+    clampedX = clampCoordinate(gx, 1.0f, float(double(heightfield_.res_x_) - 0.0001 - 2.0));
+    clampedZ = clampCoordinate(gz, 1.0f, float(double(heightfield_.res_z_) - 0.0001 - 2.0));
     return true;
 }
 
@@ -262,7 +160,7 @@ void TerrainData::getHeightAndNormal(float x, float z, float& height, Vector& no
     height = h00 + (h10 - h00) * fx + (h01 - h00) * fz + k * fx * fz + drop;
     // The drop lowers the height outside the grid but does not tilt the normal;
     // y is the spacing, never 0, so no zero test is needed.
-    normal = Vector(-(h10 - h00 + k * fz), spacing_, -(h01 - h00 + k * fx));
+    normal = Vector(-(h10 - h00 + k * fz), heightfield_.spacing_, -(h01 - h00 + k * fx));
     normal.normalize();
 }
 
@@ -304,7 +202,7 @@ void TerrainData::getHeightAndNormalBicubic(float x, float z, float& height, Vec
         slopeZ += du[j] * r[j];
     }
     height = h;
-    normal = Vector(clampedX ? 0.0f : -slopeX, spacing_, clampedZ ? 0.0f : -slopeZ);
+    normal = Vector(clampedX ? 0.0f : -slopeX, heightfield_.spacing_, clampedZ ? 0.0f : -slopeZ);
     normal.normalize();
 }
 

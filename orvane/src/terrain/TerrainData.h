@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ovm/Heightfield.h"
+
 class Vector;
 struct dContactGeom;
 
@@ -34,19 +36,23 @@ public:
 
     // Replaces the terrain by the given samples (x fastest); the height bounds
     // are taken from the samples. For the data tools and tests: the name stays
-    // empty. Throws Exception when the sizes do not fit the grid rules of load.
+    // empty. Throws Exception when the sizes do not fit the grid rules of the file
+    // (ovm::Heightfield).
     void setHeights(std::uint32_t resX, std::uint32_t resZ, float spacing, std::vector<float> samples);
     // Writes the terrain in the "terrain.hm" format: untagged and gz-compressed.
     void save(const std::string& fileName) const;
 
     const std::string& getName() const { return name_; }
-    std::uint32_t getResX() const { return resX_; }
-    std::uint32_t getResZ() const { return resZ_; }
-    float getMaxHeight() const { return maxHeight_; }
-    float getMinHeight() const { return minHeight_; }
-    float getHorizontalSpacing() const { return spacing_; }
+    std::uint32_t getResX() const { return heightfield_.res_x_; }
+    std::uint32_t getResZ() const { return heightfield_.res_z_; }
+    float getMaxHeight() const { return heightfield_.max_height_; }
+    float getMinHeight() const { return heightfield_.min_height_; }
+    float getHorizontalSpacing() const { return heightfield_.spacing_; }
     // The first sample; null while no terrain is loaded.
-    const float* getHeightData() const { return samples_.empty() ? nullptr : samples_.data(); }
+    const float* getHeightData() const
+    {
+        return heightfield_.samples_.empty() ? nullptr : heightfield_.samples_.data();
+    }
 
     // Height at grid point (ix, iz) of the level-of-detail grid lod (every
     // 2^lod-th sample), clamped to the grid and lowered outside it.
@@ -68,33 +74,18 @@ public:
     // axes added; grid coordinates as floats.
     float getEdgeDrop(float gx, float gz) const;
 
-    // A terrain needs this many samples per axis: the bicubic lookup reads one
-    // sample before and two after the clamped cell.
-    static constexpr std::uint32_t MIN_RESOLUTION = 4;
-    // Far above any level we make (257 to 2049 samples per side); a header
-    // beyond them is corrupt. Samples are read in blocks in any case, so
-    // memory only grows as far as the file really holds data.
-    static constexpr std::uint32_t MAX_RESOLUTION = 16385;
-    static constexpr std::uint64_t MAX_SAMPLES = std::uint64_t(1) << 27;
-
 private:
     float sample(std::int64_t ix, std::int64_t iz) const
     {
-        return samples_[std::size_t(ix + std::int64_t(resX_) * iz)];
+        return heightfield_.samples_[std::size_t(ix + std::int64_t(heightfield_.res_x_) * iz)];
     }
-    void readFile(const std::string& fileName);
     // Clamps world (x, z) into the interior cells; false (and height 0, normal
     // up) when there is no terrain.
     bool prepareLookup(float x, float z, float& gx, float& gz, float& drop, bool& clampedX,
                        bool& clampedZ) const;
 
     std::string name_;
-    std::vector<float> samples_;
-    std::uint32_t resX_ = 0;
-    std::uint32_t resZ_ = 0;
-    float maxHeight_ = 0.0f;
-    float minHeight_ = 0.0f;
-    float spacing_ = 0.0f;
+    ovm::Heightfield heightfield_;
 };
 
 } // namespace terrain

@@ -72,6 +72,7 @@ void Node::saveToFile(const std::string& path) const
 {
     serializer::Serializer s(path, serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
     write(s);
+    s.finishWriting();
 }
 
 void Node::write(serializer::Serializer& s) const

@@ -123,6 +123,17 @@ void Serializer::openForWriting(unsigned flags)
 
 void Serializer::close() { input_.reset(); }
 
+void Serializer::finishWriting()
+{
+    bool ok = true;
+    if (gz_output_)
+        ok = gzclose(gz_output_.release()) == Z_OK;
+    if (plain_output_)
+        ok = std::fclose(plain_output_.release()) == 0 && ok;
+    if (!ok)
+        throw IoException("Couldn't write to file ") << file_name_ << " when closing it.";
+}
+
 void Serializer::writeRaw(const void* data, std::size_t size)
 {
     if (!gz_output_ && !plain_output_)

@@ -71,6 +71,10 @@ public:
 
     // Discards the input stream.
     void close();
+    // Completes the output (buffered data and the gzip trailer) and throws
+    // IoException when that fails; a writer that must know its file is whole
+    // calls it instead of leaving it to the destructor, which can only log.
+    void finishWriting();
 
     const std::string& getFileName() const { return file_name_; }
     bool isTagged() const { return tagged_; }
