@@ -13,6 +13,7 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 BUILD=${OMBREL_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=OFF
 cmake --build "$BUILD"
+# The data the build wrote, made sure of on its own: a failed tool stops here.
 bash scripts/make_data.sh "$BUILD"
 
 if [ -x "$BUILD/game/ombrel" ]; then
