@@ -1,11 +1,31 @@
-# ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>])
+# Seconds one test may take before CTest ends it and calls it failed, so that
+# a hang fails that test alone instead of running into CI's own limit. The
+# slowest tests take under a minute with the sanitizers on a loaded machine.
+set(OMBREL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before it counts as failed")
+
+# Test programs built with the leak checker carry the project's suppressions
+# themselves, so they hold however a test is started (CTest, a debugger, the
+# program alone) and whatever LSAN_OPTIONS says.
+if(OMBREL_SANITIZE AND OMBREL_TESTS)
+  set(supp ${PROJECT_SOURCE_DIR}/scripts/lsan.supp)
+  file(READ ${supp} OMBREL_LSAN_SUPPRESSIONS)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${supp})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp.in ${PROJECT_BINARY_DIR}/LsanSuppressions.cpp
+                 @ONLY)
+  add_library(ombrel_lsan_suppressions OBJECT ${PROJECT_BINARY_DIR}/LsanSuppressions.cpp)
+endif()
+
+# ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>]
+#                  [SEPARATE <files...>] [WHOLE <libs...>])
 # Makes one GoogleTest executable per test source (so one broken test file
 # never hides the others) and registers its tests with CTest under LABEL.
 # Without SOURCES every *.cpp of the calling folder is taken.
 function(ombrel_add_tests)
   # SEPARATE names test files that change process-wide registries and so
-  # always get an executable of their own.
-  cmake_parse_arguments(T "" "LABEL" "LIBS;SOURCES;SEPARATE" ${ARGN})
+  # always get an executable of their own. WHOLE libraries are linked as a
+  # program links them (ombrel_link_whole), for tests of what the programs'
+  # registries hold.
+  cmake_parse_arguments(T "" "LABEL" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
   if(NOT OMBREL_TESTS)
     return()
   endif()
@@ -40,13 +60,20 @@ function(ombrel_add_tests)
       continue()
     endif()
     add_executable(${exe} ${${exe}_sources})
+    if(T_WHOLE)
+      ombrel_link_whole(${exe} ${T_WHOLE})
+    endif()
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(TARGET ombrel_lsan_suppressions)
+      target_link_libraries(${exe} PRIVATE ombrel_lsan_suppressions)
+    endif()
     # Fixtures shared by the tests of several libraries.
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        TIMEOUT ${OMBREL_TEST_TIMEOUT}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test headless (GL under Xvfb, sound on OpenAL's null device).
+# Sets up, builds and runs every test headless (GL under Xvfb, sound on
+# OpenAL's null device).
+#   scripts/test.sh [--plain] [ctest arguments...]
+# By default the build has AddressSanitizer and UndefinedBehaviorSanitizer
+# and one test executable per tests folder (build-test). With --plain it has
+# no sanitizers and one test executable per test file, as a developer's
+# default build does (build-plain). OMBREL_TEST_BUILD_DIR names another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+PLAIN=0
+if [ "${1:-}" = "--plain" ]; then
+  PLAIN=1
+  shift
+fi
+
 bash scripts/setup.sh
 
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
-BUILD=${OMBREL_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOMBREL_SANITIZE=ON -DOMBREL_TESTS=ON -DOMBREL_BENCHMARKS=OFF -DOMBREL_FOLD_TESTS=ON
+if [ "$PLAIN" = 1 ]; then
+  BUILD=${OMBREL_TEST_BUILD_DIR:-build-plain}
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOMBREL_SANITIZE=OFF -DOMBREL_TESTS=ON -DOMBREL_BENCHMARKS=OFF -DOMBREL_FOLD_TESTS=OFF
+else
+  BUILD=${OMBREL_TEST_BUILD_DIR:-build-test}
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOMBREL_SANITIZE=ON -DOMBREL_TESTS=ON -DOMBREL_BENCHMARKS=OFF -DOMBREL_FOLD_TESTS=ON
+fi
 cmake --build "$BUILD"
 
 export ALSOFT_DRIVERS=null
 export SDL_VIDEODRIVER=x11
+# The leak suppressions (scripts/lsan.supp) are built into the test programs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -16,6 +16,7 @@
 
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "TestSeed.h"
 #include "bots/WaypointManagerServer.h"
 #include "serializer/Serializer.h"
 
@@ -370,8 +371,7 @@ TEST_F(WaypointManagerServerTest, EndsOutsideTheGridGiveNoPath)
 
 TEST_F(WaypointManagerServerTest, PathsAreCheapestOnRandomGrids)
 {
-    const unsigned seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
+    const unsigned seed = testSeed();
     std::mt19937 random(seed);
     for (int round = 0; round < 30; ++round)
     {

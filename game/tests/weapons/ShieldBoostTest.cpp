@@ -1,4 +1,5 @@
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ protected:
         frame(shield(tank), false, 0.01f);
     }
 
+    // Scheduler entries of that name still due to run (a deregistered one is
+    // listed as defunct until the scheduler drops it).
+    static int liveEntries(const std::string& name)
+    {
+        std::istringstream lines(Scheduler::instance().listTasks({}));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind("<defunct>", 0) != 0 && line.find(": " + name + " ") != std::string::npos;
+        return count;
+    }
+
     static unsigned damageTaken(Tank* tank, int damage)
     {
         const std::uint32_t before = tank->getHitpoints();
@@ -166,10 +178,14 @@ TEST_F(ShieldBoostTest, ShieldBitReachesAMirroredTank)
 TEST_F(ShieldBoostTest, PendingShieldEndGoesWithTheTank)
 {
     useShield(makeSkilledTank());
-    // The tank is gone before its shield would end; the end must not run.
+    const std::string end_name = "Tank::setShield(false)";
+    ASSERT_EQ(liveEntries(end_name), 1);
+    // The tank is gone before its shield would end: the end goes with it
+    // instead of running on a deleted tank.
     game_state_.reset();
+    EXPECT_EQ(liveEntries(end_name), 0) << Scheduler::instance().listTasks({});
     advance(SHIELD_DURATION + 1.0f);
-    SUCCEED();
+    EXPECT_EQ(Scheduler::instance().listTasks({}).find(end_name), std::string::npos);
 }
 
 TEST_F(ShieldBoostTest, ShieldWithoutDurationThrowsFromTheUseAndStaysDown)

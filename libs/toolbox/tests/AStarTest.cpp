@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AStar.h"
+#include "TestSeed.h"
 
 namespace
 {
@@ -126,8 +127,7 @@ int cheapest(const WeightGrid& grid, WeightGrid::State start, WeightGrid::State 
 
 TEST(AStarTest, FindsTheCheapestPathOnRandomWeightedGrids)
 {
-    const unsigned seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
+    const unsigned seed = testSeed();
     std::mt19937 random(seed);
     for (int round = 0; round < 200; ++round)
     {

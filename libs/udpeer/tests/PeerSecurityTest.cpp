@@ -90,7 +90,10 @@ TEST_F(Secured, AnotherKeyGivesKeyMismatchAndNoConnection)
 {
     KeyFiles other;
     EXPECT_EQ(connectClient(&other), ID_NOTICE_KEY_MISMATCH);
-    pump.runFor(100);
+    // Once the server has let go of the attempt, a notice of it would have
+    // been handed out.
+    const SystemAddress clientSeenByServer(htonl(INADDR_LOOPBACK), client.getInternalAddress().port);
+    ASSERT_TRUE(pump.until([&] { return !server.isConnected(clientSeenByServer, true, true); }));
     EXPECT_EQ(clientInbox.size(), 1u);
     EXPECT_EQ(client.numberOfConnections(), 0u);
     EXPECT_TRUE(serverInbox.empty()) << "the server's application must never see the impostor's victim";

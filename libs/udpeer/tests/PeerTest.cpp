@@ -8,8 +8,10 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstring>
-#include <random>
+
+#include "TestSeed.h"
 
 using namespace udpeer;
 using namespace udpeer::test;
@@ -31,6 +33,13 @@ uint32_t valueOf(const Received& r)
     uint32_t v = 0;
     std::memcpy(&v, &r.bytes[1], 4);
     return v;
+}
+
+// The address under which a peer bound on loopback (or on every interface)
+// reaches the others.
+SystemAddress loopbackAddressOf(const Peer& p)
+{
+    return SystemAddress(htonl(INADDR_LOOPBACK), p.getInternalAddress().port);
 }
 
 // A server and a client connected on loopback.
@@ -145,14 +154,18 @@ TEST_F(Connected, BroadcastReachesEveryoneButTheExcluded)
     ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
                             secondAddress, true));
     ASSERT_TRUE(pump.until([&] { return countId(clientInbox, USER_ID) == 2; }));
-    pump.runFor(50);
+    // A later message on the same ordered channel: once it is in, the
+    // excluded copy would have been in before it.
+    auto marker = message(USER_ID + 1, 8);
+    ASSERT_TRUE(server.send(marker.data(), marker.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 2,
+                            secondAddress, false));
+    ASSERT_TRUE(pump.until([&] { return hasId(secondInbox, USER_ID + 1); }));
     EXPECT_EQ(countId(secondInbox, USER_ID), 1u);
 }
 
 TEST_F(Connected, ReliableOrderedSurvivesTenPercentLossInOrder)
 {
-    const uint32_t seed = std::random_device{}();
-    std::cout << "simulator seed " << seed << '\n';
+    const uint32_t seed = testSeed();
     SimulatorSettings lossy;
     lossy.lossFraction = 0.10;
     lossy.seed = seed;
@@ -198,10 +211,10 @@ TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem)
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {{Reliability::UNRELIABLE_SEQUENCED, {2}}, {Reliability::UNRELIABLE, {2, 1}}};
+    uint32_t markerValue = 100;
     for (const Case& c : cases)
     {
         serverInbox.clear();
-        pump.runFor(20);
         relay.holdClientToServer(true);
         for (uint32_t v : {1u, 2u})
         {
@@ -213,7 +226,17 @@ TEST_F(Connected, UnreliableSequencedDropsStaleMessagesUnsequencedKeepsThem)
         ASSERT_GE(relay.held(), 2u);
         relay.holdClientToServer(false);
         relay.releaseReversed();
-        pump.runFor(100);
+        // The relay forwards in order, so a reliable marker sent now arrives
+        // after both released datagrams were handled.
+        auto marker = message(USER_ID + 1, ++markerValue);
+        ASSERT_TRUE(client.send(marker.data(), marker.size(), Priority::IMMEDIATE, Reliability::RELIABLE, 1,
+                                serverAddress, false));
+        ASSERT_TRUE(pump.until([&] {
+            for (auto& r : serverInbox)
+                if (r.id() == USER_ID + 1 && valueOf(r) == markerValue)
+                    return true;
+            return false;
+        }));
         std::vector<uint32_t> got;
         for (auto& r : serverInbox)
             if (r.id() == USER_ID)
@@ -231,7 +254,10 @@ TEST_F(Connected, TimestampsArriveInTheReceiversClock)
     server.setClock([&] { return tick + 1000000u; });
     pump.extras.push_back([&] { ++tick; });
     connect();
-    pump.runFor(1200); // let a measured sample replace the first estimate
+    // Let a measured sample replace the first estimate: the peers ask for one
+    // every second of their clocks.
+    const uint32_t connectedAt = tick;
+    ASSERT_TRUE(pump.until([&] { return tick - connectedAt >= 1200; }, 30000));
 
     // One round trip of application messages, in ticks.
     const uint32_t pingStart = tick;
@@ -339,7 +365,9 @@ TEST_F(Connected, AFullServerAnswersNoFreeIncomingConnections)
     ASSERT_TRUE(late.connect("127.0.0.1", port));
     ASSERT_TRUE(pump.until([&] { return !lateInbox.empty(); }));
     EXPECT_EQ(lateInbox[0].id(), ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    pump.runFor(50);
+    // Once the server has let go of the refused attempt, a notice of it would
+    // have been handed out.
+    ASSERT_TRUE(pump.until([&] { return !server.isConnected(loopbackAddressOf(late), true, true); }));
     EXPECT_EQ(serverInbox.size(), 0u);
     EXPECT_EQ(server.numberOfConnections(), 1u);
 }
@@ -355,7 +383,12 @@ TEST_F(Connected, ClosingAsFullTellsTheRemoteSideNoFreeIncomingConnections)
     server.closeConnectionAsFull(clientAddress);
     EXPECT_FALSE(server.isConnected(clientAddress));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }));
-    pump.runFor(50);
+    // Both sides have let go of the connection: every notice it could give
+    // has been handed out.
+    ASSERT_TRUE(pump.until([&] {
+        return !server.isConnected(clientAddress, true, true) &&
+               !client.isConnected(serverAddress, true, true);
+    }));
     // What was queued before arrives first; the close is no disconnection.
     ASSERT_EQ(clientInbox.size(), 2u);
     EXPECT_EQ(clientInbox[0].id(), USER_ID);
@@ -619,12 +652,18 @@ TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime)
 
 TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer)
 {
+    // Each pong carries the send time of its ping, which tells them apart.
+    uint32_t tick = 1;
+    client.setClock([&] { return tick; });
     server.setMaximumIncomingConnections(0);
     ASSERT_TRUE(client.ping("127.0.0.1", port, true));
-    pump.runFor(100);
-    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_PONG));
+    tick = 2;
     ASSERT_TRUE(client.ping("127.0.0.1", port, false));
+    // The server answers in the order the pings came, so once the second
+    // pong is in, an answer to the first would be in too.
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_PONG); }));
+    ASSERT_EQ(clientInbox.size(), 1u);
+    EXPECT_EQ(valueOf(clientInbox[0]), 2u);
 }
 
 TEST_F(Connected, AdvertisementsArriveOutsideAnyConnection)
@@ -708,13 +747,20 @@ TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder)
     client.applyNetworkSimulator(slow);
     EXPECT_TRUE(client.isNetworkSimulatorActive());
     constexpr uint32_t COUNT = 8;
+    Statistics before;
+    ASSERT_TRUE(client.getStatistics(serverAddress, before));
     for (uint32_t v = 0; v < COUNT; ++v)
     {
         auto m = message(USER_ID, v);
         ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::UNRELIABLE, 0,
                                 clientAddress, false));
     }
-    pump.runFor(100);
+    // Every message has reached the client and waits in its simulator.
+    ASSERT_TRUE(pump.until([&] {
+        Statistics now;
+        return client.getStatistics(serverAddress, now) &&
+               now.messagesReceived >= before.messagesReceived + COUNT;
+    }));
     tick += 99;
     pump.once();
     EXPECT_FALSE(hasId(clientInbox, USER_ID)) << "delivered before the minimum extra ping";
@@ -771,7 +817,8 @@ TEST_F(Connected, PluginThatThrowsLosesOnlyItsPacket)
                             serverAddress, false));
     int throws = 0;
     bool arrived = false;
-    for (int i = 0; i < 3000 && !arrived; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!arrived && std::chrono::steady_clock::now() < deadline)
     {
         client.receive();
         try

@@ -301,12 +301,14 @@ TEST_F(ShaderProgramStoreTest, DebugToggleRebuildsEveryProgramInPlace)
 {
     osg::ref_ptr<osg::Program> program = store_->getProgram("plain", "#define SHADOW\n");
     osg::ref_ptr<osg::Program> other = store_->getProgram("plain", "");
-    const osg::Shader* old_vertex = program->getShader(0);
+    // Held, so that its address cannot be handed out again to a new shader.
+    const osg::ref_ptr<osg::Shader> old_vertex = program->getShader(0);
 
     EXPECT_EQ(store_->toggleProgramDebug({"3"}), "Enabled shader debug 3");
     EXPECT_EQ(releases_, 2);
     ASSERT_EQ(program->getNumShaders(), 2u);
-    EXPECT_NE(program->getShader(0), old_vertex);
+    EXPECT_NE(program->getShader(0), old_vertex.get());
+    EXPECT_EQ(old_vertex->referenceCount(), 1) << "the program still holds its old shader";
     // GLSL accepts nothing before "#version", so the debug lines follow it.
     const std::string expected_defines =
         "#version 110\n#define XXX_DEBUG_3\n#define SHADOW\n" + SHARED_DEFINES_1024;

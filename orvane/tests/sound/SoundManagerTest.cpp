@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 #include <osg/Group>
+#include <osgUtil/UpdateVisitor>
 
 #include "Console.h"
 #include "GlobalParameters.h"
@@ -177,9 +178,19 @@ TEST_F(SoundManagerTest, NodesOutlivingTheManagerAreHarmless)
 
     manager_.reset();
     engine->setGain(0.5f);
-    engine->start(false);
+    engine->start(true);
+    EXPECT_FALSE(engine->isPlaying());
+    // The next update finds no manager and lets go of the source, which went
+    // with the manager's pool.
+    osgUtil::UpdateVisitor update;
+    tank->accept(update);
+    EXPECT_EQ(engine->getAlSource(), 0u);
+
+    // A manager made afterwards (a restart of the sound) keeps its whole pool
+    // when the old node goes.
+    remakeManager();
     engine = nullptr;
     tank = nullptr;
-    SUCCEED();
+    EXPECT_EQ(manager_->getNumSources(), SoundManager::MAX_SOURCES);
 }
 } // namespace

@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "GameObject.h"
+#include "ProgramRegistry.h"
+#include "weapons/WeaponSystem.h"
+
+// This executable is linked as the client program is and refers to none of
+// the classes: what it finds registered is what the client can create (the
+// server's messages name the client halves).
+
+TEST(ClientProgramRegistry, CreatesBothHalvesOfTheWeaponsByName)
+{
+    expectCreatedByName<WeaponSystem>({"WeaponSystemClient", "ShieldClient", "BoostClient"});
+    expectCreatedByName<WeaponSystem>({"WeaponSystemServer", "ShieldServer", "BoostServer"});
+}
+
+TEST(ClientProgramRegistry, HoldsTheGameObjects)
+{
+    // Made by the game state from a level; here only their registration.
+    expectRegistered<GameObject>({"GameObject", "RigidBody", "Water", "Tank"});
+}
