@@ -39,7 +39,7 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
         log(LogLevel::ERROR, "could not open a UDP socket on port " + std::to_string(port));
         return false;
     }
-    maxConnections_ = maxConnections;
+    max_connections_ = maxConnections;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
@@ -122,7 +122,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
             return true;
         }
     }
-    if (activeCount() >= maxConnections_)
+    if (activeCount() >= max_connections_)
     {
         log(LogLevel::WARNING, "connect to " + target.toString() + ": no free connection slot");
         return false;
@@ -134,7 +134,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
         log(LogLevel::WARNING, "connect to " + target.toString() + ": ENet has no free peer");
         return false;
     }
-    enet_peer_timeout(peer, 0, connectTimeoutMs_, connectTimeoutMs_);
+    enet_peer_timeout(peer, 0, connect_timeout_ms_, connect_timeout_ms_);
     auto c = std::make_unique<Connection>();
     c->enet = peer;
     c->address = target;
@@ -229,7 +229,7 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
     {
         if (c->state != Connection::State::CONNECTING)
             return;
-        enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
+        enet_peer_timeout(peer, 0, drop_timeout_ms_, drop_timeout_ms_);
         sendHello(*c);
         return;
     }
@@ -246,8 +246,8 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
     conn->outgoing = false;
     conn->stateSince = now();
     peer->data = conn.get();
-    enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
-    if (incomingCount() >= maxIncoming_ || activeCount() >= maxConnections_)
+    enet_peer_timeout(peer, 0, drop_timeout_ms_, drop_timeout_ms_);
+    if (incomingCount() >= max_incoming_ || activeCount() >= max_connections_)
     {
         log(LogLevel::DEBUG, "refused " + from.toString() + ": no free incoming connections");
         conn->state = Connection::State::CLOSING;
@@ -400,12 +400,12 @@ void Peer::Impl::sendHello(Connection& c)
     hello[0] = MSG_HELLO;
     hello[1] = 0;
     putU32(hello + 2, now());
-    if (haveServerKey_)
+    if (have_server_key_)
     {
         uint8_t pk[crypto_kx_PUBLICKEYBYTES], sk[crypto_kx_SECRETKEYBYTES];
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
         crypto_kx_keypair(pk, sk);
-        const bool ok = crypto_kx_client_session_keys(rx, tx, pk, sk, serverPublic_) == 0;
+        const bool ok = crypto_kx_client_session_keys(rx, tx, pk, sk, server_public_) == 0;
         sodium_memzero(sk, sizeof sk);
         if (!ok)
         {
@@ -446,7 +446,7 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n)
     }
     const bool secured = d[1] & HELLO_FLAG_SECURED;
     const uint32_t clientTime = getU32(d + 2);
-    if (haveSecret_ && !secured)
+    if (have_secret_ && !secured)
     {
         log(LogLevel::WARNING, "refused unsecured connection from " + c.address.toString());
         refuse(c, REASON_SECURITY_REQUIRED);
@@ -454,7 +454,7 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n)
     }
     if (secured)
     {
-        if (!haveSecret_)
+        if (!have_secret_)
         {
             log(LogLevel::WARNING,
                 "refused secured connection from " + c.address.toString() + ": this peer holds no key");
@@ -468,7 +468,7 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n)
             return;
         }
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
-        if (crypto_kx_server_session_keys(rx, tx, ownPublic_, secret_, d + 6) != 0)
+        if (crypto_kx_server_session_keys(rx, tx, own_public_, secret_, d + 6) != 0)
         {
             log(LogLevel::WARNING, "unusable key from " + c.address.toString() + "; closing");
             refuse(c, REASON_PROTOCOL);
@@ -543,7 +543,7 @@ void Peer::Impl::establish(Connection& c, uint32_t t)
     c.state = Connection::State::ESTABLISHED;
     c.stateSince = t;
     c.establishedAt = t;
-    c.order = ++establishCounter_;
+    c.order = ++establish_counter_;
     requestTime(c, t);
 }
 
@@ -580,7 +580,7 @@ void Peer::Impl::takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteT
 
 void Peer::Impl::syncClocks(uint32_t t)
 {
-    if (!occasionalPing_)
+    if (!occasional_ping_)
         return;
     for (auto& c : connections_)
         if (c->state == Connection::State::ESTABLISHED &&
@@ -595,7 +595,7 @@ void Peer::Impl::checkHandshakes(uint32_t t)
         const bool waiting = c->state == Connection::State::AWAITING_HELLO ||
                              c->state == Connection::State::AWAITING_CONFIRM ||
                              c->state == Connection::State::AWAITING_WELCOME;
-        if (!waiting || uint32_t(t - c->stateSince) < connectTimeoutMs_)
+        if (!waiting || uint32_t(t - c->stateSince) < connect_timeout_ms_)
             continue;
         log(LogLevel::WARNING, "connection set-up with " + c->address.toString() + " timed out");
         const bool notify = c->state == Connection::State::AWAITING_WELCOME;

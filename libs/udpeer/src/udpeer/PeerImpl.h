@@ -275,35 +275,35 @@ public:
 
     Peer* owner_;
     ENetHost* host_ = nullptr;
-    uint16_t maxConnections_ = 0;
-    uint16_t maxIncoming_ = 0;
-    uint32_t connectTimeoutMs_ = 5000;
-    uint32_t dropTimeoutMs_ = 10000;
+    uint16_t max_connections_ = 0;
+    uint16_t max_incoming_ = 0;
+    uint32_t connect_timeout_ms_ = 5000;
+    uint32_t drop_timeout_ms_ = 10000;
     uint32_t mtu_ = ENET_HOST_DEFAULT_MTU;
-    bool occasionalPing_ = true;
-    uint32_t unreliableTimeoutMs_ = 0;
+    bool occasional_ping_ = true;
+    uint32_t unreliable_timeout_ms_ = 0;
     Clock clock_;
-    std::vector<uint8_t> pingResponse_;
+    std::vector<uint8_t> ping_response_;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // Server side: our secret and its public key. Client side: the key the
     // server must prove.
-    bool haveSecret_ = false;
+    bool have_secret_ = false;
     uint8_t secret_[crypto_kx_SECRETKEYBYTES] = {};
-    uint8_t ownPublic_[crypto_kx_PUBLICKEYBYTES] = {};
-    bool haveServerKey_ = false;
-    uint8_t serverPublic_[crypto_kx_PUBLICKEYBYTES] = {};
+    uint8_t own_public_[crypto_kx_PUBLICKEYBYTES] = {};
+    bool have_server_key_ = false;
+    uint8_t server_public_[crypto_kx_PUBLICKEYBYTES] = {};
 
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Plugin*> plugins_;
     std::deque<Packet*> queue_;
     std::deque<Delayed> delayed_;
-    uint64_t establishCounter_ = 0;
-    uint64_t wireBitsSent_ = 0;
-    uint64_t wireBitsReceived_ = 0;
-    uint64_t datagramsSent_ = 0;
-    uint64_t datagramsReceived_ = 0;
-    uint64_t simulatedLosses_ = 0;
+    uint64_t establish_counter_ = 0;
+    uint64_t wire_bits_sent_ = 0;
+    uint64_t wire_bits_received_ = 0;
+    uint64_t datagrams_sent_ = 0;
+    uint64_t datagrams_received_ = 0;
+    uint64_t simulated_losses_ = 0;
 };
 
 } // namespace udpeer
