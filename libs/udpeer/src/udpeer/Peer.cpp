@@ -29,8 +29,12 @@ uint16_t Peer::getMaximumIncomingConnections() const { return impl_->max_incomin
 void Peer::setTimeouts(uint32_t connectMs, uint32_t dropMs)
 {
     impl_->connect_timeout_ms_ = std::max<uint32_t>(connectMs, 1);
+    impl_->handshake_timeout_ms_ = impl_->connect_timeout_ms_;
     impl_->drop_timeout_ms_ = std::max<uint32_t>(dropMs, 1);
 }
+
+void Peer::setHandshakeTimeout(uint32_t ms) { impl_->handshake_timeout_ms_ = std::max<uint32_t>(ms, 1); }
+void Peer::setMaximumConnectionsPerAddress(uint16_t count) { impl_->max_per_address_ = count; }
 
 void Peer::setMtuSize(uint16_t mtu)
 {
@@ -88,6 +92,17 @@ bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliabili
                 uint8_t orderingChannel, const SystemAddress& address, bool broadcast)
 {
     return impl_->send(data, length, priority, reliability, orderingChannel, address, broadcast);
+}
+
+bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                uint8_t orderingChannel, const std::vector<SystemAddress>& targets)
+{
+    return impl_->sendMany(data, length, priority, reliability, orderingChannel, targets);
+}
+
+bool Peer::admitComplaint(const SystemAddress& sender) const
+{
+    return impl_->complaints_.admit(sender, impl_->now());
 }
 
 Packet* Peer::receive() { return impl_->receive(); }

@@ -97,7 +97,7 @@ int Peer::Impl::onDatagram()
     {
         if (bodyLength < 5)
         {
-            log(LogLevel::WARNING, "short offline ping from " + from.toString() + " dropped");
+            complain(from, [&] { return "short offline ping from " + from.toString() + " dropped"; });
             break;
         }
         if (body[4] && incomingCount() >= max_incoming_)
@@ -116,7 +116,8 @@ int Peer::Impl::onDatagram()
     {
         if (bodyLength > MAX_UNCONNECTED_PAYLOAD + 4 || (kind == DGRAM_PONG && bodyLength < 4))
         {
-            log(LogLevel::WARNING, "malformed unconnected datagram from " + from.toString() + " dropped");
+            complain(from,
+                     [&] { return "malformed unconnected datagram from " + from.toString() + " dropped"; });
             break;
         }
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
@@ -128,7 +129,7 @@ int Peer::Impl::onDatagram()
         break;
     }
     default:
-        log(LogLevel::WARNING, "unknown unconnected datagram from " + from.toString() + " dropped");
+        complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
     }
     return 1;
 }
