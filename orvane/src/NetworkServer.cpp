@@ -35,6 +35,25 @@ T setting(const std::string& key)
     return *GlobalParameters::instance().get<T>(key);
 }
 
+// The setting's value, or fallback when the configuration lacks the key
+// (settings added after a server's configuration file was written).
+template<class T>
+T settingOr(const std::string& key, T fallback)
+{
+    try
+    {
+        return *GlobalParameters::instance().get<T>(key);
+    }
+    catch (ParamNotFoundException&)
+    {
+        return fallback;
+    }
+}
+
+// Used when the configuration has no value (see config_server.xml).
+constexpr unsigned DEFAULT_HANDSHAKE_TIMEOUT_MS = 3000;
+constexpr unsigned DEFAULT_CONNECTIONS_PER_ADDRESS = 8;
+
 // A timestamped packet: marker, 32-bit time, then the id.
 constexpr std::size_t TIMESTAMP_HEADER_BYTES = 5;
 
@@ -85,9 +104,13 @@ void NetworkServer::start()
     const unsigned max_connections = setting<unsigned>("server.settings.max_connections");
     const unsigned port = setting<unsigned>("server.settings.listen_port");
 
+    setHandshakeLimits(
+        settingOr<unsigned>("server.protection.handshake_timeout_ms", DEFAULT_HANDSHAKE_TIMEOUT_MS),
+        settingOr<unsigned>("server.protection.max_connections_per_address",
+                            DEFAULT_CONNECTIONS_PER_ADDRESS));
     // One connection more than players, so that the one over the limit can
     // still be told that the server is full.
-    ServerInterface::start("Game Server", port, max_connections + 1, sleep_timer, mtu);
+    ServerInterface::start("Game Server", port, max_connections, sleep_timer, mtu, "", 1);
 
     udpeer::SimulatorSettings simulator;
     simulator.maxBitsPerSecond = setting<float>("server.network.max_bps");
@@ -211,7 +234,8 @@ bool NetworkServer::handlePacket(udpeer::Packet* packet)
     catch (Exception& e)
     {
         e.addHistory("NetworkServer::handleNetwork");
-        s_log << Log::error << e.getMessage() << "\n";
+        if (getInterface()->admitComplaint(packet->systemAddress))
+            s_log << Log::error << e.getMessage() << "\n";
         fireEvent(NSE_PACKET_EXCEPTION, &e);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include <algorithm>
+
 #include "Clock.h"
 #include "Console.h"
 #include "Exception.h"
@@ -51,8 +53,43 @@ Log::~Log()
 
 Log& Log::instance() { return LogSingleton::Instance(); }
 
-void Log::write(const std::string& text)
+namespace
 {
+// Text that came from the network (names, versions, chat) may hold control
+// bytes; written raw they would corrupt the log file and drive the terminal.
+// Line breaks and tabs are the log's own layout and stay.
+bool isControlByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7F;
+}
+
+std::string escapeControlBytes(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text)
+    {
+        if (!isControlByte(c))
+        {
+            out += c;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+} // namespace
+
+void Log::write(const std::string& raw)
+{
+    const bool clean = std::none_of(raw.begin(), raw.end(), isControlByte);
+    const std::string escaped = clean ? std::string() : escapeControlBytes(raw);
+    const std::string& text = clean ? raw : escaped;
     if (!output_enabled_)
     {
         if (!text.empty() && text.back() == '\n')

@@ -708,7 +708,10 @@ TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged)
     for (auto& d : bad)
         sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(fd);
-    ASSERT_TRUE(pump.until([&] { return logs.lines.size() >= 3; }));
+    // One line for the sender: its further complaints are counted, not logged.
+    ASSERT_TRUE(pump.until([&] { return logs.lines.size() >= 1; }));
+    pump.runFor(50);
+    EXPECT_EQ(logs.lines.size(), 1u);
     EXPECT_TRUE(serverInbox.empty());
     EXPECT_TRUE(server.isActive());
 }

@@ -13,7 +13,10 @@
 namespace network
 {
 
-ClientInterface::ClientInterface() : interface_(std::make_unique<udpeer::Peer>()) {}
+ClientInterface::ClientInterface() : interface_(std::make_unique<udpeer::Peer>())
+{
+    routeNetworkLibraryLog();
+}
 
 ClientInterface::~ClientInterface()
 {

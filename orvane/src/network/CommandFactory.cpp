@@ -9,6 +9,7 @@
 #include "network/TrafficCounters.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
+#include "udpeer/Peer.h"
 
 namespace network
 {
@@ -87,9 +88,10 @@ std::unique_ptr<Command> readCommand(std::unique_ptr<Command> command, std::uint
     }
     catch (Exception& e)
     {
-        s_log << Log::warning << "Ignoring packet with id " << unsigned(id) << " but unexpected size from "
-              << packet.systemAddress << ".\n"
-              << "\t" << e.getMessage() << "\n";
+        if (peer.admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "Ignoring packet with id " << unsigned(id)
+                  << " but unexpected size from " << packet.systemAddress << ".\n"
+                  << "\t" << e.getMessage() << "\n";
         return nullptr;
     }
     return command;

@@ -4,11 +4,13 @@
 #include "network/VersionHandshakePlugin.h"
 #include "network/VersionInfo.h"
 #include "udpeer/BitStream.h"
+#include "udpeer/LogHook.h"
 #include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 #include <iostream>
+#include <stdexcept>
 #include <sstream>
 
 namespace network
@@ -32,6 +34,14 @@ std::string versionAfterId(const udpeer::Packet& packet)
 
 void printUnhandledPacket(const udpeer::Packet& packet, const udpeer::Peer& peer)
 {
+    // What a remote system sent, and the refusals the handshake made for it
+    // (which it can have made as often as it reconnects), stay within the
+    // bound on complaints about it. The library's connection notices are
+    // one per connection that completed the handshake.
+    const bool refusal = packet.length > 0 &&
+                         (packet.data[0] == VHPI_VERSION_MISMATCH || packet.data[0] == VHPI_TYPE_MISMATCH);
+    if ((!packet.local || refusal) && !peer.admitComplaint(packet.systemAddress))
+        return;
     s_log << Log::writeTimeStamp << " ";
     const std::string address = packet.systemAddress.toString();
     if (packet.length == 0)
@@ -86,6 +96,32 @@ void printUnhandledPacket(const udpeer::Packet& packet, const udpeer::Peer& peer
         printPacketIdPlan();
         break;
     }
+}
+
+void routeNetworkLibraryLog()
+{
+    udpeer::setLogHook([](udpeer::LogLevel level, const std::string& text) {
+        try
+        {
+            switch (level)
+            {
+            case udpeer::LogLevel::DEBUG:
+                s_log << Log::debugClass('n') << text << "\n";
+                break;
+            case udpeer::LogLevel::WARNING:
+                s_log << Log::warning << text << "\n";
+                break;
+            case udpeer::LogLevel::ERROR:
+                s_log << Log::error << text << "\n";
+                break;
+            }
+        }
+        catch (const std::logic_error&)
+        {
+            // The log is gone at exit; a peer destroyed later still reports.
+            std::cerr << text << "\n";
+        }
+    });
 }
 
 void printPacketIdPlan()

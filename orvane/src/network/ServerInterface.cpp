@@ -26,6 +26,7 @@ ServerInterface::ServerInterface(ServerVersionCallback acceptVersion)
     : version_plugin_(std::make_unique<VersionHandshakePlugin>(std::move(acceptVersion))),
       interface_(std::make_unique<udpeer::Peer>())
 {
+    routeNetworkLibraryLog();
     interface_->attachPlugin(version_plugin_.get());
     Console::instance().addFunction(
         "printConnections", [this](const ConsoleArguments& args) { return printConnections(args); },
@@ -45,15 +46,16 @@ ServerInterface::~ServerInterface()
 }
 
 void ServerInterface::start(const std::string& name, unsigned port, unsigned maxConnections, unsigned sleepMs,
-                            unsigned mtu, const std::string& privateKeyFile)
+                            unsigned mtu, const std::string& privateKeyFile, unsigned spareConnections)
 {
     OMBREL_ASSERT(interface_ && !interface_->isActive());
+    const unsigned slots = std::min(maxConnections + spareConnections, 0xFFFFu);
     interface_->setMtuSize(static_cast<std::uint16_t>(mtu));
-    interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(maxConnections));
+    interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(slots));
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
     if (port > 0xFFFF ||
-        !interface_->startup(static_cast<std::uint16_t>(maxConnections), static_cast<std::uint16_t>(port)))
+        !interface_->startup(static_cast<std::uint16_t>(slots), static_cast<std::uint16_t>(port)))
         throw Exception("Failed to start " + name + " on port " + std::to_string(port) + ".");
     s_log << name << " started, listening on port " << port << " for " << maxConnections
           << " connections max.\n";
@@ -75,7 +77,9 @@ void ServerInterface::handleNetwork(float)
         const std::uint8_t id = packet->data[0];
         if (id == udpeer::ID_NOTICE_DISCONNECTION || id == udpeer::ID_NOTICE_CONNECTION_LOST)
         {
-            if (connections_.erase(packet->systemAddress) == 0)
+            // A connection that left during its version handshake has none.
+            if (connections_.erase(packet->systemAddress) == 0 &&
+                interface_->admitComplaint(packet->systemAddress))
                 s_log << Log::warning << "No connection info for " << packet->systemAddress
                       << ", who just disconnected.\n";
         }
@@ -110,6 +114,14 @@ void ServerInterface::forgetClosedConnections()
         else
             ++it;
     }
+}
+
+void ServerInterface::setHandshakeLimits(unsigned timeoutMs, unsigned connectionsPerAddress)
+{
+    interface_->setHandshakeTimeout(timeoutMs);
+    version_plugin_->setTimeout(float(timeoutMs) / 1000.0f);
+    interface_->setMaximumConnectionsPerAddress(
+        static_cast<std::uint16_t>(std::min(connectionsPerAddress, 0xFFFFu)));
 }
 
 std::string ServerInterface::describeConnection(const udpeer::SystemAddress& address)

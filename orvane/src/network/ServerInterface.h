@@ -50,8 +50,15 @@ public:
     // Opens the port and starts the receive task. privateKeyFile empty: not
     // secured. sleepMs is kept for callers; this peer has no thread of its
     // own to pace. Throws Exception when the key file or the port fails.
+    // maxConnections is what the log line names; spareConnections more are
+    // opened beyond it (to tell a client over the limit why it is refused).
     void start(const std::string& name, unsigned port, unsigned maxConnections, unsigned sleepMs,
-               unsigned mtu, const std::string& privateKeyFile = "");
+               unsigned mtu, const std::string& privateKeyFile = "", unsigned spareConnections = 0);
+    // Closes a connection that has not finished the library's set-up and the
+    // version handshake within timeoutMs (each counted from its own start),
+    // and refuses connections beyond connectionsPerAddress from one IP
+    // address (0: no limit), those being set up included.
+    void setHandshakeLimits(unsigned timeoutMs, unsigned connectionsPerAddress);
 
     // The receive loop; run every frame by the task start() adds.
     void handleNetwork(float frameTime);

@@ -67,10 +67,15 @@ void VersionHandshakePlugin::onShutdown(udpeer::Peer* peer)
         delete this;
 }
 
+bool VersionHandshakePlugin::mayComplain(const udpeer::SystemAddress& sender) const
+{
+    return !interface_ || interface_->admitComplaint(sender);
+}
+
 int VersionHandshakePlugin::closeConnection(const udpeer::SystemAddress& address)
 {
     return Scheduler::instance().addEvent([this, address](void*) { handshakeTimeout(address); },
-                                          HANDSHAKE_TIMEOUT_SECONDS, nullptr,
+                                          timeout_seconds_, nullptr,
                                           "VersionHandshakePlugin::closeConnection", tasks_);
 }
 
@@ -83,7 +88,8 @@ void VersionHandshakePlugin::handshakeTimeout(const udpeer::SystemAddress& addre
         if (it != handshake_info_.end())
             handshake_info_.erase(it);
     }
-    s_log << Log::warning << "Closing connection to " << address << " after version handshake timeout.\n";
+    if (mayComplain(address))
+        s_log << Log::warning << "Closing connection to " << address << " after version handshake timeout.\n";
     if (!interface_)
         return;
     pushToApplication(recordPacket(VHPI_TYPE_MISMATCH, VersionInfo()), address);
@@ -202,8 +208,9 @@ udpeer::PluginResult VersionHandshakePlugin::onReceive(udpeer::Peer* peer, udpee
             // handshake. From a connected peer it would be a forgery.
             if (!packet->local && !isPending(sender))
             {
-                s_log << Log::warning << "Ignoring refusal " << unsigned(id) << " from connected peer "
-                      << sender << ".\n";
+                if (mayComplain(sender))
+                    s_log << Log::warning << "Ignoring refusal " << unsigned(id) << " from connected peer "
+                          << sender << ".\n";
                 return PluginResult::STOP;
             }
             forget(sender);
@@ -216,7 +223,8 @@ udpeer::PluginResult VersionHandshakePlugin::onReceive(udpeer::Peer* peer, udpee
         // Only ever made by this plug-in for its own application.
         if (!packet->local)
         {
-            s_log << Log::warning << "Ignoring VHPI_VERSION_INFO sent by " << sender << ".\n";
+            if (mayComplain(sender))
+                s_log << Log::warning << "Ignoring VHPI_VERSION_INFO sent by " << sender << ".\n";
             return PluginResult::STOP;
         }
         return PluginResult::CONTINUE;
@@ -243,7 +251,8 @@ udpeer::PluginResult VersionHandshakePlugin::onVersionInfo(udpeer::Packet& packe
     // behind the application's back.
     if (server_side_ && !isPending(sender))
     {
-        s_log << Log::warning << "received unexpected VHPI_VERSION_INFO_INTERNAL from " << sender << "\n";
+        if (mayComplain(sender))
+            s_log << Log::warning << "received unexpected VHPI_VERSION_INFO_INTERNAL from " << sender << "\n";
         return PluginResult::STOP;
     }
 
@@ -252,7 +261,8 @@ udpeer::PluginResult VersionHandshakePlugin::onVersionInfo(udpeer::Packet& packe
     VersionInfo remote;
     if (!remote.readFromBitstream(stream))
     {
-        s_log << Log::error << "Invalid version info from " << sender << ". Closing connection.\n";
+        if (mayComplain(sender))
+            s_log << Log::error << "Invalid version info from " << sender << ". Closing connection.\n";
         interface_->closeConnection(sender, true, 0);
         // No refusal goes to the server's application for a peer it never
         // saw. A client's application learns of it from the timeout.
@@ -275,8 +285,9 @@ udpeer::PluginResult VersionHandshakePlugin::onVersionInfo(udpeer::Packet& packe
     {
         const std::uint8_t refusal =
             result == AVCR_TYPE_MISMATCH ? VHPI_TYPE_MISMATCH : VHPI_VERSION_MISMATCH;
-        s_log << "Closing connection to " << sender << " because of mismatching "
-              << (result == AVCR_TYPE_MISMATCH ? "type " : "version ") << remote << "\n";
+        if (mayComplain(sender))
+            s_log << "Closing connection to " << sender << " because of mismatching "
+                  << (result == AVCR_TYPE_MISMATCH ? "type " : "version ") << remote << "\n";
         send(recordPacket(refusal, reply), sender);
         pushToApplication(recordPacket(refusal, remote), sender);
         interface_->closeConnection(sender, true, 0);
@@ -312,22 +323,25 @@ udpeer::PluginResult VersionHandshakePlugin::onAck(udpeer::Packet& packet)
     const udpeer::SystemAddress sender = packet.systemAddress;
     if (!server_side_)
     {
-        s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from " << sender
-              << " in VersionHandshakePlugin::OnReceive().\n";
+        if (mayComplain(sender))
+            s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from " << sender
+                  << " in VersionHandshakePlugin::OnReceive().\n";
         return PluginResult::STOP;
     }
     auto it = handshake_info_.find(sender);
     if (it == handshake_info_.end())
     {
-        s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from unknown peer " << sender << ".\n";
+        if (mayComplain(sender))
+            s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from unknown peer " << sender << ".\n";
         return PluginResult::STOP;
     }
     if (!it->second.accepted)
     {
         // Acknowledging a record nobody accepted would admit the peer with
         // an empty version; it stays pending until its timeout.
-        s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from " << sender
-              << " before its version info was accepted.\n";
+        if (mayComplain(sender))
+            s_log << Log::warning << "Ignoring VHPI_VERSION_ACK from " << sender
+                  << " before its version info was accepted.\n";
         return PluginResult::STOP;
     }
     s_log << Log::debugClass('n') << "Got version ack from " << sender << "\n";

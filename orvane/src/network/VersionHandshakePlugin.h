@@ -45,7 +45,8 @@ enum VERSION_HANDSHAKE_PACKET_ID : std::uint8_t
     VHPI_VERSION_INFO = 110,          // to the own application only: accepted
 };
 
-// Seconds after the connection notice within which the handshake must end.
+// Seconds after the connection notice within which the handshake must end,
+// unless the owner sets another time.
 constexpr float HANDSHAKE_TIMEOUT_SECONDS = 8.0f;
 // User packets an accepted client may send before its acknowledgement
 // arrives; they wait for it instead of being lost.
@@ -73,6 +74,8 @@ public:
     int closeConnection(const udpeer::SystemAddress& address);
 
     bool isServerSide() const { return server_side_; }
+    // For handshakes that begin afterwards.
+    void setTimeout(float seconds) { timeout_seconds_ = seconds; }
     // Server side: true while address is in its handshake.
     bool isPending(const udpeer::SystemAddress& address) const { return handshake_info_.count(address) != 0; }
 
@@ -91,6 +94,9 @@ private:
     udpeer::PluginResult onAck(udpeer::Packet& packet);
     udpeer::PluginResult onUserPacket(udpeer::Packet& packet, std::uint8_t userId);
     void handshakeTimeout(const udpeer::SystemAddress& address);
+    // Bounds what one sender can make this plug-in log (see
+    // udpeer::Peer::admitComplaint).
+    bool mayComplain(const udpeer::SystemAddress& sender) const;
     // Ends a pending peer's timer and entry.
     void forget(const udpeer::SystemAddress& address);
     void send(const udpeer::BitStream& stream, const udpeer::SystemAddress& to);
@@ -102,6 +108,7 @@ private:
 
     std::map<udpeer::SystemAddress, HandshakeInfo> handshake_info_;
     bool server_side_;
+    float timeout_seconds_ = HANDSHAKE_TIMEOUT_SECONDS;
     ServerVersionCallback server_callback_;
     ClientVersionCallback client_callback_;
     udpeer::Peer* interface_ = nullptr;

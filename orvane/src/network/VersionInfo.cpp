@@ -33,8 +33,14 @@ bool VersionInfo::readFromBitstream(udpeer::BitStream& stream)
 std::ostream& operator<<(std::ostream& out, const VersionInfo& version)
 {
     const char fill = out.fill();
-    out << version.type_ << unsigned(version.major_) << "." << std::setw(2) << std::setfill('0')
-        << unsigned(version.minor_);
+    // The type letter comes off the wire; one that is not printable (the
+    // empty record of a timeout is all zero) is shown by its number.
+    const auto type = static_cast<unsigned char>(version.type_);
+    if (type > 0x20 && type < 0x7F)
+        out << version.type_;
+    else
+        out << "#" << unsigned(type) << " ";
+    out << unsigned(version.major_) << "." << std::setw(2) << std::setfill('0') << unsigned(version.minor_);
     out.fill(fill);
     return out;
 }

@@ -16,7 +16,8 @@ std::uint8_t highMask(std::size_t count) { return static_cast<std::uint8_t>(0xFF
 
 BitStream::BitStream(std::size_t reserveBytes) { buffer_.reserve(reserveBytes); }
 
-BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy) : writeOffset_(byteCount * 8)
+BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy)
+    : write_offset_(byteCount * 8)
 {
     if (byteCount == 0)
         return;
@@ -28,7 +29,7 @@ BitStream::BitStream(const std::uint8_t* data, std::size_t byteCount, bool copy)
 
 BitStream::BitStream(const BitStream& other)
     : buffer_(other.getData(), other.getData() + other.getNumberOfBytesUsed()),
-      writeOffset_(other.writeOffset_), readOffset_(other.readOffset_)
+      write_offset_(other.write_offset_), read_offset_(other.read_offset_)
 {}
 
 BitStream& BitStream::operator=(const BitStream& other)
@@ -42,12 +43,12 @@ BitStream& BitStream::operator=(const BitStream& other)
 }
 
 BitStream::BitStream(BitStream&& other) noexcept
-    : buffer_(std::move(other.buffer_)), view_(other.view_), writeOffset_(other.writeOffset_),
-      readOffset_(other.readOffset_)
+    : buffer_(std::move(other.buffer_)), view_(other.view_), write_offset_(other.write_offset_),
+      read_offset_(other.read_offset_)
 {
     other.view_ = nullptr;
     other.buffer_.clear();
-    other.writeOffset_ = other.readOffset_ = 0;
+    other.write_offset_ = other.read_offset_ = 0;
 }
 
 BitStream& BitStream::operator=(BitStream&& other) noexcept
@@ -56,11 +57,11 @@ BitStream& BitStream::operator=(BitStream&& other) noexcept
     {
         buffer_ = std::move(other.buffer_);
         view_ = other.view_;
-        writeOffset_ = other.writeOffset_;
-        readOffset_ = other.readOffset_;
+        write_offset_ = other.write_offset_;
+        read_offset_ = other.read_offset_;
         other.view_ = nullptr;
         other.buffer_.clear();
-        other.writeOffset_ = other.readOffset_ = 0;
+        other.write_offset_ = other.read_offset_ = 0;
     }
     return *this;
 }
@@ -69,7 +70,7 @@ void BitStream::reset()
 {
     buffer_.clear();
     view_ = nullptr;
-    writeOffset_ = readOffset_ = 0;
+    write_offset_ = read_offset_ = 0;
 }
 
 void BitStream::resetWritePointer()
@@ -79,8 +80,8 @@ void BitStream::resetWritePointer()
         view_ = nullptr;
     std::fill(buffer_.begin(), buffer_.end(), 0);
     buffer_.clear();
-    writeOffset_ = 0;
-    readOffset_ = 0;
+    write_offset_ = 0;
+    read_offset_ = 0;
 }
 
 void BitStream::makeOwned()
@@ -94,24 +95,24 @@ void BitStream::makeOwned()
 void BitStream::reserveBits(std::size_t bitCount)
 {
     makeOwned();
-    const std::size_t needed = (writeOffset_ + bitCount + 7) / 8;
+    const std::size_t needed = (write_offset_ + bitCount + 7) / 8;
     if (buffer_.size() < needed)
         buffer_.resize(needed, 0);
 }
 
-void BitStream::setReadOffset(std::size_t bitOffset) { readOffset_ = std::min(bitOffset, writeOffset_); }
+void BitStream::setReadOffset(std::size_t bitOffset) { read_offset_ = std::min(bitOffset, write_offset_); }
 
 // ---- writing ----------------------------------------------------------------
 
 void BitStream::writeByteBits(std::uint8_t bits, std::size_t count)
 {
     bits &= highMask(count);
-    std::uint8_t* p = buffer_.data() + writeOffset_ / 8;
-    const std::size_t shift = writeOffset_ % 8;
+    std::uint8_t* p = buffer_.data() + write_offset_ / 8;
+    const std::size_t shift = write_offset_ % 8;
     p[0] |= static_cast<std::uint8_t>(bits >> shift);
     if (shift + count > 8)
         p[1] |= static_cast<std::uint8_t>(bits << (8 - shift));
-    writeOffset_ += count;
+    write_offset_ += count;
 }
 
 void BitStream::writeBits(const std::uint8_t* data, std::size_t bitCount, bool rightAligned)
@@ -120,11 +121,11 @@ void BitStream::writeBits(const std::uint8_t* data, std::size_t bitCount, bool r
         return;
     reserveBits(bitCount);
     const std::size_t whole = bitCount / 8;
-    if (writeOffset_ % 8 == 0)
+    if (write_offset_ % 8 == 0)
     {
         if (whole)
-            std::memcpy(buffer_.data() + writeOffset_ / 8, data, whole);
-        writeOffset_ += whole * 8;
+            std::memcpy(buffer_.data() + write_offset_ / 8, data, whole);
+        write_offset_ += whole * 8;
     }
     else
     {
@@ -148,11 +149,11 @@ void BitStream::writeBytes(const void* data, std::size_t byteCount)
 
 void BitStream::alignWriteToByteBoundary()
 {
-    const std::size_t pad = (8 - writeOffset_ % 8) % 8;
+    const std::size_t pad = (8 - write_offset_ % 8) % 8;
     if (pad)
     {
         reserveBits(pad);
-        writeOffset_ += pad; // the buffer is zero there already
+        write_offset_ += pad; // the buffer is zero there already
     }
 }
 
@@ -170,7 +171,7 @@ void BitStream::write(const BitStream& other)
         write(copy);
         return;
     }
-    writeBits(other.getData(), other.writeOffset_, false);
+    writeBits(other.getData(), other.write_offset_, false);
 }
 
 void BitStream::write(bool value)
@@ -207,13 +208,13 @@ bool BitStream::readCompressedUnsigned(U& value)
 {
     constexpr std::size_t kBytes = sizeof(U);
     constexpr std::uint8_t kCountBits = kBytes == 2 ? 2 : kBytes == 4 ? 3 : 4;
-    const std::size_t start = readOffset_;
+    const std::size_t start = read_offset_;
     std::uint8_t count = 0;
     if (!readBits(&count, kCountBits))
         return false;
     if (count > kBytes || getNumberOfUnreadBits() < count * 8u)
     {
-        readOffset_ = start;
+        read_offset_ = start;
         return false;
     }
     U result = 0;
@@ -309,12 +310,12 @@ void BitStream::writeOrthMatrix(float m00, float m01, float m02, float m10, floa
 
 std::uint8_t BitStream::readByteBits(std::size_t count)
 {
-    const std::uint8_t* p = getData() + readOffset_ / 8;
-    const std::size_t shift = readOffset_ % 8;
+    const std::uint8_t* p = getData() + read_offset_ / 8;
+    const std::size_t shift = read_offset_ % 8;
     std::uint8_t bits = static_cast<std::uint8_t>(p[0] << shift);
     if (shift + count > 8)
         bits = static_cast<std::uint8_t>(bits | (p[1] >> (8 - shift)));
-    readOffset_ += count;
+    read_offset_ += count;
     return static_cast<std::uint8_t>(bits & highMask(count));
 }
 
@@ -325,11 +326,11 @@ bool BitStream::readBits(std::uint8_t* out, std::size_t bitCount, bool rightAlig
     if (bitCount == 0)
         return true;
     const std::size_t whole = bitCount / 8;
-    if (readOffset_ % 8 == 0)
+    if (read_offset_ % 8 == 0)
     {
         if (whole)
-            std::memcpy(out, getData() + readOffset_ / 8, whole);
-        readOffset_ += whole * 8;
+            std::memcpy(out, getData() + read_offset_ / 8, whole);
+        read_offset_ += whole * 8;
     }
     else
     {
@@ -354,14 +355,17 @@ bool BitStream::readBytes(void* out, std::size_t byteCount)
     return readBits(static_cast<std::uint8_t*>(out), byteCount * 8);
 }
 
-void BitStream::alignReadToByteBoundary() { readOffset_ = std::min(writeOffset_, (readOffset_ + 7) / 8 * 8); }
+void BitStream::alignReadToByteBoundary()
+{
+    read_offset_ = std::min(write_offset_, (read_offset_ + 7) / 8 * 8);
+}
 
 bool BitStream::readAlignedBytes(void* out, std::size_t byteCount)
 {
-    const std::size_t aligned = (readOffset_ + 7) / 8 * 8;
-    if (aligned > writeOffset_ || byteCount > (writeOffset_ - aligned) / 8)
+    const std::size_t aligned = (read_offset_ + 7) / 8 * 8;
+    if (aligned > write_offset_ || byteCount > (write_offset_ - aligned) / 8)
         return false;
-    readOffset_ = aligned;
+    read_offset_ = aligned;
     return readBits(static_cast<std::uint8_t*>(out), byteCount * 8);
 }
 
@@ -369,7 +373,7 @@ bool BitStream::ignoreBits(std::size_t bitCount)
 {
     if (bitCount > getNumberOfUnreadBits())
         return false;
-    readOffset_ += bitCount;
+    read_offset_ += bitCount;
     return true;
 }
 
@@ -396,13 +400,13 @@ bool BitStream::readCompressed(std::uint64_t& value) { return readCompressedUnsi
 
 bool BitStream::readVector(float& x, float& y, float& z)
 {
-    const std::size_t start = readOffset_;
+    const std::size_t start = read_offset_;
     float length = 0.0f;
     if (!read(length))
         return false;
     if (!std::isfinite(length))
     {
-        readOffset_ = start;
+        read_offset_ = start;
         return false;
     }
     if (!(length > 0.0f))
@@ -413,7 +417,7 @@ bool BitStream::readVector(float& x, float& y, float& z)
     float cx, cy, cz;
     if (getNumberOfUnreadBits() < 48 || !readCompressed(cx) || !readCompressed(cy) || !readCompressed(cz))
     {
-        readOffset_ = start;
+        read_offset_ = start;
         return false;
     }
     x = cx * length;

@@ -37,7 +37,7 @@ public:
 
     // Empties the stream and rewinds both positions.
     void reset();
-    void resetReadPointer() { readOffset_ = 0; }
+    void resetReadPointer() { read_offset_ = 0; }
     // Drops everything written; keeps the storage.
     void resetWritePointer();
 
@@ -104,12 +104,12 @@ public:
 
     // ---- positions and data -------------------------------------------------
 
-    std::size_t getNumberOfBitsUsed() const { return writeOffset_; }
-    std::size_t getNumberOfBytesUsed() const { return (writeOffset_ + 7) / 8; }
-    std::size_t getReadOffset() const { return readOffset_; }
+    std::size_t getNumberOfBitsUsed() const { return write_offset_; }
+    std::size_t getNumberOfBytesUsed() const { return (write_offset_ + 7) / 8; }
+    std::size_t getReadOffset() const { return read_offset_; }
     // Clamped to the bits written.
     void setReadOffset(std::size_t bitOffset);
-    std::size_t getNumberOfUnreadBits() const { return writeOffset_ - readOffset_; }
+    std::size_t getNumberOfUnreadBits() const { return write_offset_ - read_offset_; }
     // The written bytes; the unused low bits of a last partial byte are 0.
     const std::uint8_t* getData() const { return view_ ? view_ : buffer_.data(); }
 
@@ -125,8 +125,8 @@ private:
 
     std::vector<std::uint8_t> buffer_;
     const std::uint8_t* view_ = nullptr;
-    std::size_t writeOffset_ = 0; // bits
-    std::size_t readOffset_ = 0;  // bits
+    std::size_t write_offset_ = 0; // bits
+    std::size_t read_offset_ = 0;  // bits
 };
 
 template<typename T>

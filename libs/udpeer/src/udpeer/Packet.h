@@ -33,12 +33,35 @@ struct Packet
         length = len;
         bitSize = len * 8;
     }
+    // Takes over bytes: the vector's, or len bytes owned elsewhere that
+    // release(handle) frees when the packet is deleted. The library hands
+    // received messages out this way, without copying them.
+    explicit Packet(std::vector<uint8_t>&& bytes) : storage_(std::move(bytes))
+    {
+        data = storage_.data();
+        length = static_cast<uint32_t>(storage_.size());
+        bitSize = length * 8;
+    }
+    Packet(uint8_t* bytes, uint32_t len, void (*release)(void*), void* handle)
+        : release_(release), handle_(handle)
+    {
+        data = bytes;
+        length = len;
+        bitSize = len * 8;
+    }
+    ~Packet()
+    {
+        if (release_)
+            release_(handle_);
+    }
     // data points into the packet's own storage, so a copy would alias it.
     Packet(const Packet&) = delete;
     Packet& operator=(const Packet&) = delete;
 
 private:
     std::vector<uint8_t> storage_;
+    void (*release_)(void*) = nullptr;
+    void* handle_ = nullptr;
 };
 
 } // namespace udpeer

@@ -23,22 +23,26 @@ bool Peer::startup(uint16_t maxConnections, uint16_t port, const std::string& bi
 bool Peer::isActive() const { return impl_->host_ != nullptr; }
 void Peer::shutdown(uint32_t blockMs) { impl_->stop(blockMs); }
 
-void Peer::setMaximumIncomingConnections(uint16_t count) { impl_->maxIncoming_ = count; }
-uint16_t Peer::getMaximumIncomingConnections() const { return impl_->maxIncoming_; }
+void Peer::setMaximumIncomingConnections(uint16_t count) { impl_->max_incoming_ = count; }
+uint16_t Peer::getMaximumIncomingConnections() const { return impl_->max_incoming_; }
 
 void Peer::setTimeouts(uint32_t connectMs, uint32_t dropMs)
 {
-    impl_->connectTimeoutMs_ = std::max<uint32_t>(connectMs, 1);
-    impl_->dropTimeoutMs_ = std::max<uint32_t>(dropMs, 1);
+    impl_->connect_timeout_ms_ = std::max<uint32_t>(connectMs, 1);
+    impl_->handshake_timeout_ms_ = impl_->connect_timeout_ms_;
+    impl_->drop_timeout_ms_ = std::max<uint32_t>(dropMs, 1);
 }
+
+void Peer::setHandshakeTimeout(uint32_t ms) { impl_->handshake_timeout_ms_ = std::max<uint32_t>(ms, 1); }
+void Peer::setMaximumConnectionsPerAddress(uint16_t count) { impl_->max_per_address_ = count; }
 
 void Peer::setMtuSize(uint16_t mtu)
 {
     impl_->mtu_ = std::clamp<uint32_t>(mtu, ENET_PROTOCOL_MINIMUM_MTU, ENET_PROTOCOL_MAXIMUM_MTU);
 }
 
-void Peer::setOccasionalPing(bool on) { impl_->occasionalPing_ = on; }
-void Peer::setUnreliableTimeout(uint32_t ms) { impl_->unreliableTimeoutMs_ = ms; }
+void Peer::setOccasionalPing(bool on) { impl_->occasional_ping_ = on; }
+void Peer::setUnreliableTimeout(uint32_t ms) { impl_->unreliable_timeout_ms_ = ms; }
 
 bool Peer::connect(const std::string& host, uint16_t port) { return impl_->connect(host, port); }
 
@@ -90,6 +94,17 @@ bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliabili
     return impl_->send(data, length, priority, reliability, orderingChannel, address, broadcast);
 }
 
+bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                uint8_t orderingChannel, const std::vector<SystemAddress>& targets)
+{
+    return impl_->sendMany(data, length, priority, reliability, orderingChannel, targets);
+}
+
+bool Peer::admitComplaint(const SystemAddress& sender) const
+{
+    return impl_->complaints_.admit(sender, impl_->now());
+}
+
 Packet* Peer::receive() { return impl_->receive(); }
 void Peer::deallocatePacket(Packet* packet) { delete packet; }
 Packet* Peer::allocatePacket(size_t length) { return new Packet(static_cast<uint32_t>(length)); }
@@ -114,7 +129,7 @@ void Peer::setOfflinePingResponse(const uint8_t* data, size_t length)
                                  std::to_string(MAX_UNCONNECTED_PAYLOAD));
         length = MAX_UNCONNECTED_PAYLOAD;
     }
-    impl_->pingResponse_.assign(data, data + (data ? length : 0));
+    impl_->ping_response_.assign(data, data + (data ? length : 0));
 }
 
 bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t* data, size_t length)
@@ -186,23 +201,23 @@ bool Peer::initializeSecurity(const uint8_t* tag, const uint8_t* publicKey, cons
             log(LogLevel::ERROR, "public key has an unknown format tag");
             return false;
         }
-        std::memcpy(impl_->serverPublic_, publicKey, PUBLIC_KEY_BYTES);
-        impl_->haveServerKey_ = true;
+        std::memcpy(impl_->server_public_, publicKey, PUBLIC_KEY_BYTES);
+        impl_->have_server_key_ = true;
     }
     if (secretFirstHalf)
     {
         std::memcpy(impl_->secret_, secretFirstHalf, SECRET_HALF_BYTES);
         std::memcpy(impl_->secret_ + SECRET_HALF_BYTES, secretSecondHalf, SECRET_HALF_BYTES);
-        crypto_scalarmult_base(impl_->ownPublic_, impl_->secret_);
-        impl_->haveSecret_ = true;
+        crypto_scalarmult_base(impl_->own_public_, impl_->secret_);
+        impl_->have_secret_ = true;
     }
     return true;
 }
 
 void Peer::disableSecurity()
 {
-    impl_->haveServerKey_ = false;
-    impl_->haveSecret_ = false;
+    impl_->have_server_key_ = false;
+    impl_->have_secret_ = false;
     sodium_memzero(impl_->secret_, sizeof impl_->secret_);
 }
 

@@ -106,16 +106,26 @@ public:
     uint16_t getMaximumIncomingConnections() const;
 
     // Connect attempt and drop timeouts, in ms. Apply to connections made
-    // afterwards. Defaults: 5000 and 10000.
+    // afterwards. Defaults: 5000 and 10000. Also sets the handshake timeout
+    // to connectMs.
     void setTimeouts(uint32_t connectMs, uint32_t dropMs);
+    // How long an incoming connection may take to complete this layer's
+    // set-up (hello, and the confirmation of secured ones) before it is
+    // closed, in ms. Default: the connect timeout.
+    void setHandshakeTimeout(uint32_t ms);
+    // How many incoming connections one IP address may hold, those still
+    // being set up included (0, the default: no limit). Systems beyond it
+    // are refused with ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS.
+    void setMaximumConnectionsPerAddress(uint16_t count);
     // Largest datagram; clamped to ENet's accepted range. Applies at startup.
     void setMtuSize(uint16_t mtu);
     // Keeps measuring the round-trip time and clock offset of every
     // connection (on by default).
     void setOccasionalPing(bool on);
     // Accepted and kept, without effect: unreliable messages never wait in
-    // this layer (they leave at the next pump) and ENet's own throttle drops
-    // them under congestion.
+    // this layer (they leave at the next pump). ENet's packet throttle is
+    // configured never to slow down on varying round-trip times, so it drops
+    // unreliable messages only under the simulator's bandwidth cap.
     void setUnreliableTimeout(uint32_t ms);
 
     // --- connections --------------------------------------------------------
@@ -157,6 +167,11 @@ public:
     // connection, empty message, or orderingChannel >= ORDERING_CHANNELS.
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
               uint8_t orderingChannel, const SystemAddress& address, bool broadcast);
+    // Sends the same message to every address of targets. Connections that
+    // are not secured share one ENet packet, so the bytes are copied once.
+    // False when it reached none of them.
+    bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+              uint8_t orderingChannel, const std::vector<SystemAddress>& targets);
     // Pumps the socket and returns the next packet, or null when none is
     // waiting. Give each packet back with deallocatePacket.
     Packet* receive();
@@ -187,6 +202,13 @@ public:
     // our mapping towards target, so that target's connect (or datagrams)
     // can come in: both sides punch, then one connects. False when not active.
     bool punch(const SystemAddress& target);
+
+    // --- bounded logging --------------------------------------------------------
+    // True when a complaint about what sender sent may be logged now; false
+    // when it was only counted (see ComplaintLimiter). The library's own
+    // complaints about remote systems go through the same bound, so nothing
+    // a remote system sends can flood the log.
+    bool admitComplaint(const SystemAddress& sender) const;
 
     // --- time ---------------------------------------------------------------
     // The clock of timestamps and timeouts; default getTime().

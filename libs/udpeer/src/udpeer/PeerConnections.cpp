@@ -33,13 +33,15 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     }
     // One slot beyond the limit, so that a system over the limit still
     // connects far enough to be told that we are full.
-    host_ = enet_host_create(&address, size_t(maxConnections) + 1, ENET_CHANNELS, 0, 0);
+    host_ = enet_host_create(
+        &address, std::min<size_t>(size_t(maxConnections) + 1 + REFUSAL_PEERS, ENET_PROTOCOL_MAXIMUM_PEER_ID),
+        ENET_CHANNELS, 0, 0);
     if (!host_)
     {
         log(LogLevel::ERROR, "could not open a UDP socket on port " + std::to_string(port));
         return false;
     }
-    maxConnections_ = maxConnections;
+    max_connections_ = maxConnections;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
@@ -122,7 +124,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
             return true;
         }
     }
-    if (activeCount() >= maxConnections_)
+    if (activeCount() >= max_connections_)
     {
         log(LogLevel::WARNING, "connect to " + target.toString() + ": no free connection slot");
         return false;
@@ -134,7 +136,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
         log(LogLevel::WARNING, "connect to " + target.toString() + ": ENet has no free peer");
         return false;
     }
-    enet_peer_timeout(peer, 0, connectTimeoutMs_, connectTimeoutMs_);
+    enet_peer_timeout(peer, 0, connect_timeout_ms_, connect_timeout_ms_);
     auto c = std::make_unique<Connection>();
     c->enet = peer;
     c->address = target;
@@ -214,8 +216,8 @@ void Peer::Impl::handleEvent(ENetEvent& event)
         onDisconnect(event.peer, event.data);
         break;
     case ENET_EVENT_TYPE_RECEIVE:
-        onReceive(event.peer, event.channelID, event.packet);
-        enet_packet_destroy(event.packet);
+        if (!onReceive(event.peer, event.channelID, event.packet))
+            enet_packet_destroy(event.packet);
         break;
     default:
         break;
@@ -229,14 +231,15 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
     {
         if (c->state != Connection::State::CONNECTING)
             return;
-        enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
+        configureEnetPeer(peer);
         sendHello(*c);
         return;
     }
     const SystemAddress from = toSystemAddress(peer->address);
     if (data != CONNECT_MAGIC)
     {
-        log(LogLevel::WARNING, "refused a connection from " + from.toString() + ": not this protocol");
+        complain(from,
+                 [&] { return "refused a connection from " + from.toString() + ": not this protocol"; });
         enet_peer_disconnect_now(peer, REASON_PROTOCOL);
         return;
     }
@@ -246,18 +249,49 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
     conn->outgoing = false;
     conn->stateSince = now();
     peer->data = conn.get();
-    enet_peer_timeout(peer, 0, dropTimeoutMs_, dropTimeoutMs_);
-    if (incomingCount() >= maxIncoming_ || activeCount() >= maxConnections_)
+    configureEnetPeer(peer);
+    const bool full = incomingCount() >= max_incoming_ || activeCount() >= max_connections_;
+    if (full || (max_per_address_ && incomingFrom(from.binaryAddress) >= max_per_address_))
     {
-        log(LogLevel::DEBUG, "refused " + from.toString() + ": no free incoming connections");
+        complain(
+            from,
+            [&] {
+                return "refused " + from.toString() +
+                       (full ? ": no free incoming connections" : ": too many connections from its address");
+            },
+            LogLevel::DEBUG);
         conn->state = Connection::State::CLOSING;
-        enet_peer_disconnect_later(peer, REASON_FULL);
+        // A refused system gets a short wait for its acknowledgement, so
+        // that one which never sends it cannot hold the ENet peer long.
+        enet_peer_timeout(peer, 0, REFUSAL_TIMEOUT_MS, REFUSAL_TIMEOUT_MS);
+        enet_peer_disconnect(peer, REASON_FULL);
     }
     else
     {
         conn->state = Connection::State::AWAITING_HELLO;
     }
     connections_.push_back(std::move(conn));
+}
+
+void Peer::Impl::configureEnetPeer(ENetPeer* peer)
+{
+    enet_peer_timeout(peer, 0, drop_timeout_ms_, drop_timeout_ms_);
+    // ENet's throttle slows a connection down (dropping unreliable packets
+    // before they are sent) whenever a round trip takes longer than the last
+    // one plus twice the variance, which a loaded machine's scheduling alone
+    // causes: game state would be lost without a trace on a loss-free link.
+    // Without deceleration it stays at full rate; the host's bandwidth limit
+    // (the simulator's cap) still lowers it.
+    peer->packetThrottleDeceleration = 0;
+}
+
+unsigned Peer::Impl::incomingFrom(uint32_t binaryAddress) const
+{
+    unsigned n = 0;
+    for (auto& c : connections_)
+        n += !c->outgoing && c->state != Connection::State::CLOSING &&
+             c->address.binaryAddress == binaryAddress;
+    return n;
 }
 
 void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason)
@@ -307,28 +341,31 @@ void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason)
     deliver(makeNotice(id, address));
 }
 
-void Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
+bool Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
 {
     Connection* c = static_cast<Connection*>(peer->data);
     if (!c || c->state == Connection::State::CLOSING)
-        return;
-    const uint8_t* data = packet->data;
-    size_t length = packet->dataLength;
-    std::vector<uint8_t> plain;
+        return false;
     if (c->crypto)
     {
-        if (!c->crypto->open(channel, data, length, plain))
+        std::vector<uint8_t> plain;
+        if (!c->crypto->open(channel, packet->data, packet->dataLength, plain))
         {
             onTampered(*c);
-            return;
+            return false;
         }
-        data = plain.data();
-        length = plain.size();
+        if (channel == INTERNAL_CHANNEL)
+            onInternal(*c, plain.data(), plain.size());
+        else
+            onUserData(*c, plain.data(), plain.size(), packet->dataLength, nullptr, &plain);
+        return false;
     }
     if (channel == INTERNAL_CHANNEL)
-        onInternal(*c, data, length);
-    else
-        onUserData(*c, data, length, packet->dataLength);
+    {
+        onInternal(*c, packet->data, packet->dataLength);
+        return false;
+    }
+    return onUserData(*c, packet->data, packet->dataLength, packet->dataLength, packet, nullptr);
 }
 
 void Peer::Impl::onTampered(Connection& c)
@@ -338,13 +375,14 @@ void Peer::Impl::onTampered(Connection& c)
         // The welcome is the first message sealed with the keys derived
         // from the server's public key we hold: only the holder of the
         // matching secret can produce it.
-        log(LogLevel::WARNING, "server " + c.address.toString() + " failed to prove the expected key");
+        complain(c.address,
+                 [&] { return "server " + c.address.toString() + " failed to prove the expected key"; });
         refuse(c, REASON_KEY_MISMATCH);
         deliver(makeNotice(ID_NOTICE_KEY_MISMATCH, c.address));
         return;
     }
     ++c.stats.modifiedPacketsDropped;
-    log(LogLevel::WARNING, "tampered packet from " + c.address.toString() + " dropped");
+    complain(c.address, [&] { return "tampered packet from " + c.address.toString() + " dropped"; });
     if (c.state == Connection::State::ESTABLISHED)
         deliver(makeNotice(ID_NOTICE_MODIFIED_PACKET, c.address));
 }
@@ -370,7 +408,7 @@ void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n)
         }
         else
         {
-            log(LogLevel::WARNING, "unexpected confirmation from " + c.address.toString());
+            complain(c.address, [&] { return "unexpected confirmation from " + c.address.toString(); });
         }
         break;
     case MSG_TIME_REQUEST:
@@ -388,8 +426,9 @@ void Peer::Impl::onInternal(Connection& c, const uint8_t* d, size_t n)
             takeTimeSample(c, getU32(d + 1), getU32(d + 5));
         break;
     default:
-        log(LogLevel::WARNING,
-            "unknown control message " + std::to_string(d[0]) + " from " + c.address.toString());
+        complain(c.address, [&] {
+            return "unknown control message " + std::to_string(d[0]) + " from " + c.address.toString();
+        });
     }
 }
 
@@ -400,12 +439,12 @@ void Peer::Impl::sendHello(Connection& c)
     hello[0] = MSG_HELLO;
     hello[1] = 0;
     putU32(hello + 2, now());
-    if (haveServerKey_)
+    if (have_server_key_)
     {
         uint8_t pk[crypto_kx_PUBLICKEYBYTES], sk[crypto_kx_SECRETKEYBYTES];
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
         crypto_kx_keypair(pk, sk);
-        const bool ok = crypto_kx_client_session_keys(rx, tx, pk, sk, serverPublic_) == 0;
+        const bool ok = crypto_kx_client_session_keys(rx, tx, pk, sk, server_public_) == 0;
         sodium_memzero(sk, sizeof sk);
         if (!ok)
         {
@@ -435,42 +474,44 @@ void Peer::Impl::onHello(Connection& c, const uint8_t* d, size_t n)
 {
     if (c.outgoing || c.state != Connection::State::AWAITING_HELLO)
     {
-        log(LogLevel::WARNING, "unexpected hello from " + c.address.toString());
+        complain(c.address, [&] { return "unexpected hello from " + c.address.toString(); });
         return;
     }
     if (n < 6)
     {
-        log(LogLevel::WARNING, "short hello from " + c.address.toString() + "; closing");
+        complain(c.address, [&] { return "short hello from " + c.address.toString() + "; closing"; });
         refuse(c, REASON_PROTOCOL);
         return;
     }
     const bool secured = d[1] & HELLO_FLAG_SECURED;
     const uint32_t clientTime = getU32(d + 2);
-    if (haveSecret_ && !secured)
+    if (have_secret_ && !secured)
     {
-        log(LogLevel::WARNING, "refused unsecured connection from " + c.address.toString());
+        complain(c.address, [&] { return "refused unsecured connection from " + c.address.toString(); });
         refuse(c, REASON_SECURITY_REQUIRED);
         return;
     }
     if (secured)
     {
-        if (!haveSecret_)
+        if (!have_secret_)
         {
-            log(LogLevel::WARNING,
-                "refused secured connection from " + c.address.toString() + ": this peer holds no key");
+            complain(c.address, [&] {
+                return "refused secured connection from " + c.address.toString() + ": this peer holds no key";
+            });
             refuse(c, REASON_KEY_MISMATCH);
             return;
         }
         if (n < 6 + crypto_kx_PUBLICKEYBYTES)
         {
-            log(LogLevel::WARNING, "short secured hello from " + c.address.toString() + "; closing");
+            complain(c.address,
+                     [&] { return "short secured hello from " + c.address.toString() + "; closing"; });
             refuse(c, REASON_PROTOCOL);
             return;
         }
         uint8_t rx[crypto_kx_SESSIONKEYBYTES], tx[crypto_kx_SESSIONKEYBYTES];
-        if (crypto_kx_server_session_keys(rx, tx, ownPublic_, secret_, d + 6) != 0)
+        if (crypto_kx_server_session_keys(rx, tx, own_public_, secret_, d + 6) != 0)
         {
-            log(LogLevel::WARNING, "unusable key from " + c.address.toString() + "; closing");
+            complain(c.address, [&] { return "unusable key from " + c.address.toString() + "; closing"; });
             refuse(c, REASON_PROTOCOL);
             return;
         }
@@ -514,12 +555,12 @@ void Peer::Impl::onWelcome(Connection& c, const uint8_t* d, size_t n)
 {
     if (!c.outgoing || c.state != Connection::State::AWAITING_WELCOME)
     {
-        log(LogLevel::WARNING, "unexpected welcome from " + c.address.toString());
+        complain(c.address, [&] { return "unexpected welcome from " + c.address.toString(); });
         return;
     }
     if (n < 15)
     {
-        log(LogLevel::WARNING, "short welcome from " + c.address.toString() + "; closing");
+        complain(c.address, [&] { return "short welcome from " + c.address.toString() + "; closing"; });
         refuse(c, REASON_PROTOCOL);
         deliver(makeNotice(ID_NOTICE_CONNECTION_ATTEMPT_FAILED, c.address));
         return;
@@ -543,7 +584,7 @@ void Peer::Impl::establish(Connection& c, uint32_t t)
     c.state = Connection::State::ESTABLISHED;
     c.stateSince = t;
     c.establishedAt = t;
-    c.order = ++establishCounter_;
+    c.order = ++establish_counter_;
     requestTime(c, t);
 }
 
@@ -580,7 +621,7 @@ void Peer::Impl::takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteT
 
 void Peer::Impl::syncClocks(uint32_t t)
 {
-    if (!occasionalPing_)
+    if (!occasional_ping_)
         return;
     for (auto& c : connections_)
         if (c->state == Connection::State::ESTABLISHED &&
@@ -592,12 +633,14 @@ void Peer::Impl::checkHandshakes(uint32_t t)
 {
     for (auto& c : connections_)
     {
-        const bool waiting = c->state == Connection::State::AWAITING_HELLO ||
-                             c->state == Connection::State::AWAITING_CONFIRM ||
-                             c->state == Connection::State::AWAITING_WELCOME;
-        if (!waiting || uint32_t(t - c->stateSince) < connectTimeoutMs_)
+        const bool incoming =
+            c->state == Connection::State::AWAITING_HELLO || c->state == Connection::State::AWAITING_CONFIRM;
+        const bool waiting = incoming || c->state == Connection::State::AWAITING_WELCOME;
+        if (!waiting ||
+            uint32_t(t - c->stateSince) < (incoming ? handshake_timeout_ms_ : connect_timeout_ms_))
             continue;
-        log(LogLevel::WARNING, "connection set-up with " + c->address.toString() + " timed out");
+        const SystemAddress address = c->address;
+        complain(address, [&] { return "connection set-up with " + address.toString() + " timed out"; });
         const bool notify = c->state == Connection::State::AWAITING_WELCOME;
         refuse(*c, REASON_PROTOCOL);
         if (notify)
@@ -627,6 +670,7 @@ void Peer::Impl::pump()
     const uint32_t t = now();
     checkHandshakes(t);
     syncClocks(t);
+    complaints_.flush(t);
     releaseDelayed(t);
     enet_host_flush(host_);
     collectHostTotals();

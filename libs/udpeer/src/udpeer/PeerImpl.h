@@ -3,6 +3,7 @@
 // that each implement one stage of it (connections and their set-up,
 // messages and plug-ins, the socket's unconnected datagrams and counters).
 
+#include "udpeer/ComplaintLimiter.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
@@ -87,6 +88,14 @@ inline constexpr uint32_t TIME_SYNC_INTERVAL_MS = 1000;
 inline constexpr uint32_t TIME_SYNC_REFRESH_MS = 30000;
 // Messages held while a connection is still being set up.
 inline constexpr size_t MAX_EARLY_PACKETS = 1024;
+// ENet peers beyond the connection limit. ENet ignores a connect that finds
+// no free peer, so without them a system that comes while every slot is
+// taken would never learn why; with them it is refused with a notice, and
+// the peer is free again one round trip later.
+inline constexpr size_t REFUSAL_PEERS = 256;
+// How long a refused system's ENet peer waits for its disconnect to be
+// acknowledged, in ms.
+inline constexpr uint32_t REFUSAL_TIMEOUT_MS = 1000;
 
 inline void putU32(uint8_t* p, uint32_t v)
 {
@@ -195,6 +204,11 @@ public:
     // --- sending --------------------------------------------------------------
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
               uint8_t ordering, const SystemAddress& address, bool broadcast);
+    bool sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                  uint8_t ordering, const std::vector<SystemAddress>& targets);
+    // The ENet channel and flags of a reliability; false (logged) when either
+    // argument is out of range.
+    bool channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel, enet_uint32& flags) const;
 
     // --- receiving ------------------------------------------------------------
     Packet* receive();
@@ -224,7 +238,8 @@ public:
     void handleEvent(ENetEvent& event);
     void onConnect(ENetPeer* peer, enet_uint32 data);
     void onDisconnect(ENetPeer* peer, enet_uint32 reason);
-    void onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet);
+    // True when the packet was handed on and is no longer the caller's.
+    bool onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet);
     void onTampered(Connection& c);
     void onInternal(Connection& c, const uint8_t* d, size_t n);
     void sendHello(Connection& c);
@@ -233,7 +248,21 @@ public:
     void onWelcome(Connection& c, const uint8_t* d, size_t n);
     void establish(Connection& c, uint32_t t);
     void refuse(Connection& c, DisconnectReason reason);
-    void onUserData(Connection& c, const uint8_t* d, size_t n, size_t wireLength);
+    // adopt: the ENet packet holding d, or plain: the vector holding d, to be
+    // taken over by the delivered packet instead of a copy (either may be
+    // null). True when adopt was taken over.
+    bool onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLength, ENetPacket* adopt,
+                    std::vector<uint8_t>* plain);
+    void configureEnetPeer(ENetPeer* peer);
+    unsigned incomingFrom(uint32_t binaryAddress) const;
+    // Logs a warning about what a remote system did, within the bound of
+    // complaints_; text is built only when it is logged.
+    template<typename Text>
+    void complain(const SystemAddress& about, Text text, LogLevel level = LogLevel::WARNING)
+    {
+        if (complaints_.admit(about, now()))
+            log(level, text());
+    }
 
     // --- clocks -----------------------------------------------------------------
     void requestTime(Connection& c, uint32_t t);
@@ -249,6 +278,9 @@ public:
     // --- raw ENet -----------------------------------------------------------------
     bool sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data, size_t length,
                  bool countAsMessage);
+    // Queues packet (of a message of length payload bytes) on c; ENet's
+    // reference count lets several connections share it.
+    bool sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, size_t length, bool countAsMessage);
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*);
     int onDatagram();
 
@@ -275,35 +307,39 @@ public:
 
     Peer* owner_;
     ENetHost* host_ = nullptr;
-    uint16_t maxConnections_ = 0;
-    uint16_t maxIncoming_ = 0;
-    uint32_t connectTimeoutMs_ = 5000;
-    uint32_t dropTimeoutMs_ = 10000;
+    uint16_t max_connections_ = 0;
+    uint16_t max_incoming_ = 0;
+    uint32_t connect_timeout_ms_ = 5000;
+    uint32_t drop_timeout_ms_ = 10000;
+    uint32_t handshake_timeout_ms_ = 5000;
+    uint16_t max_per_address_ = 0;
+    // Mutable: the application asks through a const peer (see admitComplaint).
+    mutable ComplaintLimiter complaints_;
     uint32_t mtu_ = ENET_HOST_DEFAULT_MTU;
-    bool occasionalPing_ = true;
-    uint32_t unreliableTimeoutMs_ = 0;
+    bool occasional_ping_ = true;
+    uint32_t unreliable_timeout_ms_ = 0;
     Clock clock_;
-    std::vector<uint8_t> pingResponse_;
+    std::vector<uint8_t> ping_response_;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // Server side: our secret and its public key. Client side: the key the
     // server must prove.
-    bool haveSecret_ = false;
+    bool have_secret_ = false;
     uint8_t secret_[crypto_kx_SECRETKEYBYTES] = {};
-    uint8_t ownPublic_[crypto_kx_PUBLICKEYBYTES] = {};
-    bool haveServerKey_ = false;
-    uint8_t serverPublic_[crypto_kx_PUBLICKEYBYTES] = {};
+    uint8_t own_public_[crypto_kx_PUBLICKEYBYTES] = {};
+    bool have_server_key_ = false;
+    uint8_t server_public_[crypto_kx_PUBLICKEYBYTES] = {};
 
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Plugin*> plugins_;
     std::deque<Packet*> queue_;
     std::deque<Delayed> delayed_;
-    uint64_t establishCounter_ = 0;
-    uint64_t wireBitsSent_ = 0;
-    uint64_t wireBitsReceived_ = 0;
-    uint64_t datagramsSent_ = 0;
-    uint64_t datagramsReceived_ = 0;
-    uint64_t simulatedLosses_ = 0;
+    uint64_t establish_counter_ = 0;
+    uint64_t wire_bits_sent_ = 0;
+    uint64_t wire_bits_received_ = 0;
+    uint64_t datagrams_sent_ = 0;
+    uint64_t datagrams_received_ = 0;
+    uint64_t simulated_losses_ = 0;
 };
 
 } // namespace udpeer

@@ -6,57 +6,95 @@
 namespace udpeer
 {
 
-bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
-                      uint8_t ordering, const SystemAddress& address, bool broadcast)
+bool Peer::Impl::channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel,
+                            enet_uint32& flags) const
 {
-    if (!host_ || !data || length == 0)
-        return false;
     if (ordering >= ORDERING_CHANNELS)
     {
         log(LogLevel::ERROR, "send: ordering channel " + std::to_string(ordering) + " out of range");
         return false;
     }
-    uint8_t channel = UNORDERED_CHANNEL;
-    enet_uint32 flags = 0;
+    channel = UNORDERED_CHANNEL;
+    flags = 0;
     switch (reliability)
     {
     case Reliability::UNRELIABLE:
         flags = ENET_PACKET_FLAG_UNSEQUENCED;
-        break;
+        return true;
     case Reliability::UNRELIABLE_SEQUENCED:
         channel = sequencedChannel(ordering);
-        break;
+        return true;
     case Reliability::RELIABLE:
         flags = ENET_PACKET_FLAG_RELIABLE;
-        break;
+        return true;
     case Reliability::RELIABLE_ORDERED:
     case Reliability::RELIABLE_SEQUENCED:
         // ENet delivers a reliable channel in order without gaps, so no
         // message on it is ever older than one already delivered.
         channel = reliableChannel(ordering);
         flags = ENET_PACKET_FLAG_RELIABLE;
-        break;
-    default:
-        log(LogLevel::ERROR, "send: unknown reliability");
+        return true;
+    }
+    log(LogLevel::ERROR, "send: unknown reliability");
+    return false;
+}
+
+bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                      uint8_t ordering, const SystemAddress& address, bool broadcast)
+{
+    if (!host_ || !data || length == 0)
         return false;
-    }
+    if (!broadcast)
+        return sendMany(data, length, priority, reliability, ordering, std::vector<SystemAddress>{address});
+    uint8_t channel;
+    enet_uint32 flags;
+    if (!channelFor(reliability, ordering, channel, flags))
+        return false;
+    std::vector<SystemAddress> targets;
+    for (auto& c : connections_)
+        if (c->state == Connection::State::ESTABLISHED && c->address != address)
+            targets.push_back(c->address);
+    sendMany(data, length, priority, reliability, ordering, targets);
+    // A broadcast succeeds with nobody to send to.
+    return true;
+}
+
+bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                          uint8_t ordering, const std::vector<SystemAddress>& targets)
+{
+    if (!host_ || !data || length == 0)
+        return false;
+    uint8_t channel;
+    enet_uint32 flags;
+    if (!channelFor(reliability, ordering, channel, flags))
+        return false;
+    // One packet for every connection that is not secured: ENet counts its
+    // references and frees it once the last connection has sent it.
+    ENetPacket* shared = nullptr;
     bool any = false;
-    if (broadcast)
-    {
-        for (auto& c : connections_)
-            if (c->state == Connection::State::ESTABLISHED && c->address != address)
-                any |= sendRaw(*c, channel, flags, data, length, true);
-    }
-    else
+    for (const SystemAddress& address : targets)
     {
         Connection* c = find(address);
         if (!c || c->state != Connection::State::ESTABLISHED)
-            return false;
-        any = sendRaw(*c, channel, flags, data, length, true);
+            continue;
+        if (c->crypto)
+        {
+            any |= sendRaw(*c, channel, flags, data, length, true);
+            continue;
+        }
+        if (!shared)
+        {
+            shared = enet_packet_create(data, length, flags);
+            if (!shared)
+                return any;
+        }
+        any |= sendPacket(*c, channel, shared, length, true);
     }
+    if (shared && shared->referenceCount == 0)
+        enet_packet_destroy(shared);
     if (priority == Priority::IMMEDIATE)
         enet_host_flush(host_);
-    return any || broadcast;
+    return any;
 }
 
 Packet* Peer::Impl::receive()
@@ -127,14 +165,21 @@ void Peer::Impl::detachAll()
         detach(plugins_.back());
 }
 
-void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wireLength)
+namespace
+{
+void releaseEnetPacket(void* packet) { enet_packet_destroy(static_cast<ENetPacket*>(packet)); }
+} // namespace
+
+bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLength, ENetPacket* adopt,
+                            std::vector<uint8_t>* plain)
 {
     if (n == 0)
-        return;
+        return false;
     if (c.state == Connection::State::AWAITING_HELLO)
     {
-        log(LogLevel::WARNING, "message from " + c.address.toString() + " before its hello dropped");
-        return;
+        complain(c.address,
+                 [&] { return "message from " + c.address.toString() + " before its hello dropped"; });
+        return false;
     }
     // Notices come from this layer only; a peer sending one as payload
     // would otherwise fake a connection event.
@@ -142,13 +187,24 @@ void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wi
     if ((isLibraryId(id) && id != ID_TIMESTAMP) ||
         (id == ID_TIMESTAMP && n > TIMESTAMP_HEADER_BYTES && isLibraryId(d[TIMESTAMP_HEADER_BYTES])))
     {
-        log(LogLevel::WARNING, "message with reserved id " +
-                                   std::to_string(id == ID_TIMESTAMP ? d[TIMESTAMP_HEADER_BYTES] : id) +
-                                   " from " + c.address.toString() + " dropped");
-        return;
+        complain(c.address, [&] {
+            return "message with reserved id " +
+                   std::to_string(id == ID_TIMESTAMP ? d[TIMESTAMP_HEADER_BYTES] : id) + " from " +
+                   c.address.toString() + " dropped";
+        });
+        return false;
     }
-    Packet* p = new Packet(static_cast<uint32_t>(n));
-    std::memcpy(p->data, d, n);
+    // The packet takes over the bytes it arrived in rather than copying them.
+    Packet* p;
+    if (adopt)
+        p = new Packet(d, static_cast<uint32_t>(n), &releaseEnetPacket, adopt);
+    else if (plain)
+        p = new Packet(std::move(*plain));
+    else
+    {
+        p = new Packet(static_cast<uint32_t>(n));
+        std::memcpy(p->data, d, n);
+    }
     p->systemAddress = c.address;
     if (id == ID_TIMESTAMP && n >= TIMESTAMP_HEADER_BYTES && c.haveOffset)
         putU32(p->data + 1, getU32(p->data + 1) - c.clockOffset);
@@ -159,15 +215,17 @@ void Peer::Impl::onUserData(Connection& c, const uint8_t* d, size_t n, size_t wi
     {
         if (c.early.size() >= MAX_EARLY_PACKETS)
         {
-            log(LogLevel::WARNING,
-                "too many messages from " + c.address.toString() + " before the connection was set up");
+            complain(c.address, [&] {
+                return "too many messages from " + c.address.toString() + " before the connection was set up";
+            });
             delete p;
-            return;
+            return adopt != nullptr;
         }
         c.early.push_back(p);
-        return;
+        return adopt != nullptr;
     }
     deliver(p);
+    return adopt != nullptr;
 }
 
 Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from)
@@ -220,10 +278,17 @@ bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, cons
     }
     if (!packet)
         return false;
-    const size_t wire = packet->dataLength;
+    const bool sent = sendPacket(c, channel, packet, length, countAsMessage);
+    if (packet->referenceCount == 0)
+        enet_packet_destroy(packet);
+    return sent;
+}
+
+bool Peer::Impl::sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, size_t length,
+                            bool countAsMessage)
+{
     if (enet_peer_send(c.enet, channel, packet) != 0)
     {
-        enet_packet_destroy(packet);
         log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
         return false;
     }
@@ -232,7 +297,7 @@ bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, cons
         ++c.stats.messagesSent;
         c.stats.payloadBitsSent += uint64_t(length) * 8;
     }
-    c.stats.totalBitsSent += uint64_t(wire) * 8;
+    c.stats.totalBitsSent += uint64_t(packet->dataLength) * 8;
     return true;
 }
 

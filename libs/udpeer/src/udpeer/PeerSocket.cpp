@@ -41,11 +41,11 @@ bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out)
             s.roundTripMs = std::max<uint32_t>(s.roundTripMs, c->enet->roundTripTime);
             s.packetLoss = std::max(s.packetLoss, float(c->enet->packetLoss) / ENET_PEER_PACKET_LOSS_SCALE);
         }
-        s.totalBitsSent = wireBitsSent_;
-        s.totalBitsReceived = wireBitsReceived_;
-        s.datagramsSent = datagramsSent_;
-        s.datagramsReceived = datagramsReceived_;
-        s.datagramsDroppedBySimulator = simulatedLosses_;
+        s.totalBitsSent = wire_bits_sent_;
+        s.totalBitsReceived = wire_bits_received_;
+        s.datagramsSent = datagrams_sent_;
+        s.datagramsReceived = datagrams_received_;
+        s.datagramsDroppedBySimulator = simulated_losses_;
         out = s;
         return true;
     }
@@ -80,7 +80,7 @@ int Peer::Impl::onDatagram()
     if (simulator_.lossFraction > 0.0 &&
         std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction)
     {
-        ++simulatedLosses_;
+        ++simulated_losses_;
         return 1;
     }
     const uint8_t* d = host_->receivedData;
@@ -97,15 +97,15 @@ int Peer::Impl::onDatagram()
     {
         if (bodyLength < 5)
         {
-            log(LogLevel::WARNING, "short offline ping from " + from.toString() + " dropped");
+            complain(from, [&] { return "short offline ping from " + from.toString() + " dropped"; });
             break;
         }
-        if (body[4] && incomingCount() >= maxIncoming_)
+        if (body[4] && incomingCount() >= max_incoming_)
             break;
-        std::vector<uint8_t> pong(4 + pingResponse_.size());
+        std::vector<uint8_t> pong(4 + ping_response_.size());
         std::memcpy(pong.data(), body, 4);
-        if (!pingResponse_.empty())
-            std::memcpy(pong.data() + 4, pingResponse_.data(), pingResponse_.size());
+        if (!ping_response_.empty())
+            std::memcpy(pong.data() + 4, ping_response_.data(), ping_response_.size());
         sendDatagram(from, DGRAM_PONG, pong.data(), pong.size());
         break;
     }
@@ -116,7 +116,8 @@ int Peer::Impl::onDatagram()
     {
         if (bodyLength > MAX_UNCONNECTED_PAYLOAD + 4 || (kind == DGRAM_PONG && bodyLength < 4))
         {
-            log(LogLevel::WARNING, "malformed unconnected datagram from " + from.toString() + " dropped");
+            complain(from,
+                     [&] { return "malformed unconnected datagram from " + from.toString() + " dropped"; });
             break;
         }
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
@@ -128,7 +129,7 @@ int Peer::Impl::onDatagram()
         break;
     }
     default:
-        log(LogLevel::WARNING, "unknown unconnected datagram from " + from.toString() + " dropped");
+        complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
     }
     return 1;
 }
@@ -178,10 +179,10 @@ void Peer::Impl::collectHostTotals()
     if (!host_)
         return;
     // ENet's counters are 32 bits and meant to be reset by their user.
-    wireBitsSent_ += uint64_t(host_->totalSentData) * 8;
-    wireBitsReceived_ += uint64_t(host_->totalReceivedData) * 8;
-    datagramsSent_ += host_->totalSentPackets;
-    datagramsReceived_ += host_->totalReceivedPackets;
+    wire_bits_sent_ += uint64_t(host_->totalSentData) * 8;
+    wire_bits_received_ += uint64_t(host_->totalReceivedData) * 8;
+    datagrams_sent_ += host_->totalSentPackets;
+    datagrams_received_ += host_->totalReceivedPackets;
     host_->totalSentData = host_->totalReceivedData = 0;
     host_->totalSentPackets = host_->totalReceivedPackets = 0;
 }

@@ -12,14 +12,14 @@ static_assert(SessionCrypto::KEY_BYTES == crypto_aead_chacha20poly1305_ietf_KEYB
 
 SessionCrypto::SessionCrypto(const uint8_t receiveKey[KEY_BYTES], const uint8_t sendKey[KEY_BYTES])
 {
-    std::memcpy(receiveKey_.data(), receiveKey, KEY_BYTES);
-    std::memcpy(sendKey_.data(), sendKey, KEY_BYTES);
+    std::memcpy(receive_key_.data(), receiveKey, KEY_BYTES);
+    std::memcpy(send_key_.data(), sendKey, KEY_BYTES);
 }
 
 SessionCrypto::~SessionCrypto()
 {
-    sodium_memzero(receiveKey_.data(), receiveKey_.size());
-    sodium_memzero(sendKey_.data(), sendKey_.size());
+    sodium_memzero(receive_key_.data(), receive_key_.size());
+    sodium_memzero(send_key_.data(), send_key_.size());
 }
 
 void SessionCrypto::makeNonce(uint8_t channel, uint64_t counter, uint8_t nonce[12])
@@ -32,7 +32,7 @@ void SessionCrypto::makeNonce(uint8_t channel, uint64_t counter, uint8_t nonce[1
 
 std::vector<uint8_t> SessionCrypto::seal(uint8_t channel, const uint8_t* data, size_t length)
 {
-    const uint64_t counter = ++sendCounter_[channel];
+    const uint64_t counter = ++send_counter_[channel];
     std::vector<uint8_t> out(COUNTER_BYTES + length + TAG_BYTES);
     for (size_t i = 0; i < COUNTER_BYTES; ++i)
         out[i] = static_cast<uint8_t>(counter >> (8 * i));
@@ -40,7 +40,7 @@ std::vector<uint8_t> SessionCrypto::seal(uint8_t channel, const uint8_t* data, s
     makeNonce(channel, counter, nonce);
     unsigned long long cipherLength = 0;
     crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + COUNTER_BYTES, &cipherLength, data, length,
-                                              nullptr, 0, nullptr, nonce, sendKey_.data());
+                                              nullptr, 0, nullptr, nonce, send_key_.data());
     out.resize(COUNTER_BYTES + cipherLength);
     return out;
 }
@@ -67,7 +67,7 @@ bool SessionCrypto::open(uint8_t channel, const uint8_t* data, size_t length, st
     unsigned long long plainLength = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr, data + COUNTER_BYTES,
                                                   length - COUNTER_BYTES, nullptr, 0, nonce,
-                                                  receiveKey_.data()) != 0)
+                                                  receive_key_.data()) != 0)
         return false;
     // Only an authentic message moves the window, so forgeries cannot block
     // genuine ones.

@@ -41,9 +41,9 @@ private:
     };
     static void makeNonce(uint8_t channel, uint64_t counter, uint8_t nonce[12]);
 
-    std::array<uint8_t, KEY_BYTES> receiveKey_{};
-    std::array<uint8_t, KEY_BYTES> sendKey_{};
-    std::array<uint64_t, CHANNELS> sendCounter_{};
+    std::array<uint8_t, KEY_BYTES> receive_key_{};
+    std::array<uint8_t, KEY_BYTES> send_key_{};
+    std::array<uint64_t, CHANNELS> send_counter_{};
     std::array<ReplayWindow, CHANNELS> windows_{};
 };
 

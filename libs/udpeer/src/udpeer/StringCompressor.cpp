@@ -103,8 +103,8 @@ StringCompressor::StringCompressor()
     std::uint32_t index = 0;
     for (unsigned len = 1; len <= kMaxCodeLength; ++len)
     {
-        firstCode_[len] = code;
-        firstIndex_[len] = index;
+        first_code_[len] = code;
+        first_index_[len] = index;
         for (std::uint32_t i = 0; i < count_[len]; ++i)
             codes_[symbols_[index + i]] = code + i;
         code = (code + count_[len]) << 1;
@@ -158,10 +158,10 @@ bool StringCompressor::decodeString(std::string& out, std::size_t maxChars, BitS
             ++used;
             ++len;
             code = (code << 1) | (bit ? 1u : 0u);
-            if (code - firstCode_[len] < count_[len])
+            if (code - first_code_[len] < count_[len])
             {
                 if (text.size() < keep)
-                    text.push_back(static_cast<char>(symbols_[firstIndex_[len] + code - firstCode_[len]]));
+                    text.push_back(static_cast<char>(symbols_[first_index_[len] + code - first_code_[len]]));
                 found = true;
                 break;
             }

@@ -42,9 +42,9 @@ private:
     std::uint32_t codes_[256] = {};
     // Canonical decoding: per length, the first code, how many codes have
     // that length, and where their symbols start in symbols_.
-    std::uint32_t firstCode_[kMaxCodeLength + 1] = {};
+    std::uint32_t first_code_[kMaxCodeLength + 1] = {};
     std::uint32_t count_[kMaxCodeLength + 1] = {};
-    std::uint32_t firstIndex_[kMaxCodeLength + 1] = {};
+    std::uint32_t first_index_[kMaxCodeLength + 1] = {};
     std::vector<std::uint8_t> symbols_;
 };
 

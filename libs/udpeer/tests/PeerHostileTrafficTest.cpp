@@ -1,0 +1,279 @@
+// What remote systems can make a peer do: log lines, slots held, refusals
+// that reach every refused system, and one packet shared by many receivers.
+#include "LoopbackPeers.h"
+
+#include "udpeer/ComplaintLimiter.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace udpeer;
+using namespace udpeer::test;
+
+namespace
+{
+
+constexpr uint32_t CONNECT_MAGIC = 0x55445031u;
+const uint8_t TAG[6] = {0xFF, 0xFF, 'U', 'D', 'P', 'R'};
+
+SystemAddress ip(uint8_t last) { return SystemAddress(0x0000007Fu | uint32_t(last) << 24, 1); }
+
+// A plain UDP socket on 127.0.0.1 that sends whatever a test gives it.
+class RawSocket
+{
+public:
+    RawSocket()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~RawSocket() { close(fd_); }
+    void sendTo(uint16_t port, const std::vector<uint8_t>& bytes)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+TEST(ComplaintLimiter, LogsTheFirstComplaintPerSenderAndCountsTheRest)
+{
+    LogCapture logs;
+    ComplaintLimiter limiter(1000, 3);
+    EXPECT_TRUE(limiter.admit(ip(1), 0));
+    for (uint32_t t = 1; t <= 100; ++t)
+        EXPECT_FALSE(limiter.admit(ip(1), t));
+    // Another port of the same address is the same sender.
+    EXPECT_FALSE(limiter.admit(SystemAddress(ip(1).binaryAddress, 999), 101));
+    EXPECT_TRUE(limiter.admit(ip(2), 102));
+    limiter.flush(999);
+    EXPECT_TRUE(logs.lines.empty());
+    limiter.flush(1000);
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_NE(logs.lines[0].find("101 more complaints about 127.0.0.1"), std::string::npos) << logs.lines[0];
+    // A new interval logs the sender's first complaint again.
+    EXPECT_TRUE(limiter.admit(ip(1), 1001));
+}
+
+TEST(ComplaintLimiter, ForgedSenderAddressesShareOneLine)
+{
+    LogCapture logs;
+    ComplaintLimiter limiter(1000, 3);
+    unsigned admitted = 0;
+    for (unsigned i = 1; i <= 200; ++i)
+        admitted += limiter.admit(ip(uint8_t(i)), i);
+    EXPECT_EQ(admitted, 3u);
+    limiter.flush(5000);
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_NE(logs.lines[0].find("197 complaints about further senders"), std::string::npos) << logs.lines[0];
+}
+
+// Datagrams of every unconnected kind a stranger can send without a
+// connection, many of each: the log grows by a bounded number of lines and a
+// client that connects meanwhile is served.
+TEST(PeerHostileTraffic, JunkDatagramFloodsLogBoundedAndLeaveRoomForClients)
+{
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> kinds = {
+        {"unknown unconnected kind", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3}},
+        {"short offline ping", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0}},
+        {"oversized advertisement",
+         [] {
+             std::vector<uint8_t> d(TAG, TAG + 6);
+             d.push_back(3);
+             d.resize(d.size() + 500, 'x');
+             return d;
+         }()},
+        {"not ENet either", {0x12, 0x34, 0x56}},
+    };
+    for (const auto& [what, datagram] : kinds)
+    {
+        SCOPED_TRACE(what);
+        LogCapture logs;
+        Peer server, client;
+        const uint16_t port = startServer(server, 2);
+        ASSERT_NE(port, 0);
+        std::vector<Received> serverInbox, clientInbox;
+        Pump pump;
+        pump.add(server, serverInbox);
+        pump.add(client, clientInbox);
+        RawSocket attacker;
+        ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
+        ASSERT_TRUE(client.connect("127.0.0.1", port));
+        pump.extras.push_back([&] {
+            for (int i = 0; i < 50; ++i)
+                attacker.sendTo(port, datagram);
+        });
+        EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+        // Keep flooding for a bounded while after the join.
+        for (int i = 0; i < 40; ++i)
+            pump.once();
+        EXPECT_LE(logs.lines.size(), 2u);
+        EXPECT_FALSE(hasId(serverInbox, ID_NOTICE_ADVERTISE));
+    }
+}
+
+// Many sockets of one address that connect at the transport level, never
+// send the hello and reconnect whenever they are dropped: the address holds
+// at most its share of the slots, the ones beyond it are told that there is
+// no room, and a client from another address joins within 2 s.
+TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
+{
+    LogCapture logs;
+    Peer server, client;
+    server.setMaximumConnectionsPerAddress(2);
+    server.setHandshakeTimeout(500);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+
+    struct Squatter
+    {
+        ENetHost* host;
+        ENetPeer* peer = nullptr;
+        unsigned refusedAsFull = 0;
+    };
+    std::vector<Squatter> squatters;
+    ENetAddress any{0, 0};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    ENetAddress target;
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    for (int i = 0; i < 40; ++i)
+    {
+        ENetHost* h = enet_host_create(&any, 1, 66, 0, 0);
+        ASSERT_NE(h, nullptr);
+        squatters.push_back({h});
+    }
+    pump.extras.push_back([&] {
+        for (Squatter& s : squatters)
+        {
+            if (!s.peer)
+                s.peer = enet_host_connect(s.host, &target, 66, CONNECT_MAGIC);
+            ENetEvent e;
+            while (enet_host_service(s.host, &e, 0) > 0)
+            {
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT)
+                {
+                    s.refusedAsFull += e.data == 2; // the library's "full" reason
+                    s.peer = nullptr;
+                }
+                else if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(e.packet);
+            }
+        }
+    });
+    // Let the squatters take what they can first.
+    pump.runFor(300);
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.2"));
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }, 2000));
+    unsigned told = 0;
+    for (const Squatter& s : squatters)
+        told += s.refusedAsFull > 0;
+    EXPECT_GE(told, 30u) << "squatters beyond the address limit must be told that there is no room";
+    EXPECT_LE(logs.lines.size(), 4u) << "set-up timeouts of one address are logged once per interval";
+    for (Squatter& s : squatters)
+        enet_host_destroy(s.host);
+}
+
+// More clients than the server has room for, all at once: every one of them
+// learns its fate (accepted or no room), none is left without an answer.
+TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)
+{
+    Peer server;
+    const uint16_t port = startServer(server, 3, 3);
+    ASSERT_NE(port, 0);
+    Pump pump;
+    std::vector<Received> serverInbox;
+    pump.add(server, serverInbox);
+    constexpr int CLIENTS = 64;
+    std::vector<std::unique_ptr<Peer>> clients;
+    std::vector<std::vector<Received>> inboxes(CLIENTS);
+    for (int i = 0; i < CLIENTS; ++i)
+    {
+        clients.push_back(std::make_unique<Peer>());
+        clients.back()->setTimeouts(4000, 4000);
+        ASSERT_TRUE(clients.back()->startup(1, 0, "127.0.0.1"));
+        pump.add(*clients.back(), inboxes[i]);
+    }
+    for (auto& c : clients)
+        ASSERT_TRUE(c->connect("127.0.0.1", port));
+    auto answered = [&](const std::vector<Received>& in) {
+        return hasId(in, ID_NOTICE_CONNECTION_ACCEPTED) || hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
+    };
+    EXPECT_TRUE(pump.until(
+        [&] {
+            for (auto& in : inboxes)
+                if (!answered(in))
+                    return false;
+            return true;
+        },
+        8000));
+    int accepted = 0, full = 0;
+    for (auto& in : inboxes)
+    {
+        accepted += hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
+        full += hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
+    }
+    EXPECT_EQ(accepted, 3);
+    EXPECT_EQ(full, CLIENTS - 3);
+}
+
+// One send to many: every target gets the same bytes, a target that is not
+// connected is skipped, and the payload counters count each delivery.
+TEST(PeerSend, OneMessageToManyTargets)
+{
+    Peer server;
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    Pump pump;
+    std::vector<Received> serverInbox;
+    pump.add(server, serverInbox);
+    std::vector<std::unique_ptr<Peer>> clients;
+    std::vector<std::vector<Received>> inboxes(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        clients.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(clients.back()->startup(1, 0, "127.0.0.1"));
+        pump.add(*clients.back(), inboxes[i]);
+        ASSERT_TRUE(clients.back()->connect("127.0.0.1", port));
+    }
+    ASSERT_TRUE(pump.until([&] { return server.numberOfConnections() == 3; }));
+    std::vector<SystemAddress> targets = server.getConnectionList();
+    targets.erase(targets.begin());                   // the first client gets nothing
+    targets.push_back(SystemAddress(0x0100007Fu, 1)); // nobody
+    const std::vector<uint8_t> message(3000, 0);      // larger than one datagram
+    std::vector<uint8_t> bytes = message;
+    bytes[0] = 200;
+    for (size_t i = 1; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7);
+    for (Reliability r : {Reliability::RELIABLE_ORDERED, Reliability::UNRELIABLE_SEQUENCED})
+        EXPECT_TRUE(server.send(bytes.data(), bytes.size(), Priority::HIGH, r, 1, targets));
+    ASSERT_TRUE(pump.until([&] { return countId(inboxes[1], 200) == 2 && countId(inboxes[2], 200) == 2; }));
+    pump.runFor(50);
+    EXPECT_EQ(countId(inboxes[0], 200), 0u);
+    for (int i = 1; i < 3; ++i)
+        for (const Received& r : inboxes[i])
+            if (r.id() == 200)
+                EXPECT_EQ(r.bytes, bytes);
+    Statistics total;
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, total));
+    EXPECT_EQ(total.messagesSent, 4u);
+    EXPECT_FALSE(server.send(bytes.data(), bytes.size(), Priority::HIGH, Reliability::RELIABLE, 0,
+                             std::vector<SystemAddress>{SystemAddress(0x0100007Fu, 1)}));
+}
