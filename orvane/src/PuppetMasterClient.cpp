@@ -482,7 +482,29 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     std::vector<std::string> part_names;
     GameLogicServer::getObjectPartNames(part_names, name, appendix);
 
-    std::vector<RigidBody*> parts;
+    // The server numbers the parts from first_id on. An id that is taken
+    // (the replaced object's among them) would make adding the part delete a
+    // live object, and one past the last valid id is no id at all.
+    if (part_names.size() > std::size_t(INVALID_GAMEOBJECT_ID - first_id))
+    {
+        s_log << Log::error << "Cannot replace object " << *old_body << ": " << part_names.size()
+              << " parts numbered from " << first_id << " run past the last object id.\n";
+        return;
+    }
+    for (std::size_t i = 0; i < part_names.size(); ++i)
+    {
+        const std::uint16_t id = static_cast<std::uint16_t>(first_id + i);
+        if (GameObject* taken = game_state_->getGameObject(id))
+        {
+            s_log << Log::error << "Cannot replace object " << *old_body << ": part id " << id
+                  << " belongs to " << *taken << ".\n";
+            return;
+        }
+    }
+
+    // All parts are made before any is added, so that a part that cannot be
+    // loaded leaves the game state as it was.
+    std::vector<std::unique_ptr<RigidBody>> made;
     std::uint16_t id = first_id;
     for (const std::string& part_name : part_names)
     {
@@ -502,6 +524,12 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
             part->setPosition(part->getPosition() - own + old);
         }
         part->setId(id++);
+        made.push_back(std::move(part));
+    }
+
+    std::vector<RigidBody*> parts;
+    for (std::unique_ptr<RigidBody>& part : made)
+    {
         RigidBody* raw = part.get();
         addGameObject(std::move(part));
         if (game_state_->getGameObject(raw->getId()) == raw)

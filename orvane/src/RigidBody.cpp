@@ -239,10 +239,20 @@ void RigidBody::writeCoreState(udpeer::BitStream& stream, bool compressed)
 
 void RigidBody::readCoreState(udpeer::BitStream& stream, std::uint32_t timestamp, bool compressed)
 {
+    const auto within_world = [](const Matrix& pose) {
+        const Vector t = pose.getTranslation();
+        return std::fabs(t.x_) <= MAX_STATE_COORDINATE && std::fabs(t.y_) <= MAX_STATE_COORDINATE &&
+               std::fabs(t.z_) <= MAX_STATE_COORDINATE;
+    };
     Matrix pose;
     if (!network::readFromBitstream(stream, pose, compressed) || !isFinite(pose))
     {
         throw Exception("Truncated or invalid pose in the state of ") << *this;
+    }
+    if (!within_world(pose))
+    {
+        throw Exception("State of ") << *this << " lies beyond the world bound of " << MAX_STATE_COORDINATE
+                                     << " m";
     }
     OMBREL_ASSERT(target_object_);
     if (!target_object_)
@@ -258,9 +268,10 @@ void RigidBody::readCoreState(udpeer::BitStream& stream, std::uint32_t timestamp
             throw Exception("Truncated or invalid velocity in the state of ") << *this;
         }
         extrapolate(pose, linear_vel, angular_vel, false, timestamp);
-        if (!isFinite(pose) || !isFinite(linear_vel))
+        if (!isFinite(pose) || !isFinite(linear_vel) || !within_world(pose))
         {
-            throw Exception("State of ") << *this << " does not stay finite when brought to the present";
+            throw Exception("State of ")
+                << *this << " does not stay finite and within the world when brought to the present";
         }
         target_object_->setLinearVel(linear_vel);
         target_object_->setAngularVel(angular_vel);

@@ -63,8 +63,9 @@ public:
     void loadModel(const std::string& name, physics::OdeSimulator* simulator);
 
     void writeCoreState(udpeer::BitStream& stream, bool compressed);
-    // Throws Exception when the stream is short or holds values that are not
-    // finite; the body is unchanged then.
+    // Throws Exception when the stream is short, holds values that are not
+    // finite or places the body beyond MAX_STATE_COORDINATE; the body is
+    // unchanged then.
     void readCoreState(udpeer::BitStream& stream, std::uint32_t timestamp, bool compressed);
     // Advances a state stamped with the network time to the present.
     void extrapolate(Matrix& pose, Vector& linear_vel, const Vector& angular_vel, bool apply_gravity,
@@ -100,6 +101,10 @@ public:
     // States older than this (seconds) are extrapolated by this much only: a
     // stale or forged timestamp must not stall the receiver.
     static constexpr float MAX_EXTRAPOLATION_TIME = 1.0f;
+    // Largest coordinate (metres) a received state may place a body at. The
+    // physics library aborts the process once a body's bounds leave its
+    // collision grid (near 5e9 m); no level comes anywhere near this.
+    static constexpr float MAX_STATE_COORDINATE = 1.0e6f;
 
     // The network time that timestamps are compared with; tests inject theirs.
     static void setNetworkClock(udpeer::Clock clock);

@@ -27,6 +27,12 @@ bool readPlainString(udpeer::BitStream& stream, std::string& text)
     std::uint8_t length = 0;
     if (!stream.read(length))
         return false;
+    // No writer sends a longer text: one that claims more is not ours.
+    if (length > MAX_PLAIN_STRING_LENGTH)
+    {
+        stream.setReadOffset(start);
+        return false;
+    }
     // A u8 length bounds the buffer, whatever the input claims.
     std::vector<char> bytes(length);
     if (length > 0 && !stream.readAlignedBytes(bytes.data(), length))

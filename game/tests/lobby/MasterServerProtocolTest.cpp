@@ -6,6 +6,7 @@
 #include "LobbyTestSupport.h"
 #include "lobby/MasterServerProtocol.h"
 #include "ThrownMessage.h"
+#include "udpeer/BitStream.h"
 
 using namespace lobby_test;
 
@@ -48,4 +49,22 @@ TEST(MasterServerProtocolTest, CommonConfigurationHoldsTheMasterSettings)
     EXPECT_LT(*p.get<unsigned>("master_server.port"), 65536u);
     EXPECT_GE(*p.get<unsigned>("master_server.heartbeat_interval"), 1u);
     EXPECT_NO_THROW(network::master::resolveMasterServer());
+}
+
+// The writer stops at 254 bytes; a reader that took 255 would accept what no
+// writer makes and what is cut when passed on.
+TEST(MasterServerProtocolTest, PlainStringReaderTakesWhatTheWriterCanMake)
+{
+    for (const std::size_t length : {std::size_t(254), std::size_t(255)})
+    {
+        const std::string text(length, 'k');
+        udpeer::BitStream s;
+        s.write(std::uint8_t(length));
+        s.writeAlignedBytes(text.data(), length);
+        std::string out = "unchanged";
+        const bool accepted = length <= network::master::MAX_PLAIN_STRING_LENGTH;
+        EXPECT_EQ(network::master::readPlainString(s, out), accepted) << length;
+        EXPECT_EQ(out, accepted ? text : "unchanged") << length;
+        EXPECT_EQ(s.getReadOffset(), accepted ? s.getNumberOfBitsUsed() : 0u) << length;
+    }
 }

@@ -25,6 +25,12 @@ bool readCompressedString(udpeer::BitStream& stream, std::string& text)
     std::uint8_t length = 0;
     if (!stream.read(length))
         return false;
+    // No writer sends a longer text: one that claims more is not ours.
+    if (length > MAX_COMPRESSED_STRING_LENGTH)
+    {
+        stream.setReadOffset(start);
+        return false;
+    }
     if (!udpeer::StringCompressor::instance().decodeString(text, std::size_t(length) + 1, stream))
     {
         stream.setReadOffset(start);

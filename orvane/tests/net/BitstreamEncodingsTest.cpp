@@ -3,6 +3,7 @@
 #include "AngleHelpers.h"
 #include "Matrix.h"
 #include "udpeer/BitStream.h"
+#include "udpeer/StringCompressor.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,24 @@ TEST(BitstreamEncodingsTest, StringReaderRefusesATextCutShort)
     EXPECT_FALSE(network::readCompressedString(cut, out));
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(cut.getReadOffset(), 0u);
+}
+
+// The writer stops at 254 characters; a reader that took a longer text would
+// accept what no writer makes and what is cut when passed on.
+TEST(BitstreamEncodingsTest, StringReaderTakesWhatTheWriterCanMake)
+{
+    for (const std::size_t length : {std::size_t(254), std::size_t(255)})
+    {
+        const std::string text(length, 'k');
+        BitStream s;
+        s.write(std::uint8_t(length));
+        udpeer::StringCompressor::instance().encodeString(text, length + 1, s);
+        std::string out = "unchanged";
+        const bool accepted = length <= network::MAX_COMPRESSED_STRING_LENGTH;
+        EXPECT_EQ(network::readCompressedString(s, out), accepted) << length;
+        EXPECT_EQ(out, accepted ? text : "unchanged") << length;
+        EXPECT_EQ(s.getReadOffset(), accepted ? s.getNumberOfBitsUsed() : 0u) << length;
+    }
 }
 
 TEST(BitstreamEncodingsTest, NestedStreamIsByteCountThenAlignedBytes)

@@ -615,6 +615,101 @@ TEST_F(PuppetMasterClientTest, ReplacedObjectBecomesItsPart)
     EXPECT_EQ(state->getGameObject(50), nullptr);
 }
 
+// A tank sent from 1e10 m out would make the physics library abort the
+// client at its next step; the object is refused instead and the client
+// steps on.
+TEST_F(PuppetMasterClientTest, FarCreatedObjectIsRefusedAndTheClientStepsOn)
+{
+    loadArena();
+    // Both moving, so that the client collides them in its actor space.
+    auto moving = [&](const char* class_name, float x) {
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create("crate", class_name, server_state.getSimulator(), false);
+        body->setTransform(world_test::translation(x, 2.0f, 0.0f));
+        body->setSleeping(false);
+        body->setLinearVel(Vector(1, 0, 0));
+        return server_state.addGameObject(std::move(body));
+    };
+    const std::uint16_t near_crate = moving("RigidBody", 3.0f)->getId();
+    deliver(CreateGameObjectCmd(*server_state.getGameObject(near_crate)));
+    GameObject* stored = moving("ClientTestTank", 1e10f);
+
+    EXPECT_NE(thrownMessage([&] { deliver(CreateGameObjectCmd(*stored)); }), "(nothing thrown)");
+    client->frameMove(1.0f / 60.0f);
+    client->frameMove(1.0f / 60.0f);
+    EXPECT_EQ(client->getGameState()->getGameObject(stored->getId()), nullptr);
+    EXPECT_NE(client->getGameState()->getGameObject(near_crate), nullptr);
+    // The server's own copy leaves before its world is stepped.
+    server_state.deleteGameObject(stored->getId());
+}
+
+// Part ids that are taken would make adding a part delete a live object (the
+// replaced one while the next part still reads it); the client refuses such
+// a replacement and keeps its objects.
+TEST_F(PuppetMasterClientTest, ReplacementOntoLiveIdsIsRefused)
+{
+    folder.model("urn",
+                 world_test::description(false, world_test::shape("box", "box", "x=\"1\" y=\"1\" z=\"1\"")));
+    boost::filesystem::create_directories("data/models/urn-b");
+    for (const char* part : {"urn-b/left", "urn-b/right"})
+        folder.model(part, world_test::description(
+                               false, world_test::shape("box", "box", "x=\"0.5\" y=\"1\" z=\"1\"")));
+    loadArena();
+    // Ids apart, so that each case meets the id it names first.
+    const std::uint16_t urn = 10, crate = 20;
+    for (auto [model, id] : {std::pair<const char*, std::uint16_t>{"urn", urn}, {"crate", crate}})
+    {
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, "RigidBody", server_state.getSimulator(), false);
+        body->setTransform(world_test::translation(float(id), 2.0f, 0.0f));
+        body->setId(id);
+        deliver(CreateGameObjectCmd(*server_state.addGameObject(std::move(body))));
+    }
+    GameState* state = client->getGameState();
+
+    struct Case
+    {
+        const char* what;
+        std::uint16_t first_id;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"first part on the replaced id", urn, "part id 10 belongs to"},
+        {"second part on the replaced id", urn - 1, "part id 10 belongs to"},
+        {"first part on another object", crate, "part id 20 belongs to"},
+        {"second part on another object", crate - 1, "part id 20 belongs to"},
+        {"parts past the last id", 0xfffe, "run past the last object id"},
+        {"no id at all", 0xffff, "run past the last object id"},
+    };
+    for (const Case& c : cases)
+    {
+        logic_calls.clear();
+        log.clear();
+        GameObject* before = state->getGameObject(urn);
+        const std::size_t count = state->getGameObjects().size();
+        EXPECT_EQ(thrownMessage([&] { deliver(ReplaceGameObjectCommand(urn, c.first_id, "ab")); }),
+                  "(nothing thrown)")
+            << c.what;
+        EXPECT_TRUE(log.contains("Cannot replace object")) << c.what;
+        EXPECT_TRUE(log.contains(c.log_line)) << c.what;
+        EXPECT_EQ(state->getGameObject(urn), before) << c.what;
+        EXPECT_NE(state->getGameObject(crate), nullptr) << c.what;
+        EXPECT_EQ(state->getGameObjects().size(), count) << c.what;
+        EXPECT_TRUE(logic_calls.empty()) << c.what;
+    }
+
+    // Free ids: both parts take the urn's place, in name order.
+    logic_calls.clear();
+    deliver(ReplaceGameObjectCommand(urn, 60, "ab"));
+    EXPECT_EQ(state->getGameObject(urn), nullptr);
+    ASSERT_NE(state->getGameObject(60), nullptr);
+    ASSERT_NE(state->getGameObject(61), nullptr);
+    EXPECT_EQ(state->getGameObject(60)->getName(), "urn-b/left");
+    EXPECT_EQ(state->getGameObject(61)->getName(), "urn-b/right");
+    EXPECT_EQ(logic_calls, (std::vector<std::string>{"added 60", "added 61",
+                                                     "replaced " + std::to_string(urn) + " by 60 61"}));
+}
+
 // Keys and mouse reach the server once per input period through the local
 // player's prediction; nothing is sent without a level or a controllable.
 TEST_F(PuppetMasterClientTest, InputTaskSendsWhatWasApplied)

@@ -216,6 +216,69 @@ TEST_F(RigidBodyTest, BrokenStatesThrowAndLeaveTheBody)
     }
 }
 
+// The physics library aborts the process at its next step once a body lies
+// some 5e9 m out; a received state must never put one there, even with
+// finite numbers.
+TEST_F(RigidBodyTest, FarPositionsAreRefusedAndLeaveTheBody)
+{
+    struct Case
+    {
+        float coordinate;
+        bool accepted;
+    };
+    const Case cases[] = {{1e3f, true},   {-1e3f, true},  {1e7f, false},
+                          {-1e7f, false}, {1e10f, false}, {3e38f, false}};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        for (const Case& c : cases)
+        {
+            const std::string what = "axis " + std::to_string(axis) + " at " + std::to_string(c.coordinate);
+            RigidBody* body = serverBody("crate", translation(7, 8, 9), false);
+            Vector far;
+            (axis == 0 ? far.x_ : axis == 1 ? far.y_ : far.z_) = c.coordinate;
+            for (bool compressed : {true, false})
+            {
+                udpeer::BitStream stream;
+                network::writeMatrix(stream, translation(far.x_, far.y_, far.z_), compressed);
+                for (int velocity = 0; velocity < 2; ++velocity)
+                {
+                    if (compressed)
+                    {
+                        stream.writeVector(0.0f, 0.0f, 0.0f);
+                    }
+                    else
+                    {
+                        stream.write(0.0f);
+                        stream.write(0.0f);
+                        stream.write(0.0f);
+                    }
+                }
+                if (c.accepted)
+                {
+                    body->readCoreState(stream, 0, compressed);
+                    expectNear(body->getPosition(), far, std::fabs(c.coordinate) * 1e-3f, what);
+                    body->setPosition(Vector(7, 8, 9));
+                }
+                else
+                {
+                    EXPECT_THROW(body->readCoreState(stream, 0, compressed), Exception) << what;
+                    expectNear(body->getPosition(), Vector(7, 8, 9), 0.0f, what);
+                }
+            }
+        }
+    }
+    // Nor may a fast state carry a body out while it is brought to the
+    // present.
+    RigidBody* body = serverBody("crate", translation(7, 8, 9), false);
+    udpeer::BitStream fast;
+    network::writeMatrix(fast, translation(1e3f, 0, 0), true);
+    fast.writeVector(1e30f, 0.0f, 0.0f);
+    fast.writeVector(0.0f, 0.0f, 0.0f);
+    EXPECT_THROW(body->readCoreState(fast, clock_.now() - 500, true), Exception);
+    expectNear(body->getPosition(), Vector(7, 8, 9), 0.0f, "fast");
+    expectNear(body->getLinearVel(), Vector(), 0.0f, "fast");
+}
+
 TEST_F(RigidBodyTest, ExtrapolationAdvancesByThePacketAge)
 {
     RigidBody* body = serverBody("crate", Matrix(), false);
