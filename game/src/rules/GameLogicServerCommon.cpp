@@ -28,6 +28,8 @@
 #include "rules/SpawnPos.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
+#include "weapons/Projectile.h"
+#include "weapons/TankMine.h"
 #include "weapons/WeaponSystem.h"
 
 const char* const GameLogicServerCommon::NO_TEAM_NAME = "unkown_team_name";
@@ -117,7 +119,11 @@ GameLogicServerCommon::~GameLogicServerCommon()
     wreck_events_.deregisterAll();
     fp_group_.deregisterAll();
     if (WeaponSystem::getGameLogicServer() == this)
-        WeaponSystem::setGameLogicForWeapons(static_cast<GameLogicServerCommon*>(nullptr));
+        WeaponSystem::setGameLogicForWeapons(static_cast<WeaponLogicServer*>(nullptr));
+    if (Projectile::getGameLogicServer() == this)
+        Projectile::setGameLogicServer(nullptr);
+    // The replication manager ends a level's logic before it makes the next.
+    TankMine::setGameLogicServerForMines(nullptr);
     spawn_pos_.clear();
     sensor_space_.reset();
 }
@@ -125,7 +131,9 @@ GameLogicServerCommon::~GameLogicServerCommon()
 void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
 {
     GameLogicServer::init(puppet_master);
-    WeaponSystem::setGameLogicForWeapons(this);
+    WeaponSystem::setGameLogicForWeapons(static_cast<WeaponLogicServer*>(this));
+    Projectile::setGameLogicServer(this);
+    TankMine::setGameLogicServerForMines(this);
 
     physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
     // Wheel rays meet only static bodies; neither static bodies nor
@@ -133,6 +141,18 @@ void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
     const unsigned off[][2] = {{0, 0}, {0, 3}, {1, 4}, {2, 2}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
     for (const auto& pair : off)
         simulator->enableCollision(pair[0], pair[1], false);
+}
+
+GameState* GameLogicServerCommon::getGameState() const { return puppet_master_->getGameState(); }
+
+RigidBody* GameLogicServerCommon::addWeaponObject(std::unique_ptr<RigidBody> object)
+{
+    return static_cast<RigidBody*>(puppet_master_->addGameObject(std::move(object), true));
+}
+
+std::uint8_t GameLogicServerCommon::getTeamId(const udpeer::SystemAddress& player) const
+{
+    return score_.getTeamId(player);
 }
 
 std::unique_ptr<RigidBody> GameLogicServerCommon::createRigidBody(const std::string& object_name,

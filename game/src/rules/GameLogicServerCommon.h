@@ -27,6 +27,7 @@
 #include "ServerPlayer.h"
 #include "rules/Score.h"
 #include "udpeer/SystemAddress.h"
+#include "weapons/WeaponLogicServer.h"
 
 class AIPlayer;
 class Color;
@@ -62,7 +63,7 @@ enum GAME_STATE
     TGS_MATCH_OVER = 2
 };
 
-class GameLogicServerCommon : public GameLogicServer
+class GameLogicServerCommon : public GameLogicServer, public WeaponLogicServer
 {
 public:
     // Upgrade points the console function "addPoints" gives every player.
@@ -92,8 +93,20 @@ public:
     void recreateBots() override;
 
     // --- for the modes and the weapons ----------------------------------------------
+    // --- for the weapons, their projectiles and mines -----------------------------------
+    GameState* getGameState() const override;
     // A body of the class from the rigid-body description, not yet in the game.
-    std::unique_ptr<RigidBody> createRigidBody(const std::string& object_name, const std::string& class_name);
+    std::unique_ptr<RigidBody> createRigidBody(const std::string& object_name,
+                                               const std::string& class_name) override;
+    RigidBody* addWeaponObject(std::unique_ptr<RigidBody> object) override;
+    // Hands the projectile's part to handleProjectileHit.
+    void onProjectileHit(Projectile* projectile, RigidBody* target, float factor,
+                         const physics::CollisionInfo& contact, bool send_hit) override;
+    void onInstantHit(WeaponSystem* weapon, RigidBody* target) override;
+    void sendHitCommand(const udpeer::SystemAddress& attacker, const udpeer::SystemAddress& victim,
+                        const physics::CollisionInfo& contact, std::uint8_t hit_kind,
+                        std::uint8_t target_kind) override;
+    std::uint8_t getTeamId(const udpeer::SystemAddress& player) const override;
     void endMatch();
     virtual void restartMatch();
     void startTimeLimit(float seconds);
@@ -101,7 +114,8 @@ public:
 
     // The common processing of a destroyed tank; killer UNASSIGNED when nobody
     // else caused it. A tank without owner (already destroyed) is left alone.
-    void killTank(std::uint32_t kind, Controllable* controllable, const udpeer::SystemAddress& killer);
+    void killTank(std::uint32_t kind, Controllable* controllable,
+                  const udpeer::SystemAddress& killer) override;
     void creditAssist(const udpeer::SystemAddress& assistant, const udpeer::SystemAddress& victim,
                       float share, std::uint16_t score_points, std::uint16_t upgrade_points,
                       bool same_team_check);
@@ -110,9 +124,8 @@ public:
     void applyUpgrades(Tank* tank);
 
     // A projectile or missile hit; factor 1 a direct hit, below 1 a splash.
-    virtual void onProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
-                                 const physics::CollisionInfo& contact, bool send_hit);
-    virtual void onInstantHit(WeaponSystem* weapon, RigidBody* target);
+    virtual void handleProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
+                                     const physics::CollisionInfo& contact, bool send_hit);
     physics::ContactGenerationWrapper onTankContact(const physics::CollisionInfo& info);
     physics::ContactGenerationWrapper onVoidCollision(const physics::CollisionInfo& info);
 

@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "PuppetMasterServer.h"
 #include "network/ServerToClientCommands.h"
+#include "physics/CollisionInfo.h"
 #include "ranking/Statistics.h"
 #include "rules/GameCommands.h"
 #include "rules/Team.h"
@@ -72,6 +73,14 @@ void GameLogicServerCommon::sendHitCommand(const udpeer::SystemAddress& attacker
     udpeer::BitStream payload;
     hit.write(payload);
     sendGameCommand(game_command::GSC_HIT, payload, udpeer::UNASSIGNED, NCS_READY_EXCEPT);
+}
+
+void GameLogicServerCommon::sendHitCommand(const udpeer::SystemAddress& attacker,
+                                           const udpeer::SystemAddress& victim,
+                                           const physics::CollisionInfo& contact, std::uint8_t hit_kind,
+                                           std::uint8_t target_kind)
+{
+    sendHitCommand(attacker, victim, contact.pos, contact.normal, hit_kind, target_kind);
 }
 
 void GameLogicServerCommon::sendScore(const udpeer::SystemAddress& player,

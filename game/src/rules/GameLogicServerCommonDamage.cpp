@@ -20,6 +20,7 @@
 #include "rules/GameCommands.h"
 #include "rules/ProjectileHit.h"
 #include "tanks/Tank.h"
+#include "weapons/Projectile.h"
 #include "weapons/WeaponSystem.h"
 
 namespace
@@ -129,8 +130,30 @@ void GameLogicServerCommon::creditAssist(const udpeer::SystemAddress& assistant,
 
 // --- hits ----------------------------------------------------------------------------------------
 
-void GameLogicServerCommon::onProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
+void GameLogicServerCommon::onProjectileHit(Projectile* projectile, RigidBody* target, float factor,
                                             const physics::CollisionInfo& contact, bool send_hit)
+{
+    if (!projectile)
+        return;
+    ProjectileHit hit;
+    hit.owner = projectile->getOwner();
+    hit.section = projectile->getSection();
+    hit.damage = projectile->getDamage();
+    hit.velocity = projectile->getLinearVel();
+    const std::uint16_t id = projectile->getId();
+    // The projectile may be gone by the time the push is given: it is
+    // looked up again.
+    hit.apply_impulse = [this, id](RigidBody* object, float f, const Vector& position, const Vector& normal,
+                                   float scale) {
+        if (auto* p = dynamic_cast<Projectile*>(getGameState()->getGameObject(id)))
+            p->applyImpactImpulse(object, f, position, normal, scale);
+    };
+    handleProjectileHit(hit, target, factor, contact, send_hit);
+}
+
+void GameLogicServerCommon::handleProjectileHit(const ProjectileHit& projectile, RigidBody* target,
+                                                float factor, const physics::CollisionInfo& contact,
+                                                bool send_hit)
 {
     const udpeer::SystemAddress& owner = projectile.owner;
     const bool direct = factor == 1.0f;

@@ -85,14 +85,14 @@ void GameLogicServerDeathmatch::onTankKilled(Tank* tank, const udpeer::SystemAdd
     creditAssist(assistant, victim, share, 1, 1, false);
 }
 
-void GameLogicServerDeathmatch::onProjectileHit(const ProjectileHit& projectile, RigidBody* target,
-                                                float factor, const physics::CollisionInfo& contact,
-                                                bool send_hit)
+void GameLogicServerDeathmatch::handleProjectileHit(const ProjectileHit& projectile, RigidBody* target,
+                                                    float factor, const physics::CollisionInfo& contact,
+                                                    bool send_hit)
 {
     // The owner of a tank that is destroyed by this hit is gone afterwards.
     auto* tank = dynamic_cast<Tank*>(target);
     const bool owned_tank = tank && tank->getOwner() != udpeer::UNASSIGNED;
-    GameLogicServerCommon::onProjectileHit(projectile, target, factor, contact, send_hit);
+    GameLogicServerCommon::handleProjectileHit(projectile, target, factor, contact, send_hit);
 
     if (!target || target->getType() != "Tank")
         return;

@@ -15,8 +15,8 @@ public:
     void init(PuppetMasterServer* puppet_master) override;
     void addPlayer(ServerPlayer* player, bool send_state) override;
     void loadLevel(const std::string& level_name) override;
-    void onProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
-                         const physics::CollisionInfo& contact, bool send_hit) override;
+    void handleProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
+                             const physics::CollisionInfo& contact, bool send_hit) override;
 
     // Game command 10 with the winner (UNASSIGNED: a draw), and the log line.
     void sendMatchResult(const udpeer::SystemAddress& winner, const udpeer::SystemAddress& target,

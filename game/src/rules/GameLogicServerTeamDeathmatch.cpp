@@ -101,13 +101,13 @@ void GameLogicServerTeamDeathmatch::onTankKilled(Tank* tank, const udpeer::Syste
     creditAssist(assistant, victim, share, 1, 1, true);
 }
 
-void GameLogicServerTeamDeathmatch::onProjectileHit(const ProjectileHit& projectile, RigidBody* target,
-                                                    float factor, const physics::CollisionInfo& contact,
-                                                    bool send_hit)
+void GameLogicServerTeamDeathmatch::handleProjectileHit(const ProjectileHit& projectile, RigidBody* target,
+                                                        float factor, const physics::CollisionInfo& contact,
+                                                        bool send_hit)
 {
     auto* tank = dynamic_cast<Tank*>(target);
     const udpeer::SystemAddress victim = tank ? tank->getOwner() : udpeer::UNASSIGNED;
-    GameLogicServerCommon::onProjectileHit(projectile, target, factor, contact, send_hit);
+    GameLogicServerCommon::handleProjectileHit(projectile, target, factor, contact, send_hit);
 
     if (!target || target->getType() != "Tank" || (factor == 1.0f && victim == udpeer::UNASSIGNED))
         return;

@@ -108,8 +108,8 @@ TEST_F(DamageTest, AProjectileHitDealsItsDamageAndNamesTheKillAndTheHit)
         const std::size_t kills = logic->count(GSC_KILL);
 
         const udpeer::SystemAddress shooter = c.own_tank ? player(2) : player(1);
-        logic->onProjectileHit(projectile(c.section, c.damage, shooter), victim, c.factor,
-                               contactAt(Vector(10, 1, 0)), false);
+        logic->handleProjectileHit(projectile(c.section, c.damage, shooter), victim, c.factor,
+                                   contactAt(Vector(10, 1, 0)), false);
 
         EXPECT_EQ(c.left, victim->getHitpoints());
         if (c.hit_kind < 0)
@@ -146,8 +146,8 @@ TEST_F(DamageTest, ASecondHitOnADestroyedTankInTheSameStepKillsNothing)
     Deathmatch* logic = start();
     Tank* victim = freshTank(logic, 2, 10);
     for (int shot = 0; shot < 2; ++shot)
-        logic->onProjectileHit(projectile("missile", 500, player(1)), victim, 1.0f,
-                               contactAt(Vector(10, 1, 0)), false);
+        logic->handleProjectileHit(projectile("missile", 500, player(1)), victim, 1.0f,
+                                   contactAt(Vector(10, 1, 0)), false);
     EXPECT_EQ(1u, logic->count(GSC_KILL));
     EXPECT_EQ(1, logic->getScore().getPlayerScore(player(2))->getDeaths());
     // The wreck takes the tank's place in the next update, outside the physics step.
@@ -163,8 +163,8 @@ TEST_F(DamageTest, ASecondHitOnADestroyedTankInTheSameStepKillsNothing)
 TEST_F(DamageTest, AHitOnTheGroundOrWaterIsReportedAndCountedOnce)
 {
     Deathmatch* logic = start();
-    logic->onProjectileHit(projectile("splash_cannon", 40, player(1)), nullptr, 1.0f,
-                           contactAt(Vector(5, 0, 5)), true);
+    logic->handleProjectileHit(projectile("splash_cannon", 40, player(1)), nullptr, 1.0f,
+                               contactAt(Vector(5, 0, 5)), true);
     ASSERT_EQ(1u, logic->count(GSC_HIT));
     Hit hit;
     hit.read(logic->payloads(GSC_HIT).back());
@@ -173,8 +173,8 @@ TEST_F(DamageTest, AHitOnTheGroundOrWaterIsReportedAndCountedOnce)
     EXPECT_EQ(TK_OTHER, hit.target_kind);
     EXPECT_EQ(1, logic->getScore().getPlayerScore(player(1))->getHits());
     // Without send_hit nothing is said, but the shot still counts.
-    logic->onProjectileHit(projectile("splash_cannon", 40, player(1)), nullptr, 1.0f,
-                           contactAt(Vector(5, 0, 5)), false);
+    logic->handleProjectileHit(projectile("splash_cannon", 40, player(1)), nullptr, 1.0f,
+                               contactAt(Vector(5, 0, 5)), false);
     EXPECT_EQ(1u, logic->count(GSC_HIT));
     EXPECT_EQ(2, logic->getScore().getPlayerScore(player(1))->getHits());
 }
@@ -203,8 +203,8 @@ TEST_F(DamageTest, EachHitOnATankCountsOnceInTheHitStatistics)
                      std::to_string(c.factor));
         GameLogicServerCommon* logic = start<GameLogicServerCommon>(c.mode, c.victim_team);
         Tank* victim = freshTank(logic, 2, 10);
-        logic->onProjectileHit(projectile("splash_cannon", 10, player(1)), victim, c.factor,
-                               contactAt(Vector(10, 1, 0)), false);
+        logic->handleProjectileHit(projectile("splash_cannon", 10, player(1)), victim, c.factor,
+                                   contactAt(Vector(10, 1, 0)), false);
         const PlayerScore* shooter = logic->getScore().getPlayerScore(player(1));
         EXPECT_EQ(c.hits, shooter->getHits());
         EXPECT_EQ(c.direct_hits, shooter->getDirectHits());
