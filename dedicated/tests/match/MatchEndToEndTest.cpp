@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@
 #include "QuitSignals.h"
 #include "ServerMain.h"
 #include "rules/GameCommands.h"
+#include "rules/GameLogicServerCommon.h"
+#include "rules/SpawnPos.h"
+#include "terrain/TerrainData.h"
 #include "tanks/Tank.h"
 #include "weapons/WeaponSystem.h"
 
@@ -378,5 +382,48 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
     EXPECT_TRUE(log_.contains("matches are played unranked")) << log_.text();
     // The match lasted its 30 seconds, not a 300-second step more.
     EXPECT_LT(match_seconds, 30.0f + 25.0f);
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsOnItsGround)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const char* file :
+         {"config_server.xml", "config_common.xml", "data/config/teams.xml", "data/config/weapon_systems.xml",
+          "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+        params.loadParameters(file);
+    params.set<unsigned>("server.settings.listen_port", 0);
+    const auto& rotation = *params.get<std::vector<std::vector<std::string>>>("server.settings.map_names");
+    std::set<std::string> levels;
+    std::set<std::string> modes;
+    udpeer::Peer peer;
+    peer.startup(4, 0);
+    PuppetMasterServer server(&peer);
+    for (const std::vector<std::string>& entry : rotation)
+    {
+        ASSERT_EQ(2u, entry.size());
+        SCOPED_TRACE(entry[0] + " " + entry[1]);
+        levels.insert(entry[0]);
+        modes.insert(entry[1]);
+        ASSERT_NO_THROW(server.loadMap(entry[0], entry[1]));
+        auto* logic = dynamic_cast<GameLogicServerCommon*>(server.getGameLogic());
+        ASSERT_NE(nullptr, logic);
+        const std::vector<SpawnPos*> positions = logic->getSpawnPositions();
+        EXPECT_GE(positions.size(), 4u);
+        const terrain::TerrainData* terrain = server.getGameState()->getTerrainData();
+        for (SpawnPos* position : positions)
+        {
+            const Vector at = position->getTransform().getTranslation();
+            float height = 0.0f;
+            Vector normal;
+            terrain->getHeightAndNormal(at.x_, at.z_, height, normal);
+            EXPECT_NEAR(height, at.y_, 1e-3f);
+            EXPECT_FALSE(position->isOccupied());
+        }
+    }
+    server.clearLevel();
+    // Two levels, each with both modes.
+    EXPECT_EQ(2u, levels.size());
+    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch"}), modes);
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 }
