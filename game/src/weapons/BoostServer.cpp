@@ -52,12 +52,4 @@ void BoostServer::onOverheated()
     }
 }
 
-Tank* BoostServer::getBoostedTank() const
-{
-    Tank* tank = dynamic_cast<Tank*>(getTank());
-    if (!tank && getTank())
-    {
-        s_log << Log::error << "Boost " << getSection() << " is not carried by a tank.\n";
-    }
-    return tank;
-}
+Tank* BoostServer::getBoostedTank() const { return getCarryingTank(); }

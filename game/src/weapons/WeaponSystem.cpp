@@ -7,9 +7,10 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "Scheduler.h"
+#include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 
-GameLogicServerCommon* WeaponSystem::game_logic_server_ = nullptr;
+WeaponLogicServer* WeaponSystem::game_logic_server_ = nullptr;
 GameLogicClientCommon* WeaponSystem::game_logic_client_ = nullptr;
 
 WeaponSystem::WeaponSystem() = default;
@@ -213,6 +214,14 @@ void WeaponSystem::setAmmo(unsigned ammo)
 float WeaponSystem::getDamage() const
 {
     return static_cast<float>(*GlobalParameters::instance().get<unsigned>(section_ + ".damage"));
+}
+
+Tank* WeaponSystem::getCarryingTank() const
+{
+    Tank* tank = dynamic_cast<Tank*>(tank_);
+    if (!tank && tank_)
+        s_log << Log::error << "Weapon " << section_ << " is not carried by a tank.\n";
+    return tank;
 }
 
 void WeaponSystem::doFire() {}

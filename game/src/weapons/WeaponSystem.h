@@ -6,8 +6,9 @@
 #include "RegisteredFpGroup.h"
 
 class Controllable;
+class Tank;
 class GameLogicClientCommon;
-class GameLogicServerCommon;
+class WeaponLogicServer;
 
 namespace udpeer
 {
@@ -78,14 +79,16 @@ public:
     const std::string& getSection() const { return section_; }
     // Not owned; null before init.
     Controllable* getTank() const { return tank_; }
+    // The owner as a tank; null (and an error logged) when it is not one.
+    Tank* getCarryingTank() const;
     float getDamage() const;
 
     // The logic that server halves report their hits to, set by the server game
     // logic for its lifetime; null when there is none.
-    static void setGameLogicForWeapons(GameLogicServerCommon* logic) { game_logic_server_ = logic; }
+    static void setGameLogicForWeapons(WeaponLogicServer* logic) { game_logic_server_ = logic; }
     // The logic that client halves use.
     static void setGameLogicForWeapons(GameLogicClientCommon* logic) { game_logic_client_ = logic; }
-    static GameLogicServerCommon* getGameLogicServer() { return game_logic_server_; }
+    static WeaponLogicServer* getGameLogicServer() { return game_logic_server_; }
     static GameLogicClientCommon* getGameLogicClient() { return game_logic_client_; }
 
     // The process-wide switch behind the console variable
@@ -103,7 +106,7 @@ protected:
 
     void setTankDirty();
 
-    static GameLogicServerCommon* game_logic_server_;
+    static WeaponLogicServer* game_logic_server_;
     static GameLogicClientCommon* game_logic_client_;
 
 private:

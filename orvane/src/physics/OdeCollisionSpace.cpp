@@ -190,18 +190,19 @@ void OdeCollisionSpace::spaceCollideCallback(void* data, dGeomID o1, dGeomID o2)
     OdeCollisionSpace* space = static_cast<OdeCollisionSpace*>(data);
     const int enabled1 = dGeomIsEnabled(o1);
     const int enabled2 = dGeomIsEnabled(o2);
-    OMBREL_ASSERT(enabled1);
-    OMBREL_ASSERT(enabled2);
     if (enabled1 && enabled2)
     {
         space->potentially_colliding_geoms_.back().push_back(GeomPair(o1, o2));
         return;
     }
+    // ODE 0.16 does not test every pair it reports for being enabled (a swept
+    // shape is disabled until its body has moved): such a pair is dropped
+    // quietly, except for the debug log.
     const OdeGeom* g1 = shapeOf(o1);
     const OdeGeom* g2 = shapeOf(o2);
     Log& log = s_log;
-    log << Log::error << "Non-enabled geoms in spaceCollideCallback: " << (g1 ? g1->getName() : "?") << ": "
-        << enabled1 << ", " << (g2 ? g2->getName() : "?") << ": " << enabled2 << "\n";
+    log << Log::debugClass('p') << "Non-enabled geoms in spaceCollideCallback: " << (g1 ? g1->getName() : "?")
+        << ": " << enabled1 << ", " << (g2 ? g2->getName() : "?") << ": " << enabled2 << "\n";
     std::ostringstream objects;
     writeGameObject(objects, g1);
     objects << ", ";
