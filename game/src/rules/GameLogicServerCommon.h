@@ -1,0 +1,239 @@
+#pragma once
+
+// The server's game rules that all modes share: loads the level's objects,
+// owns the match score and the spawn positions, runs the logic tick, keeps
+// the match state and the time limit, starts and ends matches, handles the
+// players' game-logic commands, spawning, and the common bookkeeping of
+// damage, kills, upgrades and equipment. The modes derive from it and
+// override the virtual operations below. The server's replication manager
+// owns the one instance of the current level. Main thread only.
+//
+// The class is split by concern: GameLogicServerCommon.cpp (level, players,
+// tick, matches, console), GameLogicServerCommonCommands.cpp (the game-logic
+// commands), GameLogicServerCommonSpawn.cpp (spawning) and
+// GameLogicServerCommonDamage.cpp (damage, kills, upgrades, equipment).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GameLogicServer.h"
+#include "Matrix.h"
+#include "ServerPlayer.h"
+#include "rules/Score.h"
+#include "udpeer/SystemAddress.h"
+#include "weapons/WeaponLogicServer.h"
+
+class AIPlayer;
+class Color;
+class GameObject;
+class Controllable;
+class LocalParameters;
+class RigidBody;
+class SpawnPos;
+class Tank;
+class WeaponSystem;
+struct ProjectileHit;
+
+#include "physics/ContactGenerationWrapper.h"
+
+namespace physics
+{
+class OdeCollisionSpace;
+struct CollisionInfo;
+} // namespace physics
+
+namespace network
+{
+namespace ranking
+{
+class MatchEvents;
+}
+} // namespace network
+
+enum GAME_STATE
+{
+    TGS_BEFORE_MATCH_START = 0,
+    TGS_IN_PROGRESS = 1,
+    TGS_MATCH_OVER = 2
+};
+
+class GameLogicServerCommon : public GameLogicServer, public WeaponLogicServer
+{
+public:
+    // Upgrade points the console function "addPoints" gives every player.
+    static constexpr std::uint16_t BONUS_UPGRADE_POINTS = 200;
+    // Choices per equipment slot in "equipment.xml" (section slot name + 0..N-1).
+    static constexpr unsigned NUM_EQUIPMENT_CHOICES = 3;
+    // The team name of a spawn position whose level object names none.
+    static const char* const NO_TEAM_NAME;
+
+    GameLogicServerCommon();
+    ~GameLogicServerCommon() override;
+
+    // --- the replication manager's side -------------------------------------------
+    void init(PuppetMasterServer* puppet_master) override;
+    void addPlayer(ServerPlayer* player, bool send_state) override;
+    void removePlayer(const udpeer::SystemAddress& address) override;
+    void loadLevel(const std::string& level_name) override;
+    void onGameObjectAdded(GameObject* object) override;
+    // The flip assistance of a tank lying still.
+    void onPlayerInput(ServerPlayer* player, const PlayerInput& input) override;
+    // A command that fails to parse, names another player than its sender or
+    // an index out of range is logged with its sender and dropped.
+    void executeCustomCommand(const udpeer::SystemAddress& sender, unsigned type,
+                              udpeer::BitStream& payload) override;
+    void createMatchEvents() override;
+    void sendStatistics(network::ranking::Statistics* statistics) override;
+    void recreateBots() override;
+
+    // --- for the modes and the weapons ----------------------------------------------
+    // --- for the weapons, their projectiles and mines -----------------------------------
+    GameState* getGameState() const override;
+    // A body of the class from the rigid-body description, not yet in the game.
+    std::unique_ptr<RigidBody> createRigidBody(const std::string& object_name,
+                                               const std::string& class_name) override;
+    RigidBody* addWeaponObject(std::unique_ptr<RigidBody> object) override;
+    // Hands the projectile's part to handleProjectileHit.
+    void onProjectileHit(Projectile* projectile, RigidBody* target, float factor,
+                         const physics::CollisionInfo& contact, bool send_hit) override;
+    void onInstantHit(WeaponSystem* weapon, RigidBody* target) override;
+    void sendHitCommand(const udpeer::SystemAddress& attacker, const udpeer::SystemAddress& victim,
+                        const physics::CollisionInfo& contact, std::uint8_t hit_kind,
+                        std::uint8_t target_kind) override;
+    std::uint8_t getTeamId(const udpeer::SystemAddress& player) const override;
+    void endMatch();
+    virtual void restartMatch();
+    void startTimeLimit(float seconds);
+    void updateTimeLimit(float dt);
+
+    // The common processing of a destroyed tank; killer UNASSIGNED when nobody
+    // else caused it. A tank without owner (already destroyed) is left alone.
+    void killTank(std::uint32_t kind, Controllable* controllable,
+                  const udpeer::SystemAddress& killer) override;
+    void creditAssist(const udpeer::SystemAddress& assistant, const udpeer::SystemAddress& victim,
+                      float share, std::uint16_t score_points, std::uint16_t upgrade_points,
+                      bool same_team_check);
+    void applyUpgrade(Controllable* controllable, unsigned category, unsigned level);
+    void applyEquipment(Tank* tank);
+    void applyUpgrades(Tank* tank);
+
+    // A projectile or missile hit; factor 1 a direct hit, below 1 a splash.
+    virtual void handleProjectileHit(const ProjectileHit& projectile, RigidBody* target, float factor,
+                                     const physics::CollisionInfo& contact, bool send_hit);
+    physics::ContactGenerationWrapper onTankContact(const physics::CollisionInfo& info);
+    physics::ContactGenerationWrapper onVoidCollision(const physics::CollisionInfo& info);
+
+    Matrix getRandomSpawnPos(const std::vector<SpawnPos*>& positions);
+    std::vector<SpawnPos*> getSpawnPositions() const;
+    void respawn(const udpeer::SystemAddress& player, int stage);
+    void allowRespawn(const udpeer::SystemAddress& player);
+
+    // The senders of the common game-logic commands.
+    void sendHitCommand(const udpeer::SystemAddress& attacker, const udpeer::SystemAddress& victim,
+                        const Vector& position, const Vector& normal, std::uint8_t hit_kind,
+                        std::uint8_t target_kind);
+    // A player without a record goes out as UNASSIGNED, without a player block.
+    void sendScore(const udpeer::SystemAddress& player, const udpeer::SystemAddress& target, unsigned mode);
+    void sendPlayersLatency();
+    void sendTeamAssignment(const udpeer::SystemAddress& player, const udpeer::SystemAddress& target,
+                            unsigned mode);
+    void sendKill(const udpeer::SystemAddress& first, const udpeer::SystemAddress& second, std::uint32_t kind,
+                  bool assist);
+    void sendUpgradeLevel(const udpeer::SystemAddress& player, unsigned category,
+                          const udpeer::SystemAddress& target, unsigned mode);
+    void sendEquipment(const udpeer::SystemAddress& player, const udpeer::SystemAddress& target, bool initial,
+                       unsigned mode);
+    void sendTextMessage(const std::string& text, const Color& color, const udpeer::SystemAddress& target,
+                         unsigned mode);
+
+    Score& getScore() { return score_; }
+    GAME_STATE getState() const { return state_; }
+    int getTimeLimitTask() const { return time_limit_task_; }
+    bool isRespawning(const udpeer::SystemAddress& player) const;
+    // The stage a waiting player asked for, -1 for none; -2 when not waiting.
+    int getRespawnStage(const udpeer::SystemAddress& player) const;
+    // The random draws (0..32767) of tank and spawn choices.
+    void setRandomSeed(std::uint32_t seed) { random_.seed(seed); }
+
+    // The console functions.
+    std::string addBot(const std::vector<std::string>& args);
+    std::string removeBot(const std::vector<std::string>& args);
+    std::string addPoints(const std::vector<std::string>& args);
+    std::string timeLimit(const std::vector<std::string>& args);
+    std::string startMatch(const std::vector<std::string>& args);
+
+protected:
+    // Spawn positions; true when the body became one and stays out of the game.
+    virtual bool handleLevelObject(RigidBody* body, const LocalParameters& parameters);
+    virtual Matrix getRespawnPos(const udpeer::SystemAddress& player, unsigned stage) = 0;
+    virtual std::unique_ptr<Tank> createTank(const udpeer::SystemAddress& owner) = 0;
+    virtual void onTankKilled(Tank* tank, const udpeer::SystemAddress& killer);
+    virtual void onTimeLimitReached();
+    virtual void onTeamChanged(const udpeer::SystemAddress& player);
+    virtual void handleLogic(float dt);
+    virtual void onTeamMessage(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    // Null: the mode takes no bots.
+    virtual ServerPlayer::AiPlayerPtr createBot() = 0;
+    // Lets the bot make its player record under the index; false when it
+    // made none (no name for the index). The bot code supplies it.
+    virtual bool setUpBot(ServerPlayer::AiPlayerPtr bot, unsigned index);
+
+    // Wraps the payload into a custom server command of the type and sends it.
+    virtual void sendGameCommand(std::uint8_t type, const udpeer::BitStream& payload,
+                                 const udpeer::SystemAddress& target, unsigned mode);
+    // 0..32767.
+    unsigned drawRandom();
+
+    // Helpers of the kill-scoring modes.
+    // Upgrade points of a kill by the difference of the summed upgrade levels.
+    static std::uint16_t killUpgradePoints(const PlayerScore& victim, const PlayerScore& killer);
+    // The death of the victim; a death without killer costs a point and an
+    // upgrade point (not below 0).
+    static void countDeath(PlayerScore& victim, bool has_killer);
+    // The killer's kill, 2 points and the upgrade points of the kill.
+    static void countKill(PlayerScore& killer, const PlayerScore& victim);
+    std::unique_ptr<Tank> createTankOfModel(const std::string& model);
+    // The hit statistics of a projectile hit on a tank: every hit counts
+    // once in the shooter's hits, a direct one also in its direct hits when
+    // the mode says so; the shooter is sent its score.
+    void countTankHit(const udpeer::SystemAddress& shooter, bool direct, bool counts_as_direct);
+    // The first player on a freshly loaded level starts the match; a newcomer
+    // to a finished match is sent its result; then it is asked for ready.
+    void onPlayerJoined(ServerPlayer* player, bool send_state, const std::function<void()>& send_result);
+    network::ranking::MatchEvents* getRankingEvents() const;
+
+    Score score_;
+    GAME_STATE state_ = TGS_MATCH_OVER;
+    std::map<udpeer::SystemAddress, int> respawning_player_;
+    std::vector<std::unique_ptr<SpawnPos>> spawn_pos_;
+    int time_limit_task_ = -1;
+
+private:
+    void requestTeamChange(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    void requestUpgrade(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    void requestRespawn(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    void changeEquipment(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    void startLevelTasks();
+    void createSpawnPos(RigidBody* body, const std::string& team_name);
+    void scheduleRespawn(const udpeer::SystemAddress& victim);
+    // Hits and contacts arrive from inside the physics step, where no body
+    // may be created: the wreck replaces the tank in the next update.
+    void replaceByWreck(std::uint16_t tank_id);
+    void applyRamDamage(Tank* from, Tank* to, bool from_rams, bool to_rams, float speed);
+    bool isRamHit(Tank* rammer, RigidBody* other, const Vector& direction) const;
+    std::vector<ServerPlayer*> botPlayers() const;
+    void collideSensors();
+
+    std::unique_ptr<physics::OdeCollisionSpace> sensor_space_;
+    std::mt19937 random_;
+    // The wreck replacements due; they outlive the end of a match.
+    RegisteredFpGroup wreck_events_;
+    // The flood, latency and logic tasks of the level.
+    bool level_tasks_running_ = false;
+};

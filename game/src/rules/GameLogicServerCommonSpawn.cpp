@@ -1,0 +1,182 @@
+// Spawning: the level's start positions, respawn requests, the spawn delay
+// and the creation of a player's tank.
+
+#include "rules/GameLogicServerCommon.h"
+
+#include "Assert.h"
+#include "Exception.h"
+#include "GameState.h"
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "PuppetMasterServer.h"
+#include "RigidBody.h"
+#include "Scheduler.h"
+#include "network/CommandWire.h"
+#include "physics/OdeCollisionSpace.h"
+#include "physics/OdeGeom.h"
+#include "physics/OdeRigidBody.h"
+#include "rules/GameCommands.h"
+#include "rules/SpawnPos.h"
+#include "tanks/Tank.h"
+
+void GameLogicServerCommon::createSpawnPos(RigidBody* body, const std::string& team_name)
+{
+    physics::OdeRigidBody* target = body->getTarget();
+    const Matrix placement = target->getGeoms().front()->getWorldTransform();
+    std::unique_ptr<physics::OdeGeom> geom = target->releaseGeom(0);
+    geom->setSpace(nullptr);
+    geom->setTransform(placement);
+    spawn_pos_.push_back(std::make_unique<SpawnPos>(
+        std::move(geom), sensor_space_.get(), puppet_master_->getGameState()->getTerrainData(), team_name));
+}
+
+std::vector<SpawnPos*> GameLogicServerCommon::getSpawnPositions() const
+{
+    std::vector<SpawnPos*> positions;
+    for (const std::unique_ptr<SpawnPos>& position : spawn_pos_)
+        positions.push_back(position.get());
+    return positions;
+}
+
+Matrix GameLogicServerCommon::getRandomSpawnPos(const std::vector<SpawnPos*>& positions)
+{
+    if (positions.empty())
+    {
+        s_log << Log::warning
+              << "No valid spawning pos in GameLogicServerCommon::getRandomSpawnPos. Respawning in midair.\n";
+        Matrix midair;
+        midair.setTranslation(Vector(0, 20, 0));
+        return midair;
+    }
+    std::vector<SpawnPos*> free;
+    for (SpawnPos* position : positions)
+        if (!position->isOccupied())
+            free.push_back(position);
+    if (!free.empty())
+        return free[drawRandom() % free.size()]->getTransform();
+
+    s_log << "Found no free starting position.\n";
+    Matrix transform = positions[drawRandom() % positions.size()]->getTransform();
+    Vector raised = transform.getTranslation();
+    raised.y_ += 1.0f;
+    transform.setTranslation(raised);
+    return transform;
+}
+
+bool GameLogicServerCommon::isRespawning(const udpeer::SystemAddress& player) const
+{
+    return respawning_player_.count(player) != 0;
+}
+
+int GameLogicServerCommon::getRespawnStage(const udpeer::SystemAddress& player) const
+{
+    const auto it = respawning_player_.find(player);
+    return it == respawning_player_.end() ? -2 : it->second;
+}
+
+void GameLogicServerCommon::requestRespawn(const udpeer::SystemAddress& sender, udpeer::BitStream& payload)
+{
+    game_command::RespawnRequest request;
+    request.read(payload);
+    if (request.player != sender)
+        throw Exception() << "respawn request names another player, " << request.player.toString();
+    s_log << Log::debugClass('l') << "respawn requested for stage " << unsigned(request.stage) << "\n";
+    if (state_ == TGS_MATCH_OVER)
+        return;
+    if (!score_.getPlayerTeam(request.player))
+    {
+        s_log << Log::warning << "Player " << request.player.toString()
+              << " has no team but requested respawn. Ignoring.\n";
+        return;
+    }
+    ServerPlayer* player = puppet_master_->getPlayer(request.player);
+    if (!player || player->getControllable())
+        return;
+    const auto waiting = respawning_player_.find(request.player);
+    if (waiting != respawning_player_.end())
+    {
+        waiting->second = request.stage;
+        return;
+    }
+    respawn(request.player, request.stage);
+}
+
+void GameLogicServerCommon::scheduleRespawn(const udpeer::SystemAddress& victim)
+{
+    s_log << Log::debugClass('l') << "Scheduling tank respawn for " << victim.toString() << "\n";
+    OMBREL_ASSERT(respawning_player_.find(victim) == respawning_player_.end());
+    respawning_player_[victim] = -1;
+    const float delay = *GlobalParameters::instance().get<float>("server.logic.spawn_delay");
+    Scheduler::instance().addEvent([this, victim](void*) { allowRespawn(victim); }, delay, nullptr,
+                                   "GameLogicServerCommon::allowRespawn", fp_group_);
+}
+
+void GameLogicServerCommon::allowRespawn(const udpeer::SystemAddress& player)
+{
+    const auto it = respawning_player_.find(player);
+    if (it == respawning_player_.end())
+        return;
+    const int stage = it->second;
+    respawning_player_.erase(it);
+    if (stage != -1 && score_.getPlayerTeam(player))
+        respawn(player, stage);
+}
+
+void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int stage)
+{
+    if (state_ == TGS_MATCH_OVER)
+        return;
+    ServerPlayer* player = puppet_master_->getPlayer(address);
+    if (!player)
+        return;
+    if (player->getControllable())
+    {
+        s_log << Log::warning << "Ignoring respawn because controllable is already set for player "
+              << address.toString() << "\n";
+        return;
+    }
+
+    Matrix transform;
+    try
+    {
+        transform = getRespawnPos(address, unsigned(stage < 0 ? 0 : stage));
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::warning << "Aborting spawn: " << e.getMessage() << "\n";
+        return;
+    }
+    s_log << Log::debugClass('l') << "Respawning " << address.toString() << " at stage " << stage << "\n";
+
+    std::unique_ptr<Tank> created = createTank(address);
+    if (!created)
+    {
+        s_log << Log::error << "Could not get new player tank. Aborting spawn.\n";
+        return;
+    }
+    created->setTransform(transform);
+    created->setLocation(CL_SERVER);
+    auto* tank = static_cast<Tank*>(puppet_master_->addGameObject(std::move(created), true));
+    puppet_master_->setControllable(address, tank);
+
+    // The tank is in play: equipment or upgrade files that fail to load must
+    // not leave it half set up, so the player loses it again.
+    try
+    {
+        applyEquipment(tank);
+        applyUpgrades(tank);
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::error << "Aborting spawn of " << address.toString() << ": " << e.getMessage() << "\n";
+        puppet_master_->setControllable(address, nullptr);
+        tank->scheduleForDeletion();
+        return;
+    }
+
+    collideSensors();
+
+    const float protection = *GlobalParameters::instance().get<float>("server.logic.invincibility_duration");
+    Scheduler::instance().addEvent([tank](void*) { tank->setInvincible(false); }, protection, nullptr,
+                                   "Tank::setInvincible(false)", tank->getFpGroup());
+}

@@ -1,0 +1,339 @@
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Console.h"
+#include "RulesTestSupport.h"
+
+using namespace rules_test;
+using namespace game_command;
+
+namespace
+{
+
+class GameLogicServerCommonTest : public RulesFixture
+{
+protected:
+    // Two players in the deathmatch team, each driving a tank.
+    Deathmatch* startWithTwoTanks()
+    {
+        Deathmatch* logic = load();
+        join(1);
+        join(2);
+        for (unsigned n : {1u, 2u})
+        {
+            chooseTeam(n, 0);
+            requestRespawn(n);
+        }
+        return logic;
+    }
+};
+
+} // namespace
+
+TEST_F(GameLogicServerCommonTest, AFreshLevelWaitsForItsFirstPlayerWhoStartsTheMatch)
+{
+    Deathmatch* logic = load();
+    ASSERT_NE(nullptr, logic);
+    EXPECT_EQ(TGS_BEFORE_MATCH_START, logic->getState());
+    EXPECT_EQ(3u, logic->getSpawnPositions().size());
+    // The start markers became spawn positions and stayed out of the game.
+    for (const auto& entry : pm_->getGameState()->getGameObjects())
+        EXPECT_NE("start_marker", entry.second->getName());
+
+    join(1);
+    EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());
+    EXPECT_NE(-1, logic->getTimeLimitTask());
+    EXPECT_FLOAT_EQ(300.0f, logic->getScore().getTimeLeft());
+    // Without the ranking server's key the match is unranked, which the
+    // process says once, not at every level.
+    EXPECT_EQ(nullptr, logic->getMatchEvents());
+    log_.clear();
+    load();
+    EXPECT_FALSE(log_.contains("matches are played unranked")) << log_.text();
+}
+
+TEST_F(GameLogicServerCommonTest, ALevelWithoutItsFilesIsRefusedByName)
+{
+    EXPECT_THROW(load("RecordingDeathmatch", "nowhere"), Exception);
+    EXPECT_TRUE(pm_->getLevelName().empty());
+}
+
+TEST_F(GameLogicServerCommonTest, BadCommandsAreDroppedWithTheirReasonAndTheMatchGoesOn)
+{
+    Deathmatch* logic = load();
+    join(1);
+    join(2);
+    chooseTeam(1, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::uint8_t type;
+        std::function<void(udpeer::BitStream&)> payload;
+        const char* logged;
+    };
+    auto address = [](const udpeer::SystemAddress& a) {
+        return [a](udpeer::BitStream& s) {
+            s.write(a.binaryAddress);
+            s.write(a.port);
+        };
+    };
+    const Case cases[] = {
+        {"respawn for another player", GCC_RESPAWN,
+         [&](udpeer::BitStream& s) {
+             address(player(2))(s);
+             s.write(std::uint8_t(0));
+         },
+         "names another player"},
+        {"team change for another player", GCC_TEAM_CHANGE,
+         [&](udpeer::BitStream& s) {
+             address(player(2))(s);
+             s.write(std::uint8_t(0));
+         },
+         "names another player"},
+        {"respawn cut short", GCC_RESPAWN, [&](udpeer::BitStream& s) { address(player(1))(s); },
+         "packet ends before the stage"},
+        {"equipment cut short", GCC_EQUIPMENT,
+         [&](udpeer::BitStream& s) {
+             address(player(1))(s);
+             s.write(std::uint8_t(0));
+             s.write(std::uint8_t(0));
+         },
+         "packet ends before the choice"},
+        {"address cut short", GCC_UPGRADE, [](udpeer::BitStream& s) { s.write(std::uint16_t(1)); },
+         "packet ends before the address"},
+        {"team out of range", GCC_TEAM_CHANGE,
+         [&](udpeer::BitStream& s) {
+             address(player(1))(s);
+             s.write(std::uint8_t(1));
+         },
+         "requestTeamChange received for nonexisting team 1"},
+        {"equipment choice out of range", GCC_EQUIPMENT,
+         [&](udpeer::BitStream& s) {
+             address(player(1))(s);
+             for (std::uint8_t choice : {0, 1, 3, 0})
+                 s.write(choice);
+         },
+         "equipment choice 3 of slot 2 does not exist"},
+        {"upgrade category out of range", GCC_UPGRADE,
+         [&](udpeer::BitStream& s) {
+             address(player(1))(s);
+             s.write(std::uint8_t(3));
+         },
+         "upgrade category 3 does not exist"},
+        {"unknown type", 42, [](udpeer::BitStream&) {}, "Unknown game logic command type: 42"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        const std::size_t sent = logic->sent.size();
+        udpeer::BitStream payload;
+        c.payload(payload);
+        pm_->executeCustomCommand(player(1), c.type, payload);
+        EXPECT_TRUE(log_.contains(c.logged)) << log_.text();
+        EXPECT_EQ(sent, logic->sent.size());
+        EXPECT_EQ(nullptr, tankOf(2));
+        EXPECT_EQ(0, logic->getScore().getPlayerScore(player(1))->getEquipment(2));
+        EXPECT_EQ(0, logic->getScore().getPlayerScore(player(1))->getUpgradeLevel(0));
+    }
+
+    // The match went on: a good request still works.
+    EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());
+    requestRespawn(1);
+    EXPECT_NE(nullptr, tankOf(1));
+}
+
+TEST_F(GameLogicServerCommonTest, TheTimeLimitFiresOnceAtTheConfiguredTime)
+{
+    GlobalParameters::instance().set<float>("server.settings.time_limit", 2.0f);
+    Deathmatch* logic = load();
+    unsigned done = 0;
+    RegisteredFpGroup observers;
+    pm_->addObserver(Observable::Callback0([&] { ++done; }), PMSE_MATCH_DONE, observers);
+    join(1);
+
+    float elapsed = 0.0f;
+    while (logic->getState() == TGS_IN_PROGRESS && elapsed < 10.0f)
+    {
+        Scheduler::instance().update(0.05f);
+        elapsed += 0.05f;
+    }
+    EXPECT_EQ(TGS_MATCH_OVER, logic->getState());
+    // The remaining time is counted in tenths of a second.
+    EXPECT_NEAR(2.0f, elapsed, 0.15f);
+    EXPECT_EQ(1u, logic->count(GSC_MATCH_RESULT));
+    EXPECT_EQ(1u, done);
+    EXPECT_EQ(-1, logic->getTimeLimitTask());
+
+    advance(3.0f);
+    logic->endMatch();
+    EXPECT_EQ(1u, logic->count(GSC_MATCH_RESULT));
+    EXPECT_EQ(1u, done);
+}
+
+TEST_F(GameLogicServerCommonTest, StartMatchAfterTheEndRunsTheLevelTasksAgain)
+{
+    Deathmatch* logic = startWithTwoTanks();
+    logic->endMatch();
+    EXPECT_EQ(nullptr, tankOf(1));
+    const unsigned ticks = logic->ticks;
+    const std::size_t latencies = logic->count(GSC_LATENCIES);
+    advance(2.0f);
+    EXPECT_EQ(ticks, logic->ticks);
+    EXPECT_EQ(latencies, logic->count(GSC_LATENCIES));
+
+    EXPECT_EQ("Match started.", Console::instance().executeCommand("startMatch"));
+    EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());
+    advance(2.0f);
+    EXPECT_GE(logic->ticks, ticks + 15);
+    EXPECT_GE(logic->count(GSC_LATENCIES), latencies + 1);
+    EXPECT_NE(-1, logic->getTimeLimitTask());
+    // Players may spawn again.
+    requestRespawn(1);
+    EXPECT_NE(nullptr, tankOf(1));
+}
+
+TEST_F(GameLogicServerCommonTest, TheConsoleTimeLimitChecksItsArgument)
+{
+    Deathmatch* logic = load();
+    Console& console = Console::instance();
+    EXPECT_EQ("time limit not yet started.\n", console.executeCommand("timeLimit 300"));
+    join(1);
+    EXPECT_EQ("need time in seconds.", console.executeCommand("timeLimit"));
+    EXPECT_EQ("need time in seconds.", console.executeCommand("timeLimit -5"));
+    EXPECT_EQ("need time in seconds.", console.executeCommand("timeLimit 0"));
+    EXPECT_EQ("", console.executeCommand("timeLimit 30"));
+    EXPECT_FLOAT_EQ(30.0f, logic->getScore().getTimeLeft());
+}
+
+// --- spawning ---------------------------------------------------------------------------------
+
+TEST_F(GameLogicServerCommonTest, OfThreePositionsWithTwoTakenTheFreeOneIsAlwaysChosen)
+{
+    Deathmatch* logic = load();
+    const std::vector<SpawnPos*> positions = logic->getSpawnPositions();
+    ASSERT_EQ(3u, positions.size());
+    for (unsigned taken : {0u, 2u})
+    {
+        std::unique_ptr<RigidBody> blocker = logic->createRigidBody("blocker", "RigidBody");
+        blocker->setTransform(positions[taken]->getTransform());
+        pm_->addGameObject(std::move(blocker), false);
+    }
+    EXPECT_TRUE(positions[0]->isOccupied());
+    EXPECT_FALSE(positions[1]->isOccupied());
+    const Vector free = positions[1]->getTransform().getTranslation();
+    // Placed on the ground, upright.
+    EXPECT_FLOAT_EQ(0.0f, free.y_);
+    EXPECT_NEAR(1.0f, positions[1]->getTransform().getY().y_, 1e-5f);
+
+    for (std::uint32_t seed = 0; seed < 20; ++seed)
+    {
+        logic->setRandomSeed(seed);
+        EXPECT_EQ(free, logic->getRandomSpawnPos(positions).getTranslation()) << "seed " << seed;
+    }
+    // All taken: one of them, a metre higher.
+    std::unique_ptr<RigidBody> blocker = logic->createRigidBody("blocker", "RigidBody");
+    blocker->setTransform(positions[1]->getTransform());
+    pm_->addGameObject(std::move(blocker), false);
+    log_.clear();
+    const Vector raised = logic->getRandomSpawnPos(positions).getTranslation();
+    EXPECT_FLOAT_EQ(1.0f, raised.y_);
+    EXPECT_TRUE(log_.contains("Found no free starting position.\n"));
+}
+
+TEST_F(GameLogicServerCommonTest, ARequestDuringTheSpawnDelayTakesEffectWhenTheDelayEnds)
+{
+    Deathmatch* logic = startWithTwoTanks();
+    Tank* tank = tankOf(1);
+    ASSERT_NE(nullptr, tank);
+    logic->killTank(KK_NO_ATTACKER, tank, udpeer::UNASSIGNED);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_EQ(-1, logic->getRespawnStage(player(1)));
+
+    advance(0.5f);
+    requestRespawn(1, 1);
+    requestRespawn(1, 2);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_EQ(2, logic->getRespawnStage(player(1)));
+    advance(1.6f);
+    EXPECT_NE(nullptr, tankOf(1));
+    EXPECT_FALSE(logic->isRespawning(player(1)));
+
+    // No request inside the delay: the next request spawns at once.
+    logic->killTank(KK_NO_ATTACKER, tankOf(1), udpeer::UNASSIGNED);
+    advance(2.1f);
+    EXPECT_FALSE(logic->isRespawning(player(1)));
+    EXPECT_EQ(nullptr, tankOf(1));
+    requestRespawn(1);
+    EXPECT_NE(nullptr, tankOf(1));
+}
+
+TEST_F(GameLogicServerCommonTest, ANewTankIsProtectedForItsInvincibilityDuration)
+{
+    startWithTwoTanks();
+    Tank* tank = tankOf(1);
+    ASSERT_NE(nullptr, tank);
+    EXPECT_TRUE(tank->isInvincible());
+    advance(2.9f);
+    EXPECT_TRUE(tank->isInvincible());
+    advance(0.2f);
+    EXPECT_FALSE(tank->isInvincible());
+}
+
+TEST_F(GameLogicServerCommonTest, ALevelWithoutSpawnPositionsIsAClearErrorNotAnUnderflow)
+{
+    writeLevel("empty", "");
+    GlobalParameters::instance().set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", true);
+    load("RecordingDeathmatch", "empty");
+    join(1);
+    chooseTeam(1, 0);
+    requestRespawn(1, 0);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_TRUE(log_.contains("Aborting spawn: the level has no spawn position to choose")) << log_.text();
+
+    // Without stage selection the tank comes down from the sky, with a warning.
+    GlobalParameters::instance().set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", false);
+    requestRespawn(1, 0);
+    ASSERT_NE(nullptr, tankOf(1));
+    EXPECT_FLOAT_EQ(20.0f, tankOf(1)->getPosition().y_);
+    EXPECT_TRUE(log_.contains("Respawning in midair")) << log_.text();
+}
+
+TEST_F(GameLogicServerCommonTest, AStageBeyondTheLevelsPositionsIsRefusedAndTheNextRequestWorks)
+{
+    GlobalParameters::instance().set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", true);
+    Deathmatch* logic = load();
+    join(1);
+    chooseTeam(1, 0);
+    requestRespawn(1, 7);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_FALSE(logic->isRespawning(player(1)));
+    EXPECT_TRUE(
+        log_.contains("Aborting spawn: spawn stage 7 does not exist; the level has 3 spawn positions"))
+        << log_.text();
+    requestRespawn(1, 2);
+    ASSERT_NE(nullptr, tankOf(1));
+    EXPECT_FLOAT_EQ(60.0f, tankOf(1)->getPosition().x_);
+}
+
+TEST_F(GameLogicServerCommonTest, ARespawnWithoutTeamOrWithATankIsIgnored)
+{
+    Deathmatch* logic = load();
+    join(1);
+    requestRespawn(1);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_TRUE(log_.contains("has no team but requested respawn. Ignoring.")) << log_.text();
+    chooseTeam(1, 0);
+    requestRespawn(1);
+    Tank* tank = tankOf(1);
+    ASSERT_NE(nullptr, tank);
+    requestRespawn(1);
+    EXPECT_EQ(tank, tankOf(1));
+    (void)logic;
+}
