@@ -14,6 +14,13 @@ const dyn_class_loading::ClassRegistrar<WeaponSystem, TankCannonServer> registra
 
 std::string TankCannonServer::getType() const { return "TankCannonServer"; }
 
+void TankCannonServer::applyRecoil(Tank& tank, const std::string& section)
+{
+    const float recoil = *GlobalParameters::instance().get<float>(section + ".recoil");
+    const Matrix muzzle = tank.getBarrelTransform();
+    tank.applyImpulse(muzzle.getZ() * recoil, muzzle.getTranslation());
+}
+
 void TankCannonServer::doFire()
 {
     WeaponLogicServer* logic = getGameLogicServer();
@@ -25,7 +32,7 @@ void TankCannonServer::doFire()
     const std::string& section = getSection();
     // Every setting is read before anything is made, so that a missing one
     // leaves the game as it was.
-    const float recoil = *params.get<float>(section + ".recoil");
+    params.get<float>(section + ".recoil");
     const float muzzle_velocity = *params.get<float>(section + ".muzzle_velocity");
     const unsigned additional_damage =
         *tank->getParameters().get<unsigned>("tank.additional_projectile_damage");
@@ -39,7 +46,7 @@ void TankCannonServer::doFire()
     projectile->setAdditionalDamage(additional_damage);
 
     const Matrix muzzle = tank->getBarrelTransform();
-    tank->applyImpulse(muzzle.getZ() * recoil, muzzle.getTranslation());
+    applyRecoil(*tank, section);
     projectile->setTransform(muzzle);
     projectile->setLinearVel(-muzzle.getZ() * muzzle_velocity + tank->getLinearVel());
 

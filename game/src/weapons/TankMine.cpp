@@ -61,7 +61,7 @@ physics::ContactGenerationWrapper TankMine::handleCollision(const physics::Colli
         return true;
 
     PendingHit hit{udpeer::UNASSIGNED, false, false, getOwner(),
-                   other ? other->getId() : INVALID_GAMEOBJECT_ID};
+                   other ? other->getId() : INVALID_GAMEOBJECT_ID, getPosition()};
     if (tank)
     {
         const GlobalParameters& params = GlobalParameters::instance();
@@ -130,16 +130,17 @@ void TankMine::reportHits()
                 if (!tank->isScheduledForDeletion())
                     game_logic_server_->killTank(KILL_KIND_MINE, tank, hit.attacker);
         }
-        reportHit(hit.victim, HIT_KIND_MINE, hit.victim_is_tank);
+        reportHit(hit.victim, HIT_KIND_MINE, hit.victim_is_tank, hit.position);
     }
 }
 
-void TankMine::reportHit(const udpeer::SystemAddress& victim, std::uint8_t weapon, bool victim_is_tank)
+void TankMine::reportHit(const udpeer::SystemAddress& victim, std::uint8_t weapon, bool victim_is_tank,
+                         const Vector& position)
 {
     if (game_logic_server_)
     {
         physics::CollisionInfo contact;
-        contact.pos = getPosition();
+        contact.pos = position;
         contact.normal = Vector(0, 1, 0);
         game_logic_server_->sendHitCommand(getOwner(), victim, contact, weapon, victim_is_tank ? 1 : 0);
     }

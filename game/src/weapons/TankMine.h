@@ -69,10 +69,12 @@ private:
         bool killed;
         udpeer::SystemAddress attacker;
         std::uint16_t victim_id;
+        Vector position; // of the mine at the touch
     };
 
     void reportHits();
-    void reportHit(const udpeer::SystemAddress& victim, std::uint8_t weapon, bool victim_is_tank);
+    void reportHit(const udpeer::SystemAddress& victim, std::uint8_t weapon, bool victim_is_tank,
+                   const Vector& position);
     bool isPending(std::uint16_t id) const;
 
     float lifetime_ = 0.0f;

@@ -13,6 +13,12 @@
 #include "ThrownMessage.h"
 #include "physics/OdeRigidBody.h"
 #include "terrain/TerrainData.h"
+#include "weapons/BoostServer.h"
+#include "weapons/InstantHitWeaponServer.h"
+#include "weapons/MissileLauncherServer.h"
+#include "weapons/ShieldServer.h"
+#include "weapons/TankCannonServer.h"
+#include "weapons/TankMineDispenserServer.h"
 
 using namespace tank_test;
 
@@ -216,6 +222,13 @@ TEST_F(TankDrivingTest, ShippedTanksStandOnTheirWheelsAndDrive)
     const std::string data = std::string(source) + "/data/";
     std::filesystem::copy_file(data + "config/tanks.xml", "data/config/tanks.xml",
                                std::filesystem::copy_options::overwrite_existing);
+    // The shipped tanks carry the shipped weapons. Referring to their classes
+    // keeps their registrars in the test program.
+    ASSERT_TRUE(GlobalParameters::instance().loadParameters(data + "config/weapon_systems.xml"));
+    for (const std::string& type :
+         {TankCannonServer().getType(), InstantHitWeaponServer().getType(), MissileLauncherServer().getType(),
+          TankMineDispenserServer().getType(), ShieldServer().getType(), BoostServer().getType()})
+        EXPECT_FALSE(type.empty());
     for (const char* model : {"hornet", "brummbaer"})
     {
         std::filesystem::copy_file(data + "models/" + model + ".xml",
