@@ -31,6 +31,7 @@
 #include "client/InstanceManager.h"
 #include "client/NodeMasks.h"
 #include "client/OsgConversions.h"
+#include "client/ReaderWriterOvm.h"
 #include "client/RootNodeUserData.h"
 #include "client/SceneGraphUtils.h"
 #include "client/SceneShadow.h"
@@ -136,6 +137,7 @@ SceneManager::SceneManager()
         osgDB::Options::CACHE_ARCHIVES | osgDB::Options::CACHE_OBJECTS));
     options->setOptionString("dds_flip");
     registry->setOptions(options.get());
+    registry->addReaderWriter(new ReaderWriterOvm);
     const std::string folder = executableFolder();
     if (!folder.empty())
         registry->getDataFilePathList().push_front(folder);
