@@ -9,7 +9,12 @@ uniform float fog_offset;
 uniform float fog_beta;
 
 #ifdef INSTANCED
+// A batch size of 0 draws nothing, but the program must still link.
+#if INSTANCE_BATCH_SIZE > 0
 uniform vec3 instance_data[NUM_VEC3S_PER_INSTANCE * INSTANCE_BATCH_SIZE];
+#else
+uniform vec3 instance_data[NUM_VEC3S_PER_INSTANCE];
+#endif
 varying float brightness;
 #endif
 #ifdef BUMP_MAP

@@ -121,9 +121,14 @@ InstancedPrimitive::InstancedPrimitive(const osg::Geometry& source, InstanceLodL
                                      osg::Array::BIND_PER_VERTEX);
     }
 
-    osg::ref_ptr<osg::Uniform> data = new osg::Uniform(
-        osg::Uniform::FLOAT_VEC3, "instance_data", static_cast<int>(NUM_VEC3S_PER_INSTANCE * batch_size_));
-    getOrCreateStateSet()->addUniform(data.get(), osg::StateAttribute::ON);
+    // A batch size of 0 draws nothing and needs no records uploaded.
+    if (batch_size_ > 0)
+    {
+        osg::ref_ptr<osg::Uniform> data =
+            new osg::Uniform(osg::Uniform::FLOAT_VEC3, "instance_data",
+                             static_cast<int>(NUM_VEC3S_PER_INSTANCE * batch_size_));
+        getOrCreateStateSet()->addUniform(data.get(), osg::StateAttribute::ON);
+    }
     setUseDisplayList(false);
     setUseVertexBufferObjects(true);
 }

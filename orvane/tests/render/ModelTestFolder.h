@@ -39,6 +39,12 @@ protected:
         GlobalParameters::instance().set<unsigned>("client.graphics.shader_quality", 2);
     }
 
+    void TearDown() override
+    {
+        forgetCachedFiles();
+        InTemporaryFolder::TearDown();
+    }
+
     // A lit, textureless triangle pair (a unit quad in the x-y plane).
     static std::unique_ptr<ovm::Mesh> quadMesh(std::uint16_t flags,
                                                const std::string& texture = std::string())

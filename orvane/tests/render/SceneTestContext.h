@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <osgDB/Registry>
+
 #include "GlTestContext.h"
 
 #include "GlobalParameters.h"
@@ -45,4 +47,16 @@ inline void setSceneTestParameters()
     p.set<bool>("hud.enable", true);
     p.set<float>("physics.time_scale", 1.0f);
     p.set<std::vector<float>>("lod_class.default", {150.0f, 300.0f, 600.0f});
+}
+
+// The scene manager makes the file registry cache what it reads by file name,
+// as the client wants it. Tests write different files under the same names
+// in their temporary folders, so each test that made the scene leaves the
+// cache empty and off again for the tests after it in the same program.
+inline void forgetCachedFiles()
+{
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    registry->clearObjectCache();
+    if (osgDB::Options* options = registry->getOptions())
+        options->setObjectCacheHint(osgDB::Options::CACHE_NONE);
 }
