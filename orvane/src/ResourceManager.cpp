@@ -65,6 +65,11 @@ std::vector<std::string> readList(const std::string& file, const std::string& ki
 
 void logCreating(const std::string& name) { s_log << Log::debugClass('r') << "Creating " << name << "\n"; }
 
+void logCreatingWarning(const std::string& kind, const std::string& name)
+{
+    s_log << Log::warning << "Creating " << kind << " resource " << name << "\n";
+}
+
 void logUnloading(const std::string& kind, const std::string& name)
 {
     s_log << Log::debugClass('r') << "Unloading " << kind << " resource " << name << "\n";

@@ -20,6 +20,8 @@ namespace resource_set
 // warning "Could not read <kind> resource list." and gives an empty list.
 std::vector<std::string> readList(const std::string& file, const std::string& kind);
 void logCreating(const std::string& name);
+// The warning "Creating <kind> resource <name>" of a first use.
+void logCreatingWarning(const std::string& kind, const std::string& name);
 void logUnloading(const std::string& kind, const std::string& name);
 void logDuplicate(const std::string& kind, const std::string& name, const std::string& file);
 } // namespace resource_set
@@ -40,6 +42,10 @@ public:
 
     // Null when not held. The cache keeps the resource.
     R* findResource(const std::string& name) const;
+    // The held resource, created on first use (with a warning when warn is
+    // set). Throws what makeResource throws; nothing is held then, so the
+    // next request tries again. The cache keeps the result.
+    R* getResource(const std::string& name, bool warn);
     // The name must not be held yet; if it is, the held one is returned.
     // Throws what makeResource throws. The cache keeps the result.
     R* createResource(const std::string& name);
@@ -68,6 +74,16 @@ R* ResourceManager<R>::findResource(const std::string& name) const
 {
     const auto it = resource_.find(name);
     return it == resource_.end() ? nullptr : it->second.get();
+}
+
+template<class R>
+R* ResourceManager<R>::getResource(const std::string& name, bool warn)
+{
+    if (R* held = findResource(name))
+        return held;
+    if (warn)
+        resource_set::logCreatingWarning(kind_name_, name);
+    return createResource(name);
 }
 
 template<class R>

@@ -19,15 +19,6 @@ TextureManager::~TextureManager()
 
 TextureManager& TextureManager::instance() { return TextureManagerSingleton::Instance(); }
 
-Texture* TextureManager::getResource(const std::string& path, bool warn)
-{
-    if (Texture* held = findResource(path))
-        return held;
-    if (warn)
-        s_log << Log::warning << "Creating " << getKindName() << " resource " << path << "\n";
-    return createResource(path);
-}
-
 std::unique_ptr<Texture> TextureManager::makeResource(const std::string& path)
 {
     return std::make_unique<Texture>(path, hooks_, total_texture_size_);

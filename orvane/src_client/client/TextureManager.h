@@ -26,10 +26,8 @@ public:
     // window exists; textures loaded before are uploaded at first draw.
     void setHooks(Texture::Hooks hooks) { hooks_ = std::move(hooks); }
 
-    // The cached texture, loaded on first use (with a warning when warn is
-    // set). Throws Exception when it cannot be loaded; nothing is cached then,
-    // so the next request tries again.
-    Texture* getResource(const std::string& path, bool warn);
+    // getResource(path, warn): the cached texture, loaded on first use;
+    // throws Exception when it cannot be loaded.
 
     // Bytes, mipmaps included.
     std::size_t getTotalTextureSize() const { return *total_texture_size_; }

@@ -1,0 +1,168 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <osg/Image>
+#include <osgDB/ReadFile>
+
+#include "ImageCompare.h"
+#include "InTemporaryFolder.h"
+#include "SceneTestContext.h"
+#include "client/CameraGeode.h"
+#include "client/OsgNodeWrapper.h"
+#include "client/ReaderWriterOvm.h"
+#include "client/SceneManager.h"
+#include "client/ScreenshotWriter.h"
+
+namespace
+{
+
+// The test scene of the generated models (tools/make_models --scene): a
+// crate, a tank and a ring of instanced shrubs, lit from above left.
+class SceneRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!sceneTestContext())
+            GTEST_SKIP() << "no display: run under xvfb-run";
+        const char* source = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(source);
+        ASSERT_TRUE(std::filesystem::exists("data/models/scene_tank.ovm"))
+            << "build the generated_data target";
+        setSceneTestParameters();
+        GlobalParameters::instance().set<unsigned>("client.graphics.instance_batch_size", 16);
+        SceneManager& scene = SceneManager::instance();
+        scene.setHooks(SceneManager::Hooks());
+        scene.initScene();
+        GlobalParameters::instance().set<unsigned>("client.graphics.shader_quality", 2);
+        scene.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+        scene.setClearColor(Vector(0.45f, 0.6f, 0.8f), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.setAmbient(0.35f);
+        scene.setLightDirection(Vector(0.5f, -1.0f, -0.4f));
+    }
+
+    void TearDown() override
+    {
+        for (auto& model : models_)
+            model->removeFromScene();
+        models_.clear();
+        forgetCachedFiles();
+        if (!previous_.empty())
+            std::filesystem::current_path(previous_);
+    }
+
+    OsgNodeWrapper* place(const std::string& name, const Vector& position, float yaw, unsigned level)
+    {
+        osg::ref_ptr<OsgNodeWrapper> model = ReaderWriterOvm::loadModel(name);
+        Matrix m;
+        m.loadCoordRotation(yaw, 1);
+        m.setTranslation(position);
+        model->setTransform(m);
+        model->addToScene();
+        model->setLodLevel(level);
+        models_.push_back(model);
+        return model.get();
+    }
+
+    static void lookFrom(const Vector& eye, const Vector& target)
+    {
+        Matrix camera;
+        camera.loadOrientation(target - eye, Vector(0, 1, 0));
+        camera.setTranslation(eye);
+        SceneManager::instance().getCamera().setTransform(camera);
+    }
+
+    static osg::ref_ptr<osg::Image> renderFrame()
+    {
+        SceneManager::instance().render();
+        glFinish();
+        osg::ref_ptr<osg::Image> image = new osg::Image;
+        image->readPixels(0, 0, SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE);
+        return image;
+    }
+
+    std::filesystem::path previous_;
+    std::vector<osg::ref_ptr<OsgNodeWrapper>> models_;
+};
+
+TEST_F(SceneRenderTest, GeneratedModelsLookAsBefore)
+{
+    place("scene_crate", Vector(-2.2f, 0.5f, 0.5f), 0.4f, 0);
+    place("scene_crate", Vector(-2.0f, 0.5f, -2.5f), 1.1f, 2);
+    place("scene_tank", Vector(1.2f, 0.0f, -1.5f), -0.6f, 0);
+    for (int i = 0; i < 12; ++i)
+    {
+        const float angle = 0.5236f * static_cast<float>(i);
+        place("scene_shrub", Vector(4.5f * std::cos(angle), 0.0f, -1.0f + 4.5f * std::sin(angle)), angle, 0);
+    }
+    lookFrom(Vector(0.0f, 4.0f, 8.0f), Vector(0.0f, 0.5f, -1.0f));
+
+    osg::ref_ptr<osg::Image> image = renderFrame();
+    const std::string reference =
+        std::string(std::getenv("OMBREL_SOURCE_DIR")) + "/orvane/tests/render/reference/scene.png";
+    EXPECT_EQ(compareWithReference(*image, reference), "");
+    // The frame holds what was placed: neither the clear colour alone nor
+    // an unlit blank.
+    EXPECT_GT(SceneManager::instance().updateStatistics(), 1000u);
+}
+
+TEST_F(SceneRenderTest, TheCameraGeodeDrawsAFrustumOutline)
+{
+    osg::ref_ptr<osg::Camera> shown = new osg::Camera;
+    shown->setProjectionMatrixAsPerspective(40.0, 1.0, 1.0, 4.0);
+    shown->setViewMatrixAsLookAt(osg::Vec3(0, 1, -2), osg::Vec3(0, 1, -8), osg::Vec3(0, 1, 0));
+    osg::ref_ptr<CameraGeode> geode = new CameraGeode(shown.get());
+    EXPECT_EQ(geode->getName(), "CameraGeode");
+    SceneManager::instance().getDefaultGroup()->addChild(geode.get());
+    lookFrom(Vector(6.0f, 3.0f, 0.0f), Vector(0.0f, 1.0f, -4.0f));
+    osg::ref_ptr<osg::Image> image = renderFrame();
+    // Some pixels of the outline are pure green, blue or red lines.
+    unsigned coloured = 0;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            const osg::Vec4 c = image->getColor(x, y);
+            if ((c.r() > 0.9f && c.g() < 0.1f) || (c.g() > 0.9f && c.r() < 0.1f && c.b() < 0.1f))
+                ++coloured;
+        }
+    EXPECT_GT(coloured, 20u);
+    SceneManager::instance().getDefaultGroup()->removeChild(geode.get());
+}
+
+class ScreenshotTest : public InTemporaryFolder
+{};
+
+TEST_F(ScreenshotTest, NumbersSkipExistingFilesAndRestartWithAnotherPrefix)
+{
+    std::filesystem::create_directories("screenshots");
+    std::filesystem::create_directories("movies");
+    writeText("screenshots/000000.jpg", "x");
+    writeText("screenshots/000001.jpg", "x");
+    ScreenshotWriter writer;
+    EXPECT_EQ(writer.nextFileName("screenshots/"), "screenshots/000002.jpg");
+    EXPECT_EQ(writer.nextFileName("screenshots/"), "screenshots/000003.jpg");
+    EXPECT_EQ(writer.nextFileName("movies/intro"), "movies/intro000000.jpg");
+    EXPECT_EQ(writer.nextFileName("screenshots/"), "screenshots/000002.jpg");
+
+    if (!sceneTestContext())
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    glViewport(0, 0, SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(writer.save("screenshots/"));
+    osg::ref_ptr<osg::Image> saved = osgDB::readImageFile("screenshots/000003.jpg");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->s(), SCENE_TEST_WIDTH);
+    EXPECT_GT(saved->getColor(10, 10).r(), 0.9f);
+    // A folder that does not exist is not created; the error names the file.
+    EXPECT_FALSE(writer.save("absent/"));
+    EXPECT_FALSE(std::filesystem::exists("absent"));
+}
+
+} // namespace
