@@ -13,3 +13,6 @@ class Matrixd;
 // Entry by entry, each rounded to float: both types use row vectors with the
 // translation in row 3, so the layout carries over unchanged.
 Matrix toMatrix(const osg::Matrixd& m);
+
+// The other way: entry by entry, widened to double.
+osg::Matrixd toOsgMatrix(const Matrix& m);

@@ -1,0 +1,7 @@
+#pragma once
+
+class InstancedGeometryDescription
+{
+public:
+    virtual ~InstancedGeometryDescription() = default;
+};

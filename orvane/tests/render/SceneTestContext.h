@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include "GlTestContext.h"
+
+#include "GlobalParameters.h"
+
+// The off-screen drawing surface of the scene tests: big enough for a
+// screenshot to show something, small enough to compare quickly. One per test
+// program, made current on every call; null without a display.
+constexpr int SCENE_TEST_WIDTH = 160;
+constexpr int SCENE_TEST_HEIGHT = 120;
+
+inline osg::GraphicsContext* sceneTestContext()
+{
+    static osg::GraphicsContext* const context = createTestContext(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT, true);
+    if (context)
+        context->makeCurrent();
+    return context;
+}
+
+// Every setting the scene manager, its camera, the shader store, the model
+// conversion and the level-of-detail code read, at the values of
+// config_client.xml unless a test sets its own.
+inline void setSceneTestParameters()
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("client.log.osg_notify_level", 1);
+    p.set<float>("camera.fov", 60.0f);
+    p.set<float>("camera.hither", 0.5f);
+    p.set<float>("camera.yon", 1000.0f);
+    p.set<bool>("client.shadows.enabled", false);
+    p.set<unsigned>("client.shadows.map_size", 1024);
+    p.set<unsigned>("client.graphics.shader_quality", 2);
+    p.set<unsigned>("client.graphics.water_quality", 2);
+    p.set<unsigned>("client.graphics.texture_quality", 0);
+    p.set<unsigned>("client.graphics.anisotropic_filtering", 1);
+    p.set<unsigned>("client.graphics.instance_batch_size", 16);
+    p.set<bool>("client.graphics.cache_statesets", true);
+    p.set<float>("client.graphics.lod_scale", 1.0f);
+    p.set<unsigned>("instances.num_layers", 3);
+    p.set<unsigned>("instances.cell_resolution", 9);
+    p.set<float>("instances.base_draw_distance", 90.0f);
+    p.set<bool>("hud.enable", true);
+    p.set<float>("physics.time_scale", 1.0f);
+    p.set<std::vector<float>>("lod_class.default", {150.0f, 300.0f, 600.0f});
+}
