@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, generates the data tree and starts the game client (the
-# dedicated server while the client is not built). Extra arguments go to the
-# program.
+# Sets up, builds, generates the data tree and starts the game client from the
+# top of the tree. Extra arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,11 +14,13 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS
 cmake --build "$BUILD"
 bash scripts/make_data.sh "$BUILD"
 
+# SDL 1.2 picks a text-mode driver when it is not told; the game needs X.
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
 if [ -x "$BUILD/game/ombrel" ]; then
   exec "$BUILD/game/ombrel" "$@"
 fi
 if [ -x "$BUILD/dedicated/ombreld" ]; then
-  echo "The client is not built yet; starting the dedicated server (type quit or press Ctrl+C to stop)."
+  echo "The client is not built (the client packages are missing); starting the dedicated server (type quit or press Ctrl+C to stop)."
   exec "$BUILD/dedicated/ombreld" "$@"
 fi
 echo "Nothing to run yet."

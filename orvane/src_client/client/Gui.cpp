@@ -102,13 +102,21 @@ Gui::Gui() = default;
 Gui::~Gui()
 {
     s_log << Log::debugClass('d') << "Gui Manager destructor\n";
+    shutdown();
+}
+
+void Gui::shutdown()
+{
     open_windows_.clear();
     if (system_)
         CEGUI::System::destroy();
     system_ = nullptr;
+    font_manager_ = nullptr;
     if (renderer_ && destroy_renderer_)
         destroy_renderer_(*renderer_);
     renderer_ = nullptr;
+    if (SdlApp* app = SdlApp::find(); app && app->getGui() == this)
+        app->setGui(nullptr);
 }
 
 Gui& Gui::instance() { return GuiSingleton::Instance(); }

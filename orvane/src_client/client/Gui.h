@@ -54,6 +54,9 @@ public:
     void initWithRenderer(CEGUI::Renderer& renderer, std::function<void(CEGUI::Renderer&)> destroy, int width,
                           int height);
     bool isInitialised() const { return system_ != nullptr; }
+    // Ends the GUI system and the renderer while the library's modules are
+    // still loaded; the exit path calls it (at process exit they may be gone).
+    void shutdown();
 
     void setWindowSize(int width, int height) override;
     void timePulse(float seconds) override;

@@ -57,11 +57,12 @@ IntroTask::~IntroTask()
         player_->releaseAll();
         MoviePlayer::destroyInstance();
     }
+    // The video subsystem stays up: the game's window replaces the intro's.
+    // Closing the display connection in between would leave an X server
+    // without clients, which may reset itself and refuse the next
+    // connection for a moment (Xvfb does).
     if (video_initialised_)
-    {
         SDL_ShowCursor(1);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
 }
 
 void IntroTask::run()

@@ -11,7 +11,8 @@ struct SDL_Surface;
 // Plays the intro movie in a window of its own before the game's window
 // opens, until the movie has played to its end or the player presses a key or
 // a mouse button or closes the window. The entry point constructs it, runs it
-// and destroys it; the window closes with it. Not a task of the main loop:
+// and destroys it; the game's window then takes the intro window's place (SDL
+// has one window per process). Not a task of the main loop:
 // neither the SDL application nor the GUI exist yet.
 class IntroTask
 {

@@ -1,0 +1,175 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <gtest/gtest.h>
+#include <osg/Image>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include "Console.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "client/ClientMain.h"
+#include "client/Gui.h"
+#include "client/MetaTask.h"
+#include "client/SdlApp.h"
+
+namespace
+{
+
+std::filesystem::path freshFolder(const std::string& name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The picture the GUI draws now, without swapping the buffers.
+osg::ref_ptr<osg::Image> grabFrame()
+{
+    SdlApp& app = SdlApp::instance();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Gui::instance().render();
+    glFinish();
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->readPixels(0, 0, static_cast<int>(app.getWidth()), static_cast<int>(app.getHeight()), GL_RGB,
+                      GL_UNSIGNED_BYTE);
+    return image;
+}
+
+// Mean absolute difference per channel (0..255) of two pictures scaled to
+// the same small size.
+double meanDifference(osg::Image& a, osg::Image& b)
+{
+    constexpr int W = 128;
+    constexpr int H = 96;
+    a.scaleImage(W, H, 1);
+    b.scaleImage(W, H, 1);
+    double sum = 0.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(static_cast<int>(a.data(x, y)[c]) - static_cast<int>(b.data(x, y)[c]));
+    return sum / (W * H * 3);
+}
+
+// Started from the top of the tree, the client plays its intro, reaches the
+// main menu, which a screenshot shows, and the console command "quit" ends it
+// with status 0.
+TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    // The player's own settings win over the defaults: here a log written
+    // through at once, so that the test reads it while the program lives.
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::ofstream(home / "Brisvane/Tovix/config.xml")
+        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
+           "    <section name=\"client.log\">\n"
+           "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+           "    </section>\n  </super_section>\n</parameters>\n";
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+    std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
+
+    std::string focused;
+    osg::ref_ptr<osg::Image> frame;
+    RegisteredFpGroup handles;
+    // The first scheduler update runs inside the main loop, after the menu
+    // was focused; a second later the menu has drawn itself.
+    Scheduler::instance().addEvent(
+        [&](void*) {
+            MetaTask* task = SdlApp::instance().getCurrentTask();
+            focused = task ? task->getName() : std::string();
+            frame = grabFrame();
+            Console::instance().executeCommand("quit");
+        },
+        1.0f, nullptr, "ClientStartTest::check", handles);
+
+    char name[] = "ombrel";
+    char* argv[] = {name, nullptr};
+    // The program sends its standard streams to its user folder; the test's
+    // report goes to the terminal again afterwards.
+    const int out = ::dup(STDOUT_FILENO);
+    const int err = ::dup(STDERR_FILENO);
+    int status = -1;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The display and GL drivers keep allocations of their own for the
+        // process; the program's parts are leak-checked in their own tests.
+        __lsan::ScopedDisabler driver_allocations;
+#endif
+        status = clientMain(1, argv);
+    }
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out);
+    ::close(err);
+    std::filesystem::current_path(artifacts);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(focused, "MainMenu");
+    ASSERT_TRUE(frame.valid());
+    osgDB::writeImageFile(*frame, (artifacts / "main_menu_screenshot.png").string());
+    // The size of the reference image, kept small in the source tree.
+    osg::ref_ptr<osg::Image> small = new osg::Image(*frame, osg::CopyOp::DEEP_COPY_ALL);
+    small->scaleImage(128, 96, 1);
+    osgDB::writeImageFile(*small, (artifacts / "main_menu_screenshot_small.png").string());
+    osg::ref_ptr<osg::Image> reference =
+        osgDB::readImageFile(std::string(OMBREL_REFERENCE_DIR) + "/main_menu_reference.png");
+    ASSERT_TRUE(reference.valid());
+    EXPECT_LT(meanDifference(*frame, *reference), 12.0)
+        << "compare " << (artifacts / "main_menu_screenshot.png").string();
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("Version k2.00"), std::string::npos);
+    handles.deregisterAll();
+}
+
+// Without its configuration the program stops at once with status 1 and says
+// why on standard error and in its log.
+TEST(ClientStartTest, AMissingConfigurationFileEndsWithStatusOneAndAClearMessage)
+{
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    const std::filesystem::path empty = freshFolder("ombrel-empty");
+    const std::filesystem::path err = home / "terminal.txt";
+    const std::string command = "cd '" + empty.string() + "' && XDG_DATA_HOME='" + home.string() +
+                                "' ASAN_OPTIONS=detect_leaks=0 '" + OMBREL_BINARY + "' 2>'" + err.string() +
+                                "' >/dev/null";
+    const int result = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 1);
+    const std::string terminal = readFile(err);
+    EXPECT_NE(terminal.find("[Fatal Error]"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("config_client.xml"), std::string::npos) << terminal;
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("main() ->"), std::string::npos) << log;
+    EXPECT_NE(log.find("config_client.xml"), std::string::npos) << log;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(empty, ignored);
+}
+
+} // namespace
