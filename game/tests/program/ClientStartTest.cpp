@@ -1,4 +1,7 @@
 #include <cmath>
+#include <csignal>
+#include <functional>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CEGUI/Window.h>
 #include <GL/gl.h>
+#include <SDL/SDL.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -22,7 +27,10 @@
 #include "Scheduler.h"
 #include "client/ClientMain.h"
 #include "client/Gui.h"
+#include "client/GUIProfiler.h"
+#include "client/MainMenu.h"
 #include "client/MetaTask.h"
+#include "client/TankApp.h"
 #include "client/SdlApp.h"
 
 namespace
@@ -170,6 +178,136 @@ TEST(ClientStartTest, AMissingConfigurationFileEndsWithStatusOneAndAClearMessage
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::remove_all(empty, ignored);
+}
+
+// The main menu's join path against a dedicated server on loopback: the
+// client game task's peer reaches the server, which refuses it while it has
+// no level to offer (its game modes are not built into it yet), and the menu
+// shows the refusal with the server's address; meanwhile the task's console
+// functions answer inside the running program.
+TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::ofstream(home / "Brisvane/Tovix/config.xml")
+        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
+           "    <section name=\"client.intro\">\n"
+           "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+           "    </section>\n  </super_section>\n</parameters>\n";
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+    const std::string source = std::getenv("OMBREL_SOURCE_DIR");
+    std::filesystem::current_path(source);
+
+    const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0)
+    {
+        const std::string server_binary =
+            std::string(OMBREL_BINARY).substr(0, std::string(OMBREL_BINARY).rfind("/game/")) +
+            "/dedicated/ombreld";
+        const std::string port_argument = "--server.settings.listen_port=" + std::to_string(port);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen((artifacts / "ombreld_output.txt").c_str(), "w", stdout);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::execl(server_binary.c_str(), "ombreld", port_argument.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    struct Seen
+    {
+        std::vector<std::string> replies;
+        bool task_created = false;
+        bool profiler_shown = false;
+        bool continue_offered = false;
+        bool menu_kept_focus = false;
+        std::string notification;
+    } seen;
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    std::function<void(void*)> watch = [&](void*) {
+        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+        TankApp* game = menu ? menu->getClientTask() : nullptr;
+        if (menu && menu->getNotificationWindow()->isVisible())
+        {
+            seen.notification = menu->getNotificationText();
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
+    };
+    // The server needs a moment to listen; the menu is up after the first pass.
+    scheduler.addEvent(
+        [&](void*) {
+            auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+            ASSERT_NE(menu, nullptr);
+            menu->connectDirectly("127.0.0.1", port);
+            TankApp* game = menu->getClientTask();
+            seen.task_created = game != nullptr;
+            if (!game)
+                return;
+            Console& console = Console::instance();
+            for (const char* command :
+                 {"rcon", "toggleProfiler extra", "toggleProfiler", "startCapturing one two",
+                  "startCapturing first", "startCapturing second"})
+                seen.replies.push_back(console.executeCommand(command));
+            seen.profiler_shown = game->getProfiler()->isVisible();
+            // Still connecting: the menu offers Continue, but Escape stays in it.
+            menu->showStartWindow();
+            CEGUI::Window* root = menu->getRootWindow();
+            seen.continue_offered = root->getChild("main_menu/continue_btn")->isVisible() &&
+                                    !root->getChild("main_menu/host_btn")->isVisible();
+            SDL_keysym escape{};
+            escape.sym = SDLK_ESCAPE;
+            menu->keyDown(escape);
+            seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
+            game->takeScreenshot();
+            seen.replies.push_back(game->getCaptureName());
+            scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
+        },
+        2.0f, nullptr, "ClientStartTest::join", handles);
+    // However it goes, the program ends.
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 20.0f, nullptr,
+                       "ClientStartTest::deadline", handles);
+
+    char name[] = "ombrel";
+    char* argv[] = {name, nullptr};
+    const int out = ::dup(STDOUT_FILENO);
+    const int err = ::dup(STDERR_FILENO);
+    int status = -1;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler driver_allocations;
+#endif
+        status = clientMain(1, argv);
+    }
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out);
+    ::close(err);
+    std::filesystem::current_path(artifacts);
+    ::kill(server, SIGTERM);
+    int server_status = 0;
+    ::waitpid(server, &server_status, 0);
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(seen.task_created);
+    EXPECT_EQ(seen.replies,
+              (std::vector<std::string>{"Invalid number of arguments.", "Function takes no arguments", "",
+                                        "Please specify movie name.", "capturing...",
+                                        "Currently capturingfirst", ""}));
+    EXPECT_TRUE(seen.profiler_shown);
+    EXPECT_TRUE(seen.continue_offered);
+    EXPECT_TRUE(seen.menu_kept_focus);
+    EXPECT_EQ(seen.notification.rfind("ERROR: ", 0), 0u) << seen.notification;
+    EXPECT_NE(seen.notification.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << seen.notification;
 }
 
 } // namespace
