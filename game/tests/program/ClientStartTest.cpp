@@ -81,42 +81,26 @@ double meanDifference(osg::Image& a, osg::Image& b)
     return sum / (W * H * 3);
 }
 
-// Started from the top of the tree, the client plays its intro, reaches the
-// main menu, which a screenshot shows, and the console command "quit" ends it
-// with status 0.
-TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
+// A user folder under XDG_DATA_HOME whose "config.xml" holds the given
+// section of the super section "config" (the player's settings win over the
+// defaults).
+std::filesystem::path userHome(const std::string& section)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = freshFolder("ombrel-home");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    // The player's own settings win over the defaults: here a log written
-    // through at once, so that the test reads it while the program lives.
     std::filesystem::create_directories(home / "Brisvane/Tovix");
     std::ofstream(home / "Brisvane/Tovix/config.xml")
         << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
-           "    <section name=\"client.log\">\n"
-           "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
-           "    </section>\n  </super_section>\n</parameters>\n";
+        << section << "  </super_section>\n</parameters>\n";
+    return home;
+}
+
+// The whole program in this process, started from the top of the source
+// tree; answers its exit status.
+int runClient()
+{
     const std::filesystem::path artifacts = std::filesystem::current_path();
     std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
-
-    std::string focused;
-    osg::ref_ptr<osg::Image> frame;
-    RegisteredFpGroup handles;
-    // The first scheduler update runs inside the main loop, after the menu
-    // was focused; a second later the menu has drawn itself.
-    Scheduler::instance().addEvent(
-        [&](void*) {
-            MetaTask* task = SdlApp::instance().getCurrentTask();
-            focused = task ? task->getName() : std::string();
-            frame = grabFrame();
-            Console::instance().executeCommand("quit");
-        },
-        1.0f, nullptr, "ClientStartTest::check", handles);
-
     char name[] = "ombrel";
     char* argv[] = {name, nullptr};
     // The program sends its standard streams to its user folder; the test's
@@ -137,6 +121,41 @@ TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
     ::close(out);
     ::close(err);
     std::filesystem::current_path(artifacts);
+    return status;
+}
+
+// Started from the top of the tree, the client plays its intro, reaches the
+// main menu, which a screenshot shows, and the console command "quit" ends it
+// with status 0.
+TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    // A log written through at once, so that the test reads it while the
+    // program lives.
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.log\">\n"
+                 "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+                 "    </section>\n");
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+
+    std::string focused;
+    osg::ref_ptr<osg::Image> frame;
+    RegisteredFpGroup handles;
+    // The first scheduler update runs inside the main loop, after the menu
+    // was focused; a second later the menu has drawn itself.
+    Scheduler::instance().addEvent(
+        [&](void*) {
+            MetaTask* task = SdlApp::instance().getCurrentTask();
+            focused = task ? task->getName() : std::string();
+            frame = grabFrame();
+            Console::instance().executeCommand("quit");
+        },
+        1.0f, nullptr, "ClientStartTest::check", handles);
+
+    const int status = runClient();
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(focused, "MainMenu");
@@ -191,17 +210,10 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshFolder("ombrel-home");
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::ofstream(home / "Brisvane/Tovix/config.xml")
-        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
-           "    <section name=\"client.intro\">\n"
-           "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-           "    </section>\n  </super_section>\n</parameters>\n";
+    userHome("    <section name=\"client.intro\">\n"
+             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+             "    </section>\n");
     const std::filesystem::path artifacts = std::filesystem::current_path();
-    const std::string source = std::getenv("OMBREL_SOURCE_DIR");
-    std::filesystem::current_path(source);
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
     const pid_t server = ::fork();
@@ -275,22 +287,7 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
     scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 20.0f, nullptr,
                        "ClientStartTest::deadline", handles);
 
-    char name[] = "ombrel";
-    char* argv[] = {name, nullptr};
-    const int out = ::dup(STDOUT_FILENO);
-    const int err = ::dup(STDERR_FILENO);
-    int status = -1;
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler driver_allocations;
-#endif
-        status = clientMain(1, argv);
-    }
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out);
-    ::close(err);
-    std::filesystem::current_path(artifacts);
+    const int status = runClient();
     ::kill(server, SIGTERM);
     int server_status = 0;
     ::waitpid(server, &server_status, 0);
