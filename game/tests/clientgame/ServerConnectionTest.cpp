@@ -1,0 +1,377 @@
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ClientHud.h"
+#include "Exception.h"
+#include "GameLogicClient.h"
+#include "GlobalParameters.h"
+#include "LocalPlayer.h"
+#include "LogCapture.h"
+#include "Matrix.h"
+#include "Observable.h"
+#include "PhysicsTestParameters.h"
+#include "PuppetMasterClient.h"
+#include "RegisteredFpGroup.h"
+#include "client/ServerConnection.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "network/ClientToServerCommands.h"
+#include "network/GamePacketIds.h"
+#include "network/ServerToClientCommands.h"
+#include "network/VersionInfo.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+namespace
+{
+
+class QuietHud : public ClientHud
+{
+public:
+    void addChatLine(const std::string&, const Color&) override {}
+    void addMessage(const std::string&, const Color&) override {}
+};
+
+class TestLogic : public GameLogicClient
+{
+public:
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override { level_ = level_name; }
+    const std::string& getLevelName() const override { return level_; }
+
+private:
+    std::string level_;
+};
+
+const dyn_class_loading::ClassRegistrar<GameLogicClient, TestLogic>
+    registrar("GameLogicClientConnectionTest");
+
+// A server peer and the client's connection to it on loopback, stepped by
+// hand; waits are bounded by a deadline, never a fixed pause.
+class ServerConnectionTest : public ::testing::Test
+{
+protected:
+    ServerConnectionTest()
+    {
+        setPhysicsTestParameters();
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<float>("client.input.send_input_fps", 20.0f);
+        p.set<float>("client.input.mouse_sensitivity", 0.25f);
+        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+        p.set<std::string>("client.app.player_name", "Tester");
+        p.set<float>("client.network.max_bps", 0.0f);
+        p.set<unsigned>("client.network.min_ping", 0);
+        p.set<unsigned>("client.network.extra_ping", 0);
+
+        try
+        {
+            manager = std::make_unique<PuppetMasterClient>(&client, hud);
+        }
+        catch (Exception& e)
+        {
+            ADD_FAILURE() << e.getMessage();
+            throw;
+        }
+        ServerConnection::Reactions reactions;
+        reactions.connection_set_up = [this](const udpeer::SystemAddress& server) {
+            set_ups.push_back(server);
+        };
+        reactions.ready_requested = [this] { ++ready_requests; };
+        connection = std::make_unique<ServerConnection>(client, *manager, owner, reactions, 7, 9);
+        owner.addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t event) {
+                              events.push_back(event);
+                              event_messages.push_back(static_cast<Exception*>(data)->getMessage());
+                          }),
+                          0, observers);
+    }
+    ~ServerConnectionTest() override
+    {
+        observers.deregisterAll();
+        connection.reset();
+        manager.reset();
+        client.shutdown(0);
+        server.shutdown(0);
+    }
+
+    void connect()
+    {
+        server.setMaximumIncomingConnections(4);
+        ASSERT_TRUE(server.startup(4, 0, "127.0.0.1"));
+        ASSERT_TRUE(client.startup(1, 0));
+        ASSERT_TRUE(client.connect("127.0.0.1", server.getInternalAddress().port));
+        ASSERT_TRUE(
+            pumpUntil([&] { return connection->isConnected() && client_address != udpeer::UNASSIGNED; }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return !server_ids.empty() && server_ids.back() == network::TPI_SET_PLAYER_NAME; }));
+    }
+
+    // Steps both sides until the condition holds or five seconds passed.
+    template<class Condition>
+    bool pumpUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pumpServer();
+            try
+            {
+                connection->handleNetwork();
+            }
+            catch (Exception& e)
+            {
+                ADD_FAILURE() << e.getMessage();
+                return false;
+            }
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    void pumpServer()
+    {
+        while (udpeer::Packet* packet = server.receive())
+        {
+            if (packet->length > 0)
+            {
+                server_ids.push_back(packet->data[0]);
+                if (packet->data[0] == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
+                    client_address = packet->systemAddress;
+                if (packet->data[0] == network::TPI_SET_PLAYER_NAME)
+                {
+                    network::SetPlayerDataCmd command(packet->systemAddress);
+                    udpeer::BitStream stream(packet->data, packet->length, false);
+                    command.readFromBitstream(stream);
+                    player_name = command.getName();
+                }
+            }
+            server.deallocatePacket(packet);
+        }
+    }
+
+    void serverSends(const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_TRUE(server.send(bytes.data(), bytes.size(), udpeer::Priority::HIGH,
+                                udpeer::Reliability::RELIABLE_ORDERED, 2, client_address, false));
+    }
+
+    // A packet as the client's peer hands it out, from the given sender.
+    void push(const std::vector<std::uint8_t>& bytes, const udpeer::SystemAddress& sender)
+    {
+        udpeer::Packet* packet = client.allocatePacket(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        packet->systemAddress = sender;
+        packet->local = true;
+        client.pushBackPacket(packet, false);
+    }
+
+    // The text the loop throws for the packet, or "" when it throws nothing.
+    std::string thrownBy(const std::vector<std::uint8_t>& bytes)
+    {
+        push(bytes,
+             connection->getServerAddress() == udpeer::UNASSIGNED ? OTHER : connection->getServerAddress());
+        try
+        {
+            connection->handleNetwork();
+        }
+        catch (Exception& e)
+        {
+            return e.getOriginalMessage();
+        }
+        return std::string();
+    }
+
+    const udpeer::SystemAddress OTHER{0x0900000Au, 4000};
+    QuietHud hud;
+    udpeer::Peer server;
+    udpeer::Peer client;
+    std::unique_ptr<PuppetMasterClient> manager;
+    Observable owner;
+    RegisteredFpGroup observers;
+    std::unique_ptr<ServerConnection> connection;
+    std::vector<udpeer::SystemAddress> set_ups;
+    unsigned ready_requests = 0;
+    std::vector<std::uint32_t> events;
+    std::vector<std::string> event_messages;
+    std::vector<std::uint8_t> server_ids;
+    udpeer::SystemAddress client_address = udpeer::UNASSIGNED;
+    std::string player_name;
+};
+
+TEST_F(ServerConnectionTest, AcceptedConnectionSendsTheNameAndSetsUpOnce)
+{
+    LogCapture log;
+    connect();
+    ASSERT_EQ(set_ups.size(), 1u);
+    EXPECT_EQ(set_ups[0], connection->getServerAddress());
+    EXPECT_EQ(player_name, "Tester");
+    EXPECT_EQ(manager->getLocalPlayer()->getName(), "Tester");
+    EXPECT_NE(manager->getLocalPlayer()->getAddress(), udpeer::UNASSIGNED);
+    EXPECT_TRUE(log.contains("connection request accepted from " + set_ups[0].toString())) << log.text();
+    EXPECT_TRUE(log.contains("We are connected to " + set_ups[0].toString() + " and have IP ")) << log.text();
+}
+
+TEST_F(ServerConnectionTest, PacketsFromAnotherSenderAreDroppedOnceConnected)
+{
+    connect();
+    LogCapture log;
+    // Another peer's acceptance does not set the game up again, nor does its kick end it.
+    push({udpeer::ID_NOTICE_CONNECTION_ACCEPTED}, OTHER);
+    push({network::TPI_KICK}, OTHER);
+    push({network::TPI_LOAD_LEVEL}, OTHER);
+    EXPECT_NO_THROW(connection->handleNetwork());
+    EXPECT_EQ(set_ups.size(), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(log.contains("which is not the server")) << log.text();
+}
+
+TEST_F(ServerConnectionTest, BeforeTheLevelOnlyTheLoadLevelCommandRunsAndAReadyRequestIsAnswered)
+{
+    connect();
+    serverSends({network::TPI_REQUEST_READY});
+    serverSends({network::TPI_RESET_GAME});
+    ASSERT_TRUE(pumpUntil([&] { return true; }));
+    for (int i = 0; i < 20; ++i)
+        pumpUntil([&] { return true; });
+    EXPECT_EQ(ready_requests, 0u) << "ignored before the level";
+    EXPECT_FALSE(connection->isLevelLoaded());
+
+    udpeer::BitStream load;
+    network::LoadLevelCmd("arena", "ConnectionTest").writeToBitstream(load);
+    serverSends(std::vector<std::uint8_t>(load.getData(), load.getData() + load.getNumberOfBytesUsed()));
+    ASSERT_TRUE(pumpUntil([&] { return connection->isLevelLoaded(); }));
+
+    serverSends({network::TPI_REQUEST_READY});
+    ASSERT_TRUE(pumpUntil([&] { return ready_requests == 1; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        for (std::uint8_t id : server_ids)
+            if (id == network::TPI_READY)
+                return true;
+        return false;
+    })) << "the server hears ready";
+}
+
+TEST_F(ServerConnectionTest, CommandsBeforeTheConnectionWasAcceptedAreDropped)
+{
+    LogCapture log;
+    udpeer::BitStream load;
+    network::LoadLevelCmd("arena", "ConnectionTest").writeToBitstream(load);
+    push(std::vector<std::uint8_t>(load.getData(), load.getData() + load.getNumberOfBytesUsed()), OTHER);
+    EXPECT_NO_THROW(connection->handleNetwork());
+    EXPECT_FALSE(connection->isLevelLoaded());
+    EXPECT_TRUE(log.contains("before the connection was accepted")) << log.text();
+}
+
+TEST_F(ServerConnectionTest, ConnectionFailuresThrowTheirTextsAndFireEventZero)
+{
+    connect();
+    const std::string server = connection->getServerAddress().toString();
+    const struct
+    {
+        std::uint8_t id;
+        std::string text;
+    } cases[] = {
+        {udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED, "Failed to connect to " + server},
+        {udpeer::ID_NOTICE_ALREADY_CONNECTED, "Failed to connect to " + server},
+        {udpeer::ID_NOTICE_CONNECTION_BANNED, "Failed to connect to " + server},
+        {udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS,
+         "The server is full. Try connecting again at a later time."},
+        {udpeer::ID_NOTICE_DISCONNECTION, "You have been disconnected from " + server},
+        {udpeer::ID_NOTICE_CONNECTION_LOST, "Lost connection to " + server},
+        {udpeer::ID_NOTICE_NAT_TARGET_NOT_CONNECTED, "Could not perform NAT punchthrough."},
+        {network::TPI_KICK, "You have been kicked from the server."},
+    };
+    for (const auto& c : cases)
+    {
+        events.clear();
+        event_messages.clear();
+        EXPECT_EQ(thrownBy({c.id}), c.text) << static_cast<int>(c.id);
+        ASSERT_EQ(events, std::vector<std::uint32_t>{0}) << static_cast<int>(c.id);
+        EXPECT_EQ(event_messages[0].rfind("TankApp::handleNetwork", 0), 0u) << event_messages[0];
+    }
+}
+
+TEST_F(ServerConnectionTest, PacketsAfterAFailureStayInThePeer)
+{
+    connect();
+    push({network::TPI_KICK}, connection->getServerAddress());
+    push({udpeer::ID_NOTICE_CONNECTION_LOST}, connection->getServerAddress());
+    EXPECT_THROW(connection->handleNetwork(), Exception);
+    try
+    {
+        connection->handleNetwork();
+        FAIL() << "the second packet was lost";
+    }
+    catch (Exception& e)
+    {
+        EXPECT_EQ(e.getOriginalMessage().rfind("Lost connection to ", 0), 0u);
+    }
+}
+
+TEST_F(ServerConnectionTest, ATimestampPacketIsReadFromItsSixthByte)
+{
+    connect();
+    EXPECT_EQ(thrownBy({udpeer::ID_TIMESTAMP, 1, 2, 3, 4}), "") << "five bytes are skipped";
+    EXPECT_EQ(thrownBy({udpeer::ID_TIMESTAMP}), "");
+    EXPECT_EQ(thrownBy({}), "") << "an empty packet is skipped";
+    EXPECT_EQ(thrownBy({udpeer::ID_TIMESTAMP, 1, 2, 3, 4, network::TPI_KICK}),
+              "You have been kicked from the server.");
+}
+
+TEST(ServerConnectionVersionTest, TheServerIsAcceptedWithOurTypeLetterInEitherCaseAndOurVersion)
+{
+    const struct
+    {
+        VersionInfo server;
+        network::ACCEPT_VERSION_CALLBACK_RESULT result;
+    } cases[] = {
+        {VersionInfo('K', 2, 0), network::AVCR_ACCEPT},
+        {VersionInfo('k', 2, 0), network::AVCR_ACCEPT},
+        {VersionInfo('K', 3, 0), network::AVCR_VERSION_MISMATCH},
+        {VersionInfo('k', 2, 1), network::AVCR_VERSION_MISMATCH},
+        {VersionInfo('x', 2, 0), network::AVCR_TYPE_MISMATCH},
+        {VersionInfo('R', 2, 0), network::AVCR_TYPE_MISMATCH},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerConnection::acceptServerVersion(c.server), c.result) << c.server;
+}
+
+std::vector<std::uint8_t> versionPacket(std::uint8_t id, const VersionInfo& version)
+{
+    udpeer::BitStream stream;
+    stream.writeBytes(&id, 1);
+    version.writeToBitstream(stream);
+    return std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+}
+
+TEST_F(ServerConnectionTest, VersionAnswersNameBothVersionsOrTheForeignGame)
+{
+    EXPECT_EQ(thrownBy(versionPacket(network::VHPI_VERSION_MISMATCH, VersionInfo('k', 3, 1))),
+              "Version mismatch! Game version: k2.00, Server version: k3.01.\n"
+              "The latest version can be downloaded from the game homepage.");
+    // A dedicated server carries the upper-case letter: still our game.
+    EXPECT_EQ(thrownBy(versionPacket(network::VHPI_VERSION_MISMATCH, VersionInfo('K', 3, 0))),
+              "Version mismatch! Game version: k2.00, Server version: K3.00.\n"
+              "The latest version can be downloaded from the game homepage.");
+    EXPECT_EQ(thrownBy(versionPacket(network::VHPI_TYPE_MISMATCH, VersionInfo('x', 1, 0))),
+              "This server is not running our game.");
+    LogCapture log;
+    EXPECT_EQ(thrownBy(versionPacket(network::VHPI_VERSION_INFO, VersionInfo('K', 2, 0))), "");
+    EXPECT_TRUE(log.contains("Server is running version K2.00")) << log.text();
+    EXPECT_EQ(thrownBy({network::VHPI_VERSION_INFO, 'K'}), "") << "an unreadable record throws nothing";
+    EXPECT_TRUE(log.contains("Couldn't read version in TankApp::onVersionInfoReceived. Closing connection"))
+        << log.text();
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CEGUI/Window.h>
+#include <GL/gl.h>
+#include <SDL/SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <gtest/gtest.h>
+#include <osg/Image>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include "Console.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "client/ClientMain.h"
+#include "client/Gui.h"
+#include "client/GUIProfiler.h"
+#include "client/MainMenu.h"
+#include "client/MetaTask.h"
+#include "client/TankApp.h"
+#include "client/SdlApp.h"
+
+namespace
+{
+
+std::filesystem::path freshFolder(const std::string& name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The picture the GUI draws now, without swapping the buffers.
+osg::ref_ptr<osg::Image> grabFrame()
+{
+    SdlApp& app = SdlApp::instance();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Gui::instance().render();
+    glFinish();
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->readPixels(0, 0, static_cast<int>(app.getWidth()), static_cast<int>(app.getHeight()), GL_RGB,
+                      GL_UNSIGNED_BYTE);
+    return image;
+}
+
+// Mean absolute difference per channel (0..255) of two pictures scaled to
+// the same small size.
+double meanDifference(osg::Image& a, osg::Image& b)
+{
+    constexpr int W = 128;
+    constexpr int H = 96;
+    a.scaleImage(W, H, 1);
+    b.scaleImage(W, H, 1);
+    double sum = 0.0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(static_cast<int>(a.data(x, y)[c]) - static_cast<int>(b.data(x, y)[c]));
+    return sum / (W * H * 3);
+}
+
+// A user folder under XDG_DATA_HOME whose "config.xml" holds the given
+// section of the super section "config" (the player's settings win over the
+// defaults).
+std::filesystem::path userHome(const std::string& section)
+{
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::ofstream(home / "Brisvane/Tovix/config.xml")
+        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
+        << section << "  </super_section>\n</parameters>\n";
+    return home;
+}
+
+// The whole program in this process, started from the top of the source
+// tree; answers its exit status.
+int runClient()
+{
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+    std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
+    char name[] = "ombrel";
+    char* argv[] = {name, nullptr};
+    // The program sends its standard streams to its user folder; the test's
+    // report goes to the terminal again afterwards.
+    const int out = ::dup(STDOUT_FILENO);
+    const int err = ::dup(STDERR_FILENO);
+    int status = -1;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The display and GL drivers keep allocations of their own for the
+        // process; the program's parts are leak-checked in their own tests.
+        __lsan::ScopedDisabler driver_allocations;
+#endif
+        status = clientMain(1, argv);
+    }
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out);
+    ::close(err);
+    std::filesystem::current_path(artifacts);
+    return status;
+}
+
+// Started from the top of the tree, the client plays its intro, reaches the
+// main menu, which a screenshot shows, and the console command "quit" ends it
+// with status 0.
+TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    // A log written through at once, so that the test reads it while the
+    // program lives.
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.log\">\n"
+                 "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+                 "    </section>\n");
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+
+    std::string focused;
+    osg::ref_ptr<osg::Image> frame;
+    RegisteredFpGroup handles;
+    // The first scheduler update runs inside the main loop, after the menu
+    // was focused; a second later the menu has drawn itself.
+    Scheduler::instance().addEvent(
+        [&](void*) {
+            MetaTask* task = SdlApp::instance().getCurrentTask();
+            focused = task ? task->getName() : std::string();
+            frame = grabFrame();
+            Console::instance().executeCommand("quit");
+        },
+        1.0f, nullptr, "ClientStartTest::check", handles);
+
+    const int status = runClient();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(focused, "MainMenu");
+    ASSERT_TRUE(frame.valid());
+    osgDB::writeImageFile(*frame, (artifacts / "main_menu_screenshot.png").string());
+    // The size of the reference image, kept small in the source tree.
+    osg::ref_ptr<osg::Image> small = new osg::Image(*frame, osg::CopyOp::DEEP_COPY_ALL);
+    small->scaleImage(128, 96, 1);
+    osgDB::writeImageFile(*small, (artifacts / "main_menu_screenshot_small.png").string());
+    osg::ref_ptr<osg::Image> reference =
+        osgDB::readImageFile(std::string(OMBREL_REFERENCE_DIR) + "/main_menu_reference.png");
+    ASSERT_TRUE(reference.valid());
+    EXPECT_LT(meanDifference(*frame, *reference), 12.0)
+        << "compare " << (artifacts / "main_menu_screenshot.png").string();
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("Version k2.00"), std::string::npos);
+    handles.deregisterAll();
+}
+
+// Without its configuration the program stops at once with status 1 and says
+// why on standard error and in its log.
+TEST(ClientStartTest, AMissingConfigurationFileEndsWithStatusOneAndAClearMessage)
+{
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    const std::filesystem::path empty = freshFolder("ombrel-empty");
+    const std::filesystem::path err = home / "terminal.txt";
+    const std::string command = "cd '" + empty.string() + "' && XDG_DATA_HOME='" + home.string() +
+                                "' ASAN_OPTIONS=detect_leaks=0 '" + OMBREL_BINARY + "' 2>'" + err.string() +
+                                "' >/dev/null";
+    const int result = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 1);
+    const std::string terminal = readFile(err);
+    EXPECT_NE(terminal.find("[Fatal Error]"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("config_client.xml"), std::string::npos) << terminal;
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("main() ->"), std::string::npos) << log;
+    EXPECT_NE(log.find("config_client.xml"), std::string::npos) << log;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(empty, ignored);
+}
+
+// The main menu's join path against a dedicated server on loopback: the
+// client game task's peer reaches the server, which refuses it while it has
+// no level to offer (its game modes are not built into it yet), and the menu
+// shows the refusal with the server's address; meanwhile the task's console
+// functions answer inside the running program.
+TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    userHome("    <section name=\"client.intro\">\n"
+             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+             "    </section>\n");
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+
+    const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0)
+    {
+        const std::string server_binary =
+            std::string(OMBREL_BINARY).substr(0, std::string(OMBREL_BINARY).rfind("/game/")) +
+            "/dedicated/ombreld";
+        const std::string port_argument = "--server.settings.listen_port=" + std::to_string(port);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen((artifacts / "ombreld_output.txt").c_str(), "w", stdout);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::execl(server_binary.c_str(), "ombreld", port_argument.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    struct Seen
+    {
+        std::vector<std::string> replies;
+        bool task_created = false;
+        bool profiler_shown = false;
+        bool continue_offered = false;
+        bool menu_kept_focus = false;
+        std::string notification;
+    } seen;
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    std::function<void(void*)> watch = [&](void*) {
+        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+        TankApp* game = menu ? menu->getClientTask() : nullptr;
+        if (menu && menu->getNotificationWindow()->isVisible())
+        {
+            seen.notification = menu->getNotificationText();
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
+    };
+    // The server needs a moment to listen; the menu is up after the first pass.
+    scheduler.addEvent(
+        [&](void*) {
+            auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+            ASSERT_NE(menu, nullptr);
+            menu->connectDirectly("127.0.0.1", port);
+            TankApp* game = menu->getClientTask();
+            seen.task_created = game != nullptr;
+            if (!game)
+                return;
+            Console& console = Console::instance();
+            for (const char* command :
+                 {"rcon", "toggleProfiler extra", "toggleProfiler", "startCapturing one two",
+                  "startCapturing first", "startCapturing second"})
+                seen.replies.push_back(console.executeCommand(command));
+            seen.profiler_shown = game->getProfiler()->isVisible();
+            // Still connecting: the menu offers Continue, but Escape stays in it.
+            menu->showStartWindow();
+            CEGUI::Window* root = menu->getRootWindow();
+            seen.continue_offered = root->getChild("main_menu/continue_btn")->isVisible() &&
+                                    !root->getChild("main_menu/host_btn")->isVisible();
+            SDL_keysym escape{};
+            escape.sym = SDLK_ESCAPE;
+            menu->keyDown(escape);
+            seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
+            game->takeScreenshot();
+            seen.replies.push_back(game->getCaptureName());
+            scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
+        },
+        2.0f, nullptr, "ClientStartTest::join", handles);
+    // However it goes, the program ends.
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 20.0f, nullptr,
+                       "ClientStartTest::deadline", handles);
+
+    const int status = runClient();
+    ::kill(server, SIGTERM);
+    int server_status = 0;
+    ::waitpid(server, &server_status, 0);
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(seen.task_created);
+    EXPECT_EQ(seen.replies,
+              (std::vector<std::string>{"Invalid number of arguments.", "Function takes no arguments", "",
+                                        "Please specify movie name.", "capturing...",
+                                        "Currently capturingfirst", ""}));
+    EXPECT_TRUE(seen.profiler_shown);
+    EXPECT_TRUE(seen.continue_offered);
+    EXPECT_TRUE(seen.menu_kept_focus);
+    EXPECT_EQ(seen.notification.rfind("ERROR: ", 0), 0u) << seen.notification;
+    EXPECT_NE(seen.notification.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << seen.notification;
+}
+
+} // namespace
