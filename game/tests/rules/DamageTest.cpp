@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RulesTestSupport.h"
+#include "weapons/WeaponSystem.h"
 
 using namespace rules_test;
 using namespace game_command;
@@ -360,4 +361,49 @@ TEST_F(DamageTest, AnAssistBelowTheThresholdOrForATeamMateGivesNothing)
             EXPECT_EQ(unsigned(NCS_SINGLE), it->mode);
             break;
         }
+}
+
+TEST_F(DamageTest, AnInstantHitDealsTheWeaponsDamageAndNamesItsKind)
+{
+    struct Case
+    {
+        const char* section;
+        unsigned damage;
+        std::uint32_t kill_kind;
+    };
+    const Case cases[] = {{"mg", 150, KK_MACHINE_GUN},
+                          {"flamethrower", 150, KK_FLAMETHROWER},
+                          {"laser", 150, KK_LASER},
+                          {"tractor_beam", 150, KK_OTHER},
+                          {"mg", 30, 0 /* no kill */}};
+    Deathmatch* logic = start();
+    GlobalParameters& p = GlobalParameters::instance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.section);
+        const std::string s = c.section;
+        p.set<unsigned>(s + ".max_ammo", 0);
+        for (const char* key :
+             {".fire_dt", ".heating_per_shot", ".heating_per_sec", ".cooldown_per_sec", ".cooldown_time"})
+            p.set<float>(s + key, 1.0f);
+        p.set<unsigned>(s + ".damage", c.damage);
+        Tank* shooter = freshTank(logic, 1, 0);
+        Tank* victim = freshTank(logic, 2, 10);
+        WeaponSystem weapon;
+        weapon.init(shooter, c.section);
+        const std::size_t kills = logic->count(GSC_KILL);
+
+        logic->onInstantHit(&weapon, victim);
+        if (c.damage < victim->getMaxHitpoints())
+        {
+            EXPECT_EQ(victim->getMaxHitpoints() - c.damage, victim->getHitpoints());
+            EXPECT_EQ(kills, logic->count(GSC_KILL));
+            continue;
+        }
+        ASSERT_EQ(kills + 1, logic->count(GSC_KILL));
+        Kill kill;
+        kill.read(logic->payloads(GSC_KILL).back());
+        EXPECT_EQ(player(1), kill.first);
+        EXPECT_EQ(c.kill_kind, kill.kind);
+    }
 }
