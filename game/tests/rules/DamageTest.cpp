@@ -407,3 +407,33 @@ TEST_F(DamageTest, AnInstantHitDealsTheWeaponsDamageAndNamesItsKind)
         EXPECT_EQ(c.kill_kind, kill.kind);
     }
 }
+
+TEST_F(DamageTest, TheVoidDestroysTanksAndRemovesOtherBodiesOnTheirFirstContact)
+{
+    Deathmatch* logic = start();
+    std::unique_ptr<RigidBody> void_body = logic->createRigidBody("start_marker", "RigidBody");
+    RigidBody* blocker =
+        static_cast<RigidBody*>(pm_->addGameObject(logic->createRigidBody("blocker", "RigidBody"), false));
+    Tank* tank = freshTank(logic, 2, 10);
+
+    physics::CollisionInfo info = contactAt(Vector(10, 0, 0));
+    info.geom1 = void_body->getTarget()->getGeoms().front().get();
+    // A continued contact does nothing: the first one has acted.
+    info.type = physics::COLLISION_CONTINUE;
+    info.geom2 = tank->getTarget()->getGeom("s_body");
+    EXPECT_TRUE(logic->onVoidCollision(info).ownBody());
+    EXPECT_EQ(tank, tankOf(2));
+
+    info.type = physics::COLLISION_START;
+    logic->onVoidCollision(info);
+    EXPECT_EQ(nullptr, tankOf(2));
+    Kill kill;
+    kill.read(logic->payloads(GSC_KILL).back());
+    EXPECT_EQ(udpeer::UNASSIGNED, kill.first);
+    EXPECT_EQ(std::uint32_t(KK_NO_ATTACKER), kill.kind);
+    EXPECT_EQ(-1, logic->getScore().getPlayerScore(player(2))->getScore());
+
+    info.geom2 = blocker->getTarget()->getGeoms().front().get();
+    logic->onVoidCollision(info);
+    EXPECT_TRUE(blocker->isScheduledForDeletion());
+}
