@@ -191,7 +191,20 @@ protected:
         const std::filesystem::path source = shell_test::sourceDir();
         ASSERT_TRUE(std::filesystem::exists(source / "data/levels/training_ground/terrain.hm"))
             << "the generated data is missing: build the target generated_data";
-        std::filesystem::create_directory_symlink(source / "data", "data");
+        // The program's data, read in place; the level folders are the
+        // working folder's own, since a client writes its resource list there.
+        std::filesystem::create_directories("data/levels");
+        for (const char* folder : {"config", "models"})
+            std::filesystem::create_directory_symlink(source / "data" / folder,
+                                                      std::string("data/") + folder);
+        for (const auto& level : std::filesystem::directory_iterator(source / "data/levels"))
+        {
+            const std::filesystem::path own = "data/levels" / level.path().filename();
+            std::filesystem::create_directories(own);
+            for (const auto& file : std::filesystem::directory_iterator(level.path()))
+                if (file.path().filename() != "resources.xml")
+                    std::filesystem::create_symlink(file.path(), own / file.path().filename());
+        }
         shell_test::copyServerConfiguration();
         // The settings the clients' replication managers read.
         GlobalParameters& p = GlobalParameters::instance();
