@@ -186,8 +186,8 @@ TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
     }
     EXPECT_TRUE(levels.files().empty());
 
-    for (const std::string good : {std::string("arena"), std::string("level.2"), std::string("my level"),
-                                   std::string("..arena"), std::string(255, 'a')})
+    for (const std::string& good : {std::string("arena"), std::string("level.2"), std::string("my level"),
+                                    std::string("..arena"), std::string(255, 'a')})
         EXPECT_EQ(resources.getResourceFile(good), levels.root() + good + "/resources.xml");
 }
 

@@ -427,7 +427,7 @@ TEST_F(PuppetMasterClientTest, UnknownGameModeIsRefusedWithItsName)
 TEST_F(PuppetMasterClientTest, LevelNameWithAPathIsRefused)
 {
     // 256 characters: longer than any file name may be.
-    for (const std::string name :
+    for (const std::string& name :
          {std::string("../arena"), std::string("arena/../../etc"), std::string("/etc"), std::string(".."),
           std::string("."), std::string(), std::string("a\\b"), std::string(256, 'a')})
     {
