@@ -474,22 +474,26 @@ void SceneManager::render()
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
-    // The GUI drawn next starts from a clean client state.
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_COORDS, &units);
-    for (GLint unit = 0; unit < units; ++unit)
-    {
-        glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    glClientActiveTexture(GL_TEXTURE0);
-    // The scene graph's record of the client state no longer holds; it sets
-    // its arrays afresh next frame.
-    if (osg::State* state = getGlState())
-        state->dirtyAllVertexArrays();
+    // The GUI drawn next, and a viewer made after a reset (which knows
+    // nothing of this one's arrays), start from a clean client state.
+    resetClientState();
 
     processRemovalQueue();
     updateStatistics();
+}
+
+void SceneManager::resetClientState()
+{
+    // Through the scene graph's own state, so that its record of what is
+    // enabled stays true and it enables its arrays again next frame.
+    osg::State* state = getGlState();
+    if (!state || !state->getCurrentVertexArrayState())
+        return;
+    state->disableAllVertexArrays();
+    state->disableTexCoordPointersAboveAndIncluding(0);
+    state->unbindVertexBufferObject();
+    state->unbindElementBufferObject();
+    state->setClientActiveTextureUnit(0);
 }
 
 unsigned SceneManager::updateStatistics()

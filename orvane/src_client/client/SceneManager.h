@@ -155,6 +155,9 @@ public:
 
 private:
     void createViewer();
+    // Every client array off and no buffer bound, as the scene graph found
+    // them; the scene graph is told to set its own afresh.
+    void resetClientState();
     void buildHud();
     const GlCapabilities& getCapabilities();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <osg/MatrixTransform>
 #include <osgDB/Registry>
 
@@ -99,6 +100,43 @@ TEST_F(ModelCacheTest, NamesFromTheNetworkStayBelowTheModelFolder)
         EXPECT_EQ(message.find("ReaderWriterOvm::loadModel:Invalid model name"), 0u)
             << name << ": " << message;
     }
+}
+
+// The file as stored (gzip), for byte comparisons and for writing the old
+// version number into a file.
+std::string unpacked(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    std::string bytes;
+    char buffer[4096];
+    for (int n; file && (n = gzread(file, buffer, sizeof(buffer))) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (file)
+        gzclose(file);
+    return bytes;
+}
+
+TEST_F(ModelCacheTest, AVersionOneFileIsReadButNeverWritten)
+{
+    saveLodModel("cache_old");
+    std::string bytes = unpacked("data/models/cache_old.ovm");
+    ASSERT_GT(bytes.size(), 8u);
+    // The version follows the magic number, little-endian.
+    bytes[4] = 1;
+    bytes[5] = bytes[6] = bytes[7] = 0;
+    gzFile file = gzopen("data/models/cache_old.ovm", "wb");
+    gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(file);
+    std::ifstream in("data/models/cache_old.ovm", std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    LogCapture log;
+    EXPECT_NE(ReaderWriterOvm::loadModel("cache_old")->getOsgNode(), nullptr);
+    EXPECT_TRUE(
+        log.contains("Model data/models/cache_old.ovm is of format version 1; it is read as it is.\n"))
+        << log.text();
+    std::ifstream after("data/models/cache_old.ovm", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), stored);
 }
 
 TEST_F(ModelCacheTest, TheReaderReadsOvmFilesOnly)

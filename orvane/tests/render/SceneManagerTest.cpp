@@ -25,6 +25,7 @@
 #include "client/RootNodeUserData.h"
 #include "client/SceneManager.h"
 #include "client/SceneShadow.h"
+#include "client/ShaderProgramStore.h"
 
 namespace
 {
@@ -57,6 +58,8 @@ protected:
             GTEST_SKIP() << "no display: run under xvfb-run";
         setSceneTestParameters();
     }
+
+    void TearDown() override { forgetCachedFiles(); }
 
     SceneManager& scene() { return SceneManager::instance(); }
 
@@ -358,6 +361,43 @@ TEST_F(SceneManagerTest, DeferredRemovalTakesTheNodeFromEveryParentOnce)
     s.processRemovalQueue();
 }
 
+TEST_F(SceneManagerTest, ResetViewerDropsTheSceneAndKeepsThePrograms)
+{
+    int particle_set_ups = 0;
+    int particle_releases = 0;
+    SceneManager::Hooks hooks;
+    hooks.set_up_particles = [&](osg::Group* root) {
+        ++particle_set_ups;
+        osg::ref_ptr<osg::Group> particles = new osg::Group;
+        particles->setName("ParticleEffectsGroup");
+        root->addChild(particles.get());
+    };
+    hooks.release_particles = [&] { ++particle_releases; };
+    hooks.num_particles = [] { return 7u; };
+    scene().setHooks(hooks);
+    scene().initScene();
+    EXPECT_EQ(particle_set_ups, 1);
+    EXPECT_EQ(scene().findNodesByName("ParticleEffectsGroup").size(), 1u);
+    const std::size_t programs = scene().getProgramStore().getNumPrograms();
+
+    scene().resetViewer();
+    EXPECT_EQ(particle_releases, 1);
+    EXPECT_EQ(scene().getRootNode(), nullptr);
+    EXPECT_EQ(scene().getDefaultGroup(), nullptr);
+    EXPECT_NE(scene().getOsgCamera(), nullptr);
+    EXPECT_EQ(scene().getProgramStore().getNumPrograms(), programs);
+    // Without a scene, placing and removing nodes does nothing.
+    osg::ref_ptr<osg::Node> node = modelNode(0);
+    scene().insertNode(node.get());
+    scene().removeNodeDeferred(node.get());
+    scene().processRemovalQueue();
+
+    scene().initScene();
+    scene().render();
+    EXPECT_EQ(Console::instance().executeCommand("show num_particles").find("7") != std::string::npos, true)
+        << Console::instance().executeCommand("show num_particles");
+}
+
 TEST_F(SceneManagerTest, WireframeTogglesBackToFilledPolygons)
 {
     SceneManager& s = sceneWithShadows(false);
@@ -448,6 +488,24 @@ TEST_F(SceneManagerTest, RenderDrawsTheSceneAndCountsItsPrimitives)
     s.getRootNode()->getStateSet()->getUniform("camera_pos")->get(position);
     EXPECT_FLOAT_EQ(position.z(), 1.0f);
     Console::instance().executeCommand("set render_all 1");
+}
+
+TEST_F(SceneManagerTest, RenderingGoesOnAfterAViewerReset)
+{
+    // The new viewer knows nothing of the arrays the old one left enabled.
+    SceneManager& s = sceneWithShadows(false);
+    s.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+    s.getCamera().setTransform(Matrix());
+    s.getDefaultGroup()->addChild(quadInFront().get());
+    s.render();
+    s.resetViewer();
+    s.initScene();
+    s.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+    s.setClearColor(Vector(0, 0, 0), 0x4100);
+    s.getDefaultGroup()->addChild(quadInFront().get());
+    s.render();
+    glFinish();
+    EXPECT_GT(centrePixel(), 200u);
 }
 
 } // namespace

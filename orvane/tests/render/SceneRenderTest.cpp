@@ -59,15 +59,8 @@ protected:
 
     OsgNodeWrapper* place(const std::string& name, const Vector& position, float yaw, unsigned level)
     {
-        osg::ref_ptr<OsgNodeWrapper> model = ReaderWriterOvm::loadModel(name);
-        Matrix m;
-        m.loadCoordRotation(yaw, 1);
-        m.setTranslation(position);
-        model->setTransform(m);
-        model->addToScene();
-        model->setLodLevel(level);
-        models_.push_back(model);
-        return model.get();
+        models_.push_back(placeModel(name, position, yaw, level));
+        return models_.back().get();
     }
 
     static void lookFrom(const Vector& eye, const Vector& target)

@@ -5,6 +5,9 @@
 #include <osgDB/Registry>
 
 #include "GlTestContext.h"
+#include "Matrix.h"
+#include "client/OsgNodeWrapper.h"
+#include "client/ReaderWriterOvm.h"
 
 #include "GlobalParameters.h"
 
@@ -59,4 +62,19 @@ inline void forgetCachedFiles()
     registry->clearObjectCache();
     if (osgDB::Options* options = registry->getOptions())
         options->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+}
+
+// A model loaded by name, turned by yaw about the vertical axis, placed at
+// the position, in the scene at the given level of detail.
+inline osg::ref_ptr<OsgNodeWrapper> placeModel(const std::string& name, const Vector& position, float yaw,
+                                               unsigned level)
+{
+    osg::ref_ptr<OsgNodeWrapper> model = ReaderWriterOvm::loadModel(name);
+    Matrix m;
+    m.loadCoordRotation(yaw, 1);
+    m.setTranslation(position);
+    model->setTransform(m);
+    model->addToScene();
+    model->setLodLevel(level);
+    return model;
 }
