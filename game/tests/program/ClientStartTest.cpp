@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -103,6 +105,12 @@ int runClient()
 {
     const std::filesystem::path artifacts = std::filesystem::current_path();
     std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
+    // Xvfb resets itself when its last client leaves and refuses connections
+    // meanwhile; with tests in parallel another test's end can fall on this
+    // start. Connected once here, the program's own start finds SDL's video up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     char name[] = "ombrel";
     char* argv[] = {name, nullptr};
     // The program sends its standard streams to its user folder; the test's
