@@ -220,9 +220,13 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    userHome("    <section name=\"client.intro\">\n"
-             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-             "    </section>\n");
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.intro\">\n"
+                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+                 "    </section>\n"
+                 "    <section name=\"client.log\">\n"
+                 "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+                 "    </section>\n");
     const std::filesystem::path artifacts = std::filesystem::current_path();
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
@@ -290,6 +294,7 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
             seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
             game->takeScreenshot();
             seen.replies.push_back(game->getCaptureName());
+            console.executeCommand("sset rcon_password hunter2");
             scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
         },
         2.0f, nullptr, "ClientStartTest::join", handles);
@@ -310,6 +315,9 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
                                         "Please specify movie name.", "capturing...",
                                         "Currently capturingfirst", ""}));
     EXPECT_TRUE(seen.profiler_shown);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("ServerSet: set rcon_password ***"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << "a password never reaches the log";
     EXPECT_TRUE(seen.continue_offered);
     EXPECT_TRUE(seen.menu_kept_focus);
     EXPECT_EQ(seen.notification.rfind("ERROR: ", 0), 0u) << seen.notification;
