@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "client/MainMenu.h"
 #include "client/MetaTask.h"
 #include "client/TankApp.h"
+#include "client/input_handler/InputHandler.h"
+#include "Vector2d.h"
 #include "client/SdlApp.h"
 
 namespace
@@ -101,6 +105,12 @@ int runClient()
 {
     const std::filesystem::path artifacts = std::filesystem::current_path();
     std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
+    // Xvfb resets itself when its last client leaves and refuses connections
+    // meanwhile; with tests in parallel another test's end can fall on this
+    // start. Connected once here, the program's own start finds SDL's video up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     char name[] = "ombrel";
     char* argv[] = {name, nullptr};
     // The program sends its standard streams to its user folder; the test's
@@ -210,9 +220,13 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    userHome("    <section name=\"client.intro\">\n"
-             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-             "    </section>\n");
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.intro\">\n"
+                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+                 "    </section>\n"
+                 "    <section name=\"client.log\">\n"
+                 "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+                 "    </section>\n");
     const std::filesystem::path artifacts = std::filesystem::current_path();
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
@@ -280,6 +294,7 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
             seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
             game->takeScreenshot();
             seen.replies.push_back(game->getCaptureName());
+            console.executeCommand("sset rcon_password hunter2");
             scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
         },
         2.0f, nullptr, "ClientStartTest::join", handles);
@@ -300,11 +315,114 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
                                         "Please specify movie name.", "capturing...",
                                         "Currently capturingfirst", ""}));
     EXPECT_TRUE(seen.profiler_shown);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("ServerSet: set rcon_password ***"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << "a password never reaches the log";
     EXPECT_TRUE(seen.continue_offered);
     EXPECT_TRUE(seen.menu_kept_focus);
     EXPECT_EQ(seen.notification.rfind("ERROR: ", 0), 0u) << seen.notification;
     EXPECT_NE(seen.notification.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
         << seen.notification;
+}
+
+// While the game task has the focus, keys and clicks reach the GUI, the key
+// bindings or the menu as they should.
+TEST(ClientStartTest, TheGameTaskHandsKeysAndClicksToBindingsOrTheMenu)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.intro\">\n"
+                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+                 "    </section>\n");
+    const std::string keys = (home / "keys.xml").string();
+    std::ofstream(keys)
+        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"test_keys\">\n"
+           "    <section name=\"key\">\n"
+           "      <variable name=\"Test Press\" value=\"[LeftButton]\" type=\"vector&lt;string&gt;\" />\n"
+           "      <variable name=\"Test Look\" value=\"[Mouse]\" type=\"vector&lt;string&gt;\" />\n"
+           "      <variable name=\"Test Escape\" value=\"[ESCAPE]\" type=\"vector&lt;string&gt;\" />\n"
+           "    </section>\n  </super_section>\n</parameters>\n";
+
+    struct Seen
+    {
+        unsigned presses = 0;
+        unsigned looks = 0;
+        unsigned escapes = 0;
+        bool captured_by_first_click = false;
+        unsigned presses_after_first_click = 99;
+        unsigned looks_at_centre = 99;
+        std::string focus_with_bound_escape;
+        std::string focus_after_escape;
+    } seen;
+    RegisteredFpGroup handles;
+    input_handler::InputHandler& input = input_handler::InputHandler::instance();
+    input.registerAction("Test Press",
+                         InputActions::KeyCallback([&](bool pressed) { seen.presses += pressed; }), handles);
+    input.registerAction(
+        "Test Look", InputActions::MotionCallback([&](const Vector2d&, const Vector2d&) { ++seen.looks; }),
+        handles);
+    input.registerAction("Test Escape",
+                         InputActions::KeyCallback([&](bool pressed) { seen.escapes += pressed; }), handles);
+
+    Scheduler::instance().addEvent(
+        [&](void*) {
+            SdlApp& app = SdlApp::instance();
+            auto* menu = dynamic_cast<MainMenu*>(app.getCurrentTask());
+            ASSERT_NE(menu, nullptr);
+            // Nobody listens there: the task stays connecting, which is enough.
+            menu->connectDirectly("127.0.0.1", 9);
+            TankApp* game = menu->getClientTask();
+            ASSERT_NE(game, nullptr);
+            game->focus();
+            input.loadKeymap(keys, "test_keys");
+
+            SDL_MouseButtonEvent click{};
+            click.button = SDL_BUTTON_LEFT;
+            click.x = 5;
+            click.y = 5;
+            app.captureMouse(false, true);
+            game->mouseButtonDown(click);
+            seen.captured_by_first_click = app.isMouseCaptured();
+            seen.presses_after_first_click = seen.presses;
+            game->mouseButtonDown(click);
+            game->mouseButtonUp(click);
+
+            SDL_MouseMotionEvent motion{};
+            motion.x = static_cast<Uint16>(app.getWidth() / 2);
+            motion.y = static_cast<Uint16>(app.getHeight() / 2);
+            motion.xrel = 3;
+            game->mouseMotion(motion);
+            seen.looks_at_centre = seen.looks;
+            motion.x = 10;
+            game->mouseMotion(motion);
+
+            SDL_keysym escape{};
+            escape.sym = SDLK_ESCAPE;
+            escape.unicode = 27;
+            game->keyDown(escape);
+            seen.focus_with_bound_escape = app.getCurrentTask()->getName();
+            input.unloadKeymap(keys, "test_keys");
+            game->keyDown(escape);
+            seen.focus_after_escape = app.getCurrentTask()->getName();
+            Console::instance().executeCommand("quit");
+        },
+        0.5f, nullptr, "ClientStartTest::input", handles);
+
+    const int status = runClient();
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen.captured_by_first_click);
+    EXPECT_EQ(seen.presses_after_first_click, 0u) << "a click that captures fires no binding";
+    EXPECT_EQ(seen.presses, 1u);
+    EXPECT_EQ(seen.looks_at_centre, 0u) << "the echo of the warp to the centre is ignored";
+    EXPECT_EQ(seen.looks, 1u);
+    EXPECT_EQ(seen.escapes, 1u);
+    EXPECT_EQ(seen.focus_with_bound_escape, "TankApp") << "a bound Escape stays in the game";
+    EXPECT_EQ(seen.focus_after_escape, "MainMenu");
 }
 
 } // namespace

@@ -220,7 +220,10 @@ void SdlApp::setVideoMode()
         // Remembered, so that the next start does not try the same size again.
         parameters.set<unsigned>(prefix_ + ".app.initial_window_width", 800);
         parameters.set<unsigned>(prefix_ + ".app.initial_window_height", 600);
-        parameters.saveParameters(getUserConfigFile(false), "config");
+        const std::string settings = getUserConfigFile(false);
+        if (!parameters.saveParameters(settings, "config"))
+            s_log << Log::warning << "The window size 800x600 could not be stored in " << settings
+                  << "; the next start tries the refused size again.\n";
     }
 
     if ((screen_->flags & flags) != flags)

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -33,6 +35,13 @@ protected:
         if (!display || !*display)
             GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
         setenv("SDL_VIDEODRIVER", "x11", 0);
+        // Xvfb resets itself when its last client leaves, and refuses
+        // connections meanwhile: with tests in parallel another test's end
+        // can fall on this start. The intro keeps the video subsystem up, so
+        // connecting once here serves every intro of the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         GlobalParameters& p = GlobalParameters::instance();
         p.set<bool>("client.app.fullscreen", false);
         p.set<std::string>("client.intro.movie", generatedMovie());
