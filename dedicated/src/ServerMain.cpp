@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include "CrashHandler.h"
@@ -50,7 +51,22 @@ void loadConfiguration()
                   << " is missing; its settings are not loaded.\n";
             continue;
         }
-        params.loadParameters(file.name);
+        if (!fileExists(file.name))
+            throw Exception("Configuration file ") << file.name << " is missing.";
+        try
+        {
+            params.loadParameters(file.name);
+        }
+        catch (Exception& e)
+        {
+            // The reader's message does not tell where the file is broken;
+            // the parser does.
+            TiXmlDocument doc;
+            if (!doc.LoadFile(file.name))
+                e << ": " << doc.ErrorDesc() << " (line " << doc.ErrorRow() << ", column " << doc.ErrorCol()
+                  << ")";
+            throw;
+        }
     }
 }
 
@@ -115,7 +131,8 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
     }
     catch (Exception& e)
     {
-        e.addHistory("main()");
+        // Told to an operator: what failed, not where in the program.
+        e.addHistory("The server could not start");
         s_log << Log::error << e << "\n";
         return 1;
     }

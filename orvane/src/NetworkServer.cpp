@@ -128,6 +128,7 @@ void NetworkServer::start()
                                   "NetworkServer::handlePhysics", fp_group_);
     Scheduler::instance().addTask([this](float dt) { handleSendGameState(dt); }, 1.0f / send_fps,
                                   "NetworkServer::handleSendGameState", fp_group_);
+    puppet_master_->updateServerInfo();
 }
 
 void NetworkServer::setLogonResult(std::uint32_t first, std::uint32_t second)

@@ -469,13 +469,19 @@ void PuppetMasterServer::sendNetworkCommand(network::NetworkCommandServer& comma
         command.send(interface_, address, true);
         break;
     case NCS_READY_EXCEPT:
+    {
+        // Written once; the ready players share one packet of it.
+        std::vector<udpeer::SystemAddress>& targets = send_targets_;
+        targets.clear();
         for (const ServerPlayer& player : players_)
         {
             if (player.getPendingReadies() != 0 || player.getAddress() == address || player.getAiPlayer())
                 continue;
-            command.send(interface_, player.getAddress(), false);
+            targets.push_back(player.getAddress());
         }
+        command.send(interface_, targets);
         break;
+    }
     default:
         break;
     }
@@ -555,12 +561,14 @@ void PuppetMasterServer::handleChat(const udpeer::SystemAddress& sender, const s
     if (!player)
     {
         // Only players may speak; anything else would pass the flood guard.
-        s_log << Log::warning << "Dropping chat from unknown player " << sender.toString() << "\n";
+        if (interface_->admitComplaint(sender))
+            s_log << Log::warning << "Dropping chat from unknown player " << sender.toString() << "\n";
         return;
     }
     if (!player->mayPost())
     {
-        s_log << "blocking flooder: " << player->getName() << ": " << text << "\n";
+        if (interface_->admitComplaint(sender))
+            s_log << "blocking flooder: " << player->getName() << ": " << text << "\n";
         return;
     }
     s_log << " server chat relay: " << player->getName() << ": " << text << "\n";
@@ -608,6 +616,14 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     }
     static const PlayerNameRules rules;
     const std::string old_name = player->getName();
+    // A rename is announced to every player, so it counts against the same
+    // flood limit as a chat line; the name given on joining always passes.
+    if (!old_name.empty() && !player->mayPost())
+    {
+        if (interface_->admitComplaint(sender))
+            s_log << "blocking name change flooder: " << old_name << "\n";
+        return;
+    }
     std::string candidate = name;
     if (!rules.isValid(candidate))
         candidate = old_name.empty() ? "Player" : old_name;
@@ -621,7 +637,10 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     if (old_name.empty())
         s_log << "New player has name " << new_name << "\n";
     else
+    {
         s_log << old_name << " changed his name to " << new_name << "\n";
+        player->addMessage();
+    }
     network::StringMessageCmd announce(network::SMT_PLAYER_NAME, new_name, sender);
     sendNetworkCommand(announce, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
     if (game_logic_ && game_logic_->getMatchEvents())
@@ -783,6 +802,10 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
 {
     const std::string level = args.empty() ? level_name_ : args[0];
     const std::string mode = args.size() == 2 ? args[1] : game_type_;
+    if (level.empty())
+        return "Usage: loadLevel level [mode]; without a level name it reloads the current level, and none "
+               "is "
+               "loaded.\n";
 
     if (!ovm::isPlainPathComponent(level))
         return "Level name " + level + " is not a plain folder name.\n";
@@ -822,7 +845,7 @@ std::vector<std::string> PuppetMasterServer::completeLevelName(const std::vector
 std::string PuppetMasterServer::kick(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
-        return "Usage: kick IP port (use listConnections)";
+        return "Usage: kick IP port (use printConnections)";
     udpeer::SystemAddress address;
     char* end = nullptr;
     const unsigned long port = std::strtoul(args[1].c_str(), &end, 10);

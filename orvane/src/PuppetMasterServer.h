@@ -122,6 +122,11 @@ public:
 
     // The lobby subsystem's hook; null publishes nothing.
     void setServerInfoPublisher(std::unique_ptr<ServerInfoPublisher> publisher);
+    // Publishes the server's description now (and after every join,
+    // departure and level load): the network server calls it as soon as it
+    // listens, so that LAN queries and the master server see the server
+    // before its first level or player.
+    void updateServerInfo();
 
     // The console functions.
     std::string loadLevelCommand(const std::vector<std::string>& args);
@@ -141,7 +146,6 @@ private:
         std::uint32_t last_ms = 0; // the peer's clock
     };
 
-    void updateServerInfo();
     void sendRconReply(const udpeer::SystemAddress& address, const std::string& text);
     std::string makeUniqueName(const std::string& name, const ServerPlayer* self) const;
     void onBodySleeping(Observable* observable, std::uint32_t event);
@@ -162,6 +166,9 @@ private:
     std::map<std::uint32_t, RconFailures> rcon_failures_; // by binary IP address
     bool send_gamestate_ = true;
     bool send_gamestate_registered_ = false;
+    // The receivers of one send to the ready players; a member so that its
+    // storage serves every send.
+    std::vector<udpeer::SystemAddress> send_targets_;
     RegisteredFpGroup fp_group_;
     // Observers on the current match-events recorder; ended with it.
     RegisteredFpGroup match_events_group_;

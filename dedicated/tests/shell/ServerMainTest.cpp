@@ -92,6 +92,9 @@ TEST_F(ServerMainTest, StartsListensLoadsTheFirstLevelAndStopsOnQuit)
 
     // The command line was merged into the global settings.
     EXPECT_EQ(0u, *GlobalParameters::instance().get<unsigned>("server.settings.listen_port"));
+    // The listening line names the player limit the operator configured.
+    const unsigned players = *GlobalParameters::instance().get<unsigned>("server.settings.max_connections");
+    EXPECT_TRUE(log_.contains("for " + std::to_string(players) + " connections max.")) << log_.text();
     // Everything the run registered is gone with it.
     Console& console = Console::instance();
     EXPECT_LT(console.findFunction("quit"), 0);
@@ -134,11 +137,12 @@ TEST_F(ServerMainTest, AConfigurationThatCannotBeReadEndsTheStartWithAnErrorStat
     {
         const char* file;
         const char* text; // null: the file is removed
+        const char* why;  // what the error says about the file
     };
     const Case cases[] = {
-        {"config_server.xml", nullptr},
-        {"config_common.xml", "<parameters><section"},
-        {"data/config/tanks.xml", "not xml at all"},
+        {"config_server.xml", nullptr, "config_server.xml is missing."},
+        {"config_common.xml", "<parameters>\n<section", " (line 2, column "},
+        {"data/config/tanks.xml", "not xml at all", "Can't read xml file data/config/tanks.xml"},
     };
     for (const Case& c : cases)
     {
@@ -152,8 +156,9 @@ TEST_F(ServerMainTest, AConfigurationThatCannotBeReadEndsTheStartWithAnErrorStat
             std::filesystem::remove(c.file);
 
         EXPECT_EQ(1, run(TEST_ARGS, "quit\r"));
-        EXPECT_TRUE(log_.contains("\t\tERROR : main() ->")) << log_.text();
+        EXPECT_TRUE(log_.contains("\t\tERROR : The server could not start ->")) << log_.text();
         EXPECT_TRUE(log_.contains(c.file)) << log_.text();
+        EXPECT_TRUE(log_.contains(c.why)) << log_.text();
         // It ended before the network server was built.
         EXPECT_FALSE(log_.contains("Game Server started")) << log_.text();
         EXPECT_LT(Console::instance().findFunction("quit"), 0);

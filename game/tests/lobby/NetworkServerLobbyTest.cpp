@@ -74,8 +74,10 @@ protected:
 TEST_F(NetworkServerLobbyTest, LevelLoadsAndJoinsReachTheMasterAndTheLan)
 {
     server_->getPuppetMaster()->loadMap("arena", "ServerTest");
-    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 1; }, [&] { master_.pump(); }));
-    ServerInfo info = registered()[0];
+    ASSERT_TRUE(pumpUntil([&] { return !registered().empty() && registered().back().level_ == "arena"; },
+                          [&] { master_.pump(); }));
+    const std::size_t before_join = registered().size();
+    ServerInfo info = registered().back();
     EXPECT_EQ(info.name_, "test server");
     EXPECT_EQ(info.level_, "arena");
     EXPECT_EQ(info.type_, "ServerTest");
@@ -85,12 +87,12 @@ TEST_F(NetworkServerLobbyTest, LevelLoadsAndJoinsReachTheMasterAndTheLan)
 
     server_test::TestClient client;
     client.connect(port(), true);
-    ASSERT_TRUE(pumpUntil([&] { return registered().size() == 2; },
+    ASSERT_TRUE(pumpUntil([&] { return registered().size() == before_join + 1; },
                           [&] {
                               client.pump();
                               master_.pump();
                           }));
-    EXPECT_EQ(registered()[1].current_players_, 1);
+    EXPECT_EQ(registered().back().current_players_, 1);
 
     // A browser's LAN query finds the server with the same description.
     network::master::ServerList list;
@@ -114,11 +116,36 @@ TEST_F(NetworkServerLobbyTest, LevelLoadsAndJoinsReachTheMasterAndTheLan)
               lobby_test::Wire().u8(93).u32(31).u16(info.address_.port).bytes());
 }
 
+TEST_F(NetworkServerLobbyTest, ListeningServerIsRegisteredAndAnswersTheLanBeforeAnyLevelOrPlayer)
+{
+    ASSERT_TRUE(pumpUntil([&] { return !registered().empty(); }, [&] { master_.pump(); }));
+    const ServerInfo info = registered()[0];
+    EXPECT_EQ(info.name_, "test server");
+    EXPECT_EQ(info.max_players_, 4);
+    EXPECT_EQ(info.current_players_, 0);
+    EXPECT_EQ(info.level_, "");
+    EXPECT_EQ(info.version_, VERSION_CLIENT);
+
+    network::master::ServerList list;
+    list.startLanQuery(port());
+    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); }, [&] { master_.pump(); }));
+    EXPECT_EQ(list.getServers()[0].info_.name_, "test server");
+    EXPECT_EQ(list.getServers()[0].info_.max_players_, 4);
+    EXPECT_EQ(list.getServers()[0].info_.address_.binaryAddress, lobby_test::loopbackBinary());
+}
+
 TEST_F(NetworkServerLobbyTest, UnreachableMasterIsOnlyAWarning)
 {
+    // The server registers as soon as it listens: one that starts while the
+    // master's name does not resolve says so and runs on.
+    server_.reset();
     lobby_test::setMasterServer("", master_.port(), 60);
-    server_->getPuppetMaster()->loadMap("arena", "ServerTest");
+    server_ = std::make_unique<NetworkServer>();
+    server_->getPuppetMaster()->setServerInfoPublisher(
+        std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
+    server_->start();
     EXPECT_TRUE(log_.contains("Error contacting master server: Unknown host for master server: "));
+    server_->getPuppetMaster()->loadMap("arena", "ServerTest");
     EXPECT_EQ(server_->getPuppetMaster()->getLevelName(), "arena");
 
     network::master::ServerList list;

@@ -55,6 +55,21 @@ Log& Log::instance() { return LogSingleton::Instance(); }
 
 namespace
 {
+// Text written before any log had its file open (start-up warnings, the
+// configuration's complaints), copied into the first file opened: the
+// process's early text belongs in its log.
+constexpr std::size_t MAX_EARLY_TEXT = 64 * 1024; // bytes
+std::string& earlyText()
+{
+    static std::string text;
+    return text;
+}
+bool& anyFileOpened()
+{
+    static bool opened = false;
+    return opened;
+}
+
 // Text that came from the network (names, versions, chat) may hold control
 // bytes; written raw they would corrupt the log file and drive the terminal.
 // Line breaks and tabs are the log's own layout and stay.
@@ -126,6 +141,8 @@ void Log::write(const std::string& raw)
 
     if (file_.is_open())
         writeToFile(text);
+    else if (!anyFileOpened() && earlyText().size() + text.size() <= MAX_EARLY_TEXT)
+        earlyText() += text;
 }
 
 // A failed write (a full disk, a removed file system) is reported on standard
@@ -204,6 +221,16 @@ void Log::open(const std::string& directory, const std::string& prefix)
     *this << writeDate << ", " << writeTime << "log session started\n";
     *this << "Build " << __DATE__ << " - " << __TIME__ << "\n";
     *this << "Debug classes: " << (debug_classes_ ? *debug_classes_ : std::string("not specified")) << "\n";
+    // What was written before the file existed (start-up warnings, the
+    // configuration's complaints) belongs in it too.
+    anyFileOpened() = true;
+    if (!earlyText().empty())
+    {
+        writeToFile("Before the log was opened:\n" + earlyText());
+        if (earlyText().back() != '\n')
+            writeToFile("\n");
+    }
+    std::string().swap(earlyText());
 }
 
 const std::string& Log::getDebugClasses() const

@@ -208,7 +208,11 @@ TEST_F(LogTest, MissingSettingsFallBackToDefaultsAndAreReported)
     // Flushed after every piece: on disk before the log is closed.
     const std::string text = readFile(dir_ + "log_nokeys.txt");
     EXPECT_EQ(text.substr(0, 16), "earlier session\n");
-    EXPECT_NE(text.find("Debug classes: not specified\npiece"), std::string::npos) << text;
+    // The complaint made before the file was open is in it too.
+    EXPECT_NE(text.find("Debug classes: not specified\nBefore the log was opened:\n\t\tERROR : Log::open ->"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 5), "piece") << text;
 }
 
 TEST_F(LogTest, OutputGoesToStandardOutputConsoleAndFile)
@@ -282,4 +286,23 @@ TEST_F(LogTest, ClosingWritesTheFooter)
     clock_.advance(61500);
     log_.reset();
     EXPECT_EQ(body("close.log"), "d 0h1m1.5\tLog destructor\n0h1m1.5 Closing log.\n" + DASHES + "\n");
+}
+
+// Text from the network may hold control bytes; the log shows them escaped
+// and keeps its own line breaks and tabs.
+TEST_F(LogTest, ControlBytesAreEscapedLineBreaksAndTabsKept)
+{
+    *log_ << std::string("a\0b", 3) << "\x1b[2J\x07\x7f\tc\n";
+    EXPECT_EQ(out_.str(), "a\\x00b\\x1b[2J\\x07\\x7f\tc\n");
+}
+
+// What the process wrote before any log file was open (start-up warnings)
+// is copied into the first file opened, after its header.
+TEST_F(LogTest, TextFromBeforeTheFirstOpenReachesTheFile)
+{
+    *log_ << Log::warning << "config file missing\n";
+    configure("early", "early.log", false, "");
+    log_->open(dir_, "early");
+    *log_ << "after\n";
+    EXPECT_EQ(body("early.log"), "Before the log was opened:\n\tWarning : config file missing\nafter\n");
 }

@@ -50,6 +50,24 @@ void NetworkCommandServer::send(udpeer::Peer* peer, const udpeer::SystemAddress&
     writeAndSend(*this, peer, dest_id, broadcast, sent);
 }
 
+void NetworkCommandServer::send(udpeer::Peer* peer, const std::vector<udpeer::SystemAddress>& targets)
+{
+    if (targets.empty())
+        return;
+    udpeer::BitStream stream;
+    writeToBitstream(stream);
+    if (stream.getNumberOfBitsUsed() == 0)
+        return;
+    udpeer::Reliability reliability;
+    udpeer::Priority priority;
+    std::uint8_t channel = 0;
+    getSendParameters(reliability, priority, channel);
+    peer->send(stream.getData(), stream.getNumberOfBytesUsed(), priority, reliability, channel, targets);
+    // Counted per receiver, as the sends to single receivers are.
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        countTraffic(stream, TD_OUTGOING);
+}
+
 void NetworkCommandClient::send(udpeer::Peer* peer)
 {
     bool sent = false;

@@ -11,6 +11,7 @@
 // factories never build them.
 
 #include <cstdint>
+#include <vector>
 
 #include "udpeer/SystemAddress.h"
 
@@ -52,6 +53,9 @@ public:
     // (every connection when address is UNASSIGNED). A command that writes
     // nothing is neither sent nor counted.
     void send(udpeer::Peer* peer, const udpeer::SystemAddress& address, bool broadcast);
+    // Writes the command once and sends the same bytes to every target (one
+    // shared packet where the connections allow it).
+    void send(udpeer::Peer* peer, const std::vector<udpeer::SystemAddress>& targets);
 };
 
 class NetworkCommandClient : public NetworkCommand

@@ -6,6 +6,7 @@
 #include "ServerTestSupport.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
+#include "FloodProtection.h"
 #include "network/ServerToClientCommands.h"
 
 using namespace server_test;
@@ -286,14 +287,37 @@ TEST_F(PuppetMasterServerTest, ChatIsRelayedOnlyForKnownPlayersWithinTheFloodLim
     pumpClients({&a, &b});
     b.clear();
 
-    pm_->handleChat(udpeer::SystemAddress(0x0100007F, 1), "from nowhere");
+    // Another address than the players': complaints are logged once per
+    // sender address and interval.
+    pm_->handleChat(udpeer::SystemAddress(0x0200007F, 1), "from nowhere");
     for (int i = 0; i < 5; ++i)
         pm_->handleChat(address_a, "line " + std::to_string(i));
     pumpClients({&a, &b});
     EXPECT_EQ(b.count(network::TPI_STRING_MESSAGE_CMD), 4u);
     EXPECT_FALSE(a.has(network::TPI_STRING_MESSAGE_CMD)) << "the speaker gets no echo";
-    EXPECT_TRUE(log_.contains("Dropping chat from unknown player 127.0.0.1:1"));
+    EXPECT_TRUE(log_.contains("Dropping chat from unknown player 127.0.0.2:1"));
     EXPECT_TRUE(log_.contains("blocking flooder: "));
+}
+
+TEST_F(PuppetMasterServerTest, RenamesCountAgainstTheChatFloodLimit)
+{
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, b;
+    const udpeer::SystemAddress address_a = connect(a);
+    ASSERT_TRUE(pm_->addPlayer(address_a));
+    ASSERT_TRUE(pm_->addPlayer(connect(b)));
+    pm_->setPlayerName(address_a, "Joining", 1, 2); // the name given on joining is free
+    pumpClients({&a, &b});
+    b.clear();
+    for (int i = 0; i < 50; ++i)
+        pm_->setPlayerName(address_a, "Name" + std::to_string(i), 1, 2);
+    pumpClients({&a, &b});
+    EXPECT_EQ(b.count(network::TPI_STRING_MESSAGE_CMD), FloodProtection::MAX_RECENT_MESSAGES);
+    EXPECT_EQ(pm_->getPlayer(address_a)->getName(), "Name3");
+    // Chat shares the limit.
+    pm_->handleChat(address_a, "still here?");
+    pumpClients({&a, &b});
+    EXPECT_EQ(b.count(network::TPI_STRING_MESSAGE_CMD), FloodProtection::MAX_RECENT_MESSAGES);
 }
 
 TEST_F(PuppetMasterServerTest, PlayerNamesAreMadeUnique)
@@ -378,6 +402,9 @@ TEST_F(PuppetMasterServerTest, LoadLevelConsoleCommandChecksNameModeAndInstallat
         std::string reply;
     };
     const Case cases[] = {
+        {{},
+         "Usage: loadLevel level [mode]; without a level name it reloads the current level, and none is "
+         "loaded.\n"},
         {{"../../etc"}, "Level name ../../etc is not a plain folder name.\n"},
         {{".."}, "Level name .. is not a plain folder name.\n"},
         {{"missing", "ServerTest"}, "Level missing is not installed.\n"},
@@ -412,7 +439,7 @@ TEST_F(PuppetMasterServerTest, KickClosesTheConnectionAndDropsTheRecord)
     TestClient a;
     const udpeer::SystemAddress address = connect(a);
     ASSERT_TRUE(pm_->addPlayer(address));
-    EXPECT_EQ(pm_->kick({"127.0.0.1"}), "Usage: kick IP port (use listConnections)");
+    EXPECT_EQ(pm_->kick({"127.0.0.1"}), "Usage: kick IP port (use printConnections)");
     EXPECT_EQ(pm_->kick({"127.0.0.1", "1"}), "127.0.0.1:1 is not connected.\n");
     EXPECT_EQ(pm_->kick({"127.0.0.1", std::to_string(address.port)}), "");
     EXPECT_FALSE(pm_->isPlayerListed(address));

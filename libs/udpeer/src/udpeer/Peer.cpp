@@ -97,7 +97,8 @@ bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliabili
 bool Peer::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
                 uint8_t orderingChannel, const std::vector<SystemAddress>& targets)
 {
-    return impl_->sendMany(data, length, priority, reliability, orderingChannel, targets);
+    return impl_->sendMany(data, length, priority, reliability, orderingChannel, targets.data(),
+                           targets.size());
 }
 
 bool Peer::admitComplaint(const SystemAddress& sender) const

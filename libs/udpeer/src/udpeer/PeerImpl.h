@@ -205,7 +205,7 @@ public:
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
               uint8_t ordering, const SystemAddress& address, bool broadcast);
     bool sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
-                  uint8_t ordering, const std::vector<SystemAddress>& targets);
+                  uint8_t ordering, const SystemAddress* targets, size_t count);
     // The ENet channel and flags of a reliability; false (logged) when either
     // argument is out of range.
     bool channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel, enet_uint32& flags) const;

@@ -45,7 +45,7 @@ bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Rel
     if (!host_ || !data || length == 0)
         return false;
     if (!broadcast)
-        return sendMany(data, length, priority, reliability, ordering, std::vector<SystemAddress>{address});
+        return sendMany(data, length, priority, reliability, ordering, &address, 1);
     uint8_t channel;
     enet_uint32 flags;
     if (!channelFor(reliability, ordering, channel, flags))
@@ -54,13 +54,13 @@ bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Rel
     for (auto& c : connections_)
         if (c->state == Connection::State::ESTABLISHED && c->address != address)
             targets.push_back(c->address);
-    sendMany(data, length, priority, reliability, ordering, targets);
+    sendMany(data, length, priority, reliability, ordering, targets.data(), targets.size());
     // A broadcast succeeds with nobody to send to.
     return true;
 }
 
 bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
-                          uint8_t ordering, const std::vector<SystemAddress>& targets)
+                          uint8_t ordering, const SystemAddress* targets, size_t count)
 {
     if (!host_ || !data || length == 0)
         return false;
@@ -72,8 +72,9 @@ bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority,
     // references and frees it once the last connection has sent it.
     ENetPacket* shared = nullptr;
     bool any = false;
-    for (const SystemAddress& address : targets)
+    for (size_t i = 0; i < count; ++i)
     {
+        const SystemAddress& address = targets[i];
         Connection* c = find(address);
         if (!c || c->state != Connection::State::ESTABLISHED)
             continue;

@@ -2,11 +2,17 @@
 // batches of small reliable ordered messages, and the bytes on the wire per
 // message (counter "wire_bytes_per_msg").
 
+#include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -125,5 +131,54 @@ void rawEnetLoopback(benchmark::State& state)
     enet_host_destroy(server);
 }
 BENCHMARK(rawEnetLoopback);
+
+// The listening peer's cost per junk datagram a stranger sends: batches of
+// BATCH datagrams, each of a kind (argument 0: unknown unconnected kind;
+// 1: a short offline ping; 2: bytes that are not even ENet) are sent to it
+// and it pumps until it has taken them all off its socket. The time per item
+// is the CPU a flood costs per datagram; the complaints about the sender are
+// logged once per interval whatever the rate.
+void junkDatagrams(benchmark::State& state)
+{
+    udpeer::setLogHook([](udpeer::LogLevel, const std::string&) {});
+    udpeer::Peer server;
+    server.setMaximumIncomingConnections(16);
+    if (!server.startup(16, 0, "127.0.0.1"))
+    {
+        state.SkipWithError("startup failed");
+        return;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.getInternalAddress().port);
+    static const std::vector<std::vector<uint8_t>> kinds = {
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3, 4, 5},
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0},
+        {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 1, 2, 3, 4},
+    };
+    const std::vector<uint8_t>& junk = kinds[size_t(state.range(0))];
+    udpeer::Statistics before;
+    server.getStatistics(udpeer::UNASSIGNED, before);
+    uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < BATCH; ++i)
+            sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sent += BATCH;
+        udpeer::Statistics now;
+        do
+        {
+            while (udpeer::Packet* p = server.receive())
+                server.deallocatePacket(p);
+            server.getStatistics(udpeer::UNASSIGNED, now);
+        } while (now.datagramsReceived - before.datagramsReceived < sent);
+    }
+    close(fd);
+    state.SetItemsProcessed(int64_t(sent));
+    udpeer::setLogHook(nullptr);
+}
+BENCHMARK(junkDatagrams)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
