@@ -1,8 +1,10 @@
 // Writes the heightfield "terrain.hm" of a level from a procedural height
 // function: rolling hills around a flat middle where the level's objects
 // stand, rising to a rim along the edges so that nothing rolls off the map.
+// The shape "crater" makes a bowl instead: a flat floor in the middle walled
+// in by a ring-shaped crest, with slopes falling away outside it.
 //
-//   make_terrain <output file> [samples per side] [spacing in metres]
+//   make_terrain <output file> [samples per side] [spacing in metres] [hills|crater]
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +44,20 @@ float height(float x, float z, float size)
     return 10.0f + hills * flatness + 25.0f * rim * rim;
 }
 
+// The crater: a floor of height 5 m out to 45 m from the middle, walls up to
+// a crest of 30 m at 105 m, slopes down to 18 m further out; the same rim
+// along the edges.
+float craterHeight(float x, float z, float size)
+{
+    const float fromCentre = std::hypot(x - 0.5f * size, z - 0.5f * size);
+    const float ripples = 0.6f * std::sin(x * 2.0f * PI / 37.0f) * std::cos(z * 2.0f * PI / 43.0f);
+    const float wall = smoothstep(45.0f, 105.0f, fromCentre);
+    const float outside = smoothstep(105.0f, 160.0f, fromCentre);
+    const float toEdge = std::min(std::min(x, z), std::min(size - x, size - z));
+    const float rim = 1.0f - smoothstep(0.0f, 40.0f, toEdge);
+    return 5.0f + ripples * wall + 25.0f * wall - 12.0f * outside + 25.0f * rim * rim;
+}
+
 unsigned parseUnsigned(const char* text, const char* what)
 {
     char* end = nullptr;
@@ -63,9 +79,9 @@ float parseFloat(const char* text, const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4)
+    if (argc < 2 || argc > 5)
     {
-        std::cerr << "usage: " << argv[0] << " <output file> [samples per side] [spacing]\n";
+        std::cerr << "usage: " << argv[0] << " <output file> [samples per side] [spacing] [hills|crater]\n";
         return 2;
     }
     try
@@ -74,11 +90,16 @@ int main(int argc, char** argv)
         const unsigned res = argc > 2 ? parseUnsigned(argv[2], "number of samples") : 257;
         const float spacing = argc > 3 ? parseFloat(argv[3], "spacing") : 2.0f;
         const float size = float(res - 1) * spacing;
+        const std::string shape = argc > 4 ? argv[4] : "hills";
+        if (shape != "hills" && shape != "crater")
+            throw Exception("Invalid shape: ") << shape;
+        const auto heightAt = shape == "crater" ? craterHeight : height;
 
         std::vector<float> samples(std::size_t(res) * res);
         for (unsigned iz = 0; iz < res; ++iz)
             for (unsigned ix = 0; ix < res; ++ix)
-                samples[ix + std::size_t(res) * iz] = height(float(ix) * spacing, float(iz) * spacing, size);
+                samples[ix + std::size_t(res) * iz] =
+                    heightAt(float(ix) * spacing, float(iz) * spacing, size);
 
         terrain::TerrainData terrain;
         terrain.setHeights(res, res, spacing, std::move(samples));

@@ -47,6 +47,12 @@ T setting(const std::string& key)
 
 bool fileOpens(const std::string& path) { return std::ifstream(path).good(); }
 
+GameLogicServerCommon::TerrainLoadedHook& terrainLoadedHook()
+{
+    static GameLogicServerCommon::TerrainLoadedHook hook;
+    return hook;
+}
+
 // The collision categories of the server's world.
 enum COLLISION_CATEGORY : unsigned
 {
@@ -70,6 +76,11 @@ std::string optionalString(const LocalParameters& parameters, const std::string&
 }
 
 } // namespace
+
+void GameLogicServerCommon::setTerrainLoadedHook(TerrainLoadedHook hook)
+{
+    terrainLoadedHook() = std::move(hook);
+}
 
 GameLogicServerCommon::GameLogicServerCommon()
     : sensor_space_(std::make_unique<physics::OdeCollisionSpace>("sensor", true)),
@@ -178,6 +189,8 @@ void GameLogicServerCommon::loadLevel(const std::string& level_name)
     level.load(level_name);
     Tank::setTerrainData(terrain.get());
     game_state->setTerrainData(std::move(terrain), CCAT_STATIC);
+    if (terrainLoadedHook())
+        terrainLoadedHook()(game_state->getTerrainData());
 
     for (const ovm::ObjectInfo& object : level.getObjectInfo())
     {

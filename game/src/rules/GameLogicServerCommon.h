@@ -56,6 +56,11 @@ class MatchEvents;
 }
 } // namespace network
 
+namespace terrain
+{
+class TerrainData;
+}
+
 enum GAME_STATE
 {
     TGS_BEFORE_MATCH_START = 0,
@@ -72,6 +77,11 @@ public:
     static constexpr unsigned NUM_EQUIPMENT_CHOICES = 3;
     // The team name of a spawn position whose level object names none.
     static const char* const NO_TEAM_NAME;
+
+    // Told the terrain of every level the logic loads: the client program's
+    // integrated server hands it to its terrain drawing. Empty in the server.
+    using TerrainLoadedHook = std::function<void(terrain::TerrainData*)>;
+    static void setTerrainLoadedHook(TerrainLoadedHook hook);
 
     GameLogicServerCommon();
     ~GameLogicServerCommon() override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RulesTestSupport.h"
+#include "weapons/WeaponSystem.h"
 
 using namespace rules_test;
 using namespace game_command;
@@ -360,4 +361,79 @@ TEST_F(DamageTest, AnAssistBelowTheThresholdOrForATeamMateGivesNothing)
             EXPECT_EQ(unsigned(NCS_SINGLE), it->mode);
             break;
         }
+}
+
+TEST_F(DamageTest, AnInstantHitDealsTheWeaponsDamageAndNamesItsKind)
+{
+    struct Case
+    {
+        const char* section;
+        unsigned damage;
+        std::uint32_t kill_kind;
+    };
+    const Case cases[] = {{"mg", 150, KK_MACHINE_GUN},
+                          {"flamethrower", 150, KK_FLAMETHROWER},
+                          {"laser", 150, KK_LASER},
+                          {"tractor_beam", 150, KK_OTHER},
+                          {"mg", 30, 0 /* no kill */}};
+    Deathmatch* logic = start();
+    GlobalParameters& p = GlobalParameters::instance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.section);
+        const std::string s = c.section;
+        p.set<unsigned>(s + ".max_ammo", 0);
+        for (const char* key :
+             {".fire_dt", ".heating_per_shot", ".heating_per_sec", ".cooldown_per_sec", ".cooldown_time"})
+            p.set<float>(s + key, 1.0f);
+        p.set<unsigned>(s + ".damage", c.damage);
+        Tank* shooter = freshTank(logic, 1, 0);
+        Tank* victim = freshTank(logic, 2, 10);
+        WeaponSystem weapon;
+        weapon.init(shooter, c.section);
+        const std::size_t kills = logic->count(GSC_KILL);
+
+        logic->onInstantHit(&weapon, victim);
+        if (c.damage < victim->getMaxHitpoints())
+        {
+            EXPECT_EQ(victim->getMaxHitpoints() - c.damage, victim->getHitpoints());
+            EXPECT_EQ(kills, logic->count(GSC_KILL));
+            continue;
+        }
+        ASSERT_EQ(kills + 1, logic->count(GSC_KILL));
+        Kill kill;
+        kill.read(logic->payloads(GSC_KILL).back());
+        EXPECT_EQ(player(1), kill.first);
+        EXPECT_EQ(c.kill_kind, kill.kind);
+    }
+}
+
+TEST_F(DamageTest, TheVoidDestroysTanksAndRemovesOtherBodiesOnTheirFirstContact)
+{
+    Deathmatch* logic = start();
+    std::unique_ptr<RigidBody> void_body = logic->createRigidBody("start_marker", "RigidBody");
+    RigidBody* blocker =
+        static_cast<RigidBody*>(pm_->addGameObject(logic->createRigidBody("blocker", "RigidBody"), false));
+    Tank* tank = freshTank(logic, 2, 10);
+
+    physics::CollisionInfo info = contactAt(Vector(10, 0, 0));
+    info.geom1 = void_body->getTarget()->getGeoms().front().get();
+    // A continued contact does nothing: the first one has acted.
+    info.type = physics::COLLISION_CONTINUE;
+    info.geom2 = tank->getTarget()->getGeom("s_body");
+    EXPECT_TRUE(logic->onVoidCollision(info).ownBody());
+    EXPECT_EQ(tank, tankOf(2));
+
+    info.type = physics::COLLISION_START;
+    logic->onVoidCollision(info);
+    EXPECT_EQ(nullptr, tankOf(2));
+    Kill kill;
+    kill.read(logic->payloads(GSC_KILL).back());
+    EXPECT_EQ(udpeer::UNASSIGNED, kill.first);
+    EXPECT_EQ(std::uint32_t(KK_NO_ATTACKER), kill.kind);
+    EXPECT_EQ(-1, logic->getScore().getPlayerScore(player(2))->getScore());
+
+    info.geom2 = blocker->getTarget()->getGeoms().front().get();
+    logic->onVoidCollision(info);
+    EXPECT_TRUE(blocker->isScheduledForDeletion());
 }

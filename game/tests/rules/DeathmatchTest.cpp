@@ -231,3 +231,33 @@ TEST_F(DeathmatchTest, EachTeamDrivesItsOwnTankModel)
     EXPECT_EQ(-1, logic->getScore().getTeamScore(0)->getScore());
     EXPECT_EQ(1, logic->getScore().getTeamId(player(1)));
 }
+
+TEST_F(DeathmatchTest, TeamMessagesReachTheTeamUntilTheFloodCounterStopsThem)
+{
+    TeamDeathmatch* logic = start<TeamDeathmatch>("RecordingTeamDeathmatch", {0, 0, 1});
+    // The decay task's first run, right after the level load.
+    advance(0.1f);
+    TeamMessageRequest message;
+    message.player = player(1);
+    message.message = 1;
+    for (int i = 0; i < 5; ++i)
+        request(player(1), GCC_TEAM_MESSAGE, message);
+    // Four relayed, each to both members of team A and to nobody else.
+    std::vector<udpeer::SystemAddress> targets;
+    for (const SentCommand& c : logic->sent)
+        if (c.type == GSC_TEAM_MESSAGE)
+            targets.push_back(c.target);
+    ASSERT_EQ(8u, targets.size());
+    for (const udpeer::SystemAddress& target : targets)
+        EXPECT_TRUE(target == player(1) || target == player(2));
+    // The counter decays by one every 4 seconds.
+    advance(4.1f);
+    request(player(1), GCC_TEAM_MESSAGE, message);
+    request(player(1), GCC_TEAM_MESSAGE, message);
+    EXPECT_EQ(10u, logic->count(GSC_TEAM_MESSAGE));
+
+    // Deathmatch drops team messages.
+    Deathmatch* deathmatch = start<Deathmatch>("RecordingDeathmatch", {0, 0});
+    request(player(1), GCC_TEAM_MESSAGE, message);
+    EXPECT_EQ(0u, deathmatch->count(GSC_TEAM_MESSAGE));
+}

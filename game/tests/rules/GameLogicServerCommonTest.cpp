@@ -337,3 +337,29 @@ TEST_F(GameLogicServerCommonTest, ARespawnWithoutTeamOrWithATankIsIgnored)
     EXPECT_EQ(tank, tankOf(1));
     (void)logic;
 }
+
+TEST_F(GameLogicServerCommonTest, TheScoreOfAPlayerWithoutRecordGoesOutWithoutPlayerBlock)
+{
+    Deathmatch* logic = load();
+    join(1);
+    join(2);
+    pm_->removePlayer(player(2));
+    logic->sendScore(player(2), udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    ScoreLine line;
+    line.read(logic->payloads(GSC_SCORE).back(), 1);
+    EXPECT_FALSE(line.hasPlayerBlock());
+    logic->sendScore(player(1), udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    line.read(logic->payloads(GSC_SCORE).back(), 1);
+    EXPECT_EQ(player(1), line.player);
+}
+
+TEST_F(GameLogicServerCommonTest, TheLevelsTerrainIsHandedToTheHook)
+{
+    const terrain::TerrainData* seen = nullptr;
+    GameLogicServerCommon::setTerrainLoadedHook([&](terrain::TerrainData* terrain) { seen = terrain; });
+    load();
+    GameLogicServerCommon::setTerrainLoadedHook(nullptr);
+    ASSERT_NE(nullptr, seen);
+    EXPECT_EQ(pm_->getGameState()->getTerrainData(), seen);
+    EXPECT_EQ(seen, Tank::getTerrainData());
+}

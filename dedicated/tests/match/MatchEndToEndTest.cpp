@@ -1,0 +1,442 @@
+// A whole deathmatch on 127.0.0.1: the dedicated server's entry point with
+// the program's own configuration and data and settings given as --key=value
+// pieces, as the README starts it, and two scripted game clients built the
+// way the client program builds them. Everything runs on real time in the
+// server's main loop: the clients' packet and physics tasks and the script
+// below are tasks of the same scheduler.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "../../../orvane/tests/replication/EndToEndTestSupport.h"
+#include "../shell/ShellTestSupport.h"
+#include "Console.h"
+#include "InTemporaryFolder.h"
+#include "LogCapture.h"
+#include "QuitSignals.h"
+#include "ServerMain.h"
+#include "rules/GameCommands.h"
+#include "rules/GameLogicServerCommon.h"
+#include "rules/SpawnPos.h"
+#include "terrain/TerrainData.h"
+#include "tanks/Tank.h"
+#include "weapons/WeaponSystem.h"
+
+using namespace game_command;
+
+namespace
+{
+
+// What one client's game logic was told by the server.
+struct ClientRecord
+{
+    std::vector<std::string> levels; // "level (mode)"
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> commands;
+
+    std::vector<udpeer::BitStream> payloads(std::uint8_t type) const
+    {
+        std::vector<udpeer::BitStream> list;
+        for (const auto& command : commands)
+            if (command.first == type)
+            {
+                list.emplace_back();
+                list.back().writeBits(command.second.data(), command.second.size() * 8, false);
+            }
+        return list;
+    }
+    std::size_t count(std::uint8_t type) const { return payloads(type).size(); }
+};
+
+std::map<const PuppetMasterClient*, ClientRecord>& records()
+{
+    static std::map<const PuppetMasterClient*, ClientRecord> map;
+    return map;
+}
+
+// The client's rules of the two modes, reduced to recording what arrives and
+// to the collision categories the server uses.
+class RecordingClientLogic : public GameLogicClient
+{
+public:
+    explicit RecordingClientLogic(const std::string& mode) : mode_(mode) {}
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override
+    {
+        GameLogicClient::loadLevel(level_name);
+        level_ = level_name;
+        records()[puppet_master_].levels.push_back(level_name + " (" + mode_ + ")");
+    }
+    const std::string& getLevelName() const override { return level_; }
+    void onGameObjectAdded(GameObject* object) override
+    {
+        auto* body = dynamic_cast<RigidBody*>(object);
+        if (!body)
+            return;
+        body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
+        if (auto* tank = dynamic_cast<Tank*>(body))
+            tank->updateWheelGeoms(4);
+    }
+    void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
+    {
+        std::vector<std::uint8_t> bytes(payload.getData(),
+                                        payload.getData() + payload.getNumberOfBytesUsed());
+        records()[puppet_master_].commands.emplace_back(type, std::move(bytes));
+    }
+
+private:
+    std::string mode_;
+    std::string level_;
+};
+
+void registerClientClasses()
+{
+    static const bool done = [] {
+        auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
+        for (const char* mode : {"Deathmatch", "TeamDeathmatch"})
+            if (!logic.isRegistered(std::string("GameLogicClient") + mode))
+                logic.registerClass(std::string("GameLogicClient") + mode,
+                                    [mode] { return new RecordingClientLogic(mode); });
+        // The client halves only show what the server's weapons do; they
+        // must not fire shots of their own into the world.
+        auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
+        for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "MissileLauncher",
+                                 "TankMineDispenser", "Shield", "Boost"})
+            if (!weapons.isRegistered(std::string(base) + "Client"))
+                weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+        return true;
+    }();
+    (void)done;
+}
+
+template<class Request>
+void sendRequest(end_to_end::Client& client, std::uint8_t type, Request request)
+{
+    request.player = client.manager().getLocalPlayer()->getAddress();
+    udpeer::BitStream payload;
+    request.write(payload);
+    network::CustomClientCmd command(type, payload);
+    command.send(&client.peer());
+}
+
+// The script: steps that wait for a condition, each with a deadline in
+// seconds of real time from its start.
+class Script
+{
+public:
+    struct Step
+    {
+        std::string name;
+        float deadline;
+        std::function<bool()> done; // polled every frame
+    };
+
+    void add(const std::string& name, float deadline, std::function<bool()> done)
+    {
+        steps_.push_back({name, deadline, std::move(done)});
+    }
+    // False once finished or failed.
+    bool run()
+    {
+        if (next_ >= steps_.size() || !failed_.empty())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_)
+        {
+            started_ = true;
+            step_start_ = now;
+        }
+        if (steps_[next_].done())
+        {
+            ++next_;
+            started_ = false;
+            return next_ < steps_.size();
+        }
+        if (std::chrono::duration<float>(now - step_start_).count() > steps_[next_].deadline)
+        {
+            failed_ = steps_[next_].name;
+            return false;
+        }
+        return true;
+    }
+    bool finished() const { return next_ >= steps_.size(); }
+    const std::string& failedStep() const { return failed_; }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point step_start_;
+    std::string failed_;
+};
+
+class MatchEndToEndTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        const std::filesystem::path source = shell_test::sourceDir();
+        ASSERT_TRUE(std::filesystem::exists(source / "data/levels/training_ground/terrain.hm"))
+            << "the generated data is missing: build the target generated_data";
+        // The program's data, read in place; the level folders are the
+        // working folder's own, since a client writes its resource list there.
+        std::filesystem::create_directories("data/levels");
+        for (const char* folder : {"config", "models"})
+            std::filesystem::create_directory_symlink(source / "data" / folder,
+                                                      std::string("data/") + folder);
+        for (const auto& level : std::filesystem::directory_iterator(source / "data/levels"))
+        {
+            const std::filesystem::path own = "data/levels" / level.path().filename();
+            std::filesystem::create_directories(own);
+            for (const auto& file : std::filesystem::directory_iterator(level.path()))
+                if (file.path().filename() != "resources.xml")
+                    std::filesystem::create_symlink(file.path(), own / file.path().filename());
+        }
+        shell_test::copyServerConfiguration();
+        // The settings the clients' replication managers read.
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<float>("client.input.send_input_fps", 20.0f);
+        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+        p.set<float>("client.input.mouse_sensitivity", 0.25f);
+        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+        p.set<std::string>("client.app.player_name", "Tester");
+        registerClientClasses();
+        records().clear();
+        QuitSignals::take();
+    }
+    void TearDown() override
+    {
+        QuitSignals::take();
+        InTemporaryFolder::TearDown();
+    }
+
+    LogCapture log_;
+};
+
+} // namespace
+
+TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationGoesOn)
+{
+    const unsigned port = 20000 + unsigned(getpid()) % 20000;
+    std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[[training_ground;Deathmatch];[training_ground;TeamDeathmatch]]",
+        "--server.settings.time_limit=30",
+        "--server.logic.game_won_delay=1",
+        "--server.logic.spawn_delay=1",
+        "--server.logic_deathmatch.allow_spawn_stage_selection=1",
+    };
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // The clients' peers take the network time of the game objects.
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> shooter;
+    std::unique_ptr<end_to_end::Client> victim;
+    auto record = [](end_to_end::Client& c) -> ClientRecord& { return records()[&c.manager()]; };
+    auto hasTank = [](end_to_end::Client& c) { return dynamic_cast<Tank*>(c.vehicle()) != nullptr; };
+
+    Vector shooter_start;
+    std::uint16_t victim_tank = 0;
+    Script script;
+    // Made once the server has loaded the settings both programs share.
+    script.add("both connect", 5, [&] {
+        // One process holds one own version record: from here on the
+        // handshakes run as the clients', which the server expects of them.
+        own_version_ = VERSION_CLIENT;
+        shooter = std::make_unique<end_to_end::Client>(clock);
+        victim = std::make_unique<end_to_end::Client>(clock);
+        return shooter->connect(std::uint16_t(port)) && victim->connect(std::uint16_t(port));
+    });
+    script.add("both join and load the level", 20,
+               [&] { return shooter->isLevelLoaded() && victim->isLevelLoaded(); });
+    script.add("both spawn", 20, [&] {
+        static bool asked = false;
+        if (!asked)
+        {
+            asked = true;
+            // Deathmatch has one team; the stages pick opposite start positions.
+            for (auto* c : {shooter.get(), victim.get()})
+            {
+                TeamChangeRequest team;
+                team.team = 0;
+                sendRequest(*c, GCC_TEAM_CHANGE, team);
+                RespawnRequest respawn;
+                respawn.stage = c == shooter.get() ? 0 : 3;
+                sendRequest(*c, GCC_RESPAWN, respawn);
+            }
+        }
+        if (!hasTank(*shooter) || !hasTank(*victim))
+            return false;
+        shooter_start = shooter->vehicle()->getPosition();
+        victim_tank = victim->vehicle()->getId();
+        return true;
+    });
+    script.add("the shooter drives forward", 15, [&] {
+        shooter->keys().set("Accelerate", true);
+        // Seen by the other client too.
+        auto* mirror = dynamic_cast<RigidBody*>(
+            victim->manager().getGameState()->getGameObject(shooter->vehicle()->getId()));
+        const bool moved = mirror && (mirror->getPosition() - shooter_start).length() > 2.0f;
+        if (moved)
+            shooter->keys().set("Accelerate", false);
+        return moved;
+    });
+    script.add("the shooter destroys the victim with its cannon", 25, [&] {
+        shooter->keys().set("Fire Cannon", true);
+        return record(*victim).count(GSC_KILL) > 0 && record(*shooter).count(GSC_KILL) > 0;
+    });
+    script.add("the victim respawns", 15, [&] {
+        shooter->keys().set("Fire Cannon", false);
+        static bool asked = false;
+        if (!asked)
+        {
+            asked = true;
+            RespawnRequest respawn;
+            respawn.stage = 3;
+            sendRequest(*victim, GCC_RESPAWN, respawn);
+        }
+        return hasTank(*victim) && victim->vehicle()->getId() != victim_tank;
+    });
+    script.add("the match ends at its time limit", 40,
+               [&] { return record(*shooter).count(GSC_MATCH_RESULT) > 0; });
+    script.add("the rotation loads the next level", 10,
+               [&] { return record(*shooter).levels.size() >= 2 && record(*victim).levels.size() >= 2; });
+
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    RegisteredFpGroup tasks;
+    Scheduler::instance().addFrameTask(
+        [&](float) {
+            const auto now = std::chrono::steady_clock::now();
+            clock.advance(
+                std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+            last = now;
+            bool going = false;
+            try
+            {
+                going = script.run();
+            }
+            catch (...)
+            {
+                ADD_FAILURE() << "the script threw";
+            }
+            if (!going)
+                Console::instance().executeCommand("quit");
+        },
+        "MatchEndToEndTest::script", tasks);
+
+    ServerMainOptions options;
+    options.install_crash_handler = false;
+    options.console_io = [] {
+        ConsoleApp::Io io;
+        io.keys = std::make_unique<shell_test::ScriptedKeys>();
+        io.screen = std::make_unique<shell_test::RecordedScreen>();
+        io.clock = &Clock::steady();
+        io.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        return io;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, serverMain(int(args.size()), argv.data(), options));
+    tasks.deregisterAll();
+    const float match_seconds =
+        std::chrono::duration<float>(std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+    ASSERT_TRUE(shooter && victim);
+
+    for (end_to_end::Client* c : {shooter.get(), victim.get()})
+    {
+        SCOPED_TRACE(c == shooter.get() ? "shooter" : "victim");
+        const ClientRecord& r = record(*c);
+        // The kill by the splash cannon, the shooter named.
+        ASSERT_FALSE(r.payloads(GSC_KILL).empty());
+        Kill kill;
+        kill.read(r.payloads(GSC_KILL).front());
+        EXPECT_EQ(shooter->manager().getLocalPlayer()->getAddress(), kill.first);
+        EXPECT_EQ(victim->manager().getLocalPlayer()->getAddress(), kill.second);
+        EXPECT_EQ(std::uint32_t(KK_SPLASH_CANNON), kill.kind);
+        // The shooter's score line with the kill.
+        bool scored = false;
+        for (udpeer::BitStream& payload : r.payloads(GSC_SCORE))
+        {
+            ScoreLine line;
+            line.read(payload, 1);
+            scored = scored ||
+                     (line.player == kill.first && std::int16_t(line.fields[0]) == 2 && line.fields[1] == 1);
+        }
+        EXPECT_TRUE(scored);
+        // One result: nobody has more points than the shooter.
+        ASSERT_EQ(1u, r.count(GSC_MATCH_RESULT));
+        WinnerPlayer result;
+        result.read(r.payloads(GSC_MATCH_RESULT).front());
+        EXPECT_EQ(kill.first, result.winner);
+        ASSERT_GE(r.levels.size(), 2u);
+        EXPECT_EQ("training_ground (Deathmatch)", r.levels[0]);
+        EXPECT_EQ("training_ground (TeamDeathmatch)", r.levels[1]);
+    }
+    EXPECT_EQ(1u, log_.count("has won the match.\n")) << log_.text();
+    EXPECT_TRUE(log_.contains("matches are played unranked")) << log_.text();
+    // The match lasted its 30 seconds, not a 300-second step more.
+    EXPECT_LT(match_seconds, 30.0f + 25.0f);
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsOnItsGround)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const char* file :
+         {"config_server.xml", "config_common.xml", "data/config/teams.xml", "data/config/weapon_systems.xml",
+          "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+        params.loadParameters(file);
+    params.set<unsigned>("server.settings.listen_port", 0);
+    const auto& rotation = *params.get<std::vector<std::vector<std::string>>>("server.settings.map_names");
+    std::set<std::string> levels;
+    std::set<std::string> modes;
+    udpeer::Peer peer;
+    peer.startup(4, 0);
+    PuppetMasterServer server(&peer);
+    for (const std::vector<std::string>& entry : rotation)
+    {
+        ASSERT_EQ(2u, entry.size());
+        SCOPED_TRACE(entry[0] + " " + entry[1]);
+        levels.insert(entry[0]);
+        modes.insert(entry[1]);
+        ASSERT_NO_THROW(server.loadMap(entry[0], entry[1]));
+        auto* logic = dynamic_cast<GameLogicServerCommon*>(server.getGameLogic());
+        ASSERT_NE(nullptr, logic);
+        const std::vector<SpawnPos*> positions = logic->getSpawnPositions();
+        EXPECT_GE(positions.size(), 4u);
+        const terrain::TerrainData* terrain = server.getGameState()->getTerrainData();
+        for (SpawnPos* position : positions)
+        {
+            const Vector at = position->getTransform().getTranslation();
+            float height = 0.0f;
+            Vector normal;
+            terrain->getHeightAndNormal(at.x_, at.z_, height, normal);
+            EXPECT_NEAR(height, at.y_, 1e-3f);
+            EXPECT_FALSE(position->isOccupied());
+        }
+    }
+    server.clearLevel();
+    // Two levels, each with both modes.
+    EXPECT_EQ(2u, levels.size());
+    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch"}), modes);
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
