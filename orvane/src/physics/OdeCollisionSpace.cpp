@@ -33,6 +33,9 @@ const dReal ONE_SIDED_DEPTH_FACTOR = 4;
 // on by at least this (m), so a degenerate shape cannot keep it going forever.
 const dReal RAY_STEP = 0.001;
 const int MAX_RAY_HITS_PER_SHAPE = 64;
+// Contacts asked of ODE for a ray against a heightfield, of which the nearest
+// is kept.
+const int MAX_RAY_HEIGHTFIELD_CONTACTS = 64;
 
 std::vector<OdeCollisionSpace*>& liveSpaces()
 {
@@ -566,6 +569,29 @@ void OdeCollisionSpace::collideRay(OdeRayGeom* ray, CollisionCallback callback)
                 continue;
             float travelled = 0.0f;
             dContactGeom contact;
+            if (other->getType() == GT_HEIGHTFIELD)
+            {
+                // ODE gives the first triangle it tests, not the nearest: a
+                // ray would pass through a hill to a farther slope.
+                dContactGeom contacts[MAX_RAY_HEIGHTFIELD_CONTACTS];
+                const int n = dCollide(query, pair.second, MAX_RAY_HEIGHTFIELD_CONTACTS, contacts,
+                                       sizeof(dContactGeom));
+                if (n <= 0)
+                    continue;
+                const dContactGeom* nearest = std::min_element(
+                    contacts, contacts + n,
+                    [](const dContactGeom& a, const dContactGeom& b) { return a.depth < b.depth; });
+                Hit hit;
+                hit.info.geom1 = ray;
+                hit.info.geom2 = other;
+                hit.info.pos = toVector(nearest->pos);
+                hit.info.normal = toVector(nearest->normal);
+                hit.info.depth = static_cast<float>(nearest->depth);
+                hit.info.type = COLLISION_QUERY;
+                hit.other = pair.second;
+                hits.push_back(hit);
+                continue;
+            }
             for (int n = 0; n < MAX_RAY_HITS_PER_SHAPE &&
                             dCollide(query, pair.second, 1, &contact, sizeof(dContactGeom)) > 0;
                  ++n)

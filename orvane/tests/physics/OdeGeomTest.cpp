@@ -261,3 +261,38 @@ TEST_F(OdeGeomTest, RaysHitAHeightfieldRampAtTheSampledHeight)
         EXPECT_NEAR(50 - expected, hits[0].depth, 1e-3);
     }
 }
+
+// A level ray over a ridge: whichever slope ODE tests first, the query
+// answers the nearest face, so the ridge shields what lies behind it.
+TEST_F(OdeGeomTest, LevelRayMeetsTheNearestSlopeOfAHeightfield)
+{
+    const unsigned res = 33;
+    const float spacing = 2.0f;
+    std::vector<float> heights(res * res);
+    // A ridge of height 4 along z at x = 20, then rising ground from x = 44.
+    for (unsigned iz = 0; iz < res; ++iz)
+        for (unsigned ix = 0; ix < res; ++ix)
+        {
+            const float x = float(ix) * spacing;
+            heights[ix + res * iz] = std::max(4.0f - std::fabs(x - 20.0f), 0.0f) + std::max(x - 44.0f, 0.0f);
+        }
+    OdeHeightfieldGeom field(res, res, spacing, 0.0f, 20.0f, heights.data(), sim_.getStaticSpace());
+    for (float from_x : {2.0f, 60.0f})
+    {
+        SCOPED_TRACE(from_x);
+        const Vector direction(from_x < 20.0f ? 1.0f : -1.0f, 0, 0);
+        OdeRayGeom ray(100, true);
+        ray.set(Vector(from_x, 2, 31), direction);
+        std::vector<CollisionInfo> hits;
+        sim_.getStaticSpace()->collideRay(&ray, [&](const CollisionInfo& info) {
+            hits.push_back(info);
+            return false;
+        });
+        ASSERT_EQ(1u, hits.size());
+        // The ridge's near slope is 2 m high at x = 18 (or 22); from x = 60
+        // the rising ground at x = 46 comes first.
+        const float expected_x = from_x < 20.0f ? 18.0f : 46.0f;
+        EXPECT_NEAR(hits[0].pos.x_, expected_x, 0.05f);
+        EXPECT_NEAR(hits[0].depth, std::fabs(expected_x - from_x), 0.05f);
+    }
+}

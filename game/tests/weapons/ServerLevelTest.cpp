@@ -1,0 +1,322 @@
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <typeinfo>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GameState.h"
+#include "GlobalParameters.h"
+#include "LogCapture.h"
+#include "PlayerInput.h"
+#include "PuppetMasterServer.h"
+#include "RigidBody.h"
+#include "Scheduler.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "rules/GameLogicServerDeathmatch.h"
+#include "tanks/Tank.h"
+#include "terrain/TerrainData.h"
+#include "udpeer/Peer.h"
+#include "weapons/BallisticProjectile.h"
+#include "weapons/InstantHitWeaponServer.h"
+#include "weapons/Missile.h"
+#include "weapons/MissileLauncherServer.h"
+#include "weapons/TankCannonServer.h"
+#include "weapons/TankMine.h"
+#include "weapons/TankMineDispenserServer.h"
+
+namespace
+{
+
+constexpr float DT = 1.0f / 60.0f;
+
+udpeer::SystemAddress player(unsigned n) { return udpeer::SystemAddress(0x0100000Au + (n << 24), 4000 + n); }
+
+// The shipped level "training_ground" with its generated terrain, loaded by
+// the server's replication manager with the deathmatch rules, in the source
+// tree where the programs run, with the settings files the dedicated server
+// loads. Tanks are placed by hand and fire their weapons through the rules.
+class ServerLevelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* source = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "run through ctest";
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(source);
+        ASSERT_TRUE(std::filesystem::exists("data/levels/training_ground/terrain.hm"))
+            << "build the target generated_data first";
+        GlobalParameters& p = GlobalParameters::instance();
+        for (const char* file :
+             {"config_common.xml", "config_server.xml", "data/config/teams.xml",
+              "data/config/weapon_systems.xml", "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+            ASSERT_TRUE(p.loadParameters(file)) << file;
+        // Referring to the classes keeps their registrars in the test program.
+        for (const std::string& type :
+             {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
+              MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
+            ASSERT_FALSE(type.empty());
+        ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
+
+        ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
+        pm_ = std::make_unique<PuppetMasterServer>(&peer_);
+        pm_->loadMap("training_ground", "Deathmatch");
+        logic_ = dynamic_cast<GameLogicServerCommon*>(pm_->getGameLogic());
+        ASSERT_NE(logic_, nullptr);
+        terrain_ = pm_->getGameState()->getTerrainData();
+        ASSERT_NE(terrain_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (pm_)
+            pm_->clearLevel();
+        pm_.reset();
+        Tank::setTerrainData(nullptr);
+        std::filesystem::current_path(previous_);
+    }
+
+    float groundAt(float x, float z) const
+    {
+        float h = 0.0f;
+        Vector normal;
+        terrain_->getHeightAndNormal(x, z, h, normal);
+        return h;
+    }
+
+    // A hornet of the player on the ground at (x, z), facing along the
+    // direction (its -z axis), vulnerable.
+    Tank* placeTank(unsigned n, float x, float z, const Vector& facing)
+    {
+        std::unique_ptr<RigidBody> body = logic_->createRigidBody("hornet", "Tank");
+        Matrix pose;
+        pose.loadOrientation(facing, Vector(0, 1, 0));
+        pose.setTranslation(Vector(x, groundAt(x, z) + 1.2f, z));
+        body->setTransform(pose);
+        body->setOwner(player(n));
+        auto* tank = static_cast<Tank*>(logic_->addWeaponObject(std::move(body)));
+        tank->setInvincible(false);
+        return tank;
+    }
+
+    void step(unsigned count = 1)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            Scheduler::instance().update(DT);
+            pm_->frameMove(DT);
+        }
+    }
+
+    void clearObjects()
+    {
+        for (const auto& entry : pm_->getGameState()->getGameObjects())
+        {
+            const std::string type = entry.second->getType();
+            if (type == "Tank" || type == "BallisticProjectile" || type == "Missile" || type == "TankMine")
+                entry.second->scheduleForDeletion();
+        }
+        step();
+    }
+
+    // The barrel's yaw and pitch toward the point, less its own, in the
+    // hull's frame (radians).
+    static void aimError(Tank* tank, const Vector& point, float& yaw, float& pitch)
+    {
+        const Matrix barrel = tank->getBarrelTransform();
+        const Matrix body = tank->getTransform(false);
+        float want_yaw, want_pitch, have_yaw, have_pitch;
+        body.inverseTransformVector(point - barrel.getTranslation()).getYawPitch(want_yaw, want_pitch);
+        body.inverseTransformVector(-barrel.getZ()).getYawPitch(have_yaw, have_pitch);
+        yaw = std::remainder(want_yaw - have_yaw, 6.2831853f);
+        pitch = want_pitch - have_pitch;
+    }
+
+    // Turns the turret and the barrel through the tank's aiming input until
+    // the barrel points at the point, as a player aims.
+    void aimAt(Tank* tank, const Vector& point)
+    {
+        // Which way each axis turns, found by trying.
+        float yaw0, pitch0, yaw1, pitch1;
+        aimError(tank, point, yaw0, pitch0);
+        PlayerInput probe;
+        probe.axis1_ = 0.3f;
+        probe.axis2_ = 0.3f;
+        tank->setPlayerInput(probe);
+        step();
+        aimError(tank, point, yaw1, pitch1);
+        const float yaw_sign = yaw1 < yaw0 ? 1.0f : -1.0f;
+        const float pitch_sign = pitch1 < pitch0 ? 1.0f : -1.0f;
+        for (int i = 0; i < 600; ++i)
+        {
+            float yaw, pitch;
+            aimError(tank, point, yaw, pitch);
+            if (std::fabs(yaw) < 0.002f && std::fabs(pitch) < 0.002f)
+                break;
+            PlayerInput aim;
+            aim.axis1_ = yaw_sign * std::clamp(yaw / DT, -1.5f, 1.5f);
+            aim.axis2_ = pitch_sign * std::clamp(pitch / DT, -0.6f, 0.6f);
+            tank->setPlayerInput(aim);
+            step();
+        }
+        tank->setPlayerInput(PlayerInput());
+    }
+
+    // Whether the terrain rises at least the margin above the straight line
+    // between the two points somewhere between them.
+    bool terrainBlocks(const Vector& a, const Vector& b, float margin) const
+    {
+        for (float t = 0.1f; t < 0.9f; t += 0.01f)
+        {
+            const Vector p = a + (b - a) * t;
+            if (groundAt(p.x_, p.z_) > p.y_ + margin)
+                return true;
+        }
+        return false;
+    }
+
+    bool isLevel(float x, float z) const
+    {
+        float h = 0.0f;
+        Vector normal;
+        terrain_->getHeightAndNormal(x, z, h, normal);
+        return normal.y_ > 0.98f;
+    }
+
+    // Two ground spots 50 to 70 m apart, both gently sloped, with a crest
+    // rising well above the line between a tank's muzzle and the other
+    // tank's hull: a tank behind a hill.
+    bool findHill(Vector& shooter, Vector& target) const
+    {
+        for (float x = 40.0f; x < 470.0f; x += 6.0f)
+            for (float z = 40.0f; z < 470.0f; z += 6.0f)
+                for (float angle = 0.0f; angle < 6.28f; angle += 0.3927f)
+                    for (float d = 50.0f; d <= 70.0f; d += 10.0f)
+                    {
+                        const Vector dir(std::sin(angle), 0, std::cos(angle));
+                        const float tx = x + dir.x_ * d;
+                        const float tz = z + dir.z_ * d;
+                        if (tx < 40.0f || tx > 470.0f || tz < 40.0f || tz > 470.0f)
+                            continue;
+                        // The muzzle of a tank resting there, and the middle
+                        // of the other's hull.
+                        const Vector a(x, groundAt(x, z) + 1.3f, z);
+                        const Vector b(tx, groundAt(tx, tz) + 0.5f, tz);
+                        if (std::fabs(a.y_ - b.y_) < 2.0f && isLevel(x, z) && isLevel(tx, tz) &&
+                            terrainBlocks(a, b, 1.5f))
+                        {
+                            shooter = a;
+                            target = b;
+                            return true;
+                        }
+                    }
+        return false;
+    }
+
+    std::filesystem::path previous_;
+    LogCapture log_;
+    udpeer::Peer peer_;
+    std::unique_ptr<PuppetMasterServer> pm_;
+    GameLogicServerCommon* logic_ = nullptr;
+    const terrain::TerrainData* terrain_ = nullptr;
+};
+
+} // namespace
+
+// For each weapon: a tank on the flat middle fires once at a tank 12 m
+// ahead, side-on, and takes the weapon's damage; a tank on the hills fires
+// at one behind a crest, which takes none.
+TEST_F(ServerLevelTest, EachWeaponHitsATankInRangeAndNotOneBehindAHill)
+{
+    Vector hill_shooter, hill_target;
+    ASSERT_TRUE(findHill(hill_shooter, hill_target));
+
+    struct Case
+    {
+        const char* class_name;
+        const char* section;
+        unsigned damage;
+    };
+    const GlobalParameters& p = GlobalParameters::instance();
+    const Case cases[] = {
+        {"TankCannonServer", "splash_cannon", *p.get<unsigned>("splash_cannon.damage")},
+        {"InstantHitWeaponServer", "mg", *p.get<unsigned>("mg.damage")},
+        {"InstantHitWeaponServer", "laser", *p.get<unsigned>("laser.damage")},
+        {"InstantHitWeaponServer", "flamethrower", *p.get<unsigned>("flamethrower.damage")},
+        {"MissileLauncherServer", "missile", *p.get<unsigned>("missile.damage")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.section);
+        // In the open: the shooter looks along -z, the target stands across.
+        Tank* shooter = placeTank(1, 236, 280, Vector(0, 0, -1));
+        Tank* target = placeTank(2, 236, 268, Vector(1, 0, 0));
+        Vector to_target = hill_target - hill_shooter;
+        to_target.y_ = 0.0f;
+        to_target.normalize();
+        Tank* hill_shooter_tank = placeTank(3, hill_shooter.x_, hill_shooter.z_, to_target);
+        Tank* hidden = placeTank(4, hill_target.x_, hill_target.z_, cross(to_target, Vector(0, 1, 0)));
+        step(60); // settle on the wheels
+        aimAt(shooter, target->getPosition());
+        aimAt(hill_shooter_tank, hidden->getPosition());
+        float yaw, pitch;
+        aimError(hill_shooter_tank, hidden->getPosition(), yaw, pitch);
+        ASSERT_LT(std::fabs(pitch), 0.01f) << "the hidden tank lies within the barrel's reach";
+
+        std::vector<std::unique_ptr<WeaponSystem>> weapons;
+        for (Tank* tank : {shooter, hill_shooter_tank})
+        {
+            weapons.emplace_back(
+                dyn_class_loading::ClassLoader<WeaponSystem>::instance().create(c.class_name));
+            weapons.back()->init(tank, c.section);
+        }
+        const std::uint32_t target_hp = target->getHitpoints();
+        const std::uint32_t hidden_hp = hidden->getHitpoints();
+        for (const auto& weapon : weapons)
+            weapon->fire(0.0f);
+        step(360); // shells and missiles fly
+
+        EXPECT_EQ(target->getHitpoints(), target_hp - c.damage);
+        EXPECT_EQ(hidden->getHitpoints(), hidden_hp);
+        weapons.clear();
+        clearObjects();
+    }
+}
+
+TEST_F(ServerLevelTest, MineLaidUnderItsLayerDamagesTheNextTankOnIt)
+{
+    Tank* layer = placeTank(1, 256, 300, Vector(0, 0, -1));
+    Tank* victim = placeTank(2, 256.3f, 314, Vector(0, 0, -1));
+    step(60);
+    std::unique_ptr<WeaponSystem> dispenser(
+        dyn_class_loading::ClassLoader<WeaponSystem>::instance().create("TankMineDispenserServer"));
+    dispenser->init(layer, "mine");
+    dispenser->fire(0.0f);
+    step(60);
+    ASSERT_EQ(layer->getHitpoints(), layer->getMaxHitpoints()) << "laid under its own hull";
+    TankMine* mine = nullptr;
+    for (const auto& entry : pm_->getGameState()->getGameObjects())
+        if (auto* m = dynamic_cast<TankMine*>(entry.second.get()))
+            mine = m;
+    ASSERT_NE(mine, nullptr);
+
+    // The layer leaves; the other tank is put down onto the mine.
+    Matrix away = layer->getTransform(false);
+    away.setTranslation(away.getTranslation() + Vector(-30, 0, 0));
+    layer->setTransform(away);
+    for (int i = 0; i < 10 && !mine->isArmed(); ++i)
+        step();
+    ASSERT_TRUE(mine->isArmed());
+    const std::uint32_t hp = victim->getHitpoints();
+    Matrix onto = victim->getTransform(false);
+    onto.setTranslation(mine->getPosition() + Vector(0.3f, 0.6f, 0));
+    victim->setTransform(onto);
+    step(3);
+    EXPECT_EQ(victim->getHitpoints(), hp - *GlobalParameters::instance().get<unsigned>("mine.damage"));
+}
