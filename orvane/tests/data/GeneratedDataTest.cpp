@@ -99,11 +99,27 @@ TEST_F(GeneratedDataTest, EveryObjectOfTheLevelHasAModelAndARigidBody)
 {
     ovm::LevelData level;
     level.load("training_ground");
+    // Start positions are markers the server reads off the level: they have a
+    // rigid body for their area but never enter the game, so no visual model.
+    const auto isMarker = [](const ovm::ObjectInfo& object) {
+        const LocalParameters& properties = object.properties_;
+        return properties.findCacheOfKey("logic.role") != properties.getCaches().end() &&
+               *properties.get<std::string>("logic.role") == "start_pos";
+    };
     std::set<std::string> names;
+    std::set<std::string> markers;
     for (const ovm::ObjectInfo& object : level.getObjectInfo())
-        names.insert(object.name_);
+        (isMarker(object) ? markers : names).insert(object.name_);
+    EXPECT_FALSE(markers.empty());
 
     physics::OdeSimulator simulator("generated_data", physics::OdeSimulator::Settings());
+    for (const std::string& name : markers)
+    {
+        SCOPED_TRACE(name);
+        physics::OdeRigidBody* body = physics::OdeModelLoader::instance().instantiateModel(&simulator, name);
+        ASSERT_NE(nullptr, body);
+        EXPECT_FALSE(body->getGeoms().empty());
+    }
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
