@@ -40,5 +40,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_su
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1024x768x24" \
+# -noreset: Xvfb would otherwise reset when its last client leaves and refuse
+# the next window for a moment, which parallel GL tests run into.
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
   ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
