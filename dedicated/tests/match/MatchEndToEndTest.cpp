@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../orvane/tests/replication/EndToEndTestSupport.h"
-#include "../shell/ShellTestSupport.h"
+#include "EndToEndTestSupport.h"
+#include "ShellTestSupport.h"
 #include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"

@@ -54,7 +54,7 @@ void BallisticProjectile::readStateFromBitstream(udpeer::BitStream& stream, unsi
         Matrix pose = getTarget()->getTransform();
         Vector linear_vel = getTarget()->getLinearVel();
         extrapolate(pose, linear_vel, getTarget()->getAngularVel(), true, timestamp);
-        if (!physics::isFinite(pose.getTranslation()) || !physics::isFinite(linear_vel))
+        if (!isFinite(pose.getTranslation()) || !isFinite(linear_vel))
             throw Exception("State of ") << *this << " does not stay finite when brought to the present";
         getTarget()->setTransform(pose);
         getTarget()->setLinearVel(linear_vel);

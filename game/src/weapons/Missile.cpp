@@ -28,7 +28,7 @@ void writeVector(udpeer::BitStream& stream, const Vector& v) { stream.writeVecto
 bool readVector(udpeer::BitStream& stream, Vector& v)
 {
     Vector read;
-    if (!stream.readVector(read.x_, read.y_, read.z_) || !physics::isFinite(read))
+    if (!stream.readVector(read.x_, read.y_, read.z_) || !isFinite(read))
         return false;
     v = read;
     return true;

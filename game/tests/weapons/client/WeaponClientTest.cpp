@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../WeaponTestSupport.h"
+#include "WeaponTestSupport.h"
 #include "LogCapture.h"
 #include "client/InstantHitWeaponClient.h"
 #include "client/MissileLauncherClient.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../tanks/TankTestSupport.h"
+#include "TankTestSupport.h"
 #include "GameState.h"
 #include "GlobalParameters.h"
 #include "RigidBody.h"
