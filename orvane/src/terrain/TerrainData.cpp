@@ -11,6 +11,7 @@
 #include "StringHelpers.h"
 #include "Vector.h"
 #include "ovm/DataPaths.h"
+#include "physics/WorldBounds.h"
 #include "serializer/Serializer.h"
 
 namespace terrain
@@ -49,8 +50,18 @@ void checkResolution(std::uint32_t resX, std::uint32_t resZ, const std::string& 
 void checkSpacing(float spacing, const std::string& what)
 {
     // Lookups divide by the spacing.
-    if (!std::isfinite(spacing) || spacing <= 0.0f)
+    if (!std::isfinite(spacing) || !(spacing >= TerrainData::MIN_SPACING))
         throw Exception("Heightfield ") << what << " has the invalid sample spacing " << spacing << ".";
+}
+
+// The physics library aborts on a heightfield whose bounds leave its
+// collision grid; heights and extent stay within the world bound.
+void checkExtent(std::uint32_t resX, std::uint32_t resZ, float spacing, float minHeight, float maxHeight,
+                 const std::string& what)
+{
+    const float bound = physics::MAX_WORLD_COORDINATE;
+    if (double(std::max(resX, resZ)) * spacing > bound || !(minHeight >= -bound) || !(maxHeight <= bound))
+        throw Exception("Heightfield ") << what << " reaches beyond " << bound << " m.";
 }
 
 // lo and hi as the lookups need them; true when v lay outside (NaN included).
@@ -122,6 +133,10 @@ void TerrainData::readFile(const std::string& fileName)
     checkSpacing(spacing, fileName);
     if (!std::isfinite(maxHeight) || !std::isfinite(minHeight))
         throw Exception("Heightfield ") << fileName << " has non-finite height bounds.";
+    if (minHeight > maxHeight)
+        throw Exception("Heightfield ") << fileName << " has its lowest height " << minHeight
+                                        << " above its highest " << maxHeight << ".";
+    checkExtent(resX, resZ, spacing, minHeight, maxHeight, fileName);
 
     const std::size_t count = std::size_t(resX) * resZ;
     std::vector<float> samples;
@@ -137,6 +152,11 @@ void TerrainData::readFile(const std::string& fileName)
             if (!std::isfinite(h))
                 throw Exception("Heightfield ")
                     << fileName << " has a non-finite height at sample " << samples.size() << ".";
+            // The stated bounds size the collision grid; a sample outside
+            // them would stick out of it.
+            if (h < minHeight || h > maxHeight)
+                throw Exception("Heightfield ") << fileName << " has the height " << h << " at sample "
+                                                << samples.size() << ", outside its bounds.";
             samples.push_back(h);
         }
     }
@@ -175,8 +195,9 @@ void TerrainData::setHeights(std::uint32_t resX, std::uint32_t resZ, float spaci
         if (!std::isfinite(h))
             throw Exception("Heightfield in memory has a non-finite height.");
 
-    clear();
     const auto bounds = std::minmax_element(samples.begin(), samples.end());
+    checkExtent(resX, resZ, spacing, *bounds.first, *bounds.second, "in memory");
+    clear();
     minHeight_ = *bounds.first;
     maxHeight_ = *bounds.second;
     samples_ = std::move(samples);

@@ -71,6 +71,10 @@ public:
     // A terrain needs this many samples per axis: the bicubic lookup reads one
     // sample before and two after the clamped cell.
     static constexpr std::uint32_t MIN_RESOLUTION = 4;
+    // Finest sample spacing (metres): the physics library's heightfield
+    // collision turns positions into sample indices, which must stay within
+    // an int anywhere in the world.
+    static constexpr float MIN_SPACING = 0.01f;
     // Far above any level we make (257 to 2049 samples per side); a header
     // beyond them is corrupt. Samples are read in blocks in any case, so
     // memory only grows as far as the file really holds data.
