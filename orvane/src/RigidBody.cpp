@@ -267,6 +267,14 @@ void RigidBody::readCoreState(udpeer::BitStream& stream, std::uint32_t timestamp
         {
             throw Exception("Truncated or invalid velocity in the state of ") << *this;
         }
+        const auto sane = [](const Vector& v) {
+            return std::fabs(v.x_) <= MAX_STATE_VELOCITY && std::fabs(v.y_) <= MAX_STATE_VELOCITY &&
+                   std::fabs(v.z_) <= MAX_STATE_VELOCITY;
+        };
+        if (!sane(linear_vel) || !sane(angular_vel))
+        {
+            throw Exception("State of ") << *this << " moves faster than " << MAX_STATE_VELOCITY;
+        }
         extrapolate(pose, linear_vel, angular_vel, false, timestamp);
         if (!isFinite(pose) || !isFinite(linear_vel) || !within_world(pose))
         {

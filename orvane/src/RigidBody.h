@@ -8,6 +8,7 @@
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
 #include "Vector.h"
+#include "physics/WorldBounds.h"
 #include "udpeer/Clock.h"
 
 namespace physics
@@ -64,8 +65,8 @@ public:
 
     void writeCoreState(udpeer::BitStream& stream, bool compressed);
     // Throws Exception when the stream is short, holds values that are not
-    // finite or places the body beyond MAX_STATE_COORDINATE; the body is
-    // unchanged then.
+    // finite, places the body beyond MAX_STATE_COORDINATE or moves it faster
+    // than MAX_STATE_VELOCITY; the body is unchanged then.
     void readCoreState(udpeer::BitStream& stream, std::uint32_t timestamp, bool compressed);
     // Advances a state stamped with the network time to the present.
     void extrapolate(Matrix& pose, Vector& linear_vel, const Vector& angular_vel, bool apply_gravity,
@@ -101,10 +102,12 @@ public:
     // States older than this (seconds) are extrapolated by this much only: a
     // stale or forged timestamp must not stall the receiver.
     static constexpr float MAX_EXTRAPOLATION_TIME = 1.0f;
-    // Largest coordinate (metres) a received state may place a body at. The
-    // physics library aborts the process once a body's bounds leave its
-    // collision grid (near 5e9 m); no level comes anywhere near this.
-    static constexpr float MAX_STATE_COORDINATE = 1.0e6f;
+    // Largest coordinate (metres) a received state may place a body at.
+    static constexpr float MAX_STATE_COORDINATE = physics::MAX_WORLD_COORDINATE;
+    // Largest velocity component (m/s, rad/s) a received state may give. The
+    // simulators cap bodies far below this; beyond it the proxy's steering
+    // overflows and the physics library aborts on the non-finite result.
+    static constexpr float MAX_STATE_VELOCITY = 1.0e4f;
 
     // The network time that timestamps are compared with; tests inject theirs.
     static void setNetworkClock(udpeer::Clock clock);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include <ode/ode.h>
 #include <tinyxml.h>
 
 #include "Assert.h"
@@ -277,6 +278,22 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadShape(const std::string& modelName,
         if (mass < 0.0f)
             throw Exception("Negative mass ") << mass;
         geom->setMass(mass);
+        // A shape with mass but a size that leaves it no inertia, or none
+        // that is finite (a box, sphere or capsule of size 0), would make the
+        // physics library abort when a body takes it or steps.
+        if (!geom->isSensor() && mass > 1e-4f)
+        {
+            dMass inertia;
+            geom->getMass(inertia);
+            bool finite = std::isfinite(inertia.mass);
+            for (dReal value : inertia.I)
+                finite = finite && std::isfinite(value);
+            // Shapes without volume (rays, planes) carry no mass at all.
+            const bool massless = finite && std::fabs(inertia.mass) <= 1e-4;
+            if (!massless && (!finite || !dMassCheck(&inertia)))
+                throw Exception("Shape ")
+                    << name << " of " << modelName << " has mass " << mass << " but no valid inertia";
+        }
         geom->setFriction(readFiniteFloat(element, "friction"));
         const Matrix offset = getTransform(element);
         for (float entry : offset.m_)

@@ -12,12 +12,27 @@
 #include "Vector.h"
 #include "ovm/DataPaths.h"
 #include "ovm/Heightfield.h"
+#include "physics/WorldBounds.h"
 
 namespace terrain
 {
 
 namespace
 {
+// The file format's rules are the heightfield's own; these are the physics
+// library's: it aborts on a heightfield whose bounds leave its collision grid
+// or whose spacing makes sample indices overflow.
+void checkPhysicsLimits(const ovm::Heightfield& field, const std::string& what)
+{
+    if (!(field.spacing_ >= TerrainData::MIN_SPACING))
+        throw Exception("Heightfield ")
+            << what << " has the invalid sample spacing " << field.spacing_ << ".";
+    const float bound = physics::MAX_WORLD_COORDINATE;
+    if (double(std::max(field.res_x_, field.res_z_)) * field.spacing_ > bound ||
+        !(field.min_height_ >= -bound) || !(field.max_height_ <= bound))
+        throw Exception("Heightfield ") << what << " reaches beyond " << bound << " m.";
+}
+
 // lo and hi as the lookups need them; true when v lay outside (NaN included).
 bool clampCoordinate(float& v, float lo, float hi)
 {
@@ -56,7 +71,9 @@ void TerrainData::load(const std::string& levelName)
         const std::string fileName = folder + "terrain.hm";
         if (!fileExists(fileName))
             throw Exception("Couldn't load hm file from ") << folder;
-        heightfield_ = ovm::Heightfield::read(fileName);
+        ovm::Heightfield field = ovm::Heightfield::read(fileName);
+        checkPhysicsLimits(field, fileName);
+        heightfield_ = std::move(field);
     }
     catch (...)
     {
@@ -79,6 +96,7 @@ void TerrainData::setHeights(std::uint32_t resX, std::uint32_t resZ, float spaci
                              std::vector<float> samples)
 {
     ovm::Heightfield field = ovm::Heightfield::fromSamples(resX, resZ, spacing, std::move(samples));
+    checkPhysicsLimits(field, "in memory");
     clear();
     heightfield_ = std::move(field);
 }

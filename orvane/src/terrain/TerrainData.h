@@ -74,6 +74,11 @@ public:
     // axes added; grid coordinates as floats.
     float getEdgeDrop(float gx, float gz) const;
 
+    // Finest sample spacing (metres): the physics library's heightfield
+    // collision turns positions into sample indices, which must stay within
+    // an int anywhere in the world.
+    static constexpr float MIN_SPACING = 0.01f;
+
 private:
     float sample(std::int64_t ix, std::int64_t iz) const
     {

@@ -292,12 +292,29 @@ TEST_F(TerrainDataTest, CorruptFilesGiveClearExceptions)
         {"no samples", 0, 0, 1.0f, {}, "at least 4 x 4"},
         {"zero spacing", 4, 4, 0.0f, std::vector<float>(16, 1.0f), "invalid sample spacing"},
         {"non-finite spacing", 4, 4, nan, std::vector<float>(16, 1.0f), "invalid sample spacing"},
+        // Finer than the physics' heightfield collision can index.
+        {"spacing too fine", 4, 4, 3e-23f, std::vector<float>(16, 1.0f), "invalid sample spacing"},
         {"non-finite height",
          4,
          4,
          1.0f,
          {1, 1, 1, 1, 1, nan, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
          "non-finite height"},
+        // The stated bounds (0 to 10) size the physics' collision grid.
+        {"height above the bounds",
+         4,
+         4,
+         1.0f,
+         {1, 1, 1, 1, 1, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "outside its bounds"},
+        {"height below the bounds",
+         4,
+         4,
+         1.0f,
+         {1, 1, 1, 1, 1, -1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "outside its bounds"},
+        // The physics library aborts on a heightfield reaching some 5e9 m out.
+        {"extent beyond the world", 4, 4, 1e9f, std::vector<float>(16, 1.0f), "reaches beyond"},
     };
     for (const Case& c : cases)
     {
@@ -329,6 +346,50 @@ TEST_F(TerrainDataTest, LevelNameMustBeOnePlainPathComponent)
         EXPECT_THROW(t.load(name), Exception) << name;
         EXPECT_EQ(0u, t.getResX()) << name;
     }
+}
+
+// A file whose lowest height lies above its highest, or whose heights reach
+// beyond the world, made the physics library abort when the game state built
+// its collision grid from it.
+TEST_F(TerrainDataTest, BoundsThePhysicsCannotHoldAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        float max, min;
+        const char* expected;
+    };
+    const Case cases[] = {{"inverted", 0.0f, 10.0f, "above its highest"},
+                          {"too high", 1e10f, 0.0f, "reaches beyond"},
+                          {"too low", 0.0f, -1e10f, "reaches beyond"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories("data/levels/bounds");
+        {
+            serializer::Serializer s("data/levels/bounds/terrain.hm", serializer::SOF_WRITE);
+            s.writeU32(4);
+            s.writeU32(4);
+            s.writeFloat(c.max);
+            s.writeFloat(c.min);
+            s.writeFloat(1.0f);
+            for (int i = 0; i < 16; ++i)
+                s.writeFloat(c.max);
+        }
+        TerrainData t;
+        try
+        {
+            t.load("bounds");
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Exception& e)
+        {
+            EXPECT_NE(std::string::npos, e.getMessage().find(c.expected)) << e.getMessage();
+        }
+        EXPECT_EQ(0u, t.getResX());
+    }
+    TerrainData t;
+    EXPECT_THROW(t.setHeights(4, 4, 1.0f, std::vector<float>(16, 2e9f)), Exception);
 }
 
 TEST(TerrainDataSetHeights, RefusesSamplesThatDoNotFitTheGrid)

@@ -207,6 +207,39 @@ TEST_F(OdeModelLoaderTest, BadDescriptionsFailWithTheirContexts)
     EXPECT_EQ(0u, loader_.getNumCachedModels());
 }
 
+// A shape with mass whose size gives it no inertia made the physics library
+// abort the process when a body of the description was made.
+TEST_F(OdeModelLoaderTest, MassWithoutInertiaIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::string shape;
+    };
+    const Case cases[] = {
+        {"flatbox", "<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE +
+                        "><Dimensions x=\"0\" y=\"0\" z=\"1\"/></Shape>"},
+        {"nobox",
+         "<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE + "><Dimensions radius=\"1\"/></Shape>"},
+        {"point",
+         "<Shape name=\"hull\" type=\"sphere\"" + SHAPE_SURFACE + "><Dimensions radius=\"0\"/></Shape>"},
+        {"thinbarrel", "<Shape name=\"hull\" type=\"ccylinder\"" + SHAPE_SURFACE +
+                           "><Dimensions radius=\"0\" length=\"2\"/></Shape>"},
+        {"second", boxShape("good") + "<Shape name=\"hull\" type=\"sphere\"" + SHAPE_SURFACE +
+                       "><Dimensions radius=\"0\"/></Shape>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string message = error(c.name, rigidBody(c.shape));
+        EXPECT_NE(std::string::npos,
+                  message.find("Shape hull of " + std::string(c.name) + " has mass 2 but no valid inertia"))
+            << message;
+        EXPECT_TRUE(sim_.getBodies().empty());
+    }
+    EXPECT_EQ(0u, loader_.getNumCachedModels());
+}
+
 TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
 {
     try

@@ -271,12 +271,48 @@ TEST_F(RigidBodyTest, FarPositionsAreRefusedAndLeaveTheBody)
     // present.
     RigidBody* body = serverBody("crate", translation(7, 8, 9), false);
     udpeer::BitStream fast;
-    network::writeMatrix(fast, translation(1e3f, 0, 0), true);
-    fast.writeVector(1e30f, 0.0f, 0.0f);
+    network::writeMatrix(fast, translation(9.95e5f, 0, 0), true);
+    fast.writeVector(RigidBody::MAX_STATE_VELOCITY, 0.0f, 0.0f);
     fast.writeVector(0.0f, 0.0f, 0.0f);
-    EXPECT_THROW(body->readCoreState(fast, clock_.now() - 500, true), Exception);
+    EXPECT_THROW(body->readCoreState(fast, clock_.now() - 1000, true), Exception);
     expectNear(body->getPosition(), Vector(7, 8, 9), 0.0f, "fast");
     expectNear(body->getLinearVel(), Vector(), 0.0f, "fast");
+}
+
+// A velocity far beyond what any simulator lets a body reach overflows the
+// client's proxy steering into values the physics library aborts on.
+TEST_F(RigidBodyTest, ExcessiveVelocitiesAreRefusedAndLeaveTheBody)
+{
+    struct Case
+    {
+        float speed;
+        bool angular;
+        bool accepted;
+    };
+    const Case cases[] = {{1e3f, false, true},  {-1e3f, true, true},   {1e5f, false, false},
+                          {-1e5f, true, false}, {3e38f, false, false}, {3e38f, true, false}};
+    for (const Case& c : cases)
+    {
+        const std::string what = std::string(c.angular ? "angular " : "linear ") + std::to_string(c.speed);
+        RigidBody* body = serverBody("crate", translation(7, 8, 9), false);
+        udpeer::BitStream stream;
+        network::writeMatrix(stream, translation(1, 2, 3), true);
+        stream.writeVector(c.angular ? 0.0f : c.speed, 0.0f, 0.0f);
+        stream.writeVector(0.0f, c.angular ? c.speed : 0.0f, 0.0f);
+        if (c.accepted)
+        {
+            body->readCoreState(stream, 0, true);
+            expectNear(c.angular ? body->getAngularVel() : body->getLinearVel(),
+                       c.angular ? Vector(0, c.speed, 0) : Vector(c.speed, 0, 0), 1.0f, what);
+        }
+        else
+        {
+            EXPECT_THROW(body->readCoreState(stream, 0, true), Exception) << what;
+            expectNear(body->getPosition(), Vector(7, 8, 9), 0.0f, what);
+            expectNear(body->getLinearVel(), Vector(), 0.0f, what);
+            expectNear(body->getAngularVel(), Vector(), 0.0f, what);
+        }
+    }
 }
 
 TEST_F(RigidBodyTest, ExtrapolationAdvancesByThePacketAge)

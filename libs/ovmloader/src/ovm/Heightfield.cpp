@@ -85,6 +85,9 @@ Heightfield Heightfield::read(const std::string& file_name)
     checkSpacing(field.spacing_, file_name);
     if (!std::isfinite(field.max_height_) || !std::isfinite(field.min_height_))
         throw Exception("Heightfield ") << file_name << " has non-finite height bounds.";
+    if (field.min_height_ > field.max_height_)
+        throw Exception("Heightfield ") << file_name << " has its lowest height " << field.min_height_
+                                        << " above its highest " << field.max_height_ << ".";
 
     const std::size_t count = std::size_t(field.res_x_) * field.res_z_;
     std::vector<unsigned char> block;
@@ -99,6 +102,11 @@ Heightfield Heightfield::read(const std::string& file_name)
             if (!std::isfinite(h))
                 throw Exception("Heightfield ")
                     << file_name << " has a non-finite height at sample " << field.samples_.size() << ".";
+            // The stated bounds size the collision grid; a sample outside
+            // them would stick out of it.
+            if (h < field.min_height_ || h > field.max_height_)
+                throw Exception("Heightfield ") << file_name << " has the height " << h << " at sample "
+                                                << field.samples_.size() << ", outside its bounds.";
             field.samples_.push_back(h);
         }
     }

@@ -1,0 +1,86 @@
+#include "FuzzGame.h"
+
+#include <tuple>
+
+#include "FuzzSupport.h"
+#include "GameState.h"
+#include "GlobalParameters.h"
+#include "PuppetMasterServer.h"
+#include "RigidBody.h"
+#include "ServerPlayer.h"
+#include "dyn_class_loading/ClassLoader.h"
+
+namespace fuzz
+{
+
+void prepareGame()
+{
+    static const bool done = [] {
+        prepare();
+        GlobalParameters& p = GlobalParameters::instance();
+        for (const char* file : {"/config_server.xml", "/config_common.xml"})
+            p.loadParameters(std::string(OMBREL_SOURCE_DIR) + file);
+        p.set<float>("client.input.send_input_fps", 20.0f);
+        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+        p.set<float>("client.input.mouse_sensitivity", 0.25f);
+        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+        p.set<std::string>("client.app.player_name", "Fuzz");
+        p.set<std::string>("server.puppet_master.rcon_passwd", "sesame");
+        dyn_class_loading::ClassLoader<GameObject>::instance().registerClass("FuzzTank",
+                                                                             [] { return new FuzzTank(); });
+        dyn_class_loading::ClassLoader<GameLogicClient>::instance().registerClass(
+            "GameLogicClientFuzz", [] { return new FuzzClientLogic(); });
+        dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
+            "GameLogicServerFuzz", [] { return new FuzzServerLogic(); });
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<Controllable> FuzzTank::clone(physics::OdeSimulator* simulator)
+{
+    return std::unique_ptr<Controllable>(new FuzzTank(*this, simulator));
+}
+
+RigidBody* addBody(GameState& state, const std::string& model, const std::string& class_name, float x,
+                   float y)
+{
+    std::unique_ptr<RigidBody> body = RigidBody::create(model, class_name, state.getSimulator(), false);
+    Matrix pose;
+    pose.setTranslation(Vector(x, y, 0.0f));
+    body->setTransform(pose);
+    if (!body->isStatic())
+        body->setSleeping(false);
+    return static_cast<RigidBody*>(state.addGameObject(std::move(body)));
+}
+
+void FuzzServerLogic::loadLevel(const std::string&)
+{
+    PuppetMasterServer* master = getPuppetMaster();
+    for (auto [model, x, y] : {std::tuple<const char*, float, float>{"ground", 0.0f, -0.5f},
+                               {"crate", 2.0f, 3.0f},
+                               {"ball", -2.0f, 1.0f}})
+    {
+        std::unique_ptr<RigidBody> body =
+            RigidBody::create(model, "RigidBody", master->getGameState()->getSimulator(), false);
+        Matrix pose;
+        pose.setTranslation(Vector(x, y, 0.0f));
+        body->setTransform(pose);
+        master->addGameObject(std::move(body), true);
+    }
+}
+
+void FuzzServerLogic::addPlayer(ServerPlayer* player, bool)
+{
+    PuppetMasterServer* master = getPuppetMaster();
+    std::unique_ptr<RigidBody> tank =
+        RigidBody::create("crate", "FuzzTank", master->getGameState()->getSimulator(), false);
+    Matrix pose;
+    pose.setTranslation(Vector(0.0f, 2.0f, 4.0f));
+    tank->setTransform(pose);
+    auto* stored = static_cast<Controllable*>(master->addGameObject(std::move(tank), true));
+    master->setControllable(player->getAddress(), stored);
+}
+
+} // namespace fuzz

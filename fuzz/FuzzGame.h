@@ -1,0 +1,74 @@
+#pragma once
+
+// The game side of the command and state targets: the settings of both
+// programs, a controllable class with a real body, game logics for both ends
+// that make a small level, and a HUD that shows nothing. The real game modes
+// get targets of their own once they exist.
+
+#include <memory>
+#include <string>
+
+#include "ClientHud.h"
+#include "Controllable.h"
+#include "GameLogicClient.h"
+#include "GameLogicServer.h"
+
+class GameState;
+class RigidBody;
+
+namespace fuzz
+{
+
+// Once per process, after prepare(): the settings files of the tree, the
+// client's input settings and the classes below ("FuzzTank" for game
+// objects, game mode "Fuzz" on both ends).
+void prepareGame();
+
+// A controllable whose body is the "crate" model.
+class FuzzTank : public Controllable
+{
+public:
+    FuzzTank() = default;
+    std::string getType() const override { return "FuzzTank"; }
+    std::unique_ptr<Controllable> clone(physics::OdeSimulator* simulator) override;
+
+private:
+    FuzzTank(const FuzzTank& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
+};
+
+class NullHud : public ClientHud
+{
+public:
+    void addChatLine(const std::string&, const Color&) override {}
+    void addMessage(const std::string&, const Color&) override {}
+};
+
+class FuzzClientLogic : public GameLogicClient
+{
+public:
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override { level_ = level_name; }
+    const std::string& getLevelName() const override { return level_; }
+
+private:
+    std::string level_;
+};
+
+// The level: ground, a crate, a ball and a tank per player, which the
+// player steers.
+class FuzzServerLogic : public GameLogicServer
+{
+public:
+    void loadLevel(const std::string& level_name) override;
+    void addPlayer(ServerPlayer* player, bool send_state) override;
+    void createMatchEvents() override {}
+    void sendStatistics(network::ranking::Statistics*) override {}
+};
+
+// A body of the model in the simulator of the state, at (x, y, 0), awake,
+// added to the state; returns it as stored.
+RigidBody* addBody(GameState& state, const std::string& model, const std::string& class_name, float x,
+                   float y);
+
+} // namespace fuzz
