@@ -21,6 +21,7 @@
 #include "rules/ProjectileHit.h"
 #include "tanks/Tank.h"
 #include "weapons/Projectile.h"
+#include "weapons/TankMine.h"
 #include "weapons/WeaponSystem.h"
 
 namespace
@@ -209,6 +210,11 @@ void GameLogicServerCommon::handleProjectileHit(const ProjectileHit& projectile,
 
 void GameLogicServerCommon::onInstantHit(WeaponSystem* weapon, RigidBody* target)
 {
+    if (auto* mine = dynamic_cast<TankMine*>(target))
+    {
+        mine->explodeAsHit();
+        return;
+    }
     auto* tank = dynamic_cast<Tank*>(target);
     if (!tank || !weapon)
         return;

@@ -60,8 +60,9 @@ physics::ContactGenerationWrapper TankMine::handleCollision(const physics::Colli
     if (other && isPending(other->getId()))
         return true;
 
-    PendingHit hit{udpeer::UNASSIGNED, false, false, getOwner(),
-                   other ? other->getId() : INVALID_GAMEOBJECT_ID, getPosition()};
+    PendingHit hit{
+        udpeer::UNASSIGNED, false, false, getOwner(), other ? other->getId() : INVALID_GAMEOBJECT_ID,
+        getPosition()};
     if (tank)
     {
         const GlobalParameters& params = GlobalParameters::instance();
@@ -132,6 +133,12 @@ void TankMine::reportHits()
         }
         reportHit(hit.victim, HIT_KIND_MINE, hit.victim_is_tank, hit.position);
     }
+}
+
+void TankMine::explodeAsHit()
+{
+    if (!isScheduledForDeletion())
+        reportHit(udpeer::UNASSIGNED, HIT_KIND_MINE, false, getPosition());
 }
 
 void TankMine::reportHit(const udpeer::SystemAddress& victim, std::uint8_t weapon, bool victim_is_tank,

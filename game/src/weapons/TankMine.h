@@ -61,6 +61,11 @@ public:
     // no team: they see only their own mines.
     bool isShownNormally() const;
 
+    // Goes off as if something had touched it (an instant-hit weapon's shot):
+    // one hit message without a victim, then the mine is gone. Outside a
+    // physics step only.
+    void explodeAsHit();
+
 private:
     struct PendingHit
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RulesTestSupport.h"
+#include "weapons/TankMine.h"
 #include "weapons/WeaponSystem.h"
 
 using namespace rules_test;
@@ -406,6 +407,46 @@ TEST_F(DamageTest, AnInstantHitDealsTheWeaponsDamageAndNamesItsKind)
         EXPECT_EQ(player(1), kill.first);
         EXPECT_EQ(c.kill_kind, kill.kind);
     }
+}
+
+// A shot of an instant-hit weapon sets a mine off: one hit message without a
+// victim, and the mine is gone; the shooter's tank takes nothing.
+TEST_F(DamageTest, AnInstantHitSetsAMineOff)
+{
+    writeText("data/models/mine.xml",
+              tank_test::rigidBody(false, tank_test::box("mine", Vector(0.5f, 0.2f, 0.5f), 5.0f)));
+    Deathmatch* logic = start();
+    Tank* shooter = freshTank(logic, 1, 0);
+    std::unique_ptr<RigidBody> body = logic->createRigidBody("mine", "TankMine");
+    ASSERT_TRUE(body);
+    auto* mine = dynamic_cast<TankMine*>(body.get());
+    ASSERT_NE(nullptr, mine);
+    mine->setOwner(player(2));
+    mine->setSection("mine");
+    logic->addWeaponObject(std::move(body));
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("mg.max_ammo", 0);
+    p.set<unsigned>("mg.damage", 30);
+    for (const char* key :
+         {".fire_dt", ".heating_per_shot", ".heating_per_sec", ".cooldown_per_sec", ".cooldown_time"})
+        p.set<float>(std::string("mg") + key, 1.0f);
+    WeaponSystem weapon;
+    weapon.init(shooter, "mg");
+    const std::size_t hits = logic->count(GSC_HIT);
+
+    logic->onInstantHit(&weapon, mine);
+    EXPECT_TRUE(mine->isScheduledForDeletion());
+    ASSERT_EQ(hits + 1, logic->count(GSC_HIT));
+    Hit hit;
+    hit.read(logic->payloads(GSC_HIT).back());
+    EXPECT_EQ(player(2), hit.attacker);
+    EXPECT_EQ(udpeer::UNASSIGNED, hit.victim);
+    EXPECT_EQ(TankMine::HIT_KIND_MINE, hit.hit_kind);
+    EXPECT_EQ(shooter->getMaxHitpoints(), shooter->getHitpoints());
+
+    // A second shot in the same frame finds it already gone off.
+    logic->onInstantHit(&weapon, mine);
+    EXPECT_EQ(hits + 1, logic->count(GSC_HIT));
 }
 
 TEST_F(DamageTest, TheVoidDestroysTanksAndRemovesOtherBodiesOnTheirFirstContact)
