@@ -72,10 +72,6 @@ struct Pump
         }
         return true;
     }
-    void runFor(int ms)
-    {
-        until([] { return false; }, ms);
-    }
 };
 
 inline bool hasId(const std::vector<Received>& inbox, uint8_t id)

@@ -177,8 +177,14 @@ TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
             }
         }
     });
-    // Let the squatters take what they can first.
-    pump.runFor(300);
+    // The squatters first take what they can: one of them told there is no
+    // room shows the address is at its limit.
+    ASSERT_TRUE(pump.until([&] {
+        for (const Squatter& s : squatters)
+            if (s.refusedAsFull > 0)
+                return true;
+        return false;
+    }));
     ASSERT_TRUE(client.startup(1, 0, "127.0.0.2"));
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }, 2000));
@@ -264,16 +270,22 @@ TEST(PeerSend, OneMessageToManyTargets)
         bytes[i] = uint8_t(i * 7);
     for (Reliability r : {Reliability::RELIABLE_ORDERED, Reliability::UNRELIABLE_SEQUENCED})
         EXPECT_TRUE(server.send(bytes.data(), bytes.size(), Priority::HIGH, r, 1, targets));
-    ASSERT_TRUE(pump.until([&] { return countId(inboxes[1], 200) == 2 && countId(inboxes[2], 200) == 2; }));
-    pump.runFor(50);
+    Statistics total;
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, total));
+    EXPECT_EQ(total.messagesSent, 4u);
+    // A marker to every client on the same channel, sent after: once the first
+    // client has it, anything sent to it before would have arrived too.
+    const uint8_t marker = 201;
+    EXPECT_TRUE(server.send(&marker, 1, Priority::HIGH, Reliability::RELIABLE_ORDERED, 1,
+                            server.getConnectionList()));
+    ASSERT_TRUE(pump.until([&] {
+        return hasId(inboxes[0], marker) && countId(inboxes[1], 200) == 2 && countId(inboxes[2], 200) == 2;
+    }));
     EXPECT_EQ(countId(inboxes[0], 200), 0u);
     for (int i = 1; i < 3; ++i)
         for (const Received& r : inboxes[i])
             if (r.id() == 200)
                 EXPECT_EQ(r.bytes, bytes);
-    Statistics total;
-    ASSERT_TRUE(server.getStatistics(UNASSIGNED, total));
-    EXPECT_EQ(total.messagesSent, 4u);
     EXPECT_FALSE(server.send(bytes.data(), bytes.size(), Priority::HIGH, Reliability::RELIABLE, 0,
                              std::vector<SystemAddress>{SystemAddress(0x0100007Fu, 1)}));
 }

@@ -710,9 +710,13 @@ TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged)
     close(fd);
     // One line for the sender: its further complaints are counted, not logged.
     ASSERT_TRUE(pump.until([&] { return logs.lines.size() >= 1; }));
-    pump.runFor(50);
+    // The server's one socket takes datagrams in the order they came: once a
+    // well-formed one sent after them is in, every malformed one was handled.
+    const std::vector<uint8_t> marker = {91};
+    ASSERT_TRUE(client.advertiseSystem("127.0.0.1", port, marker.data(), marker.size()));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_ADVERTISE); }));
     EXPECT_EQ(logs.lines.size(), 1u);
-    EXPECT_TRUE(serverInbox.empty());
+    EXPECT_EQ(serverInbox.size(), 1u);
     EXPECT_TRUE(server.isActive());
 }
 
