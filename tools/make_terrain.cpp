@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "Exception.h"
+#include "TerrainWriter.h"
 #include "ovm/Heightfield.h"
 
 namespace
 {
+using tools::smoothstep;
 constexpr float PI = 3.14159265f;
-
-float smoothstep(float edge0, float edge1, float x)
-{
-    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
 
 // Height in metres at world (x, z) on a square of side `size` metres.
 float height(float x, float z, float size)
@@ -57,23 +53,6 @@ float craterHeight(float x, float z, float size)
     return 5.0f + ripples * wall + 25.0f * wall - 12.0f * outside + 25.0f * rim * rim;
 }
 
-unsigned parseUnsigned(const char* text, const char* what)
-{
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (!end || *end || value == 0 || value > ovm::Heightfield::MAX_RESOLUTION)
-        throw Exception("Invalid ") << what << ": " << text;
-    return unsigned(value);
-}
-
-float parseFloat(const char* text, const char* what)
-{
-    char* end = nullptr;
-    const float value = std::strtof(text, &end);
-    if (!end || *end || !std::isfinite(value) || value <= 0.0f)
-        throw Exception("Invalid ") << what << ": " << text;
-    return value;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,29 +65,16 @@ int main(int argc, char** argv)
     try
     {
         const std::string output = argv[1];
-        const unsigned res = argc > 2 ? parseUnsigned(argv[2], "number of samples") : 257;
-        const float spacing = argc > 3 ? parseFloat(argv[3], "spacing") : 2.0f;
-        const float size = float(res - 1) * spacing;
+        const unsigned res =
+            argc > 2 ? tools::parseUnsigned(argv[2], "number of samples", ovm::Heightfield::MAX_RESOLUTION)
+                     : 257;
+        const float spacing = argc > 3 ? tools::parsePositiveFloat(argv[3], "spacing") : 2.0f;
         const std::string shape = argc > 4 ? argv[4] : "hills";
         if (shape != "hills" && shape != "crater")
             throw Exception("Invalid shape: ") << shape;
         const auto heightAt = shape == "crater" ? craterHeight : height;
 
-        std::vector<float> samples(std::size_t(res) * res);
-        for (unsigned iz = 0; iz < res; ++iz)
-            for (unsigned ix = 0; ix < res; ++ix)
-                samples[ix + std::size_t(res) * iz] =
-                    heightAt(float(ix) * spacing, float(iz) * spacing, size);
-
-        const ovm::Heightfield terrain = ovm::Heightfield::fromSamples(res, res, spacing, std::move(samples));
-        const std::filesystem::path target(output);
-        if (target.has_parent_path())
-            std::filesystem::create_directories(target.parent_path());
-        // Replaced whole, so a reader (or a second build folder generating the
-        // same file) never sees half a file.
-        terrain.write(output);
-        std::cout << "Wrote " << output << ": " << res << " x " << res << " samples, spacing " << spacing
-                  << ", heights " << terrain.min_height_ << " to " << terrain.max_height_ << "\n";
+        tools::writeTerrain(output, res, spacing, heightAt);
         return 0;
     }
     catch (const Exception& e)
