@@ -273,6 +273,33 @@ void WinnerTeam::read(udpeer::BitStream& stream)
     *this = r;
 }
 
+void Goal::write(udpeer::BitStream& stream) const
+{
+    stream.write(team);
+    writeAddress(stream, shooter);
+    writeAddress(stream, assistant);
+    stream.write(kind);
+    stream.writeVector(ball_position.x_, ball_position.y_, ball_position.z_);
+    stream.write(team0_score);
+    stream.write(team1_score);
+}
+
+void Goal::read(udpeer::BitStream& stream)
+{
+    Goal r;
+    readField(stream, r.team, "goal", "team");
+    readAddress(stream, r.shooter, "goal");
+    readAddress(stream, r.assistant, "goal");
+    readField(stream, r.kind, "goal", "kind");
+    if (r.kind > GK_CREDITED_TO_PREVIOUS)
+        throw Exception() << "goal: kind " << r.kind << " does not exist";
+    if (!stream.readVector(r.ball_position.x_, r.ball_position.y_, r.ball_position.z_))
+        throw Exception("goal: the ball position is short or not finite");
+    readField(stream, r.team0_score, "goal", "team 0 score");
+    readField(stream, r.team1_score, "goal", "team 1 score");
+    *this = r;
+}
+
 void TeamChangeRequest::write(udpeer::BitStream& stream) const
 {
     writeAddress(stream, player);

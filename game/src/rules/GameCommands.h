@@ -40,7 +40,9 @@ enum SERVER_COMMAND : std::uint8_t
     // The first type a mode may use; deathmatch and team deathmatch send
     // their match result with it.
     GSC_MODE_FIRST = 10,
-    GSC_MATCH_RESULT = 10
+    GSC_MATCH_RESULT = 10,
+    // Soccer's goal.
+    GSC_GOAL = 11
 };
 
 // Client to server.
@@ -224,6 +226,33 @@ struct WinnerPlayer
 struct WinnerTeam
 {
     std::uint8_t team = 255;
+
+    void write(udpeer::BitStream& stream) const;
+    void read(udpeer::BitStream& stream);
+};
+
+// Soccer's GSC_GOAL. The ball position travels as a length and a direction
+// of three compressed components, so it comes back to within about 1/32768
+// of its length per axis.
+struct Goal
+{
+    // Kinds of goal.
+    enum KIND : std::uint32_t
+    {
+        GK_ORDINARY = 0,
+        GK_OWN_GOAL = 1,
+        // An opponent put it into his own goal: the scoring team's previous
+        // toucher is credited.
+        GK_CREDITED_TO_PREVIOUS = 2
+    };
+
+    std::uint8_t team = 255; // the scoring team
+    udpeer::SystemAddress shooter = udpeer::UNASSIGNED;
+    udpeer::SystemAddress assistant = udpeer::UNASSIGNED;
+    std::uint32_t kind = GK_ORDINARY;
+    Vector ball_position;
+    std::int32_t team0_score = 0;
+    std::int32_t team1_score = 0;
 
     void write(udpeer::BitStream& stream) const;
     void read(udpeer::BitStream& stream);

@@ -25,9 +25,12 @@
 #include "physics/OdeSimulator.h"
 #include "ranking/MatchEvents.h"
 #include "ranking/RankingProtocol.h"
+#include "rules/GameCommands.h"
 #include "rules/SpawnPos.h"
+#include "rules/Team.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
+#include "udpeer/BitStream.h"
 #include "weapons/Projectile.h"
 #include "weapons/TankMine.h"
 #include "weapons/WeaponSystem.h"
@@ -607,6 +610,50 @@ std::unique_ptr<Tank> GameLogicServerCommon::createTankOfModel(const std::string
     if (!dynamic_cast<Tank*>(body.get()))
         return nullptr;
     return std::unique_ptr<Tank>(static_cast<Tank*>(body.release()));
+}
+
+std::unique_ptr<Tank> GameLogicServerCommon::createTeamTank(const udpeer::SystemAddress& owner)
+{
+    const std::uint8_t id = score_.getTeamId(owner);
+    OMBREL_ASSERT(id != INVALID_TEAM_ID);
+    const Team* team = score_.getTeam(id);
+    if (!team)
+        return nullptr;
+    return createTankOfModel(setting<std::string>(team->getSection() + ".tank_name"));
+}
+
+std::uint8_t GameLogicServerCommon::findWinnerTeam()
+{
+    std::uint8_t winner = INVALID_TEAM_ID;
+    std::int32_t best = 0;
+    for (unsigned id = 0; id < score_.getNumTeams(); ++id)
+    {
+        const std::int32_t points = score_.getTeamScore(std::uint8_t(id))->getScore();
+        if (points == best)
+            winner = INVALID_TEAM_ID;
+        if (points > best)
+        {
+            winner = std::uint8_t(id);
+            best = points;
+        }
+    }
+    return winner;
+}
+
+void GameLogicServerCommon::sendWinnerTeam(std::uint8_t winner, const udpeer::SystemAddress& target,
+                                           unsigned mode)
+{
+    game_command::WinnerTeam result;
+    result.team = winner;
+    udpeer::BitStream payload;
+    result.write(payload);
+    sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
+
+    const Team* team = score_.getTeam(winner);
+    if (team)
+        s_log << team->getName() << " has won the match.\n";
+    else
+        s_log << "Round draw.\n";
 }
 
 void GameLogicServerCommon::countTankHit(const udpeer::SystemAddress& shooter, bool direct,

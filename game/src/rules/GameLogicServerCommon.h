@@ -209,6 +209,14 @@ protected:
     // The killer's kill, 2 points and the upgrade points of the kill.
     static void countKill(PlayerScore& killer, const PlayerScore& victim);
     std::unique_ptr<Tank> createTankOfModel(const std::string& model);
+    // The tank model of the owner's team (its section's ".tank_name").
+    std::unique_ptr<Tank> createTeamTank(const udpeer::SystemAddress& owner);
+    // The team with the strictly highest score above 0; INVALID_TEAM_ID
+    // for a draw or when no team scored.
+    std::uint8_t findWinnerTeam();
+    // Game command 10 with the winning team (INVALID_TEAM_ID: a draw), and
+    // the log line.
+    void sendWinnerTeam(std::uint8_t winner, const udpeer::SystemAddress& target, unsigned mode);
     // The hit statistics of a projectile hit on a tank: every hit counts
     // once in the shooter's hits, a direct one also in its direct hits when
     // the mode says so; the shooter is sent its score.

@@ -58,13 +58,7 @@ Matrix GameLogicServerTeamDeathmatch::getRespawnPos(const udpeer::SystemAddress&
 
 std::unique_ptr<Tank> GameLogicServerTeamDeathmatch::createTank(const udpeer::SystemAddress& owner)
 {
-    const std::uint8_t id = score_.getTeamId(owner);
-    OMBREL_ASSERT(id != INVALID_TEAM_ID);
-    const Team* team = score_.getTeam(id);
-    if (!team)
-        return nullptr;
-    return createTankOfModel(
-        *GlobalParameters::instance().get<std::string>(team->getSection() + ".tank_name"));
+    return createTeamTank(owner);
 }
 
 void GameLogicServerTeamDeathmatch::onTankKilled(Tank* tank, const udpeer::SystemAddress& killer)
@@ -118,20 +112,7 @@ void GameLogicServerTeamDeathmatch::handleProjectileHit(const ProjectileHit& pro
 
 void GameLogicServerTeamDeathmatch::onTimeLimitReached()
 {
-    std::uint8_t winner = INVALID_TEAM_ID;
-    std::int32_t best = 0;
-    for (unsigned id = 0; id < score_.getNumTeams(); ++id)
-    {
-        const std::int32_t points = score_.getTeamScore(std::uint8_t(id))->getScore();
-        if (points == best)
-            winner = INVALID_TEAM_ID;
-        if (points > best)
-        {
-            winner = std::uint8_t(id);
-            best = points;
-        }
-    }
-    winner_team_ = winner;
+    winner_team_ = findWinnerTeam();
     sendMatchResult(winner_team_, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
     endMatch();
 }
@@ -141,15 +122,5 @@ ServerPlayer::AiPlayerPtr GameLogicServerTeamDeathmatch::createBot() { return nu
 void GameLogicServerTeamDeathmatch::sendMatchResult(std::uint8_t winner, const udpeer::SystemAddress& target,
                                                     unsigned mode)
 {
-    game_command::WinnerTeam result;
-    result.team = winner;
-    udpeer::BitStream payload;
-    result.write(payload);
-    sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
-
-    const Team* team = score_.getTeam(winner);
-    if (team)
-        s_log << team->getName() << " has won the match.\n";
-    else
-        s_log << "Round draw.\n";
+    sendWinnerTeam(winner, target, mode);
 }
