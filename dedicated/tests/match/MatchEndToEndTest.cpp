@@ -121,16 +121,6 @@ void registerClientClasses()
     (void)done;
 }
 
-template<class Request>
-void sendRequest(end_to_end::Client& client, std::uint8_t type, Request request)
-{
-    request.player = client.manager().getLocalPlayer()->getAddress();
-    udpeer::BitStream payload;
-    request.write(payload);
-    network::CustomClientCmd command(type, payload);
-    command.send(&client.peer());
-}
-
 // The script: steps that wait for a condition, each with a deadline in
 // seconds of real time from its start.
 class Script
@@ -191,29 +181,9 @@ protected:
         const std::filesystem::path source = shell_test::sourceDir();
         ASSERT_TRUE(std::filesystem::exists(source / "data/levels/training_ground/terrain.hm"))
             << "the generated data is missing: build the target generated_data";
-        // The program's data, read in place; the level folders are the
-        // working folder's own, since a client writes its resource list there.
-        std::filesystem::create_directories("data/levels");
-        for (const char* folder : {"config", "models"})
-            std::filesystem::create_directory_symlink(source / "data" / folder,
-                                                      std::string("data/") + folder);
-        for (const auto& level : std::filesystem::directory_iterator(source / "data/levels"))
-        {
-            const std::filesystem::path own = "data/levels" / level.path().filename();
-            std::filesystem::create_directories(own);
-            for (const auto& file : std::filesystem::directory_iterator(level.path()))
-                if (file.path().filename() != "resources.xml")
-                    std::filesystem::create_symlink(file.path(), own / file.path().filename());
-        }
+        end_to_end::linkProgramData(source);
         shell_test::copyServerConfiguration();
-        // The settings the clients' replication managers read.
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<float>("client.input.send_input_fps", 20.0f);
-        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
-        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
-        p.set<float>("client.input.mouse_sensitivity", 0.25f);
-        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
-        p.set<std::string>("client.app.player_name", "Tester");
+        end_to_end::setClientParameters("Tester");
         registerClientClasses();
         records().clear();
         QuitSignals::take();
@@ -277,10 +247,10 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
             {
                 TeamChangeRequest team;
                 team.team = 0;
-                sendRequest(*c, GCC_TEAM_CHANGE, team);
+                end_to_end::sendGameLogicRequest(*c, GCC_TEAM_CHANGE, team);
                 RespawnRequest respawn;
                 respawn.stage = c == shooter.get() ? 0 : 3;
-                sendRequest(*c, GCC_RESPAWN, respawn);
+                end_to_end::sendGameLogicRequest(*c, GCC_RESPAWN, respawn);
             }
         }
         if (!hasTank(*shooter) || !hasTank(*victim))
@@ -311,7 +281,7 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
             asked = true;
             RespawnRequest respawn;
             respawn.stage = 3;
-            sendRequest(*victim, GCC_RESPAWN, respawn);
+            end_to_end::sendGameLogicRequest(*victim, GCC_RESPAWN, respawn);
         }
         return hasTank(*victim) && victim->vehicle()->getId() != victim_tank;
     });
@@ -435,8 +405,9 @@ TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsO
         }
     }
     server.clearLevel();
-    // Two levels, each with both modes.
-    EXPECT_EQ(2u, levels.size());
-    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch"}), modes);
+    // Every mode with a level of its own in the rotation.
+    EXPECT_GE(levels.size(), 3u);
+    for (const char* mode : {"Deathmatch", "TeamDeathmatch", "Soccer"})
+        EXPECT_EQ(1u, modes.count(mode)) << mode;
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 }

@@ -13,6 +13,7 @@
 // who joins a vehicle that drives from its input, assigned to that player.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -184,19 +185,44 @@ inline void registerClasses()
     (void)done;
 }
 
-// Settings of both programs, and the test level's bodies in the working
-// folder (which the caller has made current).
-inline void setUp(const std::function<void(const std::string&, const std::string&)>& writeModel)
+// The settings a client's replication manager reads.
+inline void setClientParameters(const std::string& player_name)
 {
-    server_test::setServerParameters(4);
     GlobalParameters& p = GlobalParameters::instance();
-    p.set<float>("physics.fps", PHYSICS_FPS);
     p.set<float>("client.input.send_input_fps", INPUT_FPS);
     p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
     p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
     p.set<float>("client.input.mouse_sensitivity", 0.25f);
     p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
-    p.set<std::string>("client.app.player_name", "Driver");
+    p.set<std::string>("client.app.player_name", player_name);
+}
+
+// The program's data tree of the source folder under the working folder,
+// read in place: its configuration and models linked, and every level
+// folder the working folder's own with the level's files linked into it,
+// since a client writes its resource list there.
+inline void linkProgramData(const std::filesystem::path& source)
+{
+    std::filesystem::create_directories("data/levels");
+    for (const char* folder : {"config", "models"})
+        std::filesystem::create_directory_symlink(source / "data" / folder, std::string("data/") + folder);
+    for (const auto& level : std::filesystem::directory_iterator(source / "data/levels"))
+    {
+        const std::filesystem::path own = "data/levels" / level.path().filename();
+        std::filesystem::create_directories(own);
+        for (const auto& file : std::filesystem::directory_iterator(level.path()))
+            if (file.path().filename() != "resources.xml")
+                std::filesystem::create_symlink(file.path(), own / file.path().filename());
+    }
+}
+
+// Settings of both programs, and the test level's bodies in the working
+// folder (which the caller has made current).
+inline void setUp(const std::function<void(const std::string&, const std::string&)>& writeModel)
+{
+    server_test::setServerParameters(4);
+    GlobalParameters::instance().set<float>("physics.fps", PHYSICS_FPS);
+    setClientParameters("Driver");
     auto box = [](const std::string& name, const char* size, float mass, float friction) {
         return "  <Shape name=\"" + name +
                "\" type=\"box\" sensor=\"0\" mass_only=\"0\" bounciness=\"0\" mass=\"" +
@@ -425,5 +451,17 @@ private:
     std::unique_ptr<PuppetMasterClient> manager_;
     RegisteredFpGroup tasks_;
 };
+
+// A game-logic request of the client's own player, as the client's game
+// logic sends it: the player's address, then the request's fields.
+template<class Request>
+void sendGameLogicRequest(Client& client, std::uint8_t type, Request request)
+{
+    request.player = client.manager().getLocalPlayer()->getAddress();
+    udpeer::BitStream payload;
+    request.write(payload);
+    network::CustomClientCmd command(type, payload);
+    command.send(&client.peer());
+}
 
 } // namespace end_to_end
