@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "Exception.h"
 #include "network/BitstreamEncodings.h"
+#include "network/CommandWire.h"
 #include "rules/GameCommands.h"
 #include "udpeer/BitStream.h"
 
@@ -177,6 +179,29 @@ std::vector<Case> cases()
     winner_team.team = 1;
     list.push_back(makeCase("10 team deathmatch result", winner_team, Bits().u8(1)));
 
+    // The ball straight up 8 m: length 8, then the direction (0, 1, 0)
+    // compressed as (v + 1) * 32767.5.
+    Goal goal;
+    goal.team = 1;
+    goal.shooter = A;
+    goal.assistant = udpeer::UNASSIGNED;
+    goal.kind = Goal::GK_CREDITED_TO_PREVIOUS;
+    goal.ball_position = Vector(0, 8, 0);
+    goal.team0_score = 2;
+    goal.team1_score = -1;
+    list.push_back(makeCase("11 soccer goal", goal,
+                            Bits()
+                                .u8(1)
+                                .address(A.binaryAddress, A.port)
+                                .address(0xFFFFFFFFu, 0xFFFF)
+                                .u32(2)
+                                .f32(8.0f)
+                                .u16(32767)
+                                .u16(65535)
+                                .u16(32767)
+                                .i32(2)
+                                .i32(-1)));
+
     TeamChangeRequest team_change;
     team_change.player = A;
     team_change.team = 1;
@@ -289,6 +314,36 @@ TEST(GameCommands, TheScoreCarriesItsPlayerBlockOnlyForAPlayer)
     nobody_read.read(short_form, 1);
     EXPECT_FALSE(nobody_read.hasPlayerBlock());
     EXPECT_EQ(12.0f, nobody_read.time_left);
+}
+
+TEST(GameCommands, AGoalOfAnUnknownKindOrWithoutItsBallPositionIsRefused)
+{
+    for (std::uint32_t kind : {3u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(kind);
+        udpeer::BitStream stream;
+        stream.write(std::uint8_t(0));
+        network::wire::writeAddress(stream, A);
+        network::wire::writeAddress(stream, B);
+        stream.write(kind);
+        stream.writeVector(1, 2, 3);
+        stream.write(std::int32_t(0));
+        stream.write(std::int32_t(0));
+        Goal goal;
+        goal.kind = 0;
+        EXPECT_THROW(goal.read(stream), Exception);
+        EXPECT_EQ(std::uint32_t(Goal::GK_ORDINARY), goal.kind);
+    }
+    // A length that is not finite.
+    udpeer::BitStream stream;
+    stream.write(std::uint8_t(0));
+    network::wire::writeAddress(stream, A);
+    network::wire::writeAddress(stream, B);
+    stream.write(std::uint32_t(0));
+    stream.write(std::numeric_limits<float>::infinity());
+    stream.write(std::uint64_t(0));
+    stream.write(std::uint64_t(0));
+    EXPECT_THROW(Goal().read(stream), Exception);
 }
 
 TEST(GameCommands, CountsThatTheCommandCannotHoldAreRefusedBeforeAnythingIsAllocated)

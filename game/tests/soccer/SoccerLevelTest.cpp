@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
+#include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "rules/GameCommands.h"
@@ -295,6 +296,22 @@ TEST_F(SoccerLevelTest, ABallPushedIntoTheRedGoalScoresOnceForBlueAndComesBack)
         }
         EXPECT_TRUE(shooter_line);
     }
+
+    // The match ends while the ball of a goal waits for its respawn; the
+    // operator's "startMatch" brings a ball back to both clients.
+    logic_->getSoccerBall()->setPosition(Vector(121, 1, 64));
+    ASSERT_TRUE(runUntil([&] { return logic_->isBallSpawnPending(); }, 1000));
+    logic_->endMatch();
+    EXPECT_FALSE(logic_->isBallSpawnPending());
+    EXPECT_EQ("Match started.", Console::instance().executeCommand("startMatch"));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            SoccerBall* fresh = logic_->getSoccerBall();
+            return fresh && blue_->body(fresh->getId()) && red_->body(fresh->getId());
+        },
+        unsigned(delay * 1000) + 1000));
+    EXPECT_EQ(std::vector<std::int32_t>({0, 0}), teamScores(*blue_));
+
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
     EXPECT_FALSE(log_.contains("Assertion failed")) << log_.text();
 }
