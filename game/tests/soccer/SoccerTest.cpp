@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RulesTestSupport.h"
+#include "ranking/MatchEventsSoccer.h"
 #include "rules/GameLogicServerSoccer.h"
 #include "rules/SoccerBall.h"
 #include "weapons/WeaponSystem.h"
@@ -717,4 +718,38 @@ TEST_F(SoccerTest, TheTimeLimitDecidesByGoalsAndADrawHasNoWinner)
         for (unsigned n : {1, 2, 3, 4, 6})
             pm_->removePlayer(player(n));
     }
+}
+
+TEST_F(SoccerTest, TheRankingRecordGetsTheGoalsThePossessionAndTheDistribution)
+{
+    // With the ranking server's key a match is recorded; there is no ranking
+    // server to take the registration or the report here.
+    writeText("ranking.pub", "key");
+    Soccer* logic = startMatch();
+    network::ranking::MatchEventsSoccer* events = logic->getMatchEventsSoccer();
+    ASSERT_NE(events, nullptr);
+
+    logic->touchBall(player(2));
+    logic->touchBall(player(1));
+    logic->goalScored(GameLogicServerSoccer::TEAM_BLUE);
+    logic->touchBall(player(3));
+    advance(1.0f);
+    logic->touchBall(player(1));
+    advance(0.5f);
+    TeamSoccer& blue = logic->getTeam(GameLogicServerSoccer::TEAM_BLUE);
+    TeamSoccer& red = logic->getTeam(GameLogicServerSoccer::TEAM_RED);
+    ASSERT_GT(red.getPossessionCount(), blue.getPossessionCount());
+    ASSERT_GT(blue.getPossessionCount(), 0u);
+    for (int i = 0; i < 3; ++i)
+        red.incHalfCount();
+    const float possession =
+        float(blue.getPossessionCount()) / float(blue.getPossessionCount() + red.getPossessionCount());
+    const float distribution = float(red.getHalfCount()) / float(blue.getHalfCount() + red.getHalfCount());
+
+    logic->onTimeLimitReached();
+    EXPECT_EQ(1, events->getBlueGoals());
+    EXPECT_EQ(0, events->getRedGoals());
+    EXPECT_FLOAT_EQ(possession, events->getBallPossession());
+    EXPECT_FLOAT_EQ(distribution, events->getMatchDistribution());
+    EXPECT_EQ(GameLogicServerSoccer::TEAM_BLUE, logic->getWinnerTeam());
 }
