@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GameLogicServer.h"
 #include "GameObject.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
@@ -21,4 +22,10 @@ TEST(ServerProgramRegistry, HoldsTheGameObjects)
 {
     // Made by the game state from a level; here only their registration.
     expectRegistered<GameObject>({"GameObject", "RigidBody", "Water", "Tank"});
+}
+
+TEST(ServerProgramRegistry, HoldsTheSoccerModeAndItsBall)
+{
+    expectRegistered<GameLogicServer>({"GameLogicServerSoccer"});
+    expectRegistered<GameObject>({"SoccerBall"});
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "GameLogicServer.h"
 #include "GameObject.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
@@ -18,4 +19,10 @@ TEST(ClientProgramRegistry, HoldsTheGameObjects)
 {
     // Made by the game state from a level; here only their registration.
     expectRegistered<GameObject>({"GameObject", "RigidBody", "Water", "Tank"});
+}
+
+TEST(ClientProgramRegistry, HoldsTheSoccerModeAndItsBall)
+{
+    expectRegistered<GameLogicServer>({"GameLogicServerSoccer"});
+    expectRegistered<GameObject>({"SoccerBall"});
 }
