@@ -1,0 +1,328 @@
+// The dedicated server's whole tick with N "hornet" tanks on "training_ground"
+// in deathmatch, each driven by its own client on 127.0.0.1: physics step,
+// state send and network pump, at the server's configured rates on real time.
+//
+// The clients run in a child process forked before the server starts, so
+// that their work is not counted: each is a bare peer that joins, answers the
+// ready request, asks to spawn and then sends driving input at the client's
+// input rate, counting what it receives.
+//
+// Counters:
+//   tick_us          the server's busy time per physics step (scheduler
+//                    frames that ran at least one task), mean over the window
+//   cpu_ms_per_game_s the server process's CPU time (its network thread too)
+//                    per second of game time
+//   wire_B_per_client_s  what the server's socket sent (ENet's headers
+//                    included) per client and second
+//   delivered        game messages the clients received / the server sent
+//                    them, over the whole run
+//
+// Run from the top of the source tree after building generated_data:
+//   build/bench_server_tick [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "NetworkServer.h"
+#include "PlayerInput.h"
+#include "PuppetMasterServer.h"
+#include "Scheduler.h"
+#include "ServerPlayer.h"
+#include "network/VersionInfo.h"
+#include "network/ClientToServerCommands.h"
+#include "network/NetworkCommand.h"
+#include "network/GamePacketIds.h"
+#include "network/VersionHandshakePlugin.h"
+#include "rules/GameCommands.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+#include "udpeer/Statistics.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr float MEASURE_SECONDS = 10.0f;
+constexpr float JOIN_SECONDS = 60.0f;
+
+float seconds(Clock::duration d) { return std::chrono::duration<float>(d).count(); }
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+void loadServerConfiguration(unsigned clients, unsigned port)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const char* file :
+         {"config_server.xml", "config_common.xml", "data/config/teams.xml", "data/config/weapon_systems.xml",
+          "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+        params.loadParameters(file);
+    params.set<unsigned>("server.settings.listen_port", port);
+    params.set<unsigned>("server.settings.max_connections", clients + 1);
+    params.set<unsigned>("server.settings.bot_limit", 0);
+    // Every client comes from 127.0.0.1.
+    params.set<unsigned>("server.protection.max_connections_per_address", clients);
+    params.set<float>("server.settings.time_limit", 3600.0f);
+    params.set<std::string>("server.settings.name", "benchmark");
+}
+
+// ---- the clients (child process) ------------------------------------------------
+
+class BareClient
+{
+public:
+    BareClient(unsigned index, unsigned port) : index_(index)
+    {
+        if (!peer_.startup(1, 0))
+            throw std::runtime_error("client peer did not start");
+        peer_.attachPlugin(new network::VersionHandshakePlugin(
+            network::ClientVersionCallback([](const VersionInfo&) { return network::AVCR_ACCEPT; })));
+        peer_.connect("127.0.0.1", std::uint16_t(port));
+    }
+    ~BareClient() { peer_.shutdown(0); }
+
+    void pump(Clock::time_point now)
+    {
+        while (udpeer::Packet* packet = peer_.receive())
+        {
+            handle(*packet);
+            peer_.deallocatePacket(packet);
+        }
+        if (ready_ && now >= next_input_)
+        {
+            next_input_ = now + std::chrono::milliseconds(50);
+            sendInput(now);
+        }
+    }
+    std::uint64_t received() const { return received_; }
+
+private:
+    void handle(udpeer::Packet& packet)
+    {
+        if (packet.length == 0)
+            return;
+        std::uint8_t id = packet.data[0];
+        if (id == udpeer::ID_TIMESTAMP && packet.length > udpeer::TIMESTAMP_HEADER_BYTES)
+            id = packet.data[udpeer::TIMESTAMP_HEADER_BYTES];
+        if (id == udpeer::ID_NOTICE_CONNECTION_ACCEPTED)
+        {
+            server_ = packet.systemAddress;
+            network::SetPlayerDataCmd data("bench" + std::to_string(index_), 0, 0);
+            data.send(&peer_);
+            return;
+        }
+        if (id == network::TPI_REQUEST_READY)
+        {
+            network::SimpleCmd ready(network::TPI_READY);
+            ready.NetworkCommandClient::send(&peer_);
+            const udpeer::SystemAddress self = peer_.getExternalAddress(server_);
+            game_command::TeamChangeRequest team;
+            team.player = self;
+            team.team = 0;
+            sendRequest(game_command::GCC_TEAM_CHANGE, team);
+            game_command::RespawnRequest respawn;
+            respawn.player = self;
+            sendRequest(game_command::GCC_RESPAWN, respawn);
+            ready_ = true;
+            return;
+        }
+        if (!packet.local)
+            ++received_;
+    }
+
+    template<class Request>
+    void sendRequest(std::uint8_t type, const Request& request)
+    {
+        udpeer::BitStream payload;
+        request.write(payload);
+        network::CustomClientCmd command(type, payload);
+        command.send(&peer_);
+    }
+
+    // Full throttle, turning one way or the other for a few seconds at a time.
+    void sendInput(Clock::time_point now)
+    {
+        const auto phase =
+            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() / 3 + index_;
+        PlayerInput input;
+        input.accelerate_ = true;
+        input.turn_left_ = phase % 3 == 0;
+        input.turn_right_ = phase % 3 == 1;
+        network::PlayerInputCmd command(input, sequence_++);
+        command.send(&peer_);
+    }
+
+    unsigned index_;
+    udpeer::Peer peer_;
+    udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
+    bool ready_ = false;
+    std::uint8_t sequence_ = 0;
+    Clock::time_point next_input_;
+    std::uint64_t received_ = 0;
+};
+
+volatile std::sig_atomic_t g_stop = 0;
+// The log's standard output, thrown away: the benchmark prints its counters.
+std::ostream g_quiet(nullptr);
+
+// Runs until SIGTERM, then writes the messages received over all clients to
+// `report` and ends the process.
+[[noreturn]] void runClients(unsigned count, unsigned port, int report)
+{
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    own_version_ = VERSION_CLIENT;
+    s_log.setStandardOutput(g_quiet);
+    std::uint64_t received = 0;
+    {
+        // The server needs a moment to listen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::unique_ptr<BareClient>> clients;
+        for (unsigned i = 0; i < count; ++i)
+            clients.push_back(std::make_unique<BareClient>(i, port));
+        while (!g_stop)
+        {
+            const auto now = Clock::now();
+            for (auto& client : clients)
+                client->pump(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (auto& client : clients)
+            received += client->received();
+    }
+    const ssize_t written = write(report, &received, sizeof received);
+    _exit(written == sizeof received ? 0 : 1);
+}
+
+// ---- the server (this process) --------------------------------------------------
+
+unsigned spawnedTanks(PuppetMasterServer& master)
+{
+    unsigned count = 0;
+    for (ServerPlayer& player : master.getPlayers())
+        count += player.getControllable() ? 1 : 0;
+    return count;
+}
+
+void serverTick(benchmark::State& state)
+{
+    const unsigned clients = unsigned(state.range(0));
+    const unsigned port = 21000 + unsigned(getpid()) % 20000;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+    {
+        state.SkipWithError("pipe failed");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(pipe_ends[0]);
+        runClients(clients, port, pipe_ends[1]);
+    }
+    close(pipe_ends[1]);
+
+    own_version_ = VERSION_SERVER;
+    // OMBREL_BENCH_LOG=1 shows the server's log.
+    if (!std::getenv("OMBREL_BENCH_LOG"))
+        s_log.setStandardOutput(g_quiet);
+    loadServerConfiguration(clients, port);
+    const float physics_fps = *GlobalParameters::instance().get<float>("physics.fps");
+
+    float tick_us = 0.0f;
+    double cpu_ms_per_game_s = 0.0;
+    double wire_per_client = 0.0;
+    std::uint64_t sent_messages = 0;
+    unsigned spawned = 0;
+    {
+        NetworkServer server;
+        server.start();
+        PuppetMasterServer& master = *server.getPuppetMaster();
+        master.loadMap("training_ground", "Deathmatch");
+
+        auto last = Clock::now();
+        auto step = [&] {
+            const auto now = Clock::now();
+            Scheduler::instance().update(seconds(now - last));
+            last = now;
+            const auto busy = Clock::now() - now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            return busy;
+        };
+        const auto join_deadline = Clock::now() + std::chrono::duration<float>(JOIN_SECONDS);
+        while (spawnedTanks(master) < clients && Clock::now() < join_deadline)
+            step();
+        spawned = spawnedTanks(master);
+
+        udpeer::Statistics before;
+        server.getInterface()->getStatistics(udpeer::UNASSIGNED, before);
+        const double cpu_before = processCpuSeconds();
+        const auto start = Clock::now();
+        Clock::duration busy{};
+        for (auto _ : state)
+        {
+            while (seconds(Clock::now() - start) < MEASURE_SECONDS)
+                busy += step();
+        }
+        const float game_seconds = seconds(Clock::now() - start);
+        const double cpu = processCpuSeconds() - cpu_before;
+        udpeer::Statistics after;
+        server.getInterface()->getStatistics(udpeer::UNASSIGNED, after);
+
+        tick_us = 1e6f * seconds(busy) / (game_seconds * physics_fps);
+        cpu_ms_per_game_s = 1e3 * cpu / game_seconds;
+        wire_per_client = double(after.totalBitsSent - before.totalBitsSent) / 8.0 / clients / game_seconds;
+        // Let the last packets arrive before the clients count them.
+        const auto drain = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < drain)
+            step();
+        server.getInterface()->getStatistics(udpeer::UNASSIGNED, after);
+        sent_messages = after.messagesSent;
+
+        kill(child, SIGTERM);
+        std::uint64_t received = 0;
+        const bool reported = read(pipe_ends[0], &received, sizeof received) == ssize_t(sizeof received);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipe_ends[0]);
+        if (!reported)
+        {
+            state.SkipWithError("the clients did not report");
+            return;
+        }
+        state.counters["delivered"] = sent_messages ? double(received) / double(sent_messages) : 0.0;
+    }
+    state.SetIterationTime(MEASURE_SECONDS);
+    state.counters["tanks"] = spawned;
+    state.counters["tick_us"] = tick_us;
+    state.counters["cpu_ms_per_game_s"] = cpu_ms_per_game_s;
+    state.counters["wire_B_per_client_s"] = wire_per_client;
+}
+
+} // namespace
+
+BENCHMARK(serverTick)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
