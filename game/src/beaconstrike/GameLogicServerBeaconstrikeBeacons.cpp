@@ -336,6 +336,8 @@ void GameLogicServerBeaconstrike::createDispenser(SpawnStageServer& stage, const
         const Matrix placement = body->getGeoms()[std::size_t(geom_index)]->getWorldTransform();
         std::unique_ptr<physics::OdeGeom> geom = body->releaseGeom(std::size_t(geom_index));
         geom->setSpace(nullptr);
+        // The placement holds the offset from the body already.
+        geom->setOffset(Matrix());
         geom->setTransform(placement);
         stage.setDispenser(std::make_unique<SpawnPos>(std::move(geom), getSensorSpace(), nullptr,
                                                       teams_[TEAM_ATTACKER].getName()));

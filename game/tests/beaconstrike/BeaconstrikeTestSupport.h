@@ -18,7 +18,12 @@
 namespace beaconstrike_test
 {
 
-using Beaconstrike = rules_test::Recording<GameLogicServerBeaconstrike>;
+class Beaconstrike : public rules_test::Recording<GameLogicServerBeaconstrike>
+{
+public:
+    // One logic tick, as the scheduler runs it.
+    void tick(float dt) { handleLogic(dt); }
+};
 
 // The territory radius R and the body radius r of the test beacons (m).
 constexpr float RADIUS = 20.0f;
