@@ -435,8 +435,8 @@ TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsO
         }
     }
     server.clearLevel();
-    // Two levels, each with both modes.
-    EXPECT_EQ(2u, levels.size());
-    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch"}), modes);
+    // Two levels, each with both modes, and the beaconstrike level.
+    EXPECT_EQ(3u, levels.size());
+    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch", "Beaconstrike"}), modes);
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 }
