@@ -25,6 +25,7 @@
 #include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "ProgramDataSupport.h"
 #include "QuitSignals.h"
 #include "ServerMain.h"
 #include "rules/GameCommands.h"
@@ -111,11 +112,7 @@ void registerClientClasses()
                                     [mode] { return new RecordingClientLogic(mode); });
         // The client halves only show what the server's weapons do; they
         // must not fire shots of their own into the world.
-        auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
-        for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "MissileLauncher",
-                                 "TankMineDispenser", "Shield", "Boost"})
-            if (!weapons.isRegistered(std::string(base) + "Client"))
-                weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+        program_data::registerClientWeaponStandIns();
         return true;
     }();
     (void)done;
@@ -193,18 +190,7 @@ protected:
             << "the generated data is missing: build the target generated_data";
         // The program's data, read in place; the level folders are the
         // working folder's own, since a client writes its resource list there.
-        std::filesystem::create_directories("data/levels");
-        for (const char* folder : {"config", "models"})
-            std::filesystem::create_directory_symlink(source / "data" / folder,
-                                                      std::string("data/") + folder);
-        for (const auto& level : std::filesystem::directory_iterator(source / "data/levels"))
-        {
-            const std::filesystem::path own = "data/levels" / level.path().filename();
-            std::filesystem::create_directories(own);
-            for (const auto& file : std::filesystem::directory_iterator(level.path()))
-                if (file.path().filename() != "resources.xml")
-                    std::filesystem::create_symlink(file.path(), own / file.path().filename());
-        }
+        program_data::linkProgramData(source);
         shell_test::copyServerConfiguration();
         // The settings the clients' replication managers read.
         GlobalParameters& p = GlobalParameters::instance();

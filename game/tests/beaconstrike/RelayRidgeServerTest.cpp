@@ -1,5 +1,6 @@
 // The shipped beaconstrike level "relay_ridge" through the server: a
-// NetworkServer on 127.0.0.1 with the program's configuration and data, and
+// NetworkServer on 127.0.0.1 with the program's configuration and data
+// (linked into a working folder of the test's own), and
 // two game clients built the way the client program builds them, one per
 // team, all on one hand-stepped clock. The attacker takes a beacon from the
 // dispenser of its home base, drives it toward the second base, puts it
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
+#include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "ProgramDataSupport.h"
 #include "beaconstrike/Beacon.h"
 #include "beaconstrike/BeaconBoundaryServer.h"
 #include "beaconstrike/BeaconstrikeCommands.h"
@@ -25,11 +28,6 @@
 #include "beaconstrike/SpawnStageServer.h"
 #include "rules/GameCommands.h"
 #include "tanks/Tank.h"
-#include "weapons/InstantHitWeaponServer.h"
-#include "weapons/MissileLauncherServer.h"
-#include "weapons/TankCannonServer.h"
-#include "weapons/TankMineDispenserServer.h"
-#include "weapons/WeaponSystem.h"
 
 using namespace game_command;
 
@@ -80,33 +78,26 @@ void registerClientClasses()
         auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
         if (!logic.isRegistered("GameLogicClientBeaconstrike"))
             logic.registerClass("GameLogicClientBeaconstrike", [] { return new RecordingClientLogic(); });
-        // The client halves only show what the server's weapons do.
-        auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
-        for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "MissileLauncher",
-                                 "TankMineDispenser", "Shield", "Boost"})
-            if (!weapons.isRegistered(std::string(base) + "Client"))
-                weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+        program_data::registerClientWeaponStandIns();
         return true;
     }();
     (void)done;
 }
 
-class RelayRidgeServerTest : public ::testing::Test
+class RelayRidgeServerTest : public InTemporaryFolder
 {
 protected:
     void SetUp() override
     {
+        InTemporaryFolder::SetUp();
         const char* source = std::getenv("OMBREL_SOURCE_DIR");
         ASSERT_NE(source, nullptr) << "run through ctest";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
-        ASSERT_TRUE(std::filesystem::exists("data/levels/relay_ridge/terrain.hm"))
+        ASSERT_TRUE(
+            std::filesystem::exists(std::filesystem::path(source) / "data/levels/relay_ridge/terrain.hm"))
             << "build the target generated_data first";
+        program_data::linkProgramData(source);
+        ASSERT_TRUE(program_data::loadServerParameters(source));
         GlobalParameters& p = GlobalParameters::instance();
-        for (const char* file :
-             {"config_common.xml", "config_server.xml", "data/config/teams.xml",
-              "data/config/weapon_systems.xml", "data/config/tanks.xml", "data/config/upgrade_system.xml"})
-            ASSERT_TRUE(p.loadParameters(file)) << file;
         p.set<unsigned>("server.settings.listen_port", 0);
         p.set<float>("client.input.send_input_fps", 20.0f);
         p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
@@ -114,11 +105,7 @@ protected:
         p.set<float>("client.input.mouse_sensitivity", 0.25f);
         p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
         p.set<std::string>("client.app.player_name", "Tester");
-        // Referring to the classes keeps their registrars in the test program.
-        for (const std::string& type :
-             {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
-              MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
-            ASSERT_FALSE(type.empty());
+        ASSERT_TRUE(program_data::keepServerWeapons());
         ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
         registerClientClasses();
         received().clear();
@@ -140,7 +127,7 @@ protected:
         server_.reset();
         own_version_ = saved_version_;
         Tank::setTerrainData(nullptr);
-        std::filesystem::current_path(previous_);
+        InTemporaryFolder::TearDown();
     }
 
     PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
@@ -186,7 +173,6 @@ protected:
     }
 
     LogCapture log_;
-    std::filesystem::path previous_;
     end_to_end::SharedClock clock_;
     VersionInfo saved_version_;
     std::unique_ptr<NetworkServer> server_;
