@@ -11,6 +11,8 @@
 #include "beaconstrike/BeaconstrikeCommands.h"
 #include "beaconstrike/SpawnStageServer.h"
 #include "rules/ProjectileHit.h"
+#include "physics/OdeCollisionSpace.h"
+#include "physics/OdeSphereGeom.h"
 #include "rules/SpawnPos.h"
 
 using namespace beaconstrike_test;
@@ -351,6 +353,36 @@ TEST_F(BeaconstrikeTest, KillingACarrierDestroysItsBeaconAndPaysForBoth)
     EXPECT_EQ(1u, mode->getScore().getPlayerScore(player(2))->getKills());
 }
 
+TEST_F(BeaconstrikeTest, ALateComerSeesWhatIsCarriedAndALeavingCarrierDropsIt)
+{
+    Beaconstrike* mode = start();
+    joinTeam(1, TEAM_ATTACKER);
+    Tank* carrier = spawn(1, 0);
+    ASSERT_NE(nullptr, carrier);
+    Beacon* beacon = addBeacon(carrier->getPosition() + Vector(2, 0, 0));
+    mode->pickupBeacon(carrier);
+    ASSERT_EQ(beacon, carrier->getCarriedObject());
+    mode->sent.clear();
+
+    join(2);
+    std::vector<std::uint8_t> told;
+    for (const rules_test::SentCommand& c : mode->sent)
+        if (c.target == player(2) && c.mode == NCS_SINGLE && c.type >= GSC_BEACON_PICKUP)
+            told.push_back(c.type);
+    EXPECT_EQ(std::vector<std::uint8_t>({GSC_BEACON_PICKUP, GSC_BEACON_CONNECTIONS, GSC_BASE_CONQUERED}),
+              told);
+    BeaconPickup pickup;
+    udpeer::BitStream payload = mode->payloads(GSC_BEACON_PICKUP).front();
+    pickup.read(payload);
+    EXPECT_EQ(carrier->getId(), pickup.tank);
+    EXPECT_EQ(beacon->getId(), pickup.beacon);
+
+    pm_->removePlayer(player(1));
+    EXPECT_EQ(1u, mode->count(GSC_BEACON_DROP));
+    EXPECT_NE(BS_CARRIED, beacon->getState());
+    EXPECT_FALSE(beacon->isScheduledForDeletion()) << "the beacon stays in the game";
+}
+
 TEST_F(BeaconstrikeTest, EveryDefenderDeathFillsTheAttackersQueueSuicideToo)
 {
     Beaconstrike* mode = start();
@@ -472,6 +504,16 @@ TEST(SpawnStageAndTeam, WholeBeaconsAreTakenAndFractionsStay)
     EXPECT_NEAR(0.01f, team.getBeaconQueue(), 1e-5f);
     EXPECT_FALSE(team.takeBeacon());
     team.setSection("team_attacker");
+    // A stage keeps a dispenser handed to it again.
+    SpawnStageServer stage;
+    physics::OdeSimulator simulator("stage", physics::OdeSimulator::Settings());
+    physics::OdeCollisionSpace space("space", false);
+    auto geom = std::make_unique<physics::OdeSphereGeom>(1.0f, true);
+    stage.setDispenser(std::make_unique<SpawnPos>(std::move(geom), &space, nullptr, "Attackers"));
+    SpawnPos* dispenser = stage.getDispenser();
+    stage.setDispenser(std::unique_ptr<SpawnPos>(dispenser));
+    EXPECT_EQ(dispenser, stage.getDispenser());
+    EXPECT_EQ("Attackers", stage.getDispenser()->getTeamName());
     EXPECT_EQ("hornet", team.getTankName());
     EXPECT_EQ("beacon_a", team.getBeaconName());
 }
