@@ -25,6 +25,7 @@
 #include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "ProgramDataSupport.h"
 #include "QuitSignals.h"
 #include "ServerMain.h"
 #include "rules/GameCommands.h"
@@ -111,11 +112,7 @@ void registerClientClasses()
                                     [mode] { return new RecordingClientLogic(mode); });
         // The client halves only show what the server's weapons do; they
         // must not fire shots of their own into the world.
-        auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
-        for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "MissileLauncher",
-                                 "TankMineDispenser", "Shield", "Boost"})
-            if (!weapons.isRegistered(std::string(base) + "Client"))
-                weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+        program_data::registerClientWeaponStandIns();
         return true;
     }();
     (void)done;
@@ -406,8 +403,7 @@ TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsO
     }
     server.clearLevel();
     // Every mode with a level of its own in the rotation.
-    EXPECT_GE(levels.size(), 3u);
-    for (const char* mode : {"Deathmatch", "TeamDeathmatch", "Soccer"})
-        EXPECT_EQ(1u, modes.count(mode)) << mode;
+    EXPECT_GE(levels.size(), 4u);
+    EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch", "Soccer", "Beaconstrike"}), modes);
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 }

@@ -225,6 +225,9 @@ protected:
     // to a finished match is sent its result; then it is asked for ready.
     void onPlayerJoined(ServerPlayer* player, bool send_state, const std::function<void()>& send_result);
     network::ranking::MatchEvents* getRankingEvents() const;
+    // Where the sensors of the game's bodies are, and where spawn positions
+    // look for bodies standing on them.
+    physics::OdeCollisionSpace* getSensorSpace() const { return sensor_space_.get(); }
 
     Score score_;
     GAME_STATE state_ = TGS_MATCH_OVER;

@@ -13,6 +13,7 @@
 #include "GameState.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
+#include "ProgramDataSupport.h"
 #include "PlayerInput.h"
 #include "PuppetMasterServer.h"
 #include "RigidBody.h"
@@ -52,16 +53,8 @@ protected:
         std::filesystem::current_path(source);
         ASSERT_TRUE(std::filesystem::exists("data/levels/training_ground/terrain.hm"))
             << "build the target generated_data first";
-        GlobalParameters& p = GlobalParameters::instance();
-        for (const char* file :
-             {"config_common.xml", "config_server.xml", "data/config/teams.xml",
-              "data/config/weapon_systems.xml", "data/config/tanks.xml", "data/config/upgrade_system.xml"})
-            ASSERT_TRUE(p.loadParameters(file)) << file;
-        // Referring to the classes keeps their registrars in the test program.
-        for (const std::string& type :
-             {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
-              MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
-            ASSERT_FALSE(type.empty());
+        ASSERT_TRUE(program_data::loadServerParameters("."));
+        ASSERT_TRUE(program_data::keepServerWeapons());
         ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
 
         ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));

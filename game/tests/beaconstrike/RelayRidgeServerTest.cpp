@@ -1,0 +1,294 @@
+// The shipped beaconstrike level "relay_ridge" through the server: a
+// NetworkServer on 127.0.0.1 with the program's configuration and data
+// (linked into a working folder of the test's own), and
+// two game clients built the way the client program builds them, one per
+// team, all on one hand-stepped clock. The attacker takes a beacon from the
+// dispenser of its home base, drives it toward the second base, puts it
+// down and waits until it has deployed and the base falls.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EndToEndTestSupport.h"
+#include "InTemporaryFolder.h"
+#include "LogCapture.h"
+#include "ProgramDataSupport.h"
+#include "beaconstrike/Beacon.h"
+#include "beaconstrike/BeaconBoundaryServer.h"
+#include "beaconstrike/BeaconstrikeCommands.h"
+#include "beaconstrike/GameLogicServerBeaconstrike.h"
+#include "beaconstrike/SpawnStageServer.h"
+#include "rules/GameCommands.h"
+#include "tanks/Tank.h"
+
+using namespace game_command;
+
+namespace
+{
+
+// Milliseconds of the clock per scheduler update.
+constexpr unsigned STEP_MS = 2;
+
+std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, udpeer::BitStream>>>& received()
+{
+    static std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, udpeer::BitStream>>> map;
+    return map;
+}
+
+// The client's beaconstrike rules, reduced to recording the game commands
+// and to the collision categories the server uses.
+class RecordingClientLogic : public GameLogicClient
+{
+public:
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override { level_ = level_name; }
+    const std::string& getLevelName() const override { return level_; }
+    void onGameObjectAdded(GameObject* object) override
+    {
+        auto* body = dynamic_cast<RigidBody*>(object);
+        if (!body)
+            return;
+        body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
+        if (auto* tank = dynamic_cast<Tank*>(body))
+            tank->updateWheelGeoms(4);
+    }
+    void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
+    {
+        udpeer::BitStream copy;
+        copy.write(payload);
+        received()[puppet_master_].emplace_back(type, std::move(copy));
+    }
+
+private:
+    std::string level_;
+};
+
+void registerClientClasses()
+{
+    static const bool done = [] {
+        auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
+        if (!logic.isRegistered("GameLogicClientBeaconstrike"))
+            logic.registerClass("GameLogicClientBeaconstrike", [] { return new RecordingClientLogic(); });
+        program_data::registerClientWeaponStandIns();
+        return true;
+    }();
+    (void)done;
+}
+
+class RelayRidgeServerTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        const char* source = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "run through ctest";
+        ASSERT_TRUE(
+            std::filesystem::exists(std::filesystem::path(source) / "data/levels/relay_ridge/terrain.hm"))
+            << "build the target generated_data first";
+        end_to_end::linkProgramData(source);
+        ASSERT_TRUE(program_data::loadServerParameters(source));
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<unsigned>("server.settings.listen_port", 0);
+        p.set<float>("client.input.send_input_fps", 20.0f);
+        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+        p.set<float>("client.input.mouse_sensitivity", 0.25f);
+        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+        p.set<std::string>("client.app.player_name", "Tester");
+        ASSERT_TRUE(program_data::keepServerWeapons());
+        ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
+        registerClientClasses();
+        received().clear();
+
+        saved_version_ = own_version_;
+        own_version_ = VERSION_CLIENT;
+        server_ = std::make_unique<NetworkServer>();
+        server_->getInterface()->setClock(clock_.function());
+        server_->start();
+        pm().loadMap("relay_ridge", "Beaconstrike");
+        mode_ = dynamic_cast<GameLogicServerBeaconstrike*>(pm().getGameLogic());
+        ASSERT_NE(nullptr, mode_);
+    }
+
+    void TearDown() override
+    {
+        attacker_.reset();
+        defender_.reset();
+        server_.reset();
+        own_version_ = saved_version_;
+        Tank::setTerrainData(nullptr);
+        InTemporaryFolder::TearDown();
+    }
+
+    PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
+
+    bool runUntil(const std::function<bool()>& done, float seconds)
+    {
+        for (unsigned ms = 0; ms < unsigned(seconds * 1000.0f); ms += STEP_MS)
+        {
+            if (done())
+                return true;
+            clock_.advance(STEP_MS);
+            Scheduler::instance().update(float(STEP_MS) / 1000.0f);
+        }
+        return done();
+    }
+
+    static std::vector<udpeer::BitStream> commands(end_to_end::Client& client, std::uint8_t type)
+    {
+        std::vector<udpeer::BitStream> list;
+        for (auto& entry : received()[&client.manager()])
+            if (entry.first == type)
+            {
+                list.emplace_back();
+                list.back().write(entry.second);
+            }
+        return list;
+    }
+
+    template<class Request>
+    void send(end_to_end::Client& client, std::uint8_t type, Request request)
+    {
+        request.player = client.manager().getLocalPlayer()->getAddress();
+        udpeer::BitStream payload;
+        request.write(payload);
+        network::CustomClientCmd command(type, payload);
+        command.send(&client.peer());
+    }
+
+    Tank* serverTank(end_to_end::Client& client)
+    {
+        ServerPlayer* player = pm().getPlayer(client.manager().getLocalPlayer()->getAddress());
+        return player ? dynamic_cast<Tank*>(player->getControllable()) : nullptr;
+    }
+
+    LogCapture log_;
+    end_to_end::SharedClock clock_;
+    VersionInfo saved_version_;
+    std::unique_ptr<NetworkServer> server_;
+    GameLogicServerBeaconstrike* mode_ = nullptr;
+    std::unique_ptr<end_to_end::Client> attacker_;
+    std::unique_ptr<end_to_end::Client> defender_;
+};
+
+TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFalls)
+{
+    ASSERT_EQ(3u, mode_->getStages().size());
+    ASSERT_TRUE(mode_->getStages()[1]->hasBeacon());
+    const std::uint16_t port = server_->getInterface()->getInternalAddress().port;
+    attacker_ = std::make_unique<end_to_end::Client>(clock_);
+    defender_ = std::make_unique<end_to_end::Client>(clock_);
+    ASSERT_TRUE(attacker_->connect(port));
+    ASSERT_TRUE(defender_->connect(port));
+    ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded() && defender_->isLevelLoaded(); }, 10));
+
+    for (auto* client : {attacker_.get(), defender_.get()})
+    {
+        const bool attacks = client == attacker_.get();
+        TeamChangeRequest team;
+        team.team = attacks ? TEAM_ATTACKER : TEAM_DEFENDER;
+        send(*client, GCC_TEAM_CHANGE, team);
+        RespawnRequest respawn;
+        respawn.stage = attacks ? 0 : 1;
+        send(*client, GCC_RESPAWN, respawn);
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return dynamic_cast<Tank*>(attacker_->vehicle()) && dynamic_cast<Tank*>(defender_->vehicle()) &&
+                   serverTank(*attacker_) && serverTank(*defender_);
+        },
+        10))
+        << log_.text();
+    Tank* tank = serverTank(*attacker_);
+    EXPECT_EQ("hornet", tank->getName());
+    EXPECT_EQ("brummbaer", serverTank(*defender_)->getName());
+    EXPECT_NEAR(200.0f, serverTank(*defender_)->getPosition().x_, 15.0f) << "at the second base";
+
+    // The home base's dispenser hands out a beacon; the attacker takes it.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (Beacon* beacon : mode_->getBoundary()->getBeacons())
+                if (beacon->getState() == BS_DISPENSED)
+                    return true;
+            return false;
+        },
+        5));
+    attacker_->keys().set("Pickup/Drop Beacon", true);
+    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_PICKUP).empty(); }, 5)) << log_.text();
+    attacker_->keys().set("Pickup/Drop Beacon", false);
+    auto* beacon = dynamic_cast<Beacon*>(tank->getCarriedObject());
+    ASSERT_NE(nullptr, beacon);
+    const std::uint16_t beacon_id = beacon->getId();
+    BeaconPickup pickup;
+    udpeer::BitStream pickup_payload = commands(*defender_, GSC_BEACON_PICKUP).at(0);
+    pickup.read(pickup_payload);
+    EXPECT_EQ(tank->getId(), pickup.tank);
+    EXPECT_EQ(beacon_id, pickup.beacon);
+
+    // Half way to the second base, then stop and put it down.
+    attacker_->keys().set("Accelerate", true);
+    ASSERT_TRUE(runUntil([&] { return tank->getPosition().x_ > 135.0f; }, 30)) << tank->getPosition().x_;
+    attacker_->keys().set("Accelerate", false);
+    attacker_->keys().set("Decelerate", true);
+    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().x_ < 1.0f; }, 10));
+    attacker_->keys().set("Decelerate", false);
+    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().length() < 0.5f; }, 15));
+    // Where one beacon links the home base and reaches the second.
+    ASSERT_GT(tank->getPosition().x_, 141.0f);
+    ASSERT_LT(tank->getPosition().x_, 159.0f);
+    attacker_->keys().set("Pickup/Drop Beacon", true);
+    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_DROP).empty(); }, 5)) << log_.text();
+    attacker_->keys().set("Pickup/Drop Beacon", false);
+    EXPECT_EQ(nullptr, tank->getCarriedObject());
+    EXPECT_EQ(BS_RISING, beacon->getState());
+
+    // It rises, hovers, deploys inside the home territory, and its circle
+    // reaches the second base.
+    ASSERT_TRUE(runUntil([&] { return commands(*defender_, GSC_BASE_CONQUERED).size() == 2; }, 15))
+        << log_.text();
+    EXPECT_EQ(BS_DEPLOYED, beacon->getState());
+    EXPECT_FALSE(mode_->getStages()[1]->hasBeacon());
+    EXPECT_TRUE(mode_->getStages()[2]->hasBeacon());
+    EXPECT_EQ(TGS_IN_PROGRESS, mode_->getState());
+    for (auto* client : {attacker_.get(), defender_.get()})
+    {
+        // The home base when it joined, then the second base.
+        std::vector<udpeer::BitStream> stages = commands(*client, GSC_BASE_CONQUERED);
+        ASSERT_EQ(2u, stages.size());
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            BaseConquered conquered;
+            conquered.read(stages[i]);
+            EXPECT_EQ(i, conquered.stage_index);
+        }
+        // The last connections name the deployed beacon.
+        std::vector<udpeer::BitStream> lists = commands(*client, GSC_BEACON_CONNECTIONS);
+        ASSERT_FALSE(lists.empty());
+        bool named = false;
+        for (udpeer::BitStream& list : lists)
+        {
+            BeaconConnections connections;
+            connections.read(list);
+            for (const auto& c : connections.connections)
+                named = named || c.second == beacon_id;
+        }
+        EXPECT_TRUE(named);
+        // Each client's mirror of the beacon stands deployed where it does.
+        ASSERT_TRUE(
+            runUntil([&] { return client->body(beacon_id) && client->body(beacon_id)->isStatic(); }, 2));
+        EXPECT_LT((client->body(beacon_id)->getPosition() - beacon->getPosition()).length(), 0.5f);
+    }
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+} // namespace

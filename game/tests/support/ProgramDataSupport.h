@@ -1,0 +1,58 @@
+#pragma once
+
+// For tests that play on the program's own configuration and generated data
+// in the source tree ($OMBREL_SOURCE_DIR, set by CTest): the dedicated
+// server's settings files and the class registrars a program links whole
+// (the working folder that links the data: end_to_end::linkProgramData).
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "GlobalParameters.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "weapons/InstantHitWeaponServer.h"
+#include "weapons/MissileLauncherServer.h"
+#include "weapons/TankCannonServer.h"
+#include "weapons/TankMineDispenserServer.h"
+#include "weapons/WeaponSystem.h"
+
+namespace program_data
+{
+
+// The settings files the dedicated server loads, in its order, from the folder.
+inline ::testing::AssertionResult loadServerParameters(const std::filesystem::path& folder)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    for (const char* file :
+         {"config_common.xml", "config_server.xml", "data/config/teams.xml", "data/config/weapon_systems.xml",
+          "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+        if (!p.loadParameters((folder / file).string()))
+            return ::testing::AssertionFailure() << "cannot load " << file;
+    return ::testing::AssertionSuccess();
+}
+
+// Referring to the server halves of the weapons keeps their registrars in a
+// test program that links the game's library rather than a whole program.
+inline bool keepServerWeapons()
+{
+    for (const std::string& type : {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
+                                    MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
+        if (type.empty())
+            return false;
+    return true;
+}
+
+// The client halves of the weapons as plain weapon systems: a scripted
+// client only shows what the server's weapons do and fires nothing itself.
+inline void registerClientWeaponStandIns()
+{
+    auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
+    for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "MissileLauncher",
+                             "TankMineDispenser", "Shield", "Boost"})
+        if (!weapons.isRegistered(std::string(base) + "Client"))
+            weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+}
+
+} // namespace program_data

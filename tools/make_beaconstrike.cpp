@@ -1,0 +1,102 @@
+// Writes the data of the beaconstrike level "relay_ridge" and its models:
+//
+//   - the heightfield: a 512 m square with a flat corridor 80 m wide along
+//     z = 256 m where the three bases stand (x = 100, 200 and 330 m), rolling
+//     hills beside it, a ridge across the corridor between the second and
+//     third base with a pass in the middle, and a rim along the edges;
+//   - "beacon_attacker" and "beacon_defender": a ball on a short pole (the
+//     defenders' with a collar), of the sizes of their rigid-body
+//     descriptions in data/models;
+//   - "beacon_dispenser": a pedestal with a ramp toward the spot where new
+//     beacons appear.
+//
+//   make_beaconstrike <terrain file> <model folder>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Exception.h"
+#include "ModelBuilder.h"
+#include "TerrainWriter.h"
+#include "ovm/GroupNode.h"
+#include "ovm/MeshNode.h"
+#include "ovm/Node.h"
+
+namespace
+{
+using namespace tools;
+
+constexpr unsigned SAMPLES = 257;
+constexpr float SPACING = 2.0f;
+constexpr float GROUND = 10.0f;      // m, the corridor's height
+constexpr float CORRIDOR_Z = 256.0f; // m
+constexpr float RIDGE_X = 265.0f;    // m, between the second and third base
+
+float height(float x, float z, float size)
+{
+    const float hills = 5.0f * std::sin(x * 2.0f * PI / 151.0f) * std::cos(z * 2.0f * PI / 187.0f) +
+                        2.5f * std::sin((x + z) * 2.0f * PI / 89.0f);
+    const float off_corridor = std::fabs(z - CORRIDOR_Z);
+    const float beside = smoothstep(40.0f, 90.0f, off_corridor);
+    // The ridge: 14 m high across the corridor, open in a pass 24 m wide.
+    const float ridge = 14.0f * (1.0f - smoothstep(0.0f, 10.0f, std::fabs(x - RIDGE_X))) *
+                        smoothstep(12.0f, 25.0f, off_corridor);
+    const float to_edge = std::min(std::min(x, z), std::min(size - x, size - z));
+    const float rim = 1.0f - smoothstep(0.0f, 40.0f, to_edge);
+    return GROUND + hills * beside + ridge + 25.0f * rim * rim;
+}
+
+// The body sphere "s_body" of the descriptions has radius 1 m; the shell
+// that meets the world 0.6 m.
+std::unique_ptr<ovm::Node> makeBeaconModel(bool defender)
+{
+    auto root = makeRoot();
+    auto* group = addNode<ovm::GroupNode>(*root, defender ? "beacon_defender" : "beacon_attacker");
+    auto* mesh = addNode<ovm::MeshNode>(*group, "beacon_mesh");
+    mesh->getMeshes().push_back(makeSphere("", 0.6f, 16, 8));
+    mesh->getMeshes().push_back(makeBox("", Vector(0.15f, 1.6f, 0.15f), Vector(0, 1.4f, 0)));
+    mesh->getMeshes().push_back(makeSphere("", 0.25f, 12, 6, Vector(0, 2.3f, 0)));
+    if (defender)
+        mesh->getMeshes().push_back(makeBox("", Vector(0.9f, 0.15f, 0.9f), Vector(0, 0.7f, 0)));
+    return root;
+}
+
+std::unique_ptr<ovm::Node> makeDispenserModel()
+{
+    auto root = makeRoot();
+    auto* group = addNode<ovm::GroupNode>(*root, "beacon_dispenser");
+    auto* mesh = addNode<ovm::MeshNode>(*group, "dispenser_mesh");
+    mesh->getMeshes().push_back(makeBox("", Vector(2, 2, 2), Vector(0, 0, 0)));
+    mesh->getMeshes().push_back(makeBox("", Vector(1, 0.3f, 2.5f), Vector(0, -0.6f, 2.2f)));
+    return root;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: " << argv[0] << " <terrain file> <model folder>\n";
+        return 2;
+    }
+    try
+    {
+        writeTerrain(argv[1], SAMPLES, SPACING, height);
+        const std::filesystem::path models(argv[2]);
+        std::filesystem::create_directories(models);
+        saveModel(*makeBeaconModel(false), models, "beacon_attacker");
+        saveModel(*makeBeaconModel(true), models, "beacon_defender");
+        saveModel(*makeDispenserModel(), models, "beacon_dispenser");
+        return 0;
+    }
+    catch (const Exception& e)
+    {
+        std::cerr << argv[0] << ": " << e.getMessage() << "\n";
+        return 1;
+    }
+}
