@@ -81,15 +81,7 @@ public:
         records()[puppet_master_].levels.push_back(level_name + " (" + mode_ + ")");
     }
     const std::string& getLevelName() const override { return level_; }
-    void onGameObjectAdded(GameObject* object) override
-    {
-        auto* body = dynamic_cast<RigidBody*>(object);
-        if (!body)
-            return;
-        body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
-        if (auto* tank = dynamic_cast<Tank*>(body))
-            tank->updateWheelGeoms(4);
-    }
+    void onGameObjectAdded(GameObject* object) override { program_data::prepareClientBody(object); }
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
     {
         std::vector<std::uint8_t> bytes(payload.getData(),

@@ -52,15 +52,7 @@ public:
     Matrix getCameraTransform() override { return Matrix(); }
     void loadLevel(const std::string& level_name) override { level_ = level_name; }
     const std::string& getLevelName() const override { return level_; }
-    void onGameObjectAdded(GameObject* object) override
-    {
-        auto* body = dynamic_cast<RigidBody*>(object);
-        if (!body)
-            return;
-        body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
-        if (auto* tank = dynamic_cast<Tank*>(body))
-            tank->updateWheelGeoms(4);
-    }
+    void onGameObjectAdded(GameObject* object) override { program_data::prepareClientBody(object); }
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
     {
         udpeer::BitStream copy;
@@ -99,12 +91,7 @@ protected:
         ASSERT_TRUE(program_data::loadServerParameters(source));
         GlobalParameters& p = GlobalParameters::instance();
         p.set<unsigned>("server.settings.listen_port", 0);
-        p.set<float>("client.input.send_input_fps", 20.0f);
-        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
-        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
-        p.set<float>("client.input.mouse_sensitivity", 0.25f);
-        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
-        p.set<std::string>("client.app.player_name", "Tester");
+        end_to_end::setClientParameters("Tester");
         ASSERT_TRUE(program_data::keepServerWeapons());
         ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
         registerClientClasses();

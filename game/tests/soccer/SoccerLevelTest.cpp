@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
+#include "ProgramDataSupport.h"
 #include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
@@ -61,13 +62,7 @@ public:
     const std::string& getLevelName() const override { return level_; }
     void onGameObjectAdded(GameObject* object) override
     {
-        auto* body = dynamic_cast<RigidBody*>(object);
-        if (!body)
-            return;
-        body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
-        if (auto* tank = dynamic_cast<Tank*>(body))
-            tank->updateWheelGeoms(4);
-        if (auto* ball = dynamic_cast<SoccerBall*>(body))
+        if (auto* ball = dynamic_cast<SoccerBall*>(program_data::prepareClientBody(object)))
             ball->setGameState(puppet_master_->getGameState());
     }
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
@@ -106,11 +101,7 @@ protected:
             << "build the target generated_data first";
         end_to_end::linkProgramData(source);
         GlobalParameters& p = GlobalParameters::instance();
-        for (const char* file : {"config_common.xml", "config_server.xml"})
-            ASSERT_TRUE(p.loadParameters((source / file).string())) << file;
-        for (const char* file : {"data/config/teams.xml", "data/config/weapon_systems.xml",
-                                 "data/config/tanks.xml", "data/config/upgrade_system.xml"})
-            ASSERT_TRUE(p.loadParameters(file)) << file;
+        ASSERT_TRUE(program_data::loadServerParameters(source));
         p.set<unsigned>("server.settings.listen_port", 0);
         end_to_end::setClientParameters("Kicker");
         registerClasses();
@@ -149,11 +140,7 @@ protected:
             EXPECT_EQ("SoccerBall", SoccerBall().getType());
             auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
             logic.registerClass("GameLogicClientSoccer", [] { return new RecordingSoccerClient(); });
-            // The client halves only show what the server's weapons do.
-            auto& weapons = dyn_class_loading::ClassLoader<WeaponSystem>::instance();
-            for (const char* base : {"WeaponSystem", "TankCannon", "InstantHitWeapon", "Boost", "Shield"})
-                if (!weapons.isRegistered(std::string(base) + "Client"))
-                    weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+            program_data::registerClientWeaponStandIns();
             return true;
         }();
         (void)done;

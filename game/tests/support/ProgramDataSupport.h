@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GameObject.h"
 #include "GlobalParameters.h"
+#include "RigidBody.h"
+#include "tanks/Tank.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "weapons/InstantHitWeaponServer.h"
 #include "weapons/MissileLauncherServer.h"
@@ -53,6 +56,20 @@ inline void registerClientWeaponStandIns()
                              "TankMineDispenser", "Shield", "Boost"})
         if (!weapons.isRegistered(std::string(base) + "Client"))
             weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+}
+
+// What a scripted client's stand-in game mode does with each new body, as
+// the client's own modes do: the server's collision categories (static
+// bodies 0, the rest 1) and the tanks' wheel category.
+inline RigidBody* prepareClientBody(GameObject* object)
+{
+    auto* body = dynamic_cast<RigidBody*>(object);
+    if (!body)
+        return nullptr;
+    body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
+    if (auto* tank = dynamic_cast<Tank*>(body))
+        tank->updateWheelGeoms(4);
+    return body;
 }
 
 } // namespace program_data
