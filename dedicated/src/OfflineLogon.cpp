@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "Log.h"
 #include "NetworkServer.h"
+#include "ranking/RankingProtocol.h"
 #include "Scheduler.h"
 
 OfflineLogon::OfflineLogon(NetworkServer& server) : server_(server) {}
@@ -11,8 +12,8 @@ OfflineLogon::~OfflineLogon() { handles_.deregisterAll(); }
 
 void OfflineLogon::logonToRankingServer()
 {
-    s_log << Log::warning
-          << "This server does not log on to a ranking server. Player stats will not be updated.\n";
+    network::ranking::logUnrankedOnce("No ranking login configured (server.settings.login_name is empty)",
+                                      false);
     server_.start();
     // An error of the first level load is logged by the scheduler, which
     // does not name the event itself.

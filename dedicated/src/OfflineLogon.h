@@ -4,14 +4,15 @@
 
 class NetworkServer;
 
-// The ranking logon's place in the start-up while this server has no logon
-// client: it does at once what a failed logon does, so the server listens and
-// the level rotation starts, and player stats are not recorded. The result
-// (0, 0) is handed over at the next scheduler update, once serverMain has
-// registered the rotation's observers; an error of the first level load then
-// stays inside that update instead of ending the start-up. A logon client
-// replaces this class and keeps the same order: listen, then hand over.
-// serverMain owns it; it must go before the network server.
+// The ranking logon's place in the start-up of a server without a ranking
+// login (the shipped configuration): it says once that the matches are
+// played unranked, and does at once what a failed logon does, so the server
+// listens and the level rotation starts. The result (0, 0) is handed over at
+// the next scheduler update, once serverMain has registered the rotation's
+// observers; an error of the first level load then stays inside that update
+// instead of ending the start-up. RankingLogon takes its place when a login
+// is configured and keeps the same order: listen, then hand over. serverMain
+// owns it; it must go before the network server.
 class OfflineLogon
 {
 public:

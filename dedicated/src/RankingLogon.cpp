@@ -8,8 +8,12 @@
 #include "Log.h"
 #include "Md5.h"
 #include "NetworkServer.h"
+#include "ranking/RankingProtocol.h"
+#include "udpeer/PacketIds.h"
 
-RankingLogon::RankingLogon(NetworkServer& server) : server_(server) {}
+RankingLogon::RankingLogon(NetworkServer& server, std::function<void()> stop)
+    : server_(server), stop_(std::move(stop))
+{}
 
 RankingLogon::~RankingLogon()
 {
@@ -51,7 +55,19 @@ void RankingLogon::onLogonSucceeded(Observable* logon, void*, std::uint32_t)
 
 void RankingLogon::onLogonFailed(Observable*, void* data, std::uint32_t)
 {
-    s_log << Log::error << *static_cast<const std::string*>(data) << "\n";
+    const std::string& reason = *static_cast<const std::string*>(data);
+    s_log << Log::error << reason << "\n";
+    if (reason == network::ranking::connectionFailureText(udpeer::ID_NOTICE_KEY_MISMATCH))
+    {
+        if (done_)
+            return;
+        done_ = true;
+        fatal_error_ = reason + " The ranking server does not hold the key of " +
+                       network::ranking::RANKING_PUBLIC_KEY_FILE + ".";
+        if (stop_)
+            stop_();
+        return;
+    }
     s_log << Log::error << "Authorization with ranking server failed. Player stats will not be updated.\n";
     finish(0, 0);
 }

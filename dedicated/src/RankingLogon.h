@@ -7,8 +7,14 @@
 // level rotation. Both happen exactly once, from a scheduler step after
 // logonToRankingServer returned. serverMain owns it; it must go before the
 // network server.
+//
+// One outcome is no mere failure: a ranking server that cannot prove the key
+// of "ranking.pub" means the operator's key file is wrong (or someone else
+// answers), as much a start-up error as a missing file. Then the server does
+// not listen; the reason is kept (getFatalError) and the stop function runs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "RegisteredFpGroup.h"
@@ -27,8 +33,8 @@ class ClientLogon;
 class RankingLogon
 {
 public:
-    // Not owned.
-    explicit RankingLogon(NetworkServer& server);
+    // server: not owned. stop: ends the console loop after a fatal outcome.
+    explicit RankingLogon(NetworkServer& server, std::function<void()> stop = {});
     // Ends a logon client that still exists.
     ~RankingLogon();
 
@@ -43,8 +49,10 @@ public:
     void onLogonSucceeded(Observable* logon, void* data, std::uint32_t event);
     void onLogonFailed(Observable* logon, void* data, std::uint32_t event);
 
-    // True once the result was handed over.
+    // True once the result was handed over, or the logon failed fatally.
     bool isDone() const { return done_; }
+    // Why the server must not run; empty unless the logon failed fatally.
+    const std::string& getFatalError() const { return fatal_error_; }
 
 private:
     // Listens and hands the ids over. Logs its errors instead of throwing:
@@ -52,6 +60,8 @@ private:
     void finish(std::uint32_t first, std::uint32_t second);
 
     NetworkServer& server_;
+    std::function<void()> stop_;
+    std::string fatal_error_;
     // Valid while handles_ is not empty; it deletes itself after its answer.
     network::ranking::ClientLogon* logon_ = nullptr;
     bool done_ = false;

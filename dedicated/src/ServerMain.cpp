@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include "Console.h"
 #include "CrashHandler.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
@@ -19,6 +20,8 @@
 #include "NetworkServer.h"
 #include "OfflineLogon.h"
 #include "PuppetMasterServer.h"
+#include "RankingLogon.h"
+#include "ranking/RankingProtocol.h"
 #include "rules/ServerAnnouncer.h"
 #include "StringHelpers.h"
 #include "Win32Exception.h"
@@ -105,14 +108,29 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
         std::make_unique<network::master::LobbyPublisher>(server.getInterface()));
     // Greets every joining player with the configured lines.
     ServerAnnouncer announcer(server.getPuppetMaster());
-    OfflineLogon logon(server);
-    logon.logonToRankingServer();
+    // With a ranking login the server listens once the logon has answered;
+    // without one it plays unranked and listens at once.
+    std::unique_ptr<RankingLogon> ranked_logon;
+    std::unique_ptr<OfflineLogon> unranked_logon;
+    if (network::ranking::hasRankingLogin())
+    {
+        ranked_logon =
+            std::make_unique<RankingLogon>(server, [] { Console::instance().executeCommand("quit"); });
+        ranked_logon->logonToRankingServer();
+    }
+    else
+    {
+        unranked_logon = std::make_unique<OfflineLogon>(server);
+        unranked_logon->logonToRankingServer();
+    }
 
     LevelRotation rotation(server.getPuppetMaster());
     rotation.registerObservers();
 
     ConsoleApp app(options.console_io ? options.console_io() : ConsoleApp::Io::process());
     app.run();
+    if (ranked_logon && !ranked_logon->getFatalError().empty())
+        throw Exception(ranked_logon->getFatalError());
 }
 } // namespace
 

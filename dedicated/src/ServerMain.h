@@ -15,7 +15,9 @@ struct ServerMainOptions
 };
 
 // The dedicated server's entry point: configuration and command line, log,
-// network server, ranking logon, level rotation, then the console loop until
-// "quit", "exit" or a quit signal. Returns 0 after a normal stop and 1 when
-// the start-up or the loop ended with an error (logged).
+// network server, ranking logon (with "server.settings.login_name" set;
+// without, the server plays unranked), level rotation, then the console loop
+// until "quit", "exit" or a quit signal. Returns 0 after a normal stop and 1
+// when the start-up or the loop ended with an error (logged), among them a
+// ranking key file that is missing, unreadable or not the ranking server's.
 int serverMain(int argc, char** argv, const ServerMainOptions& options = ServerMainOptions());

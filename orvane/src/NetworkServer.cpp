@@ -13,6 +13,7 @@
 #include "Scheduler.h"
 #include "ServerPlayer.h"
 #include "VariableWatcher.h"
+#include "network/AddressHelpers.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
 #include "network/NetworkCommand.h"
@@ -20,6 +21,7 @@
 #include "network/VersionHandshakePlugin.h"
 #include "profiler/Profiler.h"
 #include "udpeer/BitStream.h"
+#include "udpeer/NatPunchthrough.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 #include "udpeer/Plugin.h"
@@ -111,6 +113,7 @@ void NetworkServer::start()
     // One connection more than players, so that the one over the limit can
     // still be told that the server is full.
     ServerInterface::start("Game Server", port, max_connections, sleep_timer, mtu, "", 1);
+    attachPunchthrough();
 
     udpeer::SimulatorSettings simulator;
     simulator.maxBitsPerSecond = setting<float>("server.network.max_bps");
@@ -131,6 +134,32 @@ void NetworkServer::start()
     puppet_master_->updateServerInfo();
 }
 
+void NetworkServer::attachPunchthrough()
+{
+    auto plugin = std::make_unique<udpeer::NatPunchthrough>();
+    // Only the master server may make this server send datagrams towards a
+    // client; the address is the configured one, resolved once.
+    try
+    {
+        plugin->setFacilitator(network::master::resolveMasterServer());
+        s_log << Log::debugClass('m') << "punch-through requests are taken from the master server "
+              << plugin->getFacilitator() << "\n";
+    }
+    catch (ParamNotFoundException&)
+    {
+        // A configuration without a master server: nobody can ask.
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::warning << e.getMessage()
+              << ": clients behind a router cannot reach this server through the master server.\n";
+    }
+    if (punchthrough_)
+        getInterface()->detachPlugin(punchthrough_.get());
+    punchthrough_ = std::move(plugin);
+    getInterface()->attachPlugin(punchthrough_.get());
+}
+
 void NetworkServer::setLogonResult(std::uint32_t first, std::uint32_t second)
 {
     puppet_master_->fireLogonResult(first, second);
@@ -146,15 +175,6 @@ ACCEPT_VERSION_CALLBACK_RESULT NetworkServer::acceptVersion(const VersionInfo& r
     if (remote.major_ == expected.major_ && remote.minor_ == expected.minor_)
         return AVCR_ACCEPT;
     return AVCR_VERSION_MISMATCH;
-}
-
-void NetworkServer::setPunchthroughPlugin(std::unique_ptr<udpeer::Plugin> plugin)
-{
-    if (punchthrough_)
-        getInterface()->detachPlugin(punchthrough_.get());
-    punchthrough_ = std::move(plugin);
-    if (punchthrough_)
-        getInterface()->attachPlugin(punchthrough_.get());
 }
 
 void NetworkServer::handlePhysics(float dt)

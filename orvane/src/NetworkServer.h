@@ -23,7 +23,7 @@ class PuppetMasterServer;
 
 namespace udpeer
 {
-class Plugin;
+class NatPunchthrough;
 }
 
 enum NETWORK_SERVER_EVENT
@@ -37,8 +37,9 @@ public:
     NetworkServer();
     ~NetworkServer() override;
 
-    // Listens and schedules the tasks. Throws Exception ("Failed to start
-    // ...") when the port cannot be opened. Called once.
+    // Listens, attaches the punch-through plug-in and schedules the tasks.
+    // Throws Exception ("Failed to start ...") when the port cannot be
+    // opened. Called once.
     void start();
 
     PuppetMasterServer* getPuppetMaster() const { return puppet_master_.get(); }
@@ -52,9 +53,9 @@ public:
     bool handlePacket(udpeer::Packet* packet) override;
     std::string describeConnection(const udpeer::SystemAddress& address) override;
 
-    // The punch-through subsystem's plug-in, attached to the peer until this
-    // server ends.
-    void setPunchthroughPlugin(std::unique_ptr<udpeer::Plugin> plugin);
+    // The punch-through plug-in that start() attached: it opens the way to
+    // a client behind a router when the master server asks. Null before.
+    udpeer::NatPunchthrough* getPunchthrough() const { return punchthrough_.get(); }
 
     void handlePhysics(float dt);
     void handleSendGameState(float dt);
@@ -66,6 +67,8 @@ private:
     void dispatch(udpeer::Packet& packet);
 
     std::unique_ptr<PuppetMasterServer> puppet_master_;
-    std::unique_ptr<udpeer::Plugin> punchthrough_;
+    void attachPunchthrough();
+
+    std::unique_ptr<udpeer::NatPunchthrough> punchthrough_;
     RegisteredFpGroup fp_group_;
 };

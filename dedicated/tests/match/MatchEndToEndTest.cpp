@@ -110,77 +110,15 @@ void registerClientClasses()
     (void)done;
 }
 
-// The script: steps that wait for a condition, each with a deadline in
-// seconds of real time from its start.
-class Script
-{
-public:
-    struct Step
-    {
-        std::string name;
-        float deadline;
-        std::function<bool()> done; // polled every frame
-    };
-
-    void add(const std::string& name, float deadline, std::function<bool()> done)
-    {
-        steps_.push_back({name, deadline, std::move(done)});
-    }
-    // False once finished or failed.
-    bool run()
-    {
-        if (next_ >= steps_.size() || !failed_.empty())
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (!started_)
-        {
-            started_ = true;
-            step_start_ = now;
-        }
-        if (steps_[next_].done())
-        {
-            ++next_;
-            started_ = false;
-            return next_ < steps_.size();
-        }
-        if (std::chrono::duration<float>(now - step_start_).count() > steps_[next_].deadline)
-        {
-            failed_ = steps_[next_].name;
-            return false;
-        }
-        return true;
-    }
-    bool finished() const { return next_ >= steps_.size(); }
-    const std::string& failedStep() const { return failed_; }
-
-private:
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    bool started_ = false;
-    std::chrono::steady_clock::time_point step_start_;
-    std::string failed_;
-};
-
-class MatchEndToEndTest : public InTemporaryFolder
+class MatchEndToEndTest : public shell_test::ServerWithGameDataTest
 {
 protected:
     void SetUp() override
     {
-        InTemporaryFolder::SetUp();
-        const std::filesystem::path source = shell_test::sourceDir();
-        ASSERT_TRUE(std::filesystem::exists(source / "data/levels/training_ground/terrain.hm"))
-            << "the generated data is missing: build the target generated_data";
-        end_to_end::linkProgramData(source);
-        shell_test::copyServerConfiguration();
+        ServerWithGameDataTest::SetUp();
         end_to_end::setClientParameters("Tester");
         registerClientClasses();
         records().clear();
-        QuitSignals::take();
-    }
-    void TearDown() override
-    {
-        QuitSignals::take();
-        InTemporaryFolder::TearDown();
     }
 
     LogCapture log_;
@@ -191,7 +129,7 @@ protected:
 TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationGoesOn)
 {
     const unsigned port = 20000 + unsigned(getpid()) % 20000;
-    std::vector<std::string> args = {
+    const std::vector<std::string> args = {
         "ombreld",
         "--server.settings.listen_port=" + std::to_string(port),
         "--server.settings.map_names=[[training_ground;Deathmatch];[training_ground;TeamDeathmatch]]",
@@ -200,11 +138,6 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
         "--server.logic.spawn_delay=1",
         "--server.logic_deathmatch.allow_spawn_stage_selection=1",
     };
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     // The clients' peers take the network time of the game objects.
     end_to_end::SharedClock clock;
     std::unique_ptr<end_to_end::Client> shooter;
@@ -214,7 +147,7 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
 
     Vector shooter_start;
     std::uint16_t victim_tank = 0;
-    Script script;
+    shell_test::Script script;
     // Made once the server has loaded the settings both programs share.
     script.add("both connect", 5, [&] {
         // One process holds one own version record: from here on the
@@ -280,40 +213,15 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
                [&] { return record(*shooter).levels.size() >= 2 && record(*victim).levels.size() >= 2; });
 
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    RegisteredFpGroup tasks;
-    Scheduler::instance().addFrameTask(
-        [&](float) {
-            const auto now = std::chrono::steady_clock::now();
-            clock.advance(
-                std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
-            last = now;
-            bool going = false;
-            try
-            {
-                going = script.run();
-            }
-            catch (...)
-            {
-                ADD_FAILURE() << "the script threw";
-            }
-            if (!going)
-                Console::instance().executeCommand("quit");
-        },
-        "MatchEndToEndTest::script", tasks);
-
-    ServerMainOptions options;
-    options.install_crash_handler = false;
-    options.console_io = [] {
-        ConsoleApp::Io io;
-        io.keys = std::make_unique<shell_test::ScriptedKeys>();
-        io.screen = std::make_unique<shell_test::RecordedScreen>();
-        io.clock = &Clock::steady();
-        io.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        return io;
+    auto frame = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        clock.advance(
+            std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+        last = now;
+        return script.run();
     };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, serverMain(int(args.size()), argv.data(), options));
-    tasks.deregisterAll();
+    EXPECT_EQ(0, shell_test::runServerOnRealTime(args, frame, "MatchEndToEndTest::script"));
     const float match_seconds =
         std::chrono::duration<float>(std::chrono::steady_clock::now() - started).count();
 

@@ -172,6 +172,27 @@ TEST_F(RankingLogonTest, EachAnswerOfTheRankingServerEndsInOneListeningStartWith
     }
 }
 
+TEST_F(RankingLogonTest, ARankingServerWithoutOurKeyStopsTheServerBeforeItListens)
+{
+    RankingKeys other;
+    StandInRankingServer server(other);
+    setRankingServers({"127.0.0.1"}, {server.port()});
+    unsigned stops = 0;
+    logon_ = std::make_unique<RankingLogon>(*server_, [&] { ++stops; });
+    logOn();
+    runToTheResult(&server);
+
+    EXPECT_EQ(1u, stops);
+    EXPECT_NE(std::string::npos,
+              logon_->getFatalError().find("Our public key stored for the ranking server is out of date."));
+    EXPECT_TRUE(log_.contains("\t\tERROR : Our public key stored for the ranking server is out of date.\n"))
+        << log_.text();
+    EXPECT_FALSE(log_.contains("Game Server started"));
+    EXPECT_FALSE(log_.contains(FAILED_LINE));
+    EXPECT_TRUE(ShellTestLogic::loaded().empty());
+    EXPECT_TRUE(server.received(network::ranking::RPI_LOGON).empty());
+}
+
 TEST_F(RankingLogonTest, WithoutTheKeyFileTheLogonThrowsBeforeAnythingListens)
 {
     std::filesystem::remove("ranking.pub");

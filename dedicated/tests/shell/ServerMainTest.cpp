@@ -81,7 +81,11 @@ TEST_F(ServerMainTest, StartsListensLoadsTheFirstLevelAndStopsOnQuit)
 
     EXPECT_TRUE(log_.contains("Version K2.00\n")) << log_.text();
     EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
-    EXPECT_TRUE(log_.contains("Player stats will not be updated.")) << log_.text();
+    // The shipped configuration has no ranking login.
+    EXPECT_TRUE(
+        log_.contains("No ranking login configured (server.settings.login_name is empty): matches are "
+                      "played unranked.\n"))
+        << log_.text();
     EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
     EXPECT_TRUE(log_.contains("Loading arena (ShellTest)")) << log_.text();
     // The game definitions are not there yet: each is named, none stops the start.

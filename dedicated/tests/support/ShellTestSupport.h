@@ -4,19 +4,29 @@
 // the levels it was asked to load, the server's real configuration files,
 // and scripted console input and a recorded screen.
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Clock.h"
+#include "Console.h"
 #include "ConsoleScreen.h"
 #include "GameLogicServer.h"
 #include "GlobalParameters.h"
+#include "InTemporaryFolder.h"
 #include "KeySource.h"
+#include "ProgramDataLinks.h"
+#include "QuitSignals.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "ServerMain.h"
 #include "dyn_class_loading/ClassLoader.h"
 
 namespace shell_test
@@ -70,11 +80,75 @@ inline void copyServerConfiguration()
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
+// The program's generated game data, read in place, in the working folder:
+// configuration and models linked, and level folders of the working folder's
+// own (a client writes its resource list there) with their files linked.
+// False when the data has not been generated.
+inline bool linkGameData()
+{
+    const std::filesystem::path source = sourceDir();
+    if (!std::filesystem::exists(source / "data/levels/training_ground/terrain.hm"))
+        return false;
+    linkProgramData(source);
+    return true;
+}
+
 inline void loadServerConfiguration()
 {
     for (const char* name : {"config_server.xml", "config_common.xml"})
         GlobalParameters::instance().loadParameters((sourceDir() / name).string());
 }
+
+// The script: steps that wait for a condition, each with a deadline in
+// seconds of real time from its start.
+class Script
+{
+public:
+    struct Step
+    {
+        std::string name;
+        float deadline;
+        std::function<bool()> done; // polled every frame
+    };
+
+    void add(const std::string& name, float deadline, std::function<bool()> done)
+    {
+        steps_.push_back({name, deadline, std::move(done)});
+    }
+    // False once finished or failed.
+    bool run()
+    {
+        if (next_ >= steps_.size() || !failed_.empty())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_)
+        {
+            started_ = true;
+            step_start_ = now;
+        }
+        if (steps_[next_].done())
+        {
+            ++next_;
+            started_ = false;
+            return next_ < steps_.size();
+        }
+        if (std::chrono::duration<float>(now - step_start_).count() > steps_[next_].deadline)
+        {
+            failed_ = steps_[next_].name;
+            return false;
+        }
+        return true;
+    }
+    bool finished() const { return next_ >= steps_.size(); }
+    const std::string& failedStep() const { return failed_; }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point step_start_;
+    std::string failed_;
+};
 
 // A manual clock that also moves by one millisecond each time it is read,
 // so that a loop which waits for time to pass makes progress.
@@ -176,6 +250,67 @@ private:
     std::vector<std::string> rows_;
     std::size_t row_ = 0;
     unsigned column_ = 0;
+};
+
+// Runs the dedicated server's entry point with args (the program name
+// first) on real time, as the program runs, with a console that types
+// nothing; frame() runs every frame in its scheduler and the server quits
+// once it returns false (or throws). Returns serverMain's status.
+inline int runServerOnRealTime(std::vector<std::string> args, const std::function<bool()>& frame,
+                               const char* task_name)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    RegisteredFpGroup tasks;
+    Scheduler::instance().addFrameTask(
+        [&](float) {
+            bool going = false;
+            try
+            {
+                going = frame();
+            }
+            catch (...)
+            {
+                ADD_FAILURE() << "the script threw";
+            }
+            if (!going)
+                Console::instance().executeCommand("quit");
+        },
+        task_name, tasks);
+    ServerMainOptions options;
+    options.install_crash_handler = false;
+    options.console_io = [] {
+        ConsoleApp::Io io;
+        io.keys = std::make_unique<ScriptedKeys>();
+        io.screen = std::make_unique<RecordedScreen>();
+        io.clock = &Clock::steady();
+        io.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        return io;
+    };
+    const int status = serverMain(int(args.size()), argv.data(), options);
+    tasks.deregisterAll();
+    return status;
+}
+
+// A working folder of its own with the program's configuration and
+// generated game data, and no quit request left over from another test.
+class ServerWithGameDataTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        ASSERT_TRUE(linkGameData()) << "the generated data is missing: build the target generated_data";
+        copyServerConfiguration();
+        QuitSignals::take();
+    }
+    void TearDown() override
+    {
+        QuitSignals::take();
+        InTemporaryFolder::TearDown();
+    }
 };
 
 } // namespace shell_test

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "Exception.h"
-#include "GlobalParameters.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Peer.h"
 
@@ -42,18 +40,6 @@ bool readPlainString(udpeer::BitStream& stream, std::string& text)
     }
     text.assign(bytes.begin(), bytes.end());
     return true;
-}
-
-udpeer::SystemAddress resolveMasterServer()
-{
-    GlobalParameters& parameters = GlobalParameters::instance();
-    const std::string host = *parameters.get<std::string>("master_server.host");
-    const std::uint16_t port =
-        static_cast<std::uint16_t>(*parameters.get<unsigned>("master_server.port") & 0xFFFF);
-    udpeer::SystemAddress address;
-    if (!address.resolve(host, port))
-        throw Exception("Unknown host for master server: " + host);
-    return address;
 }
 
 bool sendToMaster(udpeer::Peer& peer, const udpeer::SystemAddress& address, const udpeer::BitStream& message)

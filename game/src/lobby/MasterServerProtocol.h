@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "network/AddressHelpers.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/SystemAddress.h"
 
@@ -63,11 +64,8 @@ void writePlainString(udpeer::BitStream& stream, const std::string& text);
 // all there.
 bool readPlainString(udpeer::BitStream& stream, std::string& text);
 
-// The master server from "master_server.host" (name or dotted address) and
-// "master_server.port" (low 16 bits). Throws Exception "Unknown host for
-// master server: " + host when the name does not resolve, and the settings'
-// Exception when a key is missing.
-udpeer::SystemAddress resolveMasterServer();
+// resolveMasterServer() is in network/AddressHelpers.h: the game server's
+// punch-through plug-in needs the master's address too.
 
 // Sends the stream's bytes to address as an advertisement (socket 0). False
 // when the peer could not send them (it logs why).

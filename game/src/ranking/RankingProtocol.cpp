@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "Log.h"
 #include "network/ClientInterface.h"
 #include "network/VersionInfo.h"
 #include "udpeer/PacketIds.h"
@@ -31,6 +32,29 @@ void connectToRankingServer(ClientInterface& client, unsigned retries)
             throw Exception("ranking_server.ports holds ") << port << ", which is no UDP port";
     client.connect(hosts, ports, retries, acceptRankingServer, RANKING_THREAD_SLEEP_MS,
                    RANKING_RECEIVE_PERIOD, RANKING_PUBLIC_KEY_FILE);
+}
+
+bool hasRankingLogin()
+{
+    try
+    {
+        return !GlobalParameters::instance().get<std::string>("server.settings.login_name")->empty();
+    }
+    catch (ParamNotFoundException&)
+    {
+        return false;
+    }
+}
+
+void logUnrankedOnce(const std::string& reason, bool warning)
+{
+    static bool said = false;
+    if (said)
+        return;
+    said = true;
+    if (warning)
+        s_log << Log::warning;
+    s_log << reason << ": matches are played unranked.\n";
 }
 
 const char* connectionFailureText(std::uint8_t id)

@@ -7,6 +7,7 @@
 // answer and ends.
 
 #include <cstdint>
+#include <string>
 
 #include "network/VersionHandshakePlugin.h"
 #include "udpeer/PacketIds.h"
@@ -57,6 +58,15 @@ ACCEPT_VERSION_CALLBACK_RESULT acceptRankingServer(const VersionInfo& remote);
 // Throws Exception for missing or malformed settings (naming the key), a
 // missing key file, or a peer that cannot start.
 void connectToRankingServer(ClientInterface& client, unsigned retries);
+
+// True when "server.settings.login_name" names an account (a configuration
+// without the key has none): the dedicated server then logs on to the
+// ranking server and its matches are reported. Without one the server plays
+// unranked and no match report is made.
+bool hasRankingLogin();
+// Logs, once per process, that matches are played unranked: reason, then
+// ": matches are played unranked." (as a warning when asked).
+void logUnrankedOnce(const std::string& reason, bool warning);
 
 // What the logon and the match registration report when the ranking
 // connection's notice with this id ends their exchange; null for an id that

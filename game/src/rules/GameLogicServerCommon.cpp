@@ -514,15 +514,18 @@ void GameLogicServerCommon::onTeamChanged(const udpeer::SystemAddress& address)
 void GameLogicServerCommon::createMatchEvents()
 {
     match_events_.reset();
-    // Without the ranking server's key no report can ever be sent: the
-    // matches are played unranked, and that is said once per process.
+    // A server without a ranking account reports nothing; one whose key is
+    // missing could never send a report. Either is said once per process.
+    if (!network::ranking::hasRankingLogin())
+    {
+        network::ranking::logUnrankedOnce("No ranking login configured (server.settings.login_name is empty)",
+                                          false);
+        return;
+    }
     if (!fileOpens(network::ranking::RANKING_PUBLIC_KEY_FILE))
     {
-        static bool said = false;
-        if (!said)
-            s_log << Log::warning << "No ranking server key \"" << network::ranking::RANKING_PUBLIC_KEY_FILE
-                  << "\": matches are played unranked.\n";
-        said = true;
+        network::ranking::logUnrankedOnce(
+            std::string("No ranking server key \"") + network::ranking::RANKING_PUBLIC_KEY_FILE + "\"", true);
         return;
     }
     match_events_ = std::make_unique<network::ranking::MatchEvents>();

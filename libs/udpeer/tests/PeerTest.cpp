@@ -699,6 +699,7 @@ TEST_F(Connected, MalformedUnconnectedDatagramsAreDroppedAndLogged)
         {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0},    // ping without its time
         {0xFF, 0xFF, 'U', 'D', 'P', 'R', 9},       // unknown kind
         {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2}, // pong without a full time
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 1, 2}, // punch-through request without a full address
     };
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Exception.h"
+#include "GlobalParameters.h"
 #include "Log.h"
 #include "udpeer/SystemAddress.h"
 
@@ -39,5 +41,22 @@ bool isSameSubnet(const std::string& a, const std::string& b)
     std::memcpy(b_octets, &second.binaryAddress, 4);
     return std::memcmp(a_octets, b_octets, 3) == 0;
 }
+
+namespace master
+{
+
+udpeer::SystemAddress resolveMasterServer()
+{
+    GlobalParameters& parameters = GlobalParameters::instance();
+    const std::string host = *parameters.get<std::string>("master_server.host");
+    const std::uint16_t port =
+        static_cast<std::uint16_t>(*parameters.get<unsigned>("master_server.port") & 0xFFFF);
+    udpeer::SystemAddress address;
+    if (!address.resolve(host, port))
+        throw Exception("Unknown host for master server: " + host);
+    return address;
+}
+
+} // namespace master
 
 } // namespace network

@@ -237,7 +237,10 @@ udpeer::PluginResult VersionHandshakePlugin::onReceive(udpeer::Peer* peer, udpee
     std::uint8_t userId = id;
     if (id == udpeer::ID_TIMESTAMP && packet->length > udpeer::TIMESTAMP_HEADER_BYTES)
         userId = packet->data[udpeer::TIMESTAMP_HEADER_BYTES];
-    if (userId < udpeer::ID_NOTICE_ADVERTISE)
+    // The network library's own notices (pongs, advertisements from the
+    // master server) come from outside the connection being checked: a
+    // client waiting for its handshake still needs the master's answers.
+    if (udpeer::isLibraryId(userId))
         return PluginResult::CONTINUE;
     return onUserPacket(*packet, userId);
 }

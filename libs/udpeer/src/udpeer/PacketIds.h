@@ -30,6 +30,13 @@ enum PacketId : uint8_t
     ID_NOTICE_ADVERTISE = 27,                    // [27][bytes as advertised]
     ID_NOTICE_DOWNLOAD_PROGRESS = 31,            // reserved
     ID_NOTICE_NAT_TARGET_NOT_CONNECTED = 63,     // reserved for punch-through
+    // [64][u32 ip][u16 port]: a facilitator (the master server) asks us to
+    // open our way towards the system at ip:port, which is about to connect
+    // to us from behind its router. Made from the facilitator's unconnected
+    // datagram (Peer::requestPunchthrough). Only plug-ins see it (the
+    // punch-through plug-in, NatPunchthrough, answers it); the peer drops it
+    // before the application could.
+    ID_NOTICE_PUNCHTHROUGH_REQUEST = 64,
 
     // First id the application may use; everything below is the library's.
     FIRST_APPLICATION_ID = 90,
@@ -50,6 +57,9 @@ inline constexpr uint8_t GAME_END = 134;
 
 // Size of the timestamp marker: the id byte and a u32 time, little-endian.
 inline constexpr unsigned TIMESTAMP_HEADER_BYTES = 5;
+
+// Length of a punch-through request notice: the id, a u32 ip, a u16 port.
+inline constexpr unsigned PUNCHTHROUGH_REQUEST_BYTES = 7;
 
 // True for ids only the library itself may produce.
 inline constexpr bool isLibraryId(uint8_t id) { return id < FIRST_APPLICATION_ID; }

@@ -154,6 +154,21 @@ bool Peer::punch(const SystemAddress& target)
     return true;
 }
 
+bool Peer::requestPunchthrough(const SystemAddress& server, const SystemAddress& client)
+{
+    if (!isActive())
+    {
+        log(LogLevel::ERROR, "punch-through request on a peer that is not active");
+        return false;
+    }
+    // Read back in Peer::Impl::onDatagram.
+    uint8_t body[PUNCH_REQUEST_BODY];
+    putU32(body, client.binaryAddress);
+    putU16(body + 4, client.port);
+    impl_->sendDatagram(server, DGRAM_PUNCH_REQUEST, body, sizeof body);
+    return true;
+}
+
 void Peer::setClock(Clock clock) { impl_->clock_ = std::move(clock); }
 uint32_t Peer::getTime() const { return impl_->now(); }
 
@@ -171,6 +186,7 @@ void Peer::applyNetworkSimulator(const SimulatorSettings& settings)
     if (!(s.maxBitsPerSecond >= 0.0) || s.maxBitsPerSecond > 1e12)
         s.maxBitsPerSecond = 0.0;
     impl_->simulator_ = s;
+    impl_->contacted_.clear();
     impl_->random_.seed(s.seed);
     impl_->applyBandwidth();
 }
@@ -178,7 +194,8 @@ void Peer::applyNetworkSimulator(const SimulatorSettings& settings)
 bool Peer::isNetworkSimulatorActive() const
 {
     const SimulatorSettings& s = impl_->simulator_;
-    return s.maxBitsPerSecond > 0 || s.minExtraPingMs || s.extraPingVarianceMs || s.lossFraction > 0;
+    return s.maxBitsPerSecond > 0 || s.minExtraPingMs || s.extraPingVarianceMs || s.lossFraction > 0 ||
+           s.dropUnsolicited;
 }
 
 bool Peer::initializeSecurity(const uint8_t* tag, const uint8_t* publicKey, const uint8_t* secretFirstHalf,

@@ -69,6 +69,11 @@ struct SimulatorSettings
     uint16_t extraPingVarianceMs = 0; // plus a random 0..variance ms
     double lossFraction = 0.0;        // share of incoming datagrams dropped, 0..1
     uint32_t seed = 1;                // of the loss and variance draws
+    // A router in front of this peer: every datagram from an address (ip
+    // and port) this peer has not sent to since the setting was applied is
+    // dropped, as a router drops what nobody inside asked for. Sending
+    // means connect(), ping(), advertiseSystem() and punch().
+    bool dropUnsolicited = false;
 };
 
 // Key material of secured connections, in the key files' layout.
@@ -202,6 +207,10 @@ public:
     // our mapping towards target, so that target's connect (or datagrams)
     // can come in: both sides punch, then one connects. False when not active.
     bool punch(const SystemAddress& target);
+    // The facilitator's half of a punch-through: asks the peer at server to
+    // open its way towards client (ID_NOTICE_PUNCHTHROUGH_REQUEST there),
+    // outside any connection. False when not active.
+    bool requestPunchthrough(const SystemAddress& server, const SystemAddress& client);
 
     // --- bounded logging --------------------------------------------------------
     // True when a complaint about what sender sent may be logged now; false

@@ -130,6 +130,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
         return false;
     }
     ENetAddress a = toEnetAddress(target);
+    noteContacted(target);
     ENetPeer* peer = enet_host_connect(host_, &a, ENET_CHANNELS, CONNECT_MAGIC);
     if (!peer)
     {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace udpeer
@@ -75,11 +76,14 @@ inline constexpr uint8_t HELLO_FLAG_SECURED = 1;
 inline constexpr uint8_t UNCONNECTED_TAG[6] = {0xFF, 0xFF, 'U', 'D', 'P', 'R'};
 enum UnconnectedKind : uint8_t
 {
-    DGRAM_PING = 1,      // [u32 pinger time][u8 only if accepting]
-    DGRAM_PONG = 2,      // [u32 echoed pinger time][response]
-    DGRAM_ADVERTISE = 3, // [bytes]
-    DGRAM_PUNCH = 4,     // nothing: it only opens the sender's NAT mapping
+    DGRAM_PING = 1,          // [u32 pinger time][u8 only if accepting]
+    DGRAM_PONG = 2,          // [u32 echoed pinger time][response]
+    DGRAM_ADVERTISE = 3,     // [bytes]
+    DGRAM_PUNCH = 4,         // nothing: it only opens the sender's NAT mapping
+    DGRAM_PUNCH_REQUEST = 5, // facilitator: [u32 ip][u16 port] of the system to punch towards
 };
+// Body of DGRAM_PUNCH_REQUEST.
+inline constexpr size_t PUNCH_REQUEST_BODY = 6;
 inline constexpr size_t MAX_UNCONNECTED_PAYLOAD = 400;
 
 inline constexpr uint32_t TIME_SYNC_INTERVAL_MS = 1000;
@@ -322,6 +326,19 @@ public:
     std::vector<uint8_t> ping_response_;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
+    // The simulated router's table (SimulatorSettings::dropUnsolicited):
+    // every address this peer has sent to, as (ip << 16 | port). Kept only
+    // while the setting is on.
+    std::unordered_set<uint64_t> contacted_;
+    void noteContacted(const SystemAddress& a)
+    {
+        if (simulator_.dropUnsolicited)
+            contacted_.insert(uint64_t(a.binaryAddress) << 16 | a.port);
+    }
+    bool isUnsolicited(const SystemAddress& a) const
+    {
+        return simulator_.dropUnsolicited && contacted_.count(uint64_t(a.binaryAddress) << 16 | a.port) == 0;
+    }
     // Server side: our secret and its public key. Client side: the key the
     // server must prove.
     bool have_secret_ = false;

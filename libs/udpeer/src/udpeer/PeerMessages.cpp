@@ -127,6 +127,19 @@ Packet* Peer::Impl::receive()
         }
         if (absorbed)
             continue;
+        // A facilitator's request is for the punch-through plug-in only; a
+        // peer without one has no use for it.
+        if (packet->length > 0 && packet->data[0] == ID_NOTICE_PUNCHTHROUGH_REQUEST)
+        {
+            complain(
+                packet->systemAddress,
+                [&] {
+                    return "punch-through request from " + packet->systemAddress.toString() +
+                           " dropped: no punch-through plug-in";
+                },
+                LogLevel::DEBUG);
+            continue;
+        }
         return packet.release();
     }
     return nullptr;

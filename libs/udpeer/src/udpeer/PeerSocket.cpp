@@ -15,6 +15,7 @@ void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind,
     d[sizeof UNCONNECTED_TAG] = kind;
     if (length)
         std::memcpy(d.data() + sizeof UNCONNECTED_TAG + 1, body, length);
+    noteContacted(target);
     ENetBuffer buffer;
     buffer.data = d.data();
     buffer.dataLength = d.size();
@@ -83,6 +84,11 @@ int Peer::Impl::onDatagram()
         ++simulated_losses_;
         return 1;
     }
+    if (isUnsolicited(toSystemAddress(host_->receivedAddress)))
+    {
+        ++simulated_losses_;
+        return 1;
+    }
     const uint8_t* d = host_->receivedData;
     const size_t n = host_->receivedDataLength;
     if (n < sizeof UNCONNECTED_TAG + 1 || std::memcmp(d, UNCONNECTED_TAG, sizeof UNCONNECTED_TAG) != 0)
@@ -111,6 +117,23 @@ int Peer::Impl::onDatagram()
     }
     case DGRAM_PUNCH:
         break;
+    case DGRAM_PUNCH_REQUEST:
+    {
+        // Written by Peer::requestPunchthrough.
+        if (bodyLength != PUNCH_REQUEST_BODY)
+        {
+            complain(from,
+                     [&] { return "malformed punch-through request from " + from.toString() + " dropped"; });
+            break;
+        }
+        Packet* p = new Packet(PUNCHTHROUGH_REQUEST_BYTES);
+        p->data[0] = ID_NOTICE_PUNCHTHROUGH_REQUEST;
+        std::memcpy(p->data + 1, body, PUNCH_REQUEST_BODY);
+        p->systemAddress = from;
+        p->local = true;
+        deliver(p);
+        break;
+    }
     case DGRAM_PONG:
     case DGRAM_ADVERTISE:
     {

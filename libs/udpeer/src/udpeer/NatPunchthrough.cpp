@@ -1,0 +1,51 @@
+#include "udpeer/NatPunchthrough.h"
+
+#include "udpeer/LogHook.h"
+#include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
+#include "udpeer/Peer.h"
+
+namespace udpeer
+{
+
+namespace
+{
+uint32_t readU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+} // namespace
+
+PluginResult NatPunchthrough::onReceive(Peer* peer, Packet* packet)
+{
+    if (packet->length == 0 || packet->data[0] != ID_NOTICE_PUNCHTHROUGH_REQUEST)
+        return PluginResult::CONTINUE;
+    const SystemAddress& sender = packet->systemAddress;
+    if (facilitator_ == UNASSIGNED || sender != facilitator_)
+    {
+        if (peer->admitComplaint(sender))
+            log(LogLevel::WARNING,
+                "punch-through request from " + sender.toString() + " ignored: only the master server " +
+                    (facilitator_ == UNASSIGNED ? std::string("(none known)") : facilitator_.toString()) +
+                    " may ask");
+        return PluginResult::STOP;
+    }
+    // The peer makes the notice with exactly this length.
+    if (packet->length != PUNCHTHROUGH_REQUEST_BYTES)
+        return PluginResult::STOP;
+    const SystemAddress client(readU32(packet->data + 1),
+                               static_cast<uint16_t>(packet->data[5] | packet->data[6] << 8));
+    if (client.binaryAddress == 0 || client.binaryAddress == UNASSIGNED.binaryAddress || client.port == 0)
+    {
+        if (peer->admitComplaint(sender))
+            log(LogLevel::WARNING, "punch-through request from " + sender.toString() + " names no system (" +
+                                       client.toString() + "); ignored");
+        return PluginResult::STOP;
+    }
+    log(LogLevel::DEBUG,
+        "punching towards " + client.toString() + " for the master server " + sender.toString());
+    peer->punch(client);
+    return PluginResult::STOP;
+}
+
+} // namespace udpeer
