@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
+#include "Exception.h"
+#include "FileReplacement.h"
+#include "OggVorbisEncoder.h"
 
 namespace
 {
@@ -482,79 +483,16 @@ std::vector<Samples> menuMusic()
     return {left, right};
 }
 
-// ---- Ogg Vorbis writing ----
-
 void writeOgg(const std::filesystem::path& path, const std::vector<Samples>& channels, int rate)
 {
-    const int channel_count = static_cast<int>(channels.size());
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channel_count, rate, 0.4f) != 0)
-        throw std::runtime_error("the Vorbis encoder refused " + path.string());
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    std::ofstream out(tmp, std::ios::binary);
-    auto writePage = [&out](const ogg_page& page) {
-        out.write(reinterpret_cast<const char*>(page.header), page.header_len);
-        out.write(reinterpret_cast<const char*>(page.body), page.body_len);
-    };
-    ogg_page page;
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    while (ogg_stream_flush(&stream, &page))
-        writePage(page);
-
-    auto drain = [&] {
-        while (vorbis_analysis_blockout(&dsp, &block) == 1)
-        {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet))
-            {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page))
-                    writePage(page);
-            }
-        }
-    };
-    const std::size_t frames = channels.front().size();
-    const std::size_t chunk = 4096;
-    for (std::size_t done = 0; done < frames; done += chunk)
-    {
-        const std::size_t count = std::min(chunk, frames - done);
-        float** pcm = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-        for (int c = 0; c < channel_count; ++c)
-            std::copy_n(channels[static_cast<std::size_t>(c)].begin() + static_cast<std::ptrdiff_t>(done),
-                        count, pcm[c]);
-        vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-        drain();
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page))
-        writePage(page);
-
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    out.close();
-    if (!out)
-        throw std::runtime_error("could not write " + tmp.string());
-    std::filesystem::rename(tmp, path);
+    const std::string bytes = tools::encodeOggVorbis(channels, rate, 0.4f);
+    replaceFile(path.string(), [&bytes](const std::string& temporary) {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw std::runtime_error("could not write " + temporary);
+    });
 }
 } // namespace
 
@@ -578,6 +516,11 @@ int main(int argc, char** argv)
             writeOgg(folder / effect.name, {s}, EFFECT_RATE);
         }
         writeOgg(folder / "music" / "menu.ogg", menuMusic(), MUSIC_RATE);
+    }
+    catch (const Exception& e)
+    {
+        std::cerr << "make_sounds: " << e.getMessage() << "\n";
+        return 1;
     }
     catch (const std::exception& e)
     {
