@@ -29,6 +29,11 @@ const char* const MainMenu::PARAMETER_FILES[6] = {
 namespace
 {
 bool fileExists(const std::string& name) { return std::ifstream(name).good(); }
+
+// The HUD's definitions come with the HUD; until they ship, the menu runs
+// without them. Every other definition file is required: loading a missing
+// one throws naming the file, which ends the start.
+bool isOptionalDefinition(const std::string& file) { return file == "data/config/hud.xml"; }
 } // namespace
 
 MainMenu::MainMenu() : MetaTask("MainMenu")
@@ -58,10 +63,7 @@ void MainMenu::loadParameterFiles()
     GlobalParameters& parameters = GlobalParameters::instance();
     for (const char* file : PARAMETER_FILES)
     {
-        // The definitions of the HUD, sounds, skills and upgrades come with
-        // the parts of the game that use them; until they are there, the
-        // menu runs without them.
-        if (!fileExists(file))
+        if (isOptionalDefinition(file) && !fileExists(file))
         {
             s_log << Log::warning << "Game definition file " << file
                   << " is missing; its settings are not loaded.\n";

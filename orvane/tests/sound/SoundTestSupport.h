@@ -16,11 +16,11 @@
 #include <AL/alext.h>
 #include <osg/Group>
 #include <osg/ref_ptr>
-#include <vorbis/vorbisenc.h>
 
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "OggVorbisEncoder.h"
 #include "Scheduler.h"
 #include "client/SoundManager.h"
 #include "client/SoundScene.h"
@@ -114,68 +114,12 @@ inline void writeWav(const std::string& path, int channels, int rate, int frames
 // (0 makes a stream with headers and no samples).
 inline void writeOgg(const std::string& path, int channels, int rate, int frames)
 {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, channels, rate, 0.1f);
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-
-    std::string out;
-    ogg_page page;
-    auto writePage = [&out](const ogg_page& p) {
-        out.append(reinterpret_cast<const char*>(p.header), static_cast<std::size_t>(p.header_len));
-        out.append(reinterpret_cast<const char*>(p.body), static_cast<std::size_t>(p.body_len));
-    };
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &header_comment);
-    ogg_stream_packetin(&stream, &header_code);
-    while (ogg_stream_flush(&stream, &page))
-        writePage(page);
-
-    auto drain = [&] {
-        while (vorbis_analysis_blockout(&dsp, &block) == 1)
-        {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet))
-            {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page))
-                    writePage(page);
-            }
-        }
-    };
-    const int chunk = 1024;
-    for (int done = 0; done < frames; done += chunk)
-    {
-        const int n = std::min(chunk, frames - done);
-        float** pcm = vorbis_analysis_buffer(&dsp, n);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                pcm[c][i] = 0.25f * std::sin(0.05f * static_cast<float>(done + i));
-        vorbis_analysis_wrote(&dsp, n);
-        drain();
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page))
-        writePage(page);
-
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    writeFile(path, out);
+    std::vector<float> tone(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        tone[static_cast<std::size_t>(i)] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+    writeFile(path,
+              tools::encodeOggVorbis(
+                  std::vector<std::vector<float>>(static_cast<std::size_t>(channels), tone), rate, 0.1f));
 }
 
 // The scene as the sound code sees it: a root group and a removal list that
