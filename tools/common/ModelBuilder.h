@@ -53,4 +53,13 @@ void saveModel(const ovm::Node& root, const std::filesystem::path& folder, const
 // Uncompressed 32-bit TGA, rows from the bottom; pixel(x, y) gives RGBA.
 void writeTga(const std::filesystem::path& path, unsigned size,
               const std::function<Color(unsigned, unsigned)>& pixel);
+void writeTga(const std::filesystem::path& path, unsigned width, unsigned height,
+              const std::function<Color(unsigned, unsigned)>& pixel);
+
+// Uncompressed 32-bit DDS without mipmaps, for the data the game names with
+// ".dds". The scene graph's reader takes the first stored row as the bottom
+// one, so the rows are stored from the bottom as in the TGA: y = 0 is the
+// bottom row in both.
+void writeDds(const std::filesystem::path& path, unsigned width, unsigned height,
+              const std::function<Color(unsigned, unsigned)>& pixel);
 } // namespace tools

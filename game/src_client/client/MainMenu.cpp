@@ -58,10 +58,11 @@ void MainMenu::loadParameterFiles()
     GlobalParameters& parameters = GlobalParameters::instance();
     for (const char* file : PARAMETER_FILES)
     {
-        // The definitions of the HUD, sounds, skills and upgrades come with
-        // the parts of the game that use them; until they are there, the
-        // menu runs without them.
-        if (!fileExists(file))
+        // The definitions of sounds, skills and upgrades come with the parts
+        // of the game that use them; until they are there, the menu runs
+        // without them. The HUD's cannot be done without: loading names the
+        // missing file.
+        if (!fileExists(file) && std::string(file) != "data/config/hud.xml")
         {
             s_log << Log::warning << "Game definition file " << file
                   << " is missing; its settings are not loaded.\n";
