@@ -108,17 +108,17 @@ void saveModel(const ovm::Node& root, const std::filesystem::path& folder, const
 
 namespace
 {
-// BGRA bytes of every pixel, rows from the bottom.
-void writePixels(std::ostream& out, unsigned width, unsigned height,
+// BGRA bytes of every pixel, rows from the bottom or from the top.
+void writePixels(std::ostream& out, unsigned width, unsigned height, bool from_top,
                  const std::function<Color(unsigned, unsigned)>& pixel)
 {
     const auto byte = [](float v) {
         return static_cast<char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
     };
-    for (unsigned y = 0; y < height; ++y)
+    for (unsigned row = 0; row < height; ++row)
         for (unsigned x = 0; x < width; ++x)
         {
-            const Color c = pixel(x, y);
+            const Color c = pixel(x, from_top ? height - 1 - row : row);
             const char bgra[4] = {byte(c.b_), byte(c.g_), byte(c.r_), byte(c.a_)};
             out.write(bgra, 4);
         }
@@ -161,7 +161,7 @@ void writeTga(const std::filesystem::path& path, unsigned width, unsigned height
                                           32,
                                           8};
         out.write(reinterpret_cast<const char*>(header), sizeof(header));
-        writePixels(out, width, height, pixel);
+        writePixels(out, width, height, false, pixel);
         if (!out)
             throw Exception("Cannot write ") << temporary;
     });
@@ -195,7 +195,7 @@ void writeDds(const std::filesystem::path& path, unsigned width, unsigned height
     replaceFile(path.string(), [&](const std::string& temporary) {
         std::ofstream out(temporary, std::ios::binary);
         out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-        writePixels(out, width, height, pixel);
+        writePixels(out, width, height, true, pixel);
         if (!out)
             throw Exception("Cannot write ") << temporary;
     });

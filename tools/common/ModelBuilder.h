@@ -57,9 +57,9 @@ void writeTga(const std::filesystem::path& path, unsigned width, unsigned height
               const std::function<Color(unsigned, unsigned)>& pixel);
 
 // Uncompressed 32-bit DDS without mipmaps, for the data the game names with
-// ".dds". The scene graph's reader takes the first stored row as the bottom
-// one, so the rows are stored from the bottom as in the TGA: y = 0 is the
-// bottom row in both.
+// ".dds". Rows are stored from the top, as DDS files are and as the client
+// reads them (it flips them on loading); pixel(x, y) has y = 0 at the bottom
+// as for the TGA.
 void writeDds(const std::filesystem::path& path, unsigned width, unsigned height,
               const std::function<Color(unsigned, unsigned)>& pixel);
 } // namespace tools

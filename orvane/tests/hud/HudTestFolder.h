@@ -16,45 +16,40 @@
 #include "client/SceneManager.h"
 
 // The drawing surface of the HUD tests: 4:3 as the reference numbers of the
-// HUD keys are. One per test program; null without a display.
-constexpr int HUD_TEST_WIDTH = 320;
-constexpr int HUD_TEST_HEIGHT = 240;
+// HUD keys are, with stencil bits for the minimap's circle. One per test
+// program; null without a display.
+constexpr int HUD_TEST_WIDTH = 640;
+constexpr int HUD_TEST_HEIGHT = 480;
 
 inline osg::GraphicsContext* hudTestContext()
 {
-    static osg::GraphicsContext* const context = createTestContext(HUD_TEST_WIDTH, HUD_TEST_HEIGHT, true);
+    static osg::GraphicsContext* const context = createTestContext(HUD_TEST_WIDTH, HUD_TEST_HEIGHT, true, 8);
     if (context)
         context->makeCurrent();
     return context;
 }
 
-// A temporary data folder with a scene whose window is 1024 x 768 and a
-// reference screen of 768 pixels, so that HUD keys in pixels are HUD units
-// times 768. Textures are written by the tests; the font is Debian's.
-class HudTestFolder : public InTemporaryFolder
+// What the HUD tests set up in their working folder: a scene whose window
+// is 1024 x 768 and a reference screen of 768 pixels, so that HUD keys in
+// pixels are HUD units times 768, and Debian's font in data/fonts.
+// Textures are written by the tests.
+struct HudTestScene
 {
-protected:
-    void SetUp() override
+    // False without a display.
+    static bool prepare()
     {
-        InTemporaryFolder::SetUp();
         if (!hudTestContext())
-            GTEST_SKIP() << "no display: run under xvfb-run";
+            return false;
         setSceneTestParameters();
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<float>("hud.ref_screen_height", 768.0f);
+        GlobalParameters::instance().set<float>("hud.ref_screen_height", 768.0f);
         std::filesystem::create_directories("data/fonts");
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                   "data/fonts/DejaVuSans.ttf");
+                                   "data/fonts/DejaVuSans.ttf", std::filesystem::copy_options::skip_existing);
         SceneManager& scene = SceneManager::instance();
         scene.setHooks(SceneManager::Hooks());
         scene.initScene();
         scene.setWindowSize(1024, 768);
-    }
-
-    void TearDown() override
-    {
-        forgetCachedFiles();
-        InTemporaryFolder::TearDown();
+        return true;
     }
 
     // An opaque texture of the given size in texels, one colour.
@@ -95,5 +90,23 @@ protected:
         p.set<unsigned>("hud." + name + ".text_align", 0);
         p.set<float>("hud." + name + ".backdrop_offset", 0.0f);
         p.set<unsigned>("hud." + name + ".num_lines", num_lines);
+    }
+};
+
+// A temporary data folder with the HUD test scene.
+class HudTestFolder : public InTemporaryFolder, protected HudTestScene
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        if (!prepare())
+            GTEST_SKIP() << "no display: run under xvfb-run";
+    }
+
+    void TearDown() override
+    {
+        forgetCachedFiles();
+        InTemporaryFolder::TearDown();
     }
 };
