@@ -34,6 +34,7 @@
 #include "client/SdlApp.h"
 #include "client/ServerConnection.h"
 #include "client/UserData.h"
+#include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
 #include "lobby/MasterServerPunchthrough.h"
 #include "network/ClientToServerCommands.h"
@@ -118,6 +119,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     profiler_ = std::make_unique<GUIProfiler>(root_window_,
                                               [] { return SceneManager::instance().updateStatistics(); });
     hud_ = std::make_unique<GameHud>([this](const std::string& text) { manager_->sendChat(text); });
+    // Owned by the HUD's scene graph from here on.
+    new VariableWatcherVisual();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
