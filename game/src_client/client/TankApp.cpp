@@ -113,7 +113,9 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
-    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), GL_DEPTH_BUFFER_BIT);
+    // The minimap masks its circle with the stencil buffer, which must not
+    // keep the circle of an earlier window size.
+    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     console_ = std::make_unique<GUIConsole>(root_window_);
     profiler_ = std::make_unique<GUIProfiler>(root_window_,
