@@ -42,7 +42,7 @@ public:
     void addChatLine(const std::string& text, const Color& colour) override;
     void addMessage(const std::string& text, const Color& colour) override;
     // Extends the newest message; its clearing is not put off.
-    void appendMessage(const std::string& text);
+    void appendMessage(const std::string& text) override;
     void addStatusLine(const std::string& text) override;
     // Empties the message area and drops its pending clearing, so that a
     // message added afterwards stays its full time.
