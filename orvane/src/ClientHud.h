@@ -22,6 +22,9 @@ public:
     // previous line said. Empty here so that stand-ins that only take chat
     // need not implement it; the game's HUD does.
     virtual void addStatusLine(const std::string&) {}
+    // Extends the newest line of the message area (such as by the points a
+    // kill earned) without putting off its clearing.
+    virtual void appendMessage(const std::string&) {}
     // Empties the message area and forgets its pending clearing.
     virtual void clearMessages() {}
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "Exception.h"
 #include "FileReplacement.h"
@@ -105,7 +106,38 @@ void saveModel(const ovm::Node& root, const std::filesystem::path& folder, const
     std::cout << "Wrote " << target.string() << "\n";
 }
 
+namespace
+{
+// BGRA bytes of every pixel, rows from the bottom or from the top.
+void writePixels(std::ostream& out, unsigned width, unsigned height, bool from_top,
+                 const std::function<Color(unsigned, unsigned)>& pixel)
+{
+    const auto byte = [](float v) {
+        return static_cast<char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+    };
+    for (unsigned row = 0; row < height; ++row)
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const Color c = pixel(x, from_top ? height - 1 - row : row);
+            const char bgra[4] = {byte(c.b_), byte(c.g_), byte(c.r_), byte(c.a_)};
+            out.write(bgra, 4);
+        }
+}
+
+void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+} // namespace
+
 void writeTga(const std::filesystem::path& path, unsigned size,
+              const std::function<Color(unsigned, unsigned)>& pixel)
+{
+    writeTga(path, size, size, pixel);
+}
+
+void writeTga(const std::filesystem::path& path, unsigned width, unsigned height,
               const std::function<Color(unsigned, unsigned)>& pixel)
 {
     replaceFile(path.string(), [&](const std::string& temporary) {
@@ -122,23 +154,48 @@ void writeTga(const std::filesystem::path& path, unsigned size,
                                           0,
                                           0,
                                           0,
-                                          static_cast<unsigned char>(size & 0xff),
-                                          static_cast<unsigned char>(size >> 8),
-                                          static_cast<unsigned char>(size & 0xff),
-                                          static_cast<unsigned char>(size >> 8),
+                                          static_cast<unsigned char>(width & 0xff),
+                                          static_cast<unsigned char>(width >> 8),
+                                          static_cast<unsigned char>(height & 0xff),
+                                          static_cast<unsigned char>(height >> 8),
                                           32,
                                           8};
         out.write(reinterpret_cast<const char*>(header), sizeof(header));
-        for (unsigned y = 0; y < size; ++y)
-            for (unsigned x = 0; x < size; ++x)
-            {
-                const Color c = pixel(x, y);
-                const auto byte = [](float v) {
-                    return static_cast<char>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
-                };
-                const char bgra[4] = {byte(c.b_), byte(c.g_), byte(c.r_), byte(c.a_)};
-                out.write(bgra, 4);
-            }
+        writePixels(out, width, height, false, pixel);
+        if (!out)
+            throw Exception("Cannot write ") << temporary;
+    });
+    std::cout << "Wrote " << path.string() << "\n";
+}
+
+void writeDds(const std::filesystem::path& path, unsigned width, unsigned height,
+              const std::function<Color(unsigned, unsigned)>& pixel)
+{
+    // Flags: caps, height, width, pitch, pixel format; pixel format: RGB
+    // with alpha, 32 bits, masks of BGRA bytes; caps: texture.
+    std::vector<unsigned char> header = {'D', 'D', 'S', ' '};
+    putLittleEndian(header, 124);
+    putLittleEndian(header, 0x100F);
+    putLittleEndian(header, height);
+    putLittleEndian(header, width);
+    putLittleEndian(header, width * 4);
+    for (int i = 0; i < 13; ++i) // depth, mipmap count, 11 reserved
+        putLittleEndian(header, 0);
+    putLittleEndian(header, 32);
+    putLittleEndian(header, 0x41);
+    putLittleEndian(header, 0);
+    putLittleEndian(header, 32);
+    putLittleEndian(header, 0x00FF0000);
+    putLittleEndian(header, 0x0000FF00);
+    putLittleEndian(header, 0x000000FF);
+    putLittleEndian(header, 0xFF000000);
+    putLittleEndian(header, 0x1000);
+    for (int i = 0; i < 4; ++i) // caps 2 to 4, reserved
+        putLittleEndian(header, 0);
+    replaceFile(path.string(), [&](const std::string& temporary) {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        writePixels(out, width, height, true, pixel);
         if (!out)
             throw Exception("Cannot write ") << temporary;
     });

@@ -53,4 +53,13 @@ void saveModel(const ovm::Node& root, const std::filesystem::path& folder, const
 // Uncompressed 32-bit TGA, rows from the bottom; pixel(x, y) gives RGBA.
 void writeTga(const std::filesystem::path& path, unsigned size,
               const std::function<Color(unsigned, unsigned)>& pixel);
+void writeTga(const std::filesystem::path& path, unsigned width, unsigned height,
+              const std::function<Color(unsigned, unsigned)>& pixel);
+
+// Uncompressed 32-bit DDS without mipmaps, for the data the game names with
+// ".dds". Rows are stored from the top, as DDS files are and as the client
+// reads them (it flips them on loading); pixel(x, y) has y = 0 at the bottom
+// as for the TGA.
+void writeDds(const std::filesystem::path& path, unsigned width, unsigned height,
+              const std::function<Color(unsigned, unsigned)>& pixel);
 } // namespace tools

@@ -26,16 +26,6 @@ const char* const MainMenu::PARAMETER_FILES[6] = {
     "data/config/sounds.xml",
 };
 
-namespace
-{
-bool fileExists(const std::string& name) { return std::ifstream(name).good(); }
-
-// The HUD's definitions come with the HUD; until they ship, the menu runs
-// without them. Every other definition file is required: loading a missing
-// one throws naming the file, which ends the start.
-bool isOptionalDefinition(const std::string& file) { return file == "data/config/hud.xml"; }
-} // namespace
-
 MainMenu::MainMenu() : MetaTask("MainMenu")
 {
     loadParameterFiles();
@@ -61,16 +51,10 @@ void MainMenu::loadParameterFiles()
 {
     s_log << Log::debugClass('i') << "Loading Parameter files\n";
     GlobalParameters& parameters = GlobalParameters::instance();
+    // Every definition file is required: loading a missing one throws naming
+    // the file, which ends the start.
     for (const char* file : PARAMETER_FILES)
-    {
-        if (isOptionalDefinition(file) && !fileExists(file))
-        {
-            s_log << Log::warning << "Game definition file " << file
-                  << " is missing; its settings are not loaded.\n";
-            continue;
-        }
         parameters.loadParameters(file);
-    }
 }
 
 void MainMenu::createGui()

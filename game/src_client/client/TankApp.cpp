@@ -12,7 +12,6 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
-#include "ClientHud.h"
 #include "Color.h"
 #include "Console.h"
 #include "Exception.h"
@@ -26,6 +25,7 @@
 #include "VariableWatcher.h"
 #include "Vector2d.h"
 #include "client/GUIConsole.h"
+#include "client/GameHud.h"
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
 #include "client/MainMenu.h"
@@ -34,6 +34,7 @@
 #include "client/SdlApp.h"
 #include "client/ServerConnection.h"
 #include "client/UserData.h"
+#include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
 #include "lobby/MasterServerPunchthrough.h"
 #include "network/ClientToServerCommands.h"
@@ -54,20 +55,6 @@ constexpr std::uint32_t UNRELIABLE_TIMEOUT_MS = 400;
 // process, in the console's own group, because the console keeps them.
 bool s_render_shapes = false;
 bool s_render_replay_shapes = false;
-
-// Until the in-game HUD draws them, its lines go to the log, which the
-// console window shows.
-class LogHud : public ClientHud
-{
-public:
-    void addChatLine(const std::string& text, const Color&) override { s_log << "CHAT: " << text << "\n"; }
-    void addMessage(const std::string& text, const Color&) override { s_log << "MSG: " << text << "\n"; }
-    void addStatusLine(const std::string& text) override
-    {
-        if (!text.empty())
-            s_log << "STATUS: " << text << "\n";
-    }
-};
 
 std::string join(const std::vector<std::string>& words)
 {
@@ -126,12 +113,16 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
-    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), GL_DEPTH_BUFFER_BIT);
+    // The minimap masks its circle with the stencil buffer, which must not
+    // keep the circle of an earlier window size.
+    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     console_ = std::make_unique<GUIConsole>(root_window_);
     profiler_ = std::make_unique<GUIProfiler>(root_window_,
                                               [] { return SceneManager::instance().updateStatistics(); });
-    hud_ = std::make_unique<LogHud>();
+    hud_ = std::make_unique<GameHud>([this](const std::string& text) { manager_->sendChat(text); });
+    // Owned by the HUD's scene graph from here on.
+    new VariableWatcherVisual();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
@@ -166,6 +157,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 
     input_handler::InputHandler::instance().registerAction(
         "Take Screenshot", input_handler::PlainCallback([this] { takeScreenshot(); }), fp_group_);
+    input_handler::InputHandler::instance().registerAction(
+        "Talk", input_handler::PlainCallback([this] { startChat(); }), fp_group_);
 
     peer_->setMtuSize(
         static_cast<std::uint16_t>(*GlobalParameters::instance().get<unsigned>("client.network.mtu_size")));
@@ -182,6 +175,8 @@ TankApp::~TankApp()
         s_log << network::printNetSummary();
     connection_.reset();
     manager_.reset();
+    // Its geode leaves the scene, which goes next.
+    hud_.reset();
     SceneManager::instance().releaseScene();
     unloadKeymaps();
     SdlApp& app = SdlApp::instance();
@@ -402,9 +397,26 @@ void TankApp::render()
     SDL_GL_SwapBuffers();
 }
 
+void TankApp::startChat()
+{
+    chat_mode_ = true;
+    SdlApp::instance().enableKeyRepeat(true);
+    hud_->startChat();
+}
+
 void TankApp::keyDown(SDL_keysym key)
 {
     SdlApp& app = SdlApp::instance();
+    // While the player types, every key belongs to the chat entry.
+    if (chat_mode_)
+    {
+        if (hud_->handleChatKey(key.scancode, key.sym, key.mod, key.unicode))
+        {
+            chat_mode_ = false;
+            app.enableKeyRepeat(false);
+        }
+        return;
+    }
     if (!(console_->isVisible() && app.isMouseCaptured()) && Gui::instance().injectKeyDown(key))
         return;
     input_handler::InputHandler& input = input_handler::InputHandler::instance();

@@ -10,7 +10,7 @@
 #include "network/VersionHandshakePlugin.h"
 #include "udpeer/SystemAddress.h"
 
-class ClientHud;
+class GameHud;
 class GUIConsole;
 class GUIProfiler;
 class MainMenu;
@@ -69,8 +69,13 @@ public:
     std::string sset(const std::vector<std::string>& args);
     std::string startCapturing(const std::vector<std::string>& args);
     void takeScreenshot();
+    // The input action "Talk": opens the HUD's chat entry, which takes every
+    // key until return or escape closes it.
+    void startChat();
+    bool isChatting() const { return chat_mode_; }
 
     PuppetMasterClient* getPuppetMaster() const { return manager_.get(); }
+    GameHud* getHud() const { return hud_.get(); }
     GUIConsole* getConsole() const { return console_.get(); }
     GUIProfiler* getProfiler() const { return profiler_.get(); }
     udpeer::Peer* getPeer() const { return peer_.get(); }
@@ -91,7 +96,7 @@ private:
 
     MainMenu* parent_;
     std::unique_ptr<udpeer::Peer> peer_;
-    std::unique_ptr<ClientHud> hud_;
+    std::unique_ptr<GameHud> hud_;
     std::unique_ptr<GUIConsole> console_;
     std::unique_ptr<GUIProfiler> profiler_;
     std::unique_ptr<PuppetMasterClient> manager_;
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<network::NetworkStatistics> statistics_;
     std::string capture_name_;
     int capture_task_ = -1;
+    bool chat_mode_ = false;
     std::uint32_t player_data1_;
     std::uint32_t player_data2_;
 };

@@ -30,6 +30,8 @@
 #include "client/ClientMain.h"
 #include "client/Gui.h"
 #include "client/GUIProfiler.h"
+#include "client/GameHud.h"
+#include "client/HudNotificationArea.h"
 #include "client/MainMenu.h"
 #include "client/MetaTask.h"
 #include "client/TankApp.h"
@@ -423,6 +425,86 @@ TEST(ClientStartTest, TheGameTaskHandsKeysAndClicksToBindingsOrTheMenu)
     EXPECT_EQ(seen.escapes, 1u);
     EXPECT_EQ(seen.focus_with_bound_escape, "TankApp") << "a bound Escape stays in the game";
     EXPECT_EQ(seen.focus_after_escape, "MainMenu");
+}
+
+// "Talk" opens the HUD's chat entry, which then takes every key, bound or
+// not, until return or escape closes it; the own line shows in the chat.
+TEST(ClientStartTest, TalkOpensTheChatEntryWhichTakesEveryKeyUntilItCloses)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home =
+        userHome("    <section name=\"client.intro\">\n"
+                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+                 "    </section>\n");
+    const std::string keys = (home / "talk_keys.xml").string();
+    std::ofstream(keys)
+        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"talk_keys\">\n"
+           "    <section name=\"key\">\n"
+           "      <variable name=\"Talk\" value=\"[t]\" type=\"vector&lt;string&gt;\" />\n"
+           "      <variable name=\"Test Fire\" value=\"[f]\" type=\"vector&lt;string&gt;\" />\n"
+           "    </section>\n  </super_section>\n</parameters>\n";
+
+    struct Seen
+    {
+        unsigned fires = 0;
+        bool chatting_after_talk = false;
+        std::string entry_after_typing;
+        bool chatting_after_escape = true;
+        std::string focus_after_escape;
+        std::string own_line;
+    } seen;
+    RegisteredFpGroup handles;
+    input_handler::InputHandler& input = input_handler::InputHandler::instance();
+    input.registerAction("Test Fire", InputActions::KeyCallback([&](bool pressed) { seen.fires += pressed; }),
+                         handles);
+
+    Scheduler::instance().addEvent(
+        [&](void*) {
+            SdlApp& app = SdlApp::instance();
+            auto* menu = dynamic_cast<MainMenu*>(app.getCurrentTask());
+            ASSERT_NE(menu, nullptr);
+            menu->connectDirectly("127.0.0.1", 9);
+            TankApp* game = menu->getClientTask();
+            ASSERT_NE(game, nullptr);
+            game->focus();
+            input.loadKeymap(keys, "talk_keys");
+            auto press = [&](SDLKey symbol, Uint16 unicode) {
+                SDL_keysym key{};
+                key.sym = symbol;
+                key.unicode = unicode;
+                game->keyDown(key);
+            };
+            press(SDLK_t, 't');
+            seen.chatting_after_talk = game->isChatting();
+            press(SDLK_f, 'f'); // bound, but typed
+            press(SDLK_t, 't');
+            seen.entry_after_typing = game->getHud()->getChatLabel().getRowText(0);
+            press(SDLK_ESCAPE, 27);
+            seen.chatting_after_escape = game->isChatting();
+            seen.focus_after_escape = app.getCurrentTask()->getName();
+            press(SDLK_t, 't');
+            press(SDLK_h, 'h');
+            press(SDLK_i, 'i');
+            press(SDLK_RETURN, 13);
+            seen.own_line = game->getHud()->getChatArea().getRowText(0);
+            input.unloadKeymap(keys, "talk_keys");
+            Console::instance().executeCommand("quit");
+        },
+        0.5f, nullptr, "ClientStartTest::talk", handles);
+
+    const int status = runClient();
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen.chatting_after_talk);
+    EXPECT_EQ(seen.entry_after_typing, "say:ft|");
+    EXPECT_EQ(seen.fires, 0u) << "keys typed into the chat fire no binding";
+    EXPECT_FALSE(seen.chatting_after_escape);
+    EXPECT_EQ(seen.focus_after_escape, "TankApp") << "escape closes the chat, not the game";
+    EXPECT_NE(seen.own_line.find("hi"), std::string::npos) << seen.own_line;
 }
 
 } // namespace

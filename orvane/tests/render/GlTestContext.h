@@ -10,8 +10,9 @@
 #endif
 
 // A realized GL context of the given size made current, kept until the
-// process ends; null without a display (run under xvfb-run).
-inline osg::GraphicsContext* createTestContext(int width, int height, bool pbuffer)
+// process ends; null without a display (run under xvfb-run). Stencil bits
+// are for drawings that mask with the stencil buffer.
+inline osg::GraphicsContext* createTestContext(int width, int height, bool pbuffer, unsigned stencil = 0)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
@@ -29,6 +30,7 @@ inline osg::GraphicsContext* createTestContext(int width, int height, bool pbuff
     traits->doubleBuffer = false;
     traits->depth = 24;
     traits->alpha = 8;
+    traits->stencil = stencil;
     osg::ref_ptr<osg::GraphicsContext> created = osg::GraphicsContext::createGraphicsContext(traits.get());
     if (!created || !created->realize() || !created->makeCurrent())
         return nullptr;
