@@ -36,9 +36,10 @@ namespace
 // Ground steeper than this (rise per metre, 30 degrees) is left out: the
 // tanks climb it only slowly, if at all, and a bot sent up it stays stuck.
 constexpr float MAX_SLOPE = 0.577f;
-// Kept free around a static object: half a tank's length (the hull is 4.6 m
-// long) and a little, so that a bot's path does not scrape along it.
-constexpr float OBSTACLE_CLEARANCE = 2.5f;
+// Kept free around a static object: a tank's length (the hull is 4.6 m
+// long) and a little, because a tank cuts the corners of its path and a bot
+// that wedges its hull against an object's corner drives back into it.
+constexpr float OBSTACLE_CLEARANCE = 5.0f;
 // The editor's markers float this far above the ground.
 constexpr float WAYPOINT_LIFT = 0.05f;
 
