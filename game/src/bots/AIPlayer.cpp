@@ -134,6 +134,31 @@ void AIPlayer::askForTank(std::uint8_t team)
         sendRespawnRequest();
 }
 
+Tank* AIPlayer::tankOfTick(int idle_state, std::uint8_t team)
+{
+    if (!sv_player_)
+        return nullptr;
+    Controllable* controllable = sv_player_->getControllable();
+    if (!controllable)
+    {
+        state_ = idle_state;
+        path_.clear();
+        askForTank(team);
+        return nullptr;
+    }
+    return dynamic_cast<Tank*>(controllable);
+}
+
+StuckTimer::ACTION AIPlayer::unstick(Tank& tank, float dt, PlayerInput& input, bool back_out)
+{
+    const StuckTimer::ACTION action = checkStuck(tank, dt);
+    if (action == StuckTimer::SA_BACK_OUT && back_out)
+        backOut(input);
+    else if (action == StuckTimer::SA_FLIP)
+        input.flip_tank_ = PlayerInput::KS_HELD;
+    return action;
+}
+
 Vector AIPlayer::toFrame(const Tank& tank, const Vector& world_point)
 {
     return tank.getTransform(false).inverseTransformPoint(world_point);

@@ -70,6 +70,13 @@ protected:
     void sendRespawnRequest();
     // Without a tank: asks for the team while it has none, else for a respawn.
     void askForTank(std::uint8_t team);
+    // The tank to drive in this tick, or null: without a tank the bot takes
+    // the state idle_state, drops its path and asks for a tank (for the team
+    // while it has none); a controllable that is no tank is left alone.
+    Tank* tankOfTick(int idle_state, std::uint8_t team);
+    // The unsticking both bots share: backing out at SA_BACK_OUT unless the
+    // caller handled it (returns the action), flipping at SA_FLIP.
+    StuckTimer::ACTION unstick(Tank& tank, float dt, PlayerInput& input, bool back_out);
 
     // Following the path. PS_EMPTY: nothing to follow, the caller plans one;
     // PS_REACHED: the front waypoint was reached and removed (one per tick);

@@ -15,17 +15,8 @@ void AIPlayerDeathmatch::setUp(unsigned index) { join(index, 0); }
 void AIPlayerDeathmatch::handleLogic(float dt)
 {
     profiler::ProfileScope scope("AIPlayerDeathmatch::handleLogic");
-    if (!sv_player_)
-        return;
-    Controllable* controllable = sv_player_->getControllable();
-    if (!controllable)
-    {
-        state_ = DMB_SEARCH;
-        path_.clear();
-        askForTank(0);
-        return;
-    }
-    auto* tank = dynamic_cast<Tank*>(controllable);
+    // The team request asks for team 0, the one team of deathmatch.
+    Tank* tank = tankOfTick(DMB_SEARCH, 0);
     if (!tank)
         return;
 
@@ -111,20 +102,10 @@ void AIPlayerDeathmatch::steer(const Tank& tank, PlayerInput& input)
 
 void AIPlayerDeathmatch::unstick(Tank& tank, float dt, PlayerInput& input)
 {
-    switch (checkStuck(tank, dt))
-    {
-    case StuckTimer::SA_BACK_OUT:
-        if (tank.getHitpoints() < tank.getMaxHitpoints())
-            state_ = DMB_HEAL;
-        else
-            backOut(input);
-        break;
-    case StuckTimer::SA_FLIP:
-        input.flip_tank_ = PlayerInput::KS_HELD;
-        break;
-    default:
-        break;
-    }
+    // A damaged tank stands to heal rather than backing out.
+    const bool damaged = tank.getHitpoints() < tank.getMaxHitpoints();
+    if (AIPlayer::unstick(tank, dt, input, !damaged) == StuckTimer::SA_BACK_OUT && damaged)
+        state_ = DMB_HEAL;
 }
 
 void AIPlayerDeathmatch::checkHealth(const Tank& tank, PlayerInput& input)
