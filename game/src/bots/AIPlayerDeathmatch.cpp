@@ -79,7 +79,10 @@ void AIPlayerDeathmatch::aim(const Tank& tank, PlayerInput& input)
 
     input.axis2_ = f;
     input.axis1_ = e;
-    if (std::fabs(e) < 0.001f && std::fabs(f) < 0.001f)
+    // On target once both errors are within the band the turret tracks in:
+    // a thousandth of a radian is reached only when both tanks stand still
+    // for seconds, and a bot would hardly ever fire.
+    if (std::fabs(e) < FIRE_TOLERANCE && std::fabs(f) < FIRE_TOLERANCE)
         input.fire_cannon_ = PlayerInput::KS_TAPPED;
     state_ = DMB_ATTACK;
 

@@ -21,6 +21,9 @@ public:
 
     // Hit points below which a bot that is not attacking stops to heal.
     static constexpr unsigned HEAL_BELOW = 20;
+    // Radians of yaw and pitch error within which the bot fires; below the
+    // 0.03 rad beyond which the turret's input is amplified.
+    static constexpr float FIRE_TOLERANCE = 0.02f;
     // Seconds of relative motion the aim leads the target by.
     static constexpr float LEAD_TIME = 0.4f;
 

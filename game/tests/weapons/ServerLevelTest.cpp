@@ -17,6 +17,7 @@
 #include "PuppetMasterServer.h"
 #include "RigidBody.h"
 #include "Scheduler.h"
+#include "ServerProgramSettings.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "tanks/Tank.h"
@@ -52,17 +53,7 @@ protected:
         std::filesystem::current_path(source);
         ASSERT_TRUE(std::filesystem::exists("data/levels/training_ground/terrain.hm"))
             << "build the target generated_data first";
-        GlobalParameters& p = GlobalParameters::instance();
-        for (const char* file :
-             {"config_common.xml", "config_server.xml", "data/config/teams.xml",
-              "data/config/weapon_systems.xml", "data/config/tanks.xml", "data/config/upgrade_system.xml"})
-            ASSERT_TRUE(p.loadParameters(file)) << file;
-        // Referring to the classes keeps their registrars in the test program.
-        for (const std::string& type :
-             {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
-              MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
-            ASSERT_FALSE(type.empty());
-        ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(shipped_level::useServerProgramSettings());
 
         ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
         pm_ = std::make_unique<PuppetMasterServer>(&peer_);
