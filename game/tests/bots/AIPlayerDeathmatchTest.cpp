@@ -180,4 +180,79 @@ TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
     }
     (void)logic;
 }
+
+TEST_F(AIPlayerDeathmatchTest, aStandingTankBacksOutFlipsAndIsDestroyedAfterFifteenSeconds)
+{
+    oneBotWithTank();
+    Tank* tank = botTank(0);
+    const udpeer::SystemAddress address = bots()[0]->getAddress();
+    // Ticks of 0.1 s with the tank standing; no grid, so no path moves it.
+    auto standFor = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i)
+        {
+            place(tank, Vector(64, 1, 64));
+            bot(0)->handleLogic(0.1f);
+        }
+        return tank->getPlayerInput();
+    };
+    // Starting from a free tank.
+    tank->setLinearVel(Vector(5, 0, 0));
+    place(tank, Vector(90, 1, 64));
+    tank->setLinearVel(Vector(5, 0, 0));
+    bot(0)->handleLogic(0.1f);
+    ASSERT_EQ(bot(0)->getStuckTime(), 0.0f);
+
+    PlayerInput input = standFor(29);
+    EXPECT_FALSE(input.decelerate_) << "2.9 s";
+    input = standFor(2);
+    EXPECT_TRUE(input.decelerate_) << "3.1 s";
+    EXPECT_FALSE(input.accelerate_);
+    EXPECT_NE(input.turn_left_, input.turn_right_);
+    input = standFor(40);
+    EXPECT_EQ(input.flip_tank_, PlayerInput::KS_HELD) << "7.1 s";
+    EXPECT_FALSE(input.decelerate_);
+    standFor(78);
+    EXPECT_EQ(pm_->getPlayer(address)->getControllable(), tank) << "14.9 s";
+    standFor(2);
+    EXPECT_EQ(pm_->getPlayer(address)->getControllable(), nullptr) << "15.1 s: destroyed";
+    EXPECT_EQ(bot(0)->getStuckTime(), 0.0f);
+    // It respawns.
+    advance(5.0f);
+    EXPECT_NE(botTank(0), nullptr);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aDamagedTankStandsToHealUntilFull)
+{
+    oneBotWithTank();
+    Tank* tank = botTank(0);
+    tank->setHitpoints(static_cast<int>(tank->getMaxHitpoints()) - 10, false);
+    for (int i = 0; i < 31; ++i)
+    {
+        place(tank, Vector(64, 1, 64));
+        bot(0)->handleLogic(0.1f);
+    }
+    EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_HEAL) << "stuck for 3.1 s while damaged";
+    const float stuck = bot(0)->getStuckTime();
+    for (int i = 0; i < 20; ++i)
+    {
+        place(tank, Vector(64, 1, 64));
+        bot(0)->handleLogic(0.1f);
+        EXPECT_FALSE(tank->getPlayerInput().decelerate_);
+        EXPECT_FALSE(tank->getPlayerInput().accelerate_);
+    }
+    EXPECT_EQ(bot(0)->getStuckTime(), stuck) << "healing is not being stuck";
+    tank->setHitpoints(static_cast<int>(tank->getMaxHitpoints()), false);
+    bot(0)->handleLogic(0.1f);
+    EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_SEARCH);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aLevelLoadReplacesTheBotsAndKeepsTheLimit)
+{
+    Deathmatch* logic = load();
+    ASSERT_EQ(logic->addBot({}), "Bot added.");
+    ASSERT_EQ(logic->addBot({}), "Bot added.");
+    load();
+    EXPECT_EQ(bots().size(), 2u);
+    EXPECT_EQ(botLimit(), 2u);
+}
 }
