@@ -42,12 +42,8 @@ class BotMatchTest : public ::testing::TestWithParam<const char*>
 protected:
     void SetUp() override
     {
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "run through ctest";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
-        ASSERT_TRUE(std::filesystem::exists(std::string("data/levels/") + GetParam() + "/waypoints.bin"))
-            << "build the target generated_data first";
+        ASSERT_NO_FATAL_FAILURE(shipped_level::enterSourceTree(previous_, std::string("data/levels/") +
+                                                                              GetParam() + "/waypoints.bin"));
         ASSERT_NO_FATAL_FAILURE(shipped_level::useServerProgramSettings());
         ASSERT_TRUE(peer_.startup(BOTS + 1, 0, "127.0.0.1"));
         pm_ = std::make_unique<PuppetMasterServer>(&peer_);

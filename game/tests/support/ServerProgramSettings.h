@@ -1,9 +1,11 @@
 #pragma once
 
-// For tests that run a shipped level from the source tree (the working folder
-// already there): the settings files the dedicated server loads, in its
-// order, and the server's weapon and mode classes kept in the test program.
+// For tests that run a shipped level from the source tree: the working folder
+// moved there, the settings files the dedicated server loads, in its order,
+// and the server's weapon and mode classes kept in the test program.
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <typeinfo>
 
@@ -19,6 +21,17 @@
 
 namespace shipped_level
 {
+
+// Makes the top of the source tree the working folder, as the programs run,
+// keeping the old one in previous; the generated file must exist there.
+inline void enterSourceTree(std::filesystem::path& previous, const std::string& generated_file)
+{
+    const char* source = std::getenv("OMBREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(source);
+    ASSERT_TRUE(std::filesystem::exists(generated_file)) << "build the target generated_data first";
+}
 
 inline void useServerProgramSettings()
 {

@@ -47,12 +47,8 @@ class ServerLevelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "run through ctest";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
-        ASSERT_TRUE(std::filesystem::exists("data/levels/training_ground/terrain.hm"))
-            << "build the target generated_data first";
+        ASSERT_NO_FATAL_FAILURE(
+            shipped_level::enterSourceTree(previous_, "data/levels/training_ground/terrain.hm"));
         ASSERT_NO_FATAL_FAILURE(shipped_level::useServerProgramSettings());
 
         ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
