@@ -72,6 +72,8 @@ void GameLogicServer::executeCustomCommand(const udpeer::SystemAddress&, unsigne
 
 void GameLogicServer::recreateBots() {}
 
+bool GameLogicServer::makeRoomForPlayer() { return false; }
+
 void GameLogicServer::getObjectPartNames(std::vector<std::string>& parts, const std::string& name,
                                          const std::string& appendix_list)
 {

@@ -64,6 +64,9 @@ public:
     virtual void createMatchEvents() = 0;
     virtual void sendStatistics(network::ranking::Statistics* statistics) = 0;
     virtual void recreateBots();
+    // A real player finds the server full: true when the logic freed a place
+    // (a bot left). Here: false.
+    virtual bool makeRoomForPlayer();
 
     // Null while the mode keeps no ranking record.
     MatchEventsRecorder* getMatchEvents() const { return match_events_.get(); }

@@ -80,7 +80,11 @@ PuppetMasterServer::~PuppetMasterServer()
 
 bool PuppetMasterServer::addPlayer(const udpeer::SystemAddress& address)
 {
-    if (players_.size() >= setting<unsigned>("server.settings.max_connections"))
+    // Bots only fill places that no real player wants: a connecting client
+    // on a full server takes a bot's place.
+    const bool full = players_.size() >= setting<unsigned>("server.settings.max_connections");
+    if (full && !(game_logic_ && interface_->isConnected(address) && !isBotAddress(address) &&
+                  game_logic_->makeRoomForPlayer()))
     {
         s_log << Log::warning << FULL_SERVER_WARNING;
         // The network library drops its own notice ids sent as messages (no

@@ -17,6 +17,7 @@
 #include "RigidBody.h"
 #include "Scheduler.h"
 #include "TaskFp.h"
+#include "bots/AIPlayer.h"
 #include "bots/WaypointManagerServer.h"
 #include "ovm/LevelData.h"
 #include "physics/OdeCollisionSpace.h"
@@ -353,31 +354,47 @@ std::vector<ServerPlayer*> GameLogicServerCommon::botPlayers() const
 
 void GameLogicServerCommon::collideSensors() { sensor_space_->collide(nullptr, true); }
 
-void GameLogicServerCommon::handleLogic(float)
+void GameLogicServerCommon::handleLogic(float dt)
 {
     collideSensors();
 
-    // The bots' own tick arrives with the bot classes; here they are counted
-    // so that their number moves toward the configured limit.
-    const unsigned bots = unsigned(botPlayers().size());
+    // A bot's tick may end its tank but never its own or another's record.
+    const std::vector<ServerPlayer*> bots = botPlayers();
+    for (ServerPlayer* bot : bots)
+        bot->getAiPlayer()->handleLogic(dt);
+
+    // The bot count moves one step per tick toward the configured limit;
+    // addBot and removeBot change the limit themselves, which is undone here.
     GlobalParameters& params = GlobalParameters::instance();
     const unsigned limit = setting<unsigned>("server.settings.bot_limit");
-    if (limit > bots)
+    if (limit > bots.size())
     {
         s_log << Log::debugClass('l') << addBot({}) << "\n";
         params.set<unsigned>("server.settings.bot_limit", setting<unsigned>("server.settings.bot_limit") - 1);
     }
-    else if (limit < bots)
+    else if (limit < bots.size())
     {
         s_log << Log::debugClass('l') << removeBot({}) << "\n";
         params.set<unsigned>("server.settings.bot_limit", setting<unsigned>("server.settings.bot_limit") + 1);
     }
 }
 
-bool GameLogicServerCommon::setUpBot(ServerPlayer::AiPlayerPtr, unsigned)
+bool GameLogicServerCommon::setUpBot(ServerPlayer::AiPlayerPtr bot, unsigned index)
 {
-    s_log << Log::error << "This server has no bot players.\n";
-    return false;
+    bot->setUp(index);
+    ServerPlayer* record = bot->getServerPlayer();
+    if (!record)
+        return false;
+    record->setAiPlayer(std::move(bot));
+    return true;
+}
+
+bool GameLogicServerCommon::makeRoomForPlayer()
+{
+    if (botPlayers().empty())
+        return false;
+    s_log << "A bot leaves to make room for a player: " << removeBot({}) << "\n";
+    return true;
 }
 
 std::string GameLogicServerCommon::addBot(const std::vector<std::string>&)

@@ -101,6 +101,9 @@ public:
     void createMatchEvents() override;
     void sendStatistics(network::ranking::Statistics* statistics) override;
     void recreateBots() override;
+    // Removes a bot (as removeBot does), when there is one, so that a real
+    // player can take its place on a full server.
+    bool makeRoomForPlayer() override;
 
     // --- for the modes and the weapons ----------------------------------------------
     // --- for the weapons, their projectiles and mines -----------------------------------
@@ -190,8 +193,9 @@ protected:
     virtual void onTeamMessage(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
     // Null: the mode takes no bots.
     virtual ServerPlayer::AiPlayerPtr createBot() = 0;
-    // Lets the bot make its player record under the index; false when it
-    // made none (no name for the index). The bot code supplies it.
+    // Lets the bot make its player record under the index and hands the bot
+    // to that record; false, and the bot destroyed, when it made none (no
+    // name for the index, or the server refused it).
     virtual bool setUpBot(ServerPlayer::AiPlayerPtr bot, unsigned index);
 
     // Wraps the payload into a custom server command of the type and sends it.

@@ -1,5 +1,7 @@
 #include "rules/GameLogicServerDeathmatch.h"
 
+#include "bots/AIPlayerDeathmatch.h"
+
 #include "Assert.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
@@ -131,7 +133,10 @@ void GameLogicServerDeathmatch::onTimeLimitReached()
 
 void GameLogicServerDeathmatch::onTeamMessage(const udpeer::SystemAddress&, udpeer::BitStream&) {}
 
-ServerPlayer::AiPlayerPtr GameLogicServerDeathmatch::createBot() { return nullptr; }
+ServerPlayer::AiPlayerPtr GameLogicServerDeathmatch::createBot()
+{
+    return AIPlayer::own(new AIPlayerDeathmatch(puppet_master_));
+}
 
 void GameLogicServerDeathmatch::sendMatchResult(const udpeer::SystemAddress& winner,
                                                 const udpeer::SystemAddress& target, unsigned mode)

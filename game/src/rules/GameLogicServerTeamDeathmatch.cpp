@@ -1,5 +1,7 @@
 #include "rules/GameLogicServerTeamDeathmatch.h"
 
+#include "bots/AIPlayerDeathmatch.h"
+
 #include "Assert.h"
 #include "GlobalParameters.h"
 #include "Log.h"
@@ -117,7 +119,10 @@ void GameLogicServerTeamDeathmatch::onTimeLimitReached()
     endMatch();
 }
 
-ServerPlayer::AiPlayerPtr GameLogicServerTeamDeathmatch::createBot() { return nullptr; }
+ServerPlayer::AiPlayerPtr GameLogicServerTeamDeathmatch::createBot()
+{
+    return AIPlayer::own(new AIPlayerDeathmatch(puppet_master_));
+}
 
 void GameLogicServerTeamDeathmatch::sendMatchResult(std::uint8_t winner, const udpeer::SystemAddress& target,
                                                     unsigned mode)

@@ -5,8 +5,10 @@
 // server's settings files and the class registrars a program links whole
 // (the working folder that links the data: end_to_end::linkProgramData).
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,13 @@
 #include "RigidBody.h"
 #include "tanks/Tank.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "rules/GameLogicServerDeathmatch.h"
+#include "rules/GameLogicServerTeamDeathmatch.h"
+#include "weapons/BoostServer.h"
 #include "weapons/InstantHitWeaponServer.h"
 #include "weapons/MissileLauncherServer.h"
 #include "weapons/TankCannonServer.h"
+#include "weapons/ShieldServer.h"
 #include "weapons/TankMineDispenserServer.h"
 #include "weapons/WeaponSystem.h"
 
@@ -40,8 +46,9 @@ inline ::testing::AssertionResult loadServerParameters(const std::filesystem::pa
 // test program that links the game's library rather than a whole program.
 inline bool keepServerWeapons()
 {
-    for (const std::string& type : {TankCannonServer().getType(), InstantHitWeaponServer().getType(),
-                                    MissileLauncherServer().getType(), TankMineDispenserServer().getType()})
+    for (const std::string& type :
+         {TankCannonServer().getType(), InstantHitWeaponServer().getType(), MissileLauncherServer().getType(),
+          TankMineDispenserServer().getType(), BoostServer().getType(), ShieldServer().getType()})
         if (type.empty())
             return false;
     return true;
@@ -56,6 +63,27 @@ inline void registerClientWeaponStandIns()
                              "TankMineDispenser", "Shield", "Boost"})
         if (!weapons.isRegistered(std::string(base) + "Client"))
             weapons.registerClass(std::string(base) + "Client", [] { return new WeaponSystem(); });
+}
+
+// Makes the top of the source tree the working folder, as the programs run,
+// keeping the old one in previous; the generated file must exist there.
+inline void enterSourceTree(std::filesystem::path& previous, const std::string& generated_file)
+{
+    const char* source = std::getenv("OMBREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(source);
+    ASSERT_TRUE(std::filesystem::exists(generated_file)) << "build the target generated_data first";
+}
+
+// The dedicated server's settings (from the working folder) and its weapon
+// and deathmatch mode classes kept in the test program.
+inline void useServerProgramSettings()
+{
+    ASSERT_TRUE(loadServerParameters("."));
+    ASSERT_TRUE(keepServerWeapons());
+    ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
+    ASSERT_NE(typeid(GameLogicServerTeamDeathmatch).name(), nullptr);
 }
 
 // What a scripted client's stand-in game mode does with each new body, as

@@ -139,6 +139,11 @@ inline void setRulesParameters()
         for (unsigned level = 1; level <= 3; ++level)
             p.set<unsigned>(std::string("upgrade.cost.") + category + std::to_string(level), 10 * level);
     p.set<float>("splash_cannon.damage", 40.0f);
+    // What the modes' bots read.
+    p.set<float>("splash_cannon.muzzle_velocity", 40.0f);
+    p.set<std::vector<std::string>>("server.ai.names", {"Abel", "Bruna", "Cato", "Dara"});
+    p.set<std::vector<unsigned>>("server.ai.ids", {11, 12, 13, 14});
+    p.set<float>("server.ai.attack_range_sqr", 6400.0f);
 }
 
 // A tank model: a 3 x 1 x 4 m hull named as the rules expect, a sensor over

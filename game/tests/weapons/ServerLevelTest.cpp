@@ -47,15 +47,9 @@ class ServerLevelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "run through ctest";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
-        ASSERT_TRUE(std::filesystem::exists("data/levels/training_ground/terrain.hm"))
-            << "build the target generated_data first";
-        ASSERT_TRUE(program_data::loadServerParameters("."));
-        ASSERT_TRUE(program_data::keepServerWeapons());
-        ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(
+            program_data::enterSourceTree(previous_, "data/levels/training_ground/terrain.hm"));
+        ASSERT_NO_FATAL_FAILURE(program_data::useServerProgramSettings());
 
         ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
         pm_ = std::make_unique<PuppetMasterServer>(&peer_);

@@ -1,0 +1,26 @@
+#include "bots/StuckTimer.h"
+
+StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, float dt)
+{
+    if (speed_sqr < STUCK_SPEED_SQR)
+    {
+        if (time_ == 0.0f)
+            anchor_ = position;
+        time_ += dt;
+    }
+    else if (speed_sqr > FREE_SPEED_SQR && (position - anchor_).length2() > FREE_DISTANCE * FREE_DISTANCE)
+    {
+        time_ = 0.0f;
+    }
+
+    if (time_ > DESTROY_AFTER)
+    {
+        time_ = 0.0f;
+        return SA_DESTROY;
+    }
+    if (time_ > FLIP_AFTER)
+        return SA_FLIP;
+    if (time_ > BACK_OUT_AFTER)
+        return SA_BACK_OUT;
+    return SA_NONE;
+}

@@ -1,0 +1,258 @@
+// The deathmatch bot on the server's rules with a flat test level: joining
+// under its own name and address, the bot limit, the console commands, its
+// aim, healing and what happens to a tank that stays stuck.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Console.h"
+#include "GlobalParameters.h"
+#include "PlayerInput.h"
+#include "RulesTestSupport.h"
+#include "TestSeed.h"
+#include "bots/AIPlayer.h"
+#include "bots/AIPlayerDeathmatch.h"
+
+using namespace rules_test;
+
+namespace
+{
+
+class AIPlayerDeathmatchTest : public RulesFixture
+{
+protected:
+    void SetUp() override
+    {
+        RulesFixture::SetUp();
+        // The physics step of the replication manager reads it.
+        GlobalParameters::instance().set<unsigned>("server.network.max_input_deque_size", 10);
+        AIPlayer::seedRandom(testSeed());
+    }
+
+    std::vector<ServerPlayer*> bots()
+    {
+        std::vector<ServerPlayer*> list;
+        for (ServerPlayer& p : pm_->getPlayers())
+            if (p.getAiPlayer())
+                list.push_back(&p);
+        return list;
+    }
+    AIPlayerDeathmatch* bot(std::size_t i)
+    {
+        return dynamic_cast<AIPlayerDeathmatch*>(bots().at(i)->getAiPlayer());
+    }
+    Tank* botTank(std::size_t i) { return dynamic_cast<Tank*>(bots().at(i)->getControllable()); }
+
+    unsigned botLimit() { return *GlobalParameters::instance().get<unsigned>("server.settings.bot_limit"); }
+
+    // One bot with a tank, standing at the origin facing -z.
+    Deathmatch* oneBotWithTank()
+    {
+        Deathmatch* logic = load();
+        EXPECT_EQ(logic->addBot({}), "Bot added.");
+        advance(4.0f);
+        EXPECT_NE(botTank(0), nullptr);
+        return logic;
+    }
+    static void place(Tank* tank, const Vector& position, const Vector& facing = Vector(0, 0, -1))
+    {
+        Matrix pose;
+        pose.loadOrientation(facing, Vector(0, 1, 0));
+        pose.setTranslation(position);
+        tank->setTransform(pose);
+        tank->setLinearVel(Vector());
+    }
+};
+
+TEST_F(AIPlayerDeathmatchTest, theThirdBotTakesTheThirdNameIdAndPort)
+{
+    Deathmatch* logic = load();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(logic->addBot({}), "Bot added.");
+    ASSERT_EQ(bots().size(), 3u);
+    const udpeer::SystemAddress own = peer_.getInternalAddress();
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(bots()[i]->getAddress().port, own.port + i + 1) << i;
+        EXPECT_EQ(bots()[i]->getAddress().binaryAddress, own.binaryAddress) << i;
+    }
+    EXPECT_EQ(bots()[2]->getName(), "Cato");
+    std::uint32_t first = 0, second = 0;
+    bots()[2]->getAuthData(first, second);
+    EXPECT_EQ(first, 13u);
+    EXPECT_EQ(second, 13u);
+    // Each asked for team 0 and has it.
+    EXPECT_EQ(logic->getScore().getTeamId(bots()[2]->getAddress()), 0u);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aBotBeyondTheNamesJoinsNothing)
+{
+    Deathmatch* logic = load();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(logic->addBot({}), "Bot added.");
+    EXPECT_EQ(logic->addBot({}), "Bot could not be added.\n");
+    EXPECT_NE(log_.text().find("More bots added than listed in params: server.ai.names, server.ai.ids"),
+              std::string::npos);
+    EXPECT_EQ(bots().size(), 4u);
+    EXPECT_EQ(botLimit(), 4u);
+}
+
+TEST_F(AIPlayerDeathmatchTest, theBotLimitAddsOneBotPerLogicTick)
+{
+    Deathmatch* logic = load();
+    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", 3);
+    std::vector<std::size_t> counts;
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        advance(0.1f, 0.1f);
+        counts.push_back(bots().size());
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 3, 3, 3}));
+    EXPECT_EQ(botLimit(), 3u);
+}
+
+TEST_F(AIPlayerDeathmatchTest, consoleCommandsAddAndRemoveTheBotWithTheHighestPort)
+{
+    load();
+    Console& console = Console::instance();
+    EXPECT_EQ(console.executeCommand("addBot"), "Bot added.");
+    EXPECT_EQ(console.executeCommand("addBot"), "Bot added.");
+    EXPECT_EQ(botLimit(), 2u);
+    const udpeer::SystemAddress first = bots()[0]->getAddress();
+    EXPECT_EQ(console.executeCommand("removeBot"), "Bot removed");
+    ASSERT_EQ(bots().size(), 1u);
+    EXPECT_EQ(bots()[0]->getAddress(), first);
+    EXPECT_EQ(botLimit(), 1u);
+    EXPECT_EQ(console.executeCommand("removeBot"), "Bot removed");
+    EXPECT_EQ(console.executeCommand("removeBot"), "No bots found for removal");
+    EXPECT_EQ(botLimit(), 0u);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aBotWithoutTankAsksForARespawnUntilItHasOne)
+{
+    Deathmatch* logic = load();
+    ASSERT_EQ(logic->addBot({}), "Bot added.");
+    EXPECT_EQ(botTank(0), nullptr);
+    advance(4.0f);
+    ASSERT_NE(botTank(0), nullptr);
+    EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_SEARCH);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
+{
+    Deathmatch* logic = oneBotWithTank();
+    join(1);
+    chooseTeam(1, 0);
+    requestRespawn(1);
+    advance(4.0f);
+    Tank* enemy = tankOf(1);
+    ASSERT_NE(enemy, nullptr);
+    Tank* own = botTank(0);
+    // The enemy 30 m to the bot's left, both standing; no path to follow.
+    for (const auto& side : {Vector(-30, 0, 0), Vector(25, 0, 15)})
+    {
+        place(own, Vector(64, 1, 64));
+        place(enemy, Vector(64, 1, 64) + side);
+        bool fired = false;
+        for (int tick = 0; tick < 60 && !fired; ++tick)
+        {
+            place(own, Vector(64, 1, 64));
+            place(enemy, Vector(64, 1, 64) + side);
+            bot(0)->handleLogic(0.1f);
+            fired = own->getPlayerInput().fire_cannon_ != PlayerInput::KS_UP;
+            // The turret turns by its input in the physics steps of the tick.
+            pm_->frameMove(0.05f);
+            pm_->frameMove(0.05f);
+        }
+        EXPECT_EQ(bot(0)->getTarget(), enemy);
+        EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_ATTACK);
+        EXPECT_TRUE(fired);
+        const Vector barrel = -own->getBarrelTransform().getZ();
+        const Vector to_enemy = enemy->getPosition() - own->getPosition();
+        const float horizontal_error =
+            std::atan2(barrel.x_, barrel.z_) - std::atan2(to_enemy.x_, to_enemy.z_);
+        EXPECT_NEAR(std::remainder(horizontal_error, 6.2831853f), 0.0f, 0.05f);
+        // Lifted for the shell's drop.
+        EXPECT_GT(barrel.y_, 0.0f);
+    }
+    (void)logic;
+}
+
+TEST_F(AIPlayerDeathmatchTest, aStandingTankBacksOutFlipsAndIsDestroyedAfterFifteenSeconds)
+{
+    oneBotWithTank();
+    Tank* tank = botTank(0);
+    const udpeer::SystemAddress address = bots()[0]->getAddress();
+    // Ticks of 0.1 s with the tank standing; no grid, so no path moves it.
+    auto standFor = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i)
+        {
+            place(tank, Vector(64, 1, 64));
+            bot(0)->handleLogic(0.1f);
+        }
+        return tank->getPlayerInput();
+    };
+    // Starting from a free tank.
+    tank->setLinearVel(Vector(5, 0, 0));
+    place(tank, Vector(90, 1, 64));
+    tank->setLinearVel(Vector(5, 0, 0));
+    bot(0)->handleLogic(0.1f);
+    ASSERT_EQ(bot(0)->getStuckTime(), 0.0f);
+
+    PlayerInput input = standFor(29);
+    EXPECT_FALSE(input.decelerate_) << "2.9 s";
+    input = standFor(2);
+    EXPECT_TRUE(input.decelerate_) << "3.1 s";
+    EXPECT_FALSE(input.accelerate_);
+    EXPECT_NE(input.turn_left_, input.turn_right_);
+    input = standFor(40);
+    EXPECT_EQ(input.flip_tank_, PlayerInput::KS_HELD) << "7.1 s";
+    EXPECT_FALSE(input.decelerate_);
+    standFor(78);
+    EXPECT_EQ(pm_->getPlayer(address)->getControllable(), tank) << "14.9 s";
+    standFor(2);
+    EXPECT_EQ(pm_->getPlayer(address)->getControllable(), nullptr) << "15.1 s: destroyed";
+    EXPECT_EQ(bot(0)->getStuckTime(), 0.0f);
+    // It respawns.
+    advance(5.0f);
+    EXPECT_NE(botTank(0), nullptr);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aDamagedTankStandsToHealUntilFull)
+{
+    oneBotWithTank();
+    Tank* tank = botTank(0);
+    tank->setHitpoints(static_cast<int>(tank->getMaxHitpoints()) - 10, false);
+    for (int i = 0; i < 31; ++i)
+    {
+        place(tank, Vector(64, 1, 64));
+        bot(0)->handleLogic(0.1f);
+    }
+    EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_HEAL) << "stuck for 3.1 s while damaged";
+    const float stuck = bot(0)->getStuckTime();
+    for (int i = 0; i < 20; ++i)
+    {
+        place(tank, Vector(64, 1, 64));
+        bot(0)->handleLogic(0.1f);
+        EXPECT_FALSE(tank->getPlayerInput().decelerate_);
+        EXPECT_FALSE(tank->getPlayerInput().accelerate_);
+    }
+    EXPECT_EQ(bot(0)->getStuckTime(), stuck) << "healing is not being stuck";
+    tank->setHitpoints(static_cast<int>(tank->getMaxHitpoints()), false);
+    bot(0)->handleLogic(0.1f);
+    EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_SEARCH);
+}
+
+TEST_F(AIPlayerDeathmatchTest, aLevelLoadReplacesTheBotsAndKeepsTheLimit)
+{
+    Deathmatch* logic = load();
+    ASSERT_EQ(logic->addBot({}), "Bot added.");
+    ASSERT_EQ(logic->addBot({}), "Bot added.");
+    load();
+    EXPECT_EQ(bots().size(), 2u);
+    EXPECT_EQ(botLimit(), 2u);
+}
+}

@@ -1,0 +1,292 @@
+// The soccer bot's states on the server's team rules with a flat test level
+// and a waypoint grid, the ball and the goals given by a stand-in for the
+// soccer mode.
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PlayerInput.h"
+#include "RulesTestSupport.h"
+#include "TestSeed.h"
+#include "bots/AIPlayerSoccer.h"
+#include "bots/SoccerBotWorld.h"
+#include "bots/WaypointManagerServer.h"
+#include "serializer/Serializer.h"
+
+using namespace rules_test;
+
+namespace
+{
+
+constexpr float SPACING = 4.0f;
+const Vector CENTRE(64, 1, 64);
+
+struct FakeSoccerField : SoccerBotWorld
+{
+    bool has_ball = false;
+    Vector ball;
+    Vector goals[2] = {Vector(64, 0, 4), Vector(64, 0, 124)};
+    Vector respawn = Vector(8, 0, 8);
+
+    bool getBallPosition(Vector& position) const override
+    {
+        position = ball;
+        return has_ball;
+    }
+    Vector getGoalPosition(unsigned index) const override { return goals[index]; }
+    Matrix getBotRespawnPos(const udpeer::SystemAddress&, unsigned) override
+    {
+        Matrix m;
+        m.setTranslation(respawn);
+        return m;
+    }
+};
+
+class AIPlayerSoccerTest : public RulesFixture
+{
+protected:
+    void SetUp() override
+    {
+        RulesFixture::SetUp();
+        AIPlayer::seedRandom(testSeed());
+        // A grid of passable cells over the whole 128 m level.
+        std::vector<std::vector<Waypoint>> grid(32);
+        for (std::uint32_t c = 0; c < 32; ++c)
+            for (std::uint32_t r = 0; r < 32; ++r)
+                grid[c].push_back(Waypoint{Vector(c * SPACING, 0.05f, r * SPACING), 1});
+        WaypointManagerServer::save("data/levels/testlevel/waypoints.bin", SPACING, grid,
+                                    serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
+        logic_ = load<TeamDeathmatch>("RecordingTeamDeathmatch");
+        ASSERT_NE(logic_, nullptr);
+    }
+
+    // A soccer bot with a tank, as the soccer mode would add it.
+    AIPlayerSoccer* addBot(unsigned index)
+    {
+        auto* raw = new AIPlayerSoccer(pm_.get(), &field_);
+        ServerPlayer::AiPlayerPtr bot = AIPlayer::own(raw);
+        raw->setUp(index);
+        EXPECT_NE(raw->getServerPlayer(), nullptr);
+        raw->getServerPlayer()->setAiPlayer(std::move(bot));
+        // Kept, or the logic tick would take the bot out again.
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<unsigned>("server.settings.bot_limit", *p.get<unsigned>("server.settings.bot_limit") + 1);
+        advance(4.0f);
+        EXPECT_NE(tankOf(*raw), nullptr);
+        return raw;
+    }
+    static Tank* tankOf(const AIPlayerSoccer& bot)
+    {
+        return dynamic_cast<Tank*>(bot.getServerPlayer()->getControllable());
+    }
+    static void place(Tank* tank, const Vector& position)
+    {
+        Matrix pose;
+        pose.loadOrientation(Vector(0, 0, -1), Vector(0, 1, 0));
+        pose.setTranslation(position);
+        tank->setTransform(pose);
+        tank->setLinearVel(Vector());
+    }
+    // One tick from the state with the bot's tank at the centre facing -z.
+    void tick(AIPlayerSoccer* bot, int state)
+    {
+        place(tankOf(*bot), CENTRE);
+        bot->setState(state);
+        bot->handleLogic(0.1f);
+    }
+    // The tank driving off fast ends the stuck time that standing in the
+    // tests builds up.
+    void driveOff(AIPlayerSoccer* bot)
+    {
+        Tank* tank = tankOf(*bot);
+        place(tank, CENTRE + Vector(30, 0, 0));
+        tank->setLinearVel(Vector(5, 0, 0));
+        bot->handleLogic(0.1f);
+        ASSERT_EQ(bot->getStuckTime(), 0.0f);
+    }
+    // Dribbling without a ball drops the path (the bot is IDLE afterwards).
+    void emptyPath(AIPlayerSoccer* bot)
+    {
+        driveOff(bot);
+        const bool had_ball = field_.has_ball;
+        field_.has_ball = false;
+        tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+        field_.has_ball = had_ball;
+        ASSERT_TRUE(bot->getPath().empty());
+    }
+    // A point `distance` m from the centre at `radians` to the right of ahead.
+    static Vector ahead(float distance, float radians = 0.0f)
+    {
+        return CENTRE + Vector(distance * std::sin(radians), 0, -distance * std::cos(radians));
+    }
+    static bool drives(const PlayerInput& input)
+    {
+        return input.accelerate_ || input.decelerate_ || input.turn_left_ || input.turn_right_;
+    }
+    WaypointCell lastCell(const AIPlayerSoccer& bot) const
+    {
+        const Vector* last = bot.getPath().back();
+        return WaypointCell(std::uint32_t(std::lround(last->x_ / SPACING)),
+                            std::uint32_t(std::lround(last->z_ / SPACING)));
+    }
+
+    FakeSoccerField field_;
+    TeamDeathmatch* logic_ = nullptr;
+};
+
+TEST_F(AIPlayerSoccerTest, theBallCheckChoosesByDistance)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    struct Case
+    {
+        bool has_ball;
+        float distance;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{true, 3.9f, AIPlayerSoccer::SB_NEAR_BALL}, Case{true, 4.0f, AIPlayerSoccer::SB_CHASE_BALL},
+          Case{false, 0.0f, AIPlayerSoccer::SB_NO_BALL}})
+    {
+        field_.has_ball = c.has_ball;
+        field_.ball = ahead(c.distance);
+        tick(bot, AIPlayerSoccer::SB_IDLE);
+        EXPECT_EQ(bot->getState(), c.expected) << c.distance;
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, nearTheBallNoPathLeadsAway)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    field_.has_ball = true;
+    field_.ball = ahead(3.0f, 1.0f);
+    emptyPath(bot);
+    tick(bot, AIPlayerSoccer::SB_IDLE);
+    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_NEAR_BALL);
+    EXPECT_TRUE(bot->getPath().empty());
+    EXPECT_FALSE(drives(tankOf(*bot)->getPlayerInput()));
+}
+
+TEST_F(AIPlayerSoccerTest, chasingPlansToTheBallAndReplansWhenItMovedFar)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    field_.has_ball = true;
+    field_.ball = Vector(100, 1, 20);
+    emptyPath(bot);
+    // The ball far ahead of the path's start.
+    tick(bot, AIPlayerSoccer::SB_IDLE);
+    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
+    ASSERT_FALSE(bot->getPath().empty());
+    EXPECT_EQ(lastCell(*bot), WaypointCell(25, 5));
+
+    field_.ball = Vector(103, 1, 20);
+    tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
+    EXPECT_FALSE(bot->getPath().empty()) << "moved 3.0 m: 9 < 10";
+    field_.ball = Vector(100, 1, 23.2f);
+    tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
+    EXPECT_TRUE(bot->getPath().empty()) << "moved 3.2 m: 10.24 > 10";
+}
+
+TEST_F(AIPlayerSoccerTest, dribblingCarriesABallCloseAheadAndShootsNearTheGoal)
+{
+    AIPlayerSoccer* bot = addBot(0); // team 0 scores in the red goal (index 1)
+    field_.has_ball = true;
+    struct Case
+    {
+        float ball_angle; // radians right of ahead, the ball 2.4 m away
+        float goal_ahead; // m
+        int state;
+        std::int32_t cannon;
+        std::int32_t secondary;
+    };
+    const Case cases[] = {
+        {0.1f, 30.0f, AIPlayerSoccer::SB_PUSH_TO_GOAL, PlayerInput::KS_UP, PlayerInput::KS_HELD},
+        {0.1f, 9.0f, AIPlayerSoccer::SB_PUSH_TO_GOAL, PlayerInput::KS_TAPPED, PlayerInput::KS_UP},
+        {-0.1f, 9.0f, AIPlayerSoccer::SB_PUSH_TO_GOAL, PlayerInput::KS_TAPPED, PlayerInput::KS_UP},
+        {0.25f, 9.0f, AIPlayerSoccer::SB_NEAR_BALL, -1, PlayerInput::KS_HELD},
+    };
+    for (const Case& c : cases)
+    {
+        field_.ball = ahead(2.4f, c.ball_angle);
+        field_.goals[SoccerBotWorld::GOAL_RED] = ahead(c.goal_ahead);
+        tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+        const PlayerInput& input = tankOf(*bot)->getPlayerInput();
+        EXPECT_EQ(bot->getState(), c.state) << c.ball_angle;
+        if (c.cannon >= 0)
+            EXPECT_EQ(input.fire_cannon_, c.cannon) << c.ball_angle << ", goal " << c.goal_ahead;
+        EXPECT_EQ(input.fire_secondary_, c.secondary) << c.ball_angle << ", goal " << c.goal_ahead;
+        // The turret turns toward the ball.
+        EXPECT_NE(input.axis1_, 0.0f);
+    }
+    // A ball farther than 6 m is lost.
+    field_.ball = ahead(6.5f);
+    tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+    EXPECT_EQ(bot->getState(), AIPlayerSoccer::SB_IDLE);
+}
+
+TEST_F(AIPlayerSoccerTest, eachTeamCarriesTheBallToTheOtherSidesGoal)
+{
+    AIPlayerSoccer* first = addBot(0);
+    AIPlayerSoccer* second = addBot(1);
+    ASSERT_EQ(logic_->getScore().getTeamId(first->getAddress()), 0u);
+    ASSERT_EQ(logic_->getScore().getTeamId(second->getAddress()), 1u);
+    field_.has_ball = true;
+    field_.goals[SoccerBotWorld::GOAL_BLUE] = Vector(8, 0, 64);
+    field_.goals[SoccerBotWorld::GOAL_RED] = Vector(120, 0, 64);
+    for (AIPlayerSoccer* bot : {first, second})
+    {
+        place(tankOf(*(bot == first ? second : first)), Vector(20, 1, 120));
+        field_.ball = ahead(1.5f);
+        emptyPath(bot);
+        tick(bot, AIPlayerSoccer::SB_PUSH_TO_GOAL);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_PUSH_TO_GOAL);
+        ASSERT_FALSE(bot->getPath().empty());
+        EXPECT_EQ(lastCell(*bot), bot == first ? WaypointCell(30, 16) : WaypointCell(2, 16));
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, attacksAnEnemyAheadOnAboutOneTickInFive)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    join(1);
+    chooseTeam(1, 1);
+    requestRespawn(1);
+    advance(4.0f);
+    Tank* enemy = RulesFixture::tankOf(1);
+    ASSERT_NE(enemy, nullptr);
+    struct Case
+    {
+        float distance;
+        int at_least, at_most; // attacks in 200 ticks
+    };
+    for (const Case& c : {Case{4.9f, 0, 0}, Case{6.0f, 15, 70}})
+    {
+        int attacks = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            if (i % 20 == 0)
+                driveOff(bot);
+            place(enemy, ahead(c.distance));
+            tick(bot, AIPlayerSoccer::SB_NO_BALL);
+            attacks += bot->getState() == AIPlayerSoccer::SB_ATTACK;
+        }
+        EXPECT_EQ(bot->getTarget(), enemy);
+        EXPECT_GE(attacks, c.at_least) << c.distance;
+        EXPECT_LE(attacks, c.at_most) << c.distance;
+    }
+    // Attacking: the cannon, the throttle and the second skill; an enemy that
+    // leaves the cone ends it.
+    place(enemy, ahead(8.0f));
+    tick(bot, AIPlayerSoccer::SB_ATTACK);
+    const PlayerInput& input = tankOf(*bot)->getPlayerInput();
+    EXPECT_EQ(input.fire_cannon_, PlayerInput::KS_TAPPED);
+    EXPECT_TRUE(input.accelerate_);
+    EXPECT_EQ(input.second_skill_, PlayerInput::KS_HELD);
+    EXPECT_EQ(bot->getState(), AIPlayerSoccer::SB_ATTACK);
+    place(enemy, ahead(8.0f, 0.5f));
+    tick(bot, AIPlayerSoccer::SB_ATTACK);
+    EXPECT_EQ(bot->getState(), AIPlayerSoccer::SB_IDLE);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// What a bot does the longer its tank stands: back out after 3 s, flip after
+// 7 s, have the tank destroyed after 15 s; and what frees it.
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Vector.h"
+#include "bots/StuckTimer.h"
+
+namespace
+{
+
+// A power of two, so that the sums of ticks are exact.
+constexpr float TICK = 0.0625f;
+
+struct Phase
+{
+    float seconds;                  // how long the phase lasts
+    float speed_sqr;                // the tank's squared speed in it
+    float x;                        // where the tank is (m along x)
+    StuckTimer::ACTION last_action; // the action of the phase's last tick
+    float time_after;               // the stuck time after it
+};
+
+void runTimeline(const std::vector<Phase>& phases)
+{
+    StuckTimer timer;
+    float at = 0.0f;
+    for (const Phase& phase : phases)
+    {
+        StuckTimer::ACTION action = StuckTimer::SA_NONE;
+        for (float t = 0.0f; t < phase.seconds - 1e-4f; t += TICK)
+            action = timer.update(Vector(phase.x, 0, 0), phase.speed_sqr, TICK);
+        at += phase.seconds;
+        EXPECT_EQ(action, phase.last_action) << "at " << at << " s";
+        EXPECT_NEAR(timer.getTime(), phase.time_after, 1e-3f) << "at " << at << " s";
+    }
+}
+
+TEST(StuckTimerTest, standingStillBacksOutThenFlipsThenDestroys)
+{
+    runTimeline({
+        {3.0f, 0.0f, 0.0f, StuckTimer::SA_NONE, 3.0f},
+        {0.0625f, 0.0f, 0.0f, StuckTimer::SA_BACK_OUT, 3.0625f},
+        {3.9375f, 0.0f, 0.0f, StuckTimer::SA_BACK_OUT, 7.0f},
+        {0.0625f, 0.0f, 0.0f, StuckTimer::SA_FLIP, 7.0625f},
+        {7.9375f, 0.0f, 0.0f, StuckTimer::SA_FLIP, 15.0f},
+        // Beyond 15 s: destroyed, and the count starts again.
+        {0.0625f, 0.0f, 0.0f, StuckTimer::SA_DESTROY, 0.0f},
+        {0.0625f, 0.0f, 0.0f, StuckTimer::SA_NONE, 0.0625f},
+    });
+}
+
+TEST(StuckTimerTest, slowMotionKeepsTheTimeAndDrivingAwayResetsIt)
+{
+    runTimeline({
+        {2.0f, 0.1f, 0.0f, StuckTimer::SA_NONE, 2.0f},
+        // Between the two speeds the time neither grows nor resets.
+        {5.0f, 1.0f, 0.0f, StuckTimer::SA_NONE, 2.0f},
+        {1.5f, 0.0f, 0.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        // Fast, but rocking near the spot where it got stuck: still stuck.
+        {1.0f, 4.0f, 3.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        // Fast and clear of that spot: free.
+        {0.0625f, 4.0f, 9.0f, StuckTimer::SA_NONE, 0.0f},
+        // A new stand counts from where it begins.
+        {1.0f, 0.0f, 9.0f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 16.0f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 17.5f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
+} // namespace
