@@ -14,6 +14,7 @@
 #include "RigidBody.h"
 #include "Scheduler.h"
 #include "TaskFp.h"
+#include "bots/AIPlayerSoccer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeGeom.h"
@@ -590,4 +591,15 @@ void GameLogicServerSoccer::onTimeLimitReached()
     endMatch();
 }
 
-ServerPlayer::AiPlayerPtr GameLogicServerSoccer::createBot() { return nullptr; }
+ServerPlayer::AiPlayerPtr GameLogicServerSoccer::createBot()
+{
+    return AIPlayer::own(new AIPlayerSoccer(puppet_master_, this));
+}
+
+bool GameLogicServerSoccer::getBallPosition(Vector& position) const
+{
+    if (!soccer_ball_)
+        return false;
+    position = soccer_ball_->getPosition();
+    return true;
+}

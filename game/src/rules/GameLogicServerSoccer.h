@@ -12,6 +12,7 @@
 
 #include "Matrix.h"
 #include "Vector.h"
+#include "bots/SoccerBotWorld.h"
 #include "rules/GameLogicServerCommon.h"
 #include "rules/TeamSoccer.h"
 
@@ -25,7 +26,7 @@ class MatchEventsSoccer;
 }
 } // namespace network
 
-class GameLogicServerSoccer : public GameLogicServerCommon
+class GameLogicServerSoccer : public GameLogicServerCommon, public SoccerBotWorld
 {
 public:
     // Team ids; a goal for a team is scored in the other team's goal.
@@ -58,6 +59,14 @@ public:
     // Not owned; null while no ball is in play.
     SoccerBall* getSoccerBall() const { return soccer_ball_; }
     const Matrix& getBallSpawn() const { return ball_spawn_; }
+
+    // What the soccer bots see of the pitch.
+    bool getBallPosition(Vector& position) const override;
+    Vector getGoalPosition(unsigned index) const override { return goal_pos_[index & 1]; }
+    Matrix getBotRespawnPos(const udpeer::SystemAddress& player, unsigned stage) override
+    {
+        return getRespawnPos(player, stage);
+    }
     // The goal of the team: index TEAM_BLUE or TEAM_RED.
     const Vector& getGoalPos(std::uint8_t team) const { return goal_pos_[team & 1]; }
     std::uint8_t getWinnerTeam() const { return winner_team_; }

@@ -722,10 +722,12 @@ TEST_F(SoccerTest, TheTimeLimitDecidesByGoalsAndADrawHasNoWinner)
 
 TEST_F(SoccerTest, TheRankingRecordGetsTheGoalsThePossessionAndTheDistribution)
 {
-    // With the ranking server's key a match is recorded; there is no ranking
-    // server to take the registration or the report here.
+    // With a ranking login and the ranking server's key a match is recorded;
+    // there is no ranking server to take the registration or the report here.
     writeText("ranking.pub", "key");
+    GlobalParameters::instance().set<std::string>("server.settings.login_name", "soccer-test");
     Soccer* logic = startMatch();
+    GlobalParameters::instance().set<std::string>("server.settings.login_name", "");
     network::ranking::MatchEventsSoccer* events = logic->getMatchEventsSoccer();
     ASSERT_NE(events, nullptr);
 
