@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 #include <osg/GLExtensions>
+#include <osg/Geode>
 #include <osg/PrimitiveSet>
 
+#include "InTemporaryFolder.h"
+#include "Console.h"
 #include "Matrix.h"
+#include "PngEncoder.h"
 #include "SceneTestContext.h"
 #include "client/ClipmapGrid.h"
 #include "client/SceneManager.h"
@@ -51,7 +55,9 @@ struct CountingFunctor : osg::PrimitiveFunctor
     }
 };
 
-class ClipmapGridTest : public ::testing::Test
+// Runs in a temporary folder (the terrain maps are written there) that sees
+// the project's shaders.
+class ClipmapGridTest : public InTemporaryFolder
 {
 protected:
     void SetUp() override
@@ -60,8 +66,10 @@ protected:
             GTEST_SKIP() << "no display: run under xvfb-run";
         const char* source = std::getenv("OMBREL_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
+        InTemporaryFolder::SetUp();
+        std::filesystem::create_directories("data");
+        std::filesystem::create_directory_symlink(std::filesystem::path(source) / "data/shaders",
+                                                  "data/shaders");
         setSceneTestParameters();
         GlobalParameters& p = GlobalParameters::instance();
         p.set<unsigned>("terrain.grid_size", 2);
@@ -89,8 +97,8 @@ protected:
         ClipmapGrid::setTerrainData(nullptr);
         ClipmapGrid::resetSharedValues();
         forgetCachedFiles();
-        if (!previous_.empty())
-            std::filesystem::current_path(previous_);
+        if (!folder_.empty())
+            InTemporaryFolder::TearDown();
     }
 
     // Levels 0 .. count-1, linked like the terrain visual links them.
@@ -106,18 +114,31 @@ protected:
         }
     }
 
+    // Two lightmap texels per quad, each naming its own column and row, blue
+    // 77; detail class 0 everywhere.
+    void loadLightmap()
+    {
+        writeText("maps/lm_color.png",
+                  png_fixture::encodePng(2 * RES, 2 * RES, 3, [](unsigned x, unsigned z) {
+                      return png_fixture::Pixel{std::uint8_t(x), std::uint8_t(z), 77, 255};
+                  }));
+        writeText("maps/detail.png", png_fixture::encodePng(RES, RES, 4, [](unsigned, unsigned) {
+                      return png_fixture::Pixel{0xf0, 0, 0, 0};
+                  }));
+        terrain_->loadClientMaps("maps/");
+    }
+
     void updateAll()
     {
         for (auto& grid : grids_)
             grid->update();
     }
 
-    static void cameraAt(float x, float z, const Vector& look = Vector(1.0f, 0.0f, 0.0f))
+    static void cameraAt(float x, float z, const Vector& look = Vector(1.0f, 0.0f, 0.0f), float y = 20.0f)
     {
         Matrix camera;
-        const Vector eye(x, 20.0f, z);
         camera.loadOrientation(look, Vector(0, 1, 0));
-        camera.setTranslation(eye);
+        camera.setTranslation(Vector(x, y, z));
         SceneManager::instance().getCamera().setTransform(camera);
     }
 
@@ -151,7 +172,6 @@ protected:
             }
     }
 
-    std::filesystem::path previous_;
     std::unique_ptr<terrain::TerrainDataClient> terrain_;
     std::vector<osg::ref_ptr<ClipmapGrid>> grids_;
     const osg::GLExtensions* ext_ = nullptr;
@@ -383,4 +403,115 @@ TEST_F(ClipmapGridTest, blocksBehindTheCameraAreCulled)
     CountingFunctor drawn;
     ring.accept(drawn);
     EXPECT_EQ((std::vector<GLsizei>{6 * 210, 6 * 210, 6 * 112, 366}), drawn.counts);
+}
+
+TEST_F(ClipmapGridTest, colourMapsHoldTheLightmapWhereTheOffsetsPointAfterEveryMove)
+{
+    loadLightmap();
+    ASSERT_EQ(2u, terrain_->getLightmapTexelsPerQuad());
+    buildLevels(2);
+
+    const unsigned n = ClipmapGrid::getResolution();
+    const unsigned t = 2;
+    const unsigned extent = t * (n + 1);
+    osg::State& state = *SceneManager::instance().getGlState();
+    const float walk[][2] = {{41.0f, 41.0f}, {45.0f, 41.0f}, {45.0f, 27.0f}, {-20.0f, 60.0f}};
+    for (const auto& at : walk)
+    {
+        cameraAt(at[0], at[1]);
+        updateAll();
+        for (const auto& grid : grids_)
+        {
+            const std::string what = "camera at " + std::to_string(at[0]) + "," + std::to_string(at[1]) +
+                                     " level " + std::to_string(grid->getLevel());
+            std::vector<std::uint8_t> texels(std::size_t(extent) * extent * 3);
+            state.setActiveTextureUnit(0);
+            grid->getColormap()->apply(state);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+            state.haveAppliedTextureAttribute(0, grid->getColormap());
+
+            osg::Vec2f offset;
+            grid->getStateSet()->getUniform("offset")->get(offset);
+            float inv_extents = 0.0f;
+            grid->getStateSet()->getUniform("inv_colormap_extents")->get(inv_extents);
+            const int l = grid->getLevel();
+            const auto [px, pz] = grid->getVertexWindow().getPosition();
+            for (int z = pz; z < pz + int(n); ++z)
+                for (int x = px; x < px + int(n); ++x)
+                {
+                    // Where the vertex program looks for this vertex's colour.
+                    const float u = (SPACING * float(x * (1 << l)) + offset.x()) * inv_extents;
+                    const float v = (SPACING * float(z * (1 << l)) + offset.y()) * inv_extents;
+                    const float fu = u - std::floor(u);
+                    const float fv = v - std::floor(v);
+                    const unsigned column = unsigned(std::lround(fu * float(n + 1))) % (n + 1);
+                    const unsigned row = unsigned(std::lround(fv * float(n + 1))) % (n + 1);
+                    for (unsigned dv = 0; dv < t; ++dv)
+                        for (unsigned du = 0; du < t; ++du)
+                        {
+                            const terrain::TerrainDataClient::Texel expected = terrain_->getLightmapTexel(
+                                int(t) * x + int(du), int(t) * z + int(dv), unsigned(l));
+                            const std::uint8_t* got =
+                                &texels[((t * row + dv) * extent + t * column + du) * 3];
+                            ASSERT_EQ(expected.r, got[0]) << what << " vertex " << x << "," << z;
+                            ASSERT_EQ(expected.g, got[1]) << what << " vertex " << x << "," << z;
+                            ASSERT_EQ(expected.b, got[2]) << what << " vertex " << x << "," << z;
+                        }
+                }
+        }
+    }
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST_F(ClipmapGridTest, aCameraLookingStraightDownCullsAsIfLookingAlongX)
+{
+    buildLevels(2);
+    Matrix down; // -z axis (the view direction) pointing down
+    down.setX(Vector(1.0f, 0.0f, 0.0f));
+    down.setY(Vector(0.0f, 0.0f, -1.0f));
+    down.setZ(Vector(0.0f, 1.0f, 0.0f));
+    down.setTranslation(Vector(41.0f, 20.0f, 41.0f));
+    SceneManager::instance().getCamera().setTransform(down);
+    updateAll();
+    const ClipmapGrid& ring = *grids_[1];
+    const bool expected[4] = {true, true, false, true};
+    for (unsigned k = 0; k < 4; ++k)
+        EXPECT_EQ(expected[k], ring.isBlockVisible(k)) << "block " << k;
+}
+
+TEST_F(ClipmapGridTest, levelsDrawTheLightmapUnlessRenderTerrainIsOff)
+{
+    loadLightmap();
+    GlobalParameters::instance().set<unsigned>("terrain.num_grids", 2);
+    buildLevels(2);
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    for (const auto& grid : grids_)
+        geode->addDrawable(grid.get());
+    geode->getOrCreateStateSet()->addUniform(new osg::Uniform("colormap", 0));
+    geode->getOrCreateStateSet()->addUniform(new osg::Uniform("colormap_next_lvl", 1));
+    SceneManager& scene = SceneManager::instance();
+    scene.getDefaultGroup()->addChild(geode.get());
+    scene.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+    scene.setClearColor(Vector(0, 0, 0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const auto centreBlue = [&scene]() {
+        scene.render();
+        glFinish();
+        unsigned char rgba[4] = {0, 0, 0, 0};
+        glReadPixels(SCENE_TEST_WIDTH / 2, SCENE_TEST_HEIGHT / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return int(rgba[2]);
+    };
+    cameraAt(64.0f, 64.0f, Vector(0.0f, -1.0f, -0.6f), 60.0f);
+    updateAll();
+    EXPECT_NEAR(77, centreBlue(), 2) << "the terrain's lightmap colour in the middle of the view";
+
+    Console::instance().executeCommand("set render_terrain 0");
+    cameraAt(70.0f, 64.0f, Vector(0.0f, -1.0f, -0.6f), 60.0f);
+    updateAll();
+    EXPECT_TRUE(grids_[0]->hasMoved()) << "updates go on while nothing is drawn";
+    EXPECT_EQ(0, centreBlue());
+    Console::instance().executeCommand("set render_terrain 1");
+    EXPECT_NEAR(77, centreBlue(), 2);
+    scene.getDefaultGroup()->removeChild(geode.get());
 }
