@@ -103,3 +103,16 @@ TEST_F(BufferObjectTest, anUnknownUsageIsReportedButStillUploads)
     glGetError(); // the driver may refuse the usage; the report is what matters here
     EXPECT_NE(std::string::npos, reported.find("data_type == GL_STREAM_DRAW_ARB")) << reported;
 }
+
+TEST_F(BufferObjectTest, aTargetWithoutBufferBindingIsReported)
+{
+    BufferObject texture_target(GL_TEXTURE_2D);
+    const float heights[] = {1.0f};
+    testing::internal::CaptureStdout();
+    texture_target.setData(sizeof(heights), heights, GL_STATIC_DRAW);
+    const std::string reported = testing::internal::GetCapturedStdout();
+    while (glGetError() != GL_NO_ERROR)
+    {}
+    EXPECT_NE(std::string::npos, reported.find("type_ == GL_ELEMENT_ARRAY_BUFFER_ARB")) << reported;
+    EXPECT_NE(std::string::npos, reported.find("\"0\"")) << reported;
+}

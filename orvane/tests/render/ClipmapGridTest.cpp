@@ -203,6 +203,12 @@ TEST_F(ClipmapGridTest, gridSizeTwoGivesTheRingAndTrimCounts)
     }
     EXPECT_EQ(180u + 186u, ring.getTrimIndices().size());
 
+    // Camera quad 20: level 1 starts at (20 & ~3) - 28 = -8 quads and spans
+    // 30 steps of 2 quads, between the terrain's height bounds.
+    const osg::BoundingBox bound = ring.computeBoundingBox();
+    EXPECT_EQ(osg::Vec3f(-8 * SPACING, terrain_->getMinHeight(), -8 * SPACING), bound._min);
+    EXPECT_EQ(osg::Vec3f(52 * SPACING, terrain_->getMaxHeight(), 52 * SPACING), bound._max);
+
     CountingFunctor whole;
     finest.accept(whole);
     EXPECT_EQ((std::vector<GLsizei>{5400, 180}), whole.counts);
