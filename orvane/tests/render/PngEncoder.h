@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 // Images for the terrain maps, written by hand so that the tests pin down
@@ -40,8 +40,9 @@ inline std::string encodePng(unsigned width, unsigned height, unsigned channels,
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::string packed(packedSize, '\0');
-    EXPECT_EQ(Z_OK, compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                             reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())));
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                 reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())) != Z_OK)
+        throw std::runtime_error("cannot compress the test image");
     packed.resize(packedSize);
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
