@@ -26,12 +26,15 @@
 #include "VariableWatcher.h"
 #include "Vector2d.h"
 #include "client/GUIConsole.h"
+#include "client/GameLogicClientCommon.h"
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
 #include "client/MainMenu.h"
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
+#include "client/SoundManager.h"
+#include "client/SoundSource.h"
 #include "client/ServerConnection.h"
 #include "client/UserData.h"
 #include "client/input_handler/InputHandler.h"
@@ -68,6 +71,25 @@ public:
             s_log << "STATUS: " << text << "\n";
     }
 };
+
+// What the game modes show through the program's scene and sound.
+void installGameLogicServices()
+{
+    GameLogicClientCommon::Services& services = GameLogicClientCommon::services();
+    services.input_actions = &input_handler::InputHandler::instance();
+    services.play_sound = [](const std::string& sound, const Vector& position, float rolloff, float gain) {
+        osg::ref_ptr<SoundSource> source = SoundManager::instance().playSound(sound, position, rolloff);
+        if (source.valid() && gain >= 0.0f)
+            source->setGain(gain);
+    };
+    services.set_ambient = [](float level) { SceneManager::instance().setAmbient(level); };
+    services.set_fog = [](const Vector& colour, float offset, float density) {
+        SceneManager::instance().setFog(colour, offset, density);
+    };
+    services.set_light_direction = [](const Vector& direction) {
+        SceneManager::instance().setLightDirection(direction);
+    };
+}
 
 std::string join(const std::vector<std::string>& words)
 {
@@ -132,6 +154,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     profiler_ = std::make_unique<GUIProfiler>(root_window_,
                                               [] { return SceneManager::instance().updateStatistics(); });
     hud_ = std::make_unique<LogHud>();
+    installGameLogicServices();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
