@@ -235,7 +235,9 @@ physics::ContactGenerationWrapper GameLogicClientCommon::onBodyCollision(const p
         return false;
     RigidBody* first = objectOf(info.geom1);
     RigidBody* second = objectOf(info.geom2);
-    if (!first || ordersBefore(first, second))
+    // Of two moving bodies both callbacks see the pair and one reacts; a
+    // static body has no callback, so the moving one always does.
+    if (!first || (second && !second->isStatic() && ordersBefore(first, second)))
         return true;
     Vector velocity = first->getLinearVel();
     if (second)

@@ -20,6 +20,10 @@
 #include "InputActions.h"
 #include "LocalPlayer.h"
 #include "PhysicsTestParameters.h"
+#include "TankTestSupport.h"
+#include "physics/CollisionInfo.h"
+#include "physics/OdeGeom.h"
+#include "physics/OdeRigidBody.h"
 #include "PlayerInput.h"
 #include "PuppetMasterClient.h"
 #include "RegisteredFp.h"
@@ -713,6 +717,129 @@ TEST_F(ClientLogicTest, CameraControlToggleAndSpectatorFireDoesNotRespawn)
     actions.press("Toggle camera control mode");
     EXPECT_EQ(hud.messages.back(), "Controlling camera.");
     EXPECT_TRUE(logic->handleInput(&drive));
+}
+
+// ---- collision callbacks -----------------------------------------------------------
+
+class ClientCollisionTest : public ClientLogicTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientLogicTest::SetUp();
+        using namespace tank_test;
+        setGlobalParameters();
+        writeText("data/models/crate.xml", rigidBody(false, box("crate", Vector(1, 1, 1), 10.0f)));
+        writeText("data/models/wall.xml", rigidBody(true, box("wall", Vector(4, 4, 1), 1.0f)));
+        writeText("data/models/pit.xml", rigidBody(true, box("void", Vector(4, 4, 1), 1.0f)));
+        writeText("data/models/shot.xml",
+                  rigidBody(false, box("s_projectile", Vector(0.1f, 0.1f, 0.1f), 1.0f)));
+        writeText("data/models/testtank.xml", tankModel());
+        writeText("data/config/tanks.xml",
+                  parameterFile(section(defaultTankValues()) +
+                                superSection("testtank", variable("delta_max_speed", "float", "2"))));
+        GlobalParameters::instance().set<std::string>("sfx.collision_tank", "tank_crash.wav");
+        GlobalParameters::instance().set<std::string>("sfx.collision_non_tank", "crash.wav");
+        GameLogicClientCommon::services().play_sound = [this](const std::string& name, const Vector&, float,
+                                                              float gain) {
+            reactions.push_back(name + " " + std::to_string(gain));
+        };
+        GameLogicClientCommon::services().create_effect = [this](const std::string& name, const Vector&,
+                                                                 const Vector&, float gain) {
+            reactions.push_back(name + " " + std::to_string(gain));
+        };
+        try
+        {
+            logic = load("Deathmatch");
+        }
+        catch (Exception& e)
+        {
+            FAIL() << e.getMessage();
+        }
+        ASSERT_NE(logic, nullptr);
+    }
+    void TearDown() override
+    {
+        bodies.clear();
+        ClientLogicTest::TearDown();
+    }
+
+    RigidBody* make(const std::string& model, const std::string& type, const Vector& velocity)
+    {
+        bodies.push_back(RigidBody::create(model, type, client->getGameState()->getSimulator(), false));
+        RigidBody* body = bodies.back().get();
+        if (!body->isStatic())
+            body->setLinearVel(velocity);
+        return body;
+    }
+    static physics::CollisionInfo contact(RigidBody* own, RigidBody* other, const Vector& normal,
+                                          int type = physics::COLLISION_START)
+    {
+        physics::CollisionInfo info;
+        info.geom1 = own->getTarget()->getGeoms().front().get();
+        info.geom2 = other->getTarget()->getGeoms().front().get();
+        info.normal = normal;
+        info.type = type;
+        return info;
+    }
+
+    GameLogicClientCommon* logic = nullptr;
+    std::vector<std::unique_ptr<RigidBody>> bodies;
+    std::vector<std::string> reactions;
+};
+
+TEST_F(ClientCollisionTest, BodiesAndTanksReactOnceWithTheirImpact)
+{
+    const Vector toward(0.0f, 0.0f, 1.0f); // the normal against a body moving along -z
+    RigidBody* crate = make("crate", "RigidBody", Vector(0.0f, 0.0f, -5.0f));
+    RigidBody* slow = make("crate", "RigidBody", Vector(0.0f, 0.0f, -0.5f));
+    RigidBody* wall = make("wall", "RigidBody", Vector());
+    RigidBody* pit = make("pit", "RigidBody", Vector());
+    RigidBody* shot = make("shot", "RigidBody", Vector(0.0f, 0.0f, 30.0f));
+    RigidBody* tank = make("testtank", "Tank", Vector(0.0f, 0.0f, -5.0f));
+    RigidBody* other_tank = make("testtank", "Tank", Vector(0.0f, 0.0f, 0.0f));
+
+    using Callback = std::function<physics::ContactGenerationWrapper(const physics::CollisionInfo&)>;
+    struct Case
+    {
+        const char* what;
+        Callback callback;
+        physics::CollisionInfo info;
+        bool contact;
+        std::vector<std::string> reactions;
+    };
+    const Callback body = [this](const physics::CollisionInfo& i) { return logic->onBodyCollision(i); };
+    const Callback hull = [this](const physics::CollisionInfo& i) { return logic->onTankBodyCollision(i); };
+    const Case cases[] = {
+        {"body against wall", body, contact(crate, wall, toward), true, {"collision 0.850000"}},
+        {"continuing contact", body, contact(crate, wall, toward, physics::COLLISION_CONTINUE), true, {}},
+        {"slow body", body, contact(slow, wall, toward), true, {}},
+        {"body into the void", body, contact(crate, pit, toward), false, {}},
+        {"tank against wall", hull, contact(tank, wall, toward), true, {"crash.wav 0.850000"}},
+        {"tank into the void", hull, contact(tank, pit, toward), false, {}},
+        {"tank hit by a shot", hull, contact(tank, shot, toward), true, {}},
+        {"continuing tank contact", hull, contact(tank, wall, toward, physics::COLLISION_CONTINUE), true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        reactions.clear();
+        const physics::ContactGenerationWrapper answer = c.callback(c.info);
+        EXPECT_EQ(answer.getValue(), c.contact ? unsigned(physics::CG_BOTH) : unsigned(physics::CG_NONE));
+        EXPECT_EQ(reactions, c.reactions);
+    }
+
+    // Two colliding tanks, and two colliding crates: each pair's two
+    // callbacks make one sound or effect between them.
+    reactions.clear();
+    logic->onTankBodyCollision(contact(tank, other_tank, toward));
+    logic->onTankBodyCollision(contact(other_tank, tank, -toward));
+    EXPECT_EQ(reactions, (std::vector<std::string>{"tank_crash.wav 0.850000"}));
+    reactions.clear();
+    RigidBody* second_crate = make("crate", "RigidBody", Vector(0.0f, 0.0f, 0.0f));
+    logic->onBodyCollision(contact(crate, second_crate, toward));
+    logic->onBodyCollision(contact(second_crate, crate, -toward));
+    EXPECT_EQ(reactions.size(), 1u);
 }
 
 } // namespace
