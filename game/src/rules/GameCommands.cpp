@@ -343,4 +343,30 @@ void EquipmentRequest::read(udpeer::BitStream& stream)
     *this = r;
 }
 
+void Goal::write(udpeer::BitStream& stream) const
+{
+    stream.write(team);
+    writeAddress(stream, last_toucher);
+    writeAddress(stream, previous_toucher);
+    stream.write(kind);
+    stream.writeVector(ball_position.x_, ball_position.y_, ball_position.z_);
+    stream.write(goals_team0);
+    stream.write(goals_team1);
+}
+
+void Goal::read(udpeer::BitStream& stream)
+{
+    Goal r;
+    readField(stream, r.team, "goal", "team");
+    readAddress(stream, r.last_toucher, "goal");
+    readAddress(stream, r.previous_toucher, "goal");
+    readField(stream, r.kind, "goal", "kind");
+    if (!stream.readVector(r.ball_position.x_, r.ball_position.y_, r.ball_position.z_) ||
+        !isFinite(r.ball_position))
+        throw Exception("goal: the ball position is cut short or not finite");
+    readField(stream, r.goals_team0, "goal", "goals of team 0");
+    readField(stream, r.goals_team1, "goal", "goals of team 1");
+    *this = r;
+}
+
 } // namespace game_command

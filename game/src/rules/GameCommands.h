@@ -40,7 +40,9 @@ enum SERVER_COMMAND : std::uint8_t
     // The first type a mode may use; deathmatch and team deathmatch send
     // their match result with it.
     GSC_MODE_FIRST = 10,
-    GSC_MATCH_RESULT = 10
+    GSC_MATCH_RESULT = 10,
+    // Soccer's goal.
+    GSC_GOAL = 11
 };
 
 // Client to server.
@@ -224,6 +226,24 @@ struct WinnerPlayer
 struct WinnerTeam
 {
     std::uint8_t team = 255;
+
+    void write(udpeer::BitStream& stream) const;
+    void read(udpeer::BitStream& stream);
+};
+
+// Soccer's GSC_GOAL: the scoring team, the ball's last and previous
+// touchers, how the goal counts (0 the last toucher scored with the previous
+// one's assist, 1 an own goal of the last toucher, 2 the previous toucher
+// scored), where the ball was and the goals of both teams after it.
+struct Goal
+{
+    std::uint8_t team = 0;
+    udpeer::SystemAddress last_toucher = udpeer::UNASSIGNED;
+    udpeer::SystemAddress previous_toucher = udpeer::UNASSIGNED;
+    std::uint32_t kind = 0;
+    Vector ball_position;
+    std::uint32_t goals_team0 = 0;
+    std::uint32_t goals_team1 = 0;
 
     void write(udpeer::BitStream& stream) const;
     void read(udpeer::BitStream& stream);

@@ -96,6 +96,16 @@ void GameLogicClientCommon::setPuppetMaster(PuppetMasterClient* puppet_master)
         simulator->enableCollision(pair[0], pair[1], false);
 }
 
+void GameLogicClientCommon::setUpTeams(Team* teams, const std::vector<std::string>& sections)
+{
+    for (std::size_t i = 0; i < sections.size(); ++i)
+    {
+        teams[i].setId(std::uint8_t(i));
+        teams[i].setSection(sections[i]);
+        score_.addTeam(&teams[i]);
+    }
+}
+
 LocalPlayer* GameLogicClientCommon::getLocalPlayer() const { return puppet_master_->getLocalPlayer(); }
 
 Player* GameLogicClientCommon::findPlayer(const udpeer::SystemAddress& address) const

@@ -21,6 +21,7 @@
 #include "Color.h"
 #include "GameLogicClient.h"
 #include "RegisteredFpGroup.h"
+#include "client/MatchSummary.h"
 #include "client/SpectatorCamera.h"
 #include "client/TankHud.h"
 #include "physics/ContactGenerationWrapper.h"
@@ -30,6 +31,7 @@ class Controllable;
 class InputActions;
 class LocalPlayer;
 class Tank;
+class Team;
 
 namespace ovm
 {
@@ -47,8 +49,11 @@ public:
     // What the logic asks of the client program; installed once at start.
     struct Services
     {
-        // The tank HUD of a level; none means no HUD.
-        std::function<std::unique_ptr<TankHud>(PuppetMasterClient*)> create_hud;
+        // The tank HUD of a level from its description file ("hud_tank.xml",
+        // soccer's "hud_tank_soccer.xml"); none means no HUD.
+        std::function<std::unique_ptr<TankHud>(PuppetMasterClient*, const std::string& file)> create_hud;
+        // The match summary screen; none means no summary is shown.
+        std::function<std::unique_ptr<MatchSummary>(PuppetMasterClient*)> create_match_summary;
         // A one-shot sound at a position; gain below 0 keeps the default.
         std::function<void(const std::string& sound, const Vector& position, float rolloff, float gain)>
             play_sound;
@@ -109,6 +114,8 @@ public:
 
     // ---- slots of the modes ----
     virtual void createHud();
+    // The HUD of the given description file, hidden.
+    void createHud(const std::string& file);
     virtual void createGui() {}
     virtual void handleLevelObject(const std::string& type, const ovm::ObjectInfo& object);
     virtual void onTeamAssigned(Player*) {}
@@ -168,6 +175,8 @@ protected:
     // Sends one request of the custom client command; tests catch it here.
     virtual void sendRequest(std::uint8_t type, const udpeer::BitStream& payload);
 
+    // Gives team i the id i and the i-th section and adds it to the score.
+    void setUpTeams(Team* teams, const std::vector<std::string>& sections);
     // What deathmatch, team deathmatch and soccer share.
     bool handleInputJoinedRespawn(PlayerInput* input);
     void onTeamAssignedToTeam(Player* player);

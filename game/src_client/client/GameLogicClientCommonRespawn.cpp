@@ -337,11 +337,13 @@ void GameLogicClientCommon::removeRevealed(RigidBody* body)
         hud_->removeIcon(body);
 }
 
-void GameLogicClientCommon::createHud()
+void GameLogicClientCommon::createHud() { createHud("hud_tank.xml"); }
+
+void GameLogicClientCommon::createHud(const std::string& file)
 {
     hud_.reset();
     if (services().create_hud)
-        hud_ = services().create_hud(puppet_master_);
+        hud_ = services().create_hud(puppet_master_, file);
     if (hud_)
         hud_->setVisible(false);
 }

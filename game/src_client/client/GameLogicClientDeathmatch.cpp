@@ -35,9 +35,7 @@ GameLogicClientDeathmatch::~GameLogicClientDeathmatch() = default;
 void GameLogicClientDeathmatch::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    team_.setId(0);
-    team_.setSection("team_deathmatch");
-    getScore().addTeam(&team_);
+    setUpTeams(&team_, {"team_deathmatch"});
 }
 
 bool GameLogicClientDeathmatch::handleInput(PlayerInput* input) { return handleInputJoinedRespawn(input); }

@@ -24,12 +24,7 @@ GameLogicClientTeamDeathmatch::~GameLogicClientTeamDeathmatch() = default;
 void GameLogicClientTeamDeathmatch::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    for (std::uint8_t i = 0; i < 2; ++i)
-    {
-        teams_[i].setId(i);
-        teams_[i].setSection(TEAM_SECTIONS[i]);
-        getScore().addTeam(&teams_[i]);
-    }
+    setUpTeams(teams_.data(), {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
 }
 
 bool GameLogicClientTeamDeathmatch::handleInput(PlayerInput* input)

@@ -31,6 +31,8 @@
 #include "Scheduler.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/GameLogicClientDeathmatch.h"
+#include "client/GameLogicClientSoccer.h"
+#include "ranking/StatisticsSoccer.h"
 #include "client/GameLogicClientTeamDeathmatch.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ServerToClientCommands.h"
@@ -840,6 +842,228 @@ TEST_F(ClientCollisionTest, BodiesAndTanksReactOnceWithTheirImpact)
     logic->onBodyCollision(contact(crate, second_crate, toward));
     logic->onBodyCollision(contact(second_crate, crate, -toward));
     EXPECT_EQ(reactions.size(), 1u);
+}
+
+// ---- soccer ---------------------------------------------------------------------
+
+const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientSoccer>>
+    soccer_registrar("GameLogicClientTestSoccer");
+
+class RecordingSummary : public MatchSummary
+{
+public:
+    void setTexts(const std::string& l, const std::string& r) override
+    {
+        left = l;
+        right = r;
+    }
+    void addRow(const std::string& name, const std::string& skill, const std::string& change,
+                bool own) override
+    {
+        rows.push_back(name + "|" + skill + "|" + change + (own ? "|own" : ""));
+    }
+    void setVisible(float v) override { visible = v; }
+    std::string left, right;
+    std::vector<std::string> rows;
+    float visible = 0.0f;
+};
+
+// The minimap's icons by texture, and the HUD file it was made from.
+class RecordingTankHud : public TankHud
+{
+public:
+    explicit RecordingTankHud(std::string f) : file(std::move(f)) {}
+    void setVisible(bool) override {}
+    void showHitMarkers(const Vector&) override {}
+    void showHitFeedback() override {}
+    void setCrosshair(const std::string&) override {}
+    void setTankName(const std::string&) override {}
+    void setMapTexture(const std::string&, float) override {}
+    void clearMinimap() override
+    {
+        icons.clear();
+        ++fixed;
+    }
+    void addIcon(RigidBody* body, const std::string& texture) override { icons[body] = texture; }
+    void removeIcon(RigidBody* body) override { icons.erase(body); }
+    bool hasIcon(RigidBody* body) const override { return icons.count(body) > 0; }
+    void flashIcon(RigidBody*, float) override {}
+    void addFixedIcon(const std::string& texture, const Matrix&) override { compass.push_back(texture); }
+    std::string file;
+    std::map<RigidBody*, std::string> icons;
+    std::vector<std::string> compass;
+    int fixed = 0;
+};
+
+class SoccerTest : public ClientCollisionTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalParameters& p = GlobalParameters::instance();
+        for (const char* section : {"team_soccer_blue", "team_soccer_red"})
+        {
+            p.set<std::string>(std::string(section) + ".name",
+                               section == std::string("team_soccer_blue") ? "Blue" : "Red");
+            p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
+        }
+        ClientCollisionTest::SetUp();
+        GameLogicClientCommon::services().create_match_summary = [this](PuppetMasterClient*) {
+            auto made = std::make_unique<RecordingSummary>();
+            summary = made.get();
+            return std::unique_ptr<MatchSummary>(std::move(made));
+        };
+        GameLogicClientCommon::services().create_hud = [this](PuppetMasterClient*, const std::string& file) {
+            auto made = std::make_unique<RecordingTankHud>(file);
+            tank_hud = made.get();
+            return std::unique_ptr<TankHud>(std::move(made));
+        };
+        client->reset();
+        soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+        ASSERT_NE(soccer, nullptr);
+        addRemote(ALICE, "Alice");
+        addRemote(BOB, "Bob");
+    }
+    void goal(std::uint8_t team, const udpeer::SystemAddress& last, const udpeer::SystemAddress& previous,
+              std::uint32_t kind)
+    {
+        game_command::Goal g;
+        g.team = team;
+        g.last_toucher = last;
+        g.previous_toucher = previous;
+        g.kind = kind;
+        g.ball_position = Vector(1.0f, 2.0f, 3.0f);
+        command(game_command::GSC_GOAL, [&](udpeer::BitStream& s) { g.write(s); });
+    }
+
+    GameLogicClientSoccer* soccer = nullptr;
+    RecordingSummary* summary = nullptr;
+    RecordingTankHud* tank_hud = nullptr;
+};
+
+TEST_F(SoccerTest, StatisticsPageTexts)
+{
+    network::ranking::StatisticsSoccer statistics;
+    statistics.setGoals(3, 1);
+    statistics.setBallPossession(0.25f);
+    statistics.setMatchDistribution(0.5f);
+    statistics.setPlayerStats(7, 1012.5f, -3.0f);
+    statistics.setPlayerStats(3, 990.0f, 2.5f);
+    statistics.setPlayerStats(5, 1000.0f, 0.0f);
+    statistics.setPlayerStats(9, 1000.0f, 1.0f); // a player who left
+    game_command::StatisticsPlayers players;
+    players.entries = {{7, ALICE}, {3, LOCAL}, {5, BOB}, {5, BOB}};
+    command(game_command::GSC_STATISTICS, [&](udpeer::BitStream& s) {
+        statistics.write(s);
+        players.write(s);
+    });
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->left, "Goals (Blue/Red):\n\nBall possession:\n\nMatch distribution:");
+    EXPECT_EQ(summary->right, "3:1\n\n25.00 % : 75.00 %\n\n50.00 % : 50.00 %\n");
+    EXPECT_EQ(summary->rows,
+              (std::vector<std::string>{"Me|990.00|+2.50|own", "Bob|1000.00|+0.00", "Alice|1012.50|-3.00"}));
+    EXPECT_EQ(summary->visible, 1.0f);
+}
+
+TEST_F(SoccerTest, GoalAndResultTexts)
+{
+    struct Case
+    {
+        std::uint8_t team;
+        udpeer::SystemAddress last, previous;
+        std::uint32_t kind;
+        const char* text;
+    };
+    const udpeer::SystemAddress stranger(0x0900007F, 9);
+    const Case cases[] = {
+        {0, ALICE, BOB, 0, "Blue scored! Goal: Alice Assist: Bob "},
+        {1, ALICE, BOB, 1, "Red scored! Own Goal: Alice "},
+        {1, ALICE, BOB, 2, "Red scored! Goal: Bob "},
+        {0, stranger, BOB, 0, "Blue scored! Assist: Bob "},
+        {0, stranger, stranger, 0, "Blue scored! "},
+        {0, ALICE, BOB, 7, "Blue scored! "},
+    };
+    std::vector<std::string> effects;
+    GameLogicClientCommon::services().create_effect = [&](const std::string& name, const Vector&,
+                                                          const Vector&, float) { effects.push_back(name); };
+    for (const Case& c : cases)
+    {
+        hud.messages.clear();
+        goal(c.team, c.last, c.previous, c.kind);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0], c.text);
+    }
+    EXPECT_EQ(effects.size(), std::size(cases));
+    // A team soccer does not have scores nothing.
+    hud.messages.clear();
+    goal(2, ALICE, BOB, 0);
+    EXPECT_TRUE(hud.messages.empty());
+
+    // A spectator sees the winner's name; a player the outcome.
+    struct Result
+    {
+        std::uint8_t own_team, winner;
+        const char* text;
+    };
+    for (const Result& r :
+         {Result{255, 1, " Red wins."}, Result{0, 0, "Congratulations! You are the winner!"},
+          Result{1, 0, "You have lost the match."}, Result{0, 255, "Round draw."}})
+    {
+        assign(LOCAL, r.own_team);
+        game_command::WinnerTeam result;
+        result.team = r.winner;
+        command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+        EXPECT_EQ(hud.status.back(), r.text);
+    }
+}
+
+TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
+{
+    ASSERT_NE(tank_hud, nullptr);
+    EXPECT_EQ(tank_hud->file, "hud_tank_soccer.xml");
+    writeText("data/models/soccerball.xml",
+              tank_test::rigidBody(false, tank_test::box("ball", Vector(0.5f, 0.5f, 0.5f), 1.0f)));
+    RigidBody* ball = make("soccerball", "RigidBody", Vector());
+    RigidBody* tank = make("testtank", "Tank", Vector());
+    soccer->addMinimapIcon(ball, false);
+    soccer->addMinimapIcon(tank, false);
+    EXPECT_EQ(tank_hud->icons, (std::map<RigidBody*, std::string>{{ball, "soccerball.dds"}}));
+    assign(LOCAL, 1); // rebuilds the minimap from the game state's objects
+    EXPECT_EQ(tank_hud->fixed, 1);
+    soccer->addMinimapIcon(ball, false);
+    soccer->addMinimapIcon(tank, false);
+    EXPECT_EQ(tank_hud->icons.size(), 2u);
+    EXPECT_EQ(tank_hud->icons[tank], "tank_testtank.dds");
+    EXPECT_TRUE(tank_hud->compass.empty());
+}
+
+TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
+{
+    writeText("data/models/soccerball.xml",
+              tank_test::rigidBody(false, tank_test::box("ball", Vector(0.5f, 0.5f, 0.5f), 1.0f)));
+    RigidBody* tank = make("testtank", "Tank", Vector());
+    RigidBody* ball = make("soccerball", "RigidBody", Vector());
+    RigidBody* crate = make("crate", "RigidBody", Vector());
+    struct Case
+    {
+        const char* what;
+        RigidBody* other;
+        Vector position, normal;
+        unsigned reacting;
+    };
+    const Case cases[] = {
+        {"ball from ahead", ball, Vector(0, 0, -2), Vector(0, 0, 1), physics::CG_OTHER_BODY},
+        {"ball pushed into the side from outside", ball, Vector(1, 0, 0), Vector(-1, 0, 0), physics::CG_NONE},
+        {"ball pushed out of the side", ball, Vector(1, 0, 0), Vector(1, 0, 0), physics::CG_OTHER_BODY},
+        {"anything else", crate, Vector(0, 0, -2), Vector(0, 0, 1), physics::CG_NONE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        physics::CollisionInfo info = contact(tank, c.other, c.normal);
+        info.pos = c.position;
+        EXPECT_EQ(soccer->onClawCollision(info).getValue(), c.reacting);
+    }
 }
 
 } // namespace
