@@ -4,6 +4,8 @@
 
 #include "client/GameLogicClientCommon.h"
 
+#include "client/WaypointManagerClient.h"
+
 #include "Assert.h"
 #include "ClientHud.h"
 #include "Console.h"
@@ -76,6 +78,9 @@ GameLogicClientCommon::~GameLogicClientCommon()
     level_handles_.deregisterAll();
     logic_handles_.deregisterAll();
     ambient_sounds_.clear();
+    if (waypoint_editor_)
+        waypoint_editor_->clear();
+    waypoint_editor_.reset();
     if (WeaponSystem::getGameLogicClient() == this)
         WeaponSystem::setGameLogicForWeapons(static_cast<GameLogicClientCommon*>(nullptr));
     hud_.reset();

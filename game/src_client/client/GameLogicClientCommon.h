@@ -32,6 +32,12 @@ class InputActions;
 class LocalPlayer;
 class Tank;
 class Team;
+class WaypointManagerClient;
+
+namespace osg
+{
+class Node;
+}
 
 namespace ovm
 {
@@ -82,6 +88,10 @@ public:
         // becomes 255).
         std::function<void(std::uint8_t team)> set_mine_team;
         std::function<void(const udpeer::SystemAddress& owner)> set_mine_owner;
+        // Scene nodes of the logic's own (the waypoint editor's markers)
+        // into the scene and out of it again.
+        std::function<void(osg::Node* node)> insert_node;
+        std::function<void(osg::Node* node)> remove_node;
         // Input actions and key names; none binds nothing.
         InputActions* input_actions = nullptr;
     };
@@ -159,6 +169,8 @@ public:
     Score& getScore() { return score_; }
     TankHud* getTankHud() const { return hud_.get(); }
     SpectatorCamera& getCamera() { return camera_; }
+    // Null until a level is loaded.
+    WaypointManagerClient* getWaypointEditor() const { return waypoint_editor_.get(); }
     PuppetMasterClient* getPuppetMaster() const { return puppet_master_; }
     udpeer::SystemAddress getTrackedPlayerAddress() const { return camera_.getTrackedAddress(); }
     // The HUD's message area of the connection.
@@ -222,6 +234,7 @@ private:
     std::unique_ptr<TankHud> hud_;
     SpectatorCamera camera_;
     std::string lvl_name_;
+    std::unique_ptr<WaypointManagerClient> waypoint_editor_;
     // The level's ambient sounds; each ends when dropped.
     std::vector<std::shared_ptr<void>> ambient_sounds_;
     int control_mode_ = CM_CAMERA;

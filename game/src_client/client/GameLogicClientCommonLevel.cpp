@@ -15,6 +15,7 @@
 #include "PuppetMasterClient.h"
 #include "RigidBody.h"
 #include "client/TerrainDataClient.h"
+#include "client/WaypointManagerClient.h"
 #include "ovm/DataPaths.h"
 #include "ovm/LevelData.h"
 #include "physics/CollisionInfo.h"
@@ -120,6 +121,11 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
             }
         }
     }
+
+    if (waypoint_editor_)
+        waypoint_editor_->clear();
+    waypoint_editor_.reset();
+    waypoint_editor_ = std::make_unique<WaypointManagerClient>(puppet_master_);
 }
 
 void GameLogicClientCommon::handleLevelObject(const std::string& type, const ovm::ObjectInfo& object)

@@ -15,6 +15,7 @@
 #include "physics/OdeRigidBody.h"
 #include "rules/Team.h"
 #include "tanks/Tank.h"
+#include "client/WaypointManagerClient.h"
 
 namespace
 {
@@ -35,6 +36,8 @@ bool firePressed(const PlayerInput& input)
 
 bool GameLogicClientCommon::handleInput(PlayerInput* input)
 {
+    if (waypoint_editor_)
+        waypoint_editor_->setPlayerInput(*input);
     if (control_mode_ == CM_CAMERA)
     {
         camera_.handleInput(*input);

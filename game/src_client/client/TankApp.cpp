@@ -89,6 +89,8 @@ void installGameLogicServices()
     services.set_light_direction = [](const Vector& direction) {
         SceneManager::instance().setLightDirection(direction);
     };
+    services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
+    services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
 }
 
 std::string join(const std::vector<std::string>& words)

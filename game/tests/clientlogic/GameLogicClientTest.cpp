@@ -32,6 +32,8 @@
 #include "client/GameLogicClientCommon.h"
 #include "client/GameLogicClientDeathmatch.h"
 #include "client/GameLogicClientSoccer.h"
+#include "client/WaypointManagerClient.h"
+#include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
 #include "client/GameLogicClientTeamDeathmatch.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -1064,6 +1066,67 @@ TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
         info.pos = c.position;
         EXPECT_EQ(soccer->onClawCollision(info).getValue(), c.reacting);
     }
+}
+
+// ---- waypoint editor -------------------------------------------------------------------
+
+TEST_F(ClientLogicTest, WaypointEditorMarksCellsFromTheFireKeysAndTheBotsReadTheFile)
+{
+    GameLogicClientCommon* logic = load("Deathmatch");
+    Console& console = Console::instance();
+    EXPECT_EQ(console.executeCommand("saveWaypoints"), "waypointing not activated");
+    EXPECT_EQ(console.executeCommand("startWaypointing"), "");
+    WaypointManagerClient* editor = logic->getWaypointEditor();
+    ASSERT_NE(editor, nullptr);
+    // 16 x 16 samples 4 m apart: 8 x 8 cells 8 m apart, all blocked at first.
+    EXPECT_EQ(editor->getNumColumns(), 8u);
+    EXPECT_EQ(editor->getNumRows(), 8u);
+    EXPECT_FLOAT_EQ(editor->getSpacing(), 8.0f);
+    EXPECT_EQ(editor->getRoot()->getNumChildren(), 64u);
+
+    // The camera over world (x, z) with keys held, for one recording period.
+    auto record = [&](float x, float z, std::int32_t fire, std::int32_t secondary) {
+        Matrix at;
+        at.setTranslation(Vector(x, 20.0f, z));
+        logic->getCamera().setTransform(at);
+        PlayerInput input;
+        input.fire_cannon_ = fire;
+        input.fire_secondary_ = secondary;
+        logic->handleInput(&input);
+        Scheduler::instance().update(0.04f);
+    };
+    record(12.0f, 0.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP); // 1.5 cells round up to 2
+    record(8.0f, 16.0f, PlayerInput::KS_HELD, PlayerInput::KS_HELD);  // both: passable
+    record(8.0f, 16.0f, PlayerInput::KS_UP, PlayerInput::KS_UP);      // nothing held: unchanged
+    record(24.0f, 24.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP);
+    record(24.0f, 24.0f, PlayerInput::KS_UP, PlayerInput::KS_PRESSED); // blocked again
+    record(200.0f, 8.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP); // outside: nothing
+    EXPECT_EQ(editor->getValue(2, 0), 1);
+    EXPECT_EQ(editor->getValue(1, 2), 1);
+    EXPECT_EQ(editor->getValue(3, 3), 9);
+    EXPECT_EQ(editor->getValue(0, 1), 9);
+
+    EXPECT_EQ(console.executeCommand("saveWaypoints"), "waypoints saved.");
+    WaypointManagerServer grid;
+    grid.load("arena");
+    ASSERT_EQ(grid.getNumColumns(), 8u);
+    ASSERT_EQ(grid.getNumRows(), 8u);
+    EXPECT_FLOAT_EQ(grid.getSpacing(), 8.0f);
+    for (std::uint32_t c = 0; c < 8; ++c)
+        for (std::uint32_t r = 0; r < 8; ++r)
+            EXPECT_EQ(grid.getValue(c, r), editor->getValue(c, r)) << c << ", " << r;
+
+    // Started again, the grid is blocked everywhere until the file is read.
+    EXPECT_EQ(console.executeCommand("startWaypointing"), "");
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(2, 0), 9);
+    EXPECT_EQ(console.executeCommand("loadWaypoints"), "waypoints loaded.");
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(2, 0), 1);
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(1, 2), 1);
+    EXPECT_EQ(console.executeCommand("stopWaypointing"), "");
+    EXPECT_EQ(logic->getWaypointEditor()->getRoot()->getNumChildren(), 0u);
+    EXPECT_FALSE(scheduled("WaypointManagerClient::handleLogic"));
+    client->reset();
+    EXPECT_NE(console.executeCommand("startWaypointing"), "");
 }
 
 } // namespace
