@@ -1129,4 +1129,32 @@ TEST_F(ClientLogicTest, WaypointEditorMarksCellsFromTheFireKeysAndTheBotsReadThe
     EXPECT_NE(console.executeCommand("startWaypointing"), "");
 }
 
+TEST_F(ClientLogicTest, NamesAndTrackingFollowThePlayers)
+{
+    GameLogicClientCommon* logic = load("TeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    // Only the local player's own name becomes the setting.
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Alicia", ALICE);
+    EXPECT_EQ(*GlobalParameters::instance().get<std::string>("client.app.player_name"), "Me");
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Myself", LOCAL);
+    EXPECT_EQ(*GlobalParameters::instance().get<std::string>("client.app.player_name"), "Myself");
+
+    // The camera moves on from a player who leaves, to one in a team.
+    assign(ALICE, 0);
+    assign(BOB, 1);
+    logic->getCamera().setTrackedPlayer(ALICE);
+    client->deletePlayer(BOB);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), ALICE);
+    addRemote(BOB, "Bob");
+    assign(BOB, 1);
+    client->deletePlayer(ALICE);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), BOB);
+    EXPECT_EQ(hud.messages.back(), "Tracking Bob.");
+    // Leaving the teams moves it on too; with nobody in a team it tracks nobody.
+    assign(BOB, 255);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), udpeer::UNASSIGNED);
+    EXPECT_EQ(hud.messages.back(), "No active player to track.");
+}
+
 } // namespace
