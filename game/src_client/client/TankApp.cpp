@@ -26,12 +26,15 @@
 #include "Vector2d.h"
 #include "client/GUIConsole.h"
 #include "client/GameHud.h"
+#include "client/GameLogicClientCommon.h"
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
 #include "client/MainMenu.h"
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
+#include "client/SoundManager.h"
+#include "client/SoundSource.h"
 #include "client/ServerConnection.h"
 #include "client/UserData.h"
 #include "client/VariableWatcherVisual.h"
@@ -55,6 +58,27 @@ constexpr std::uint32_t UNRELIABLE_TIMEOUT_MS = 400;
 // process, in the console's own group, because the console keeps them.
 bool s_render_shapes = false;
 bool s_render_replay_shapes = false;
+
+// What the game modes show through the program's scene and sound.
+void installGameLogicServices()
+{
+    GameLogicClientCommon::Services& services = GameLogicClientCommon::services();
+    services.input_actions = &input_handler::InputHandler::instance();
+    services.play_sound = [](const std::string& sound, const Vector& position, float rolloff, float gain) {
+        osg::ref_ptr<SoundSource> source = SoundManager::instance().playSound(sound, position, rolloff);
+        if (source.valid() && gain >= 0.0f)
+            source->setGain(gain);
+    };
+    services.set_ambient = [](float level) { SceneManager::instance().setAmbient(level); };
+    services.set_fog = [](const Vector& colour, float offset, float density) {
+        SceneManager::instance().setFog(colour, offset, density);
+    };
+    services.set_light_direction = [](const Vector& direction) {
+        SceneManager::instance().setLightDirection(direction);
+    };
+    services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
+    services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
+}
 
 std::string join(const std::vector<std::string>& words)
 {
@@ -123,6 +147,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     hud_ = std::make_unique<GameHud>([this](const std::string& text) { manager_->sendChat(text); });
     // Owned by the HUD's scene graph from here on.
     new VariableWatcherVisual();
+    installGameLogicServices();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
