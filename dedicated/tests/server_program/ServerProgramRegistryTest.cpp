@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "GameObject.h"
+#include "GameObjectVisual.h"
+#include "dyn_class_loading/ClassLoader.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
 
@@ -21,4 +23,10 @@ TEST(ServerProgramRegistry, HoldsTheGameObjects)
 {
     // Made by the game state from a level; here only their registration.
     expectRegistered<GameObject>({"GameObject", "RigidBody", "Water", "Tank"});
+}
+
+TEST(ServerProgramRegistry, HoldsNoVisuals)
+{
+    // An empty visual registry is what keeps the server from making any.
+    EXPECT_TRUE(dyn_class_loading::ClassLoader<GameObjectVisual>::instance().getRegisteredClasses().empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GameObject.h"
+#include "GameObjectVisual.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
 
@@ -18,4 +19,13 @@ TEST(ClientProgramRegistry, HoldsTheGameObjects)
 {
     // Made by the game state from a level; here only their registration.
     expectRegistered<GameObject>({"GameObject", "RigidBody", "Water", "Tank"});
+}
+
+TEST(ClientProgramRegistry, HoldsTheVisualsOfTheGameObjects)
+{
+    // The client reads every object's init values and asks for its type +
+    // "Visual".
+    expectRegistered<GameObjectVisual>({"GameObjectVisual", "RigidBodyVisual", "ControllableVisual",
+                                        "TankVisual", "BallisticProjectileVisual", "MissileVisual",
+                                        "TankMineVisual", "SoccerBallVisual"});
 }

@@ -18,7 +18,7 @@
 
 #include <GL/gl.h>
 
-#include "../SceneTestContext.h"
+#include "SceneTestContext.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"
 #include "client/OsgNodeWrapper.h"
