@@ -14,9 +14,6 @@ namespace
 {
 const dyn_class_loading::ClassRegistrar<GameObjectVisual, TankMineVisual> registrar("TankMineVisual");
 
-udpeer::SystemAddress g_warning_owner = udpeer::UNASSIGNED;
-std::uint8_t g_warning_team = TankMineVisual::NO_TEAM;
-
 // A warning sign: a yellow square with a red border, facing +z, centred on
 // the origin.
 osg::ref_ptr<osg::Geometry> makeMarker()
@@ -42,22 +39,6 @@ osg::ref_ptr<osg::Geometry> makeMarker()
     return geometry;
 }
 } // namespace
-
-void setMineWarningOwner(const udpeer::SystemAddress& address)
-{
-    g_warning_owner = address;
-    g_warning_team = TankMineVisual::NO_TEAM;
-}
-
-void setMineWarningTeam(std::uint8_t team)
-{
-    g_warning_team = team;
-    g_warning_owner = udpeer::UNASSIGNED;
-}
-
-const udpeer::SystemAddress& getMineWarningOwner() { return g_warning_owner; }
-
-std::uint8_t getMineWarningTeam() { return g_warning_team; }
 
 TankMineVisual::TankMineVisual() = default;
 
@@ -94,8 +75,5 @@ void TankMineVisual::operator()(osg::Node* node, osg::NodeVisitor* visitor)
     const auto* mine = dynamic_cast<const TankMine*>(getGameObject());
     if (!warning_ || !mine)
         return;
-    // A mine without a layer belongs to nobody, even when no owner is set.
-    const bool own = mine->getOwner() == g_warning_owner && !(g_warning_owner == udpeer::UNASSIGNED);
-    const bool team = g_warning_team != NO_TEAM && g_warning_team == mine->getTeamId();
-    warning_->setNodeMask(own || team ? NODE_MASK_VISIBLE : NODE_MASK_INVISIBLE);
+    warning_->setNodeMask(mine->isShownNormally() ? NODE_MASK_VISIBLE : NODE_MASK_INVISIBLE);
 }

@@ -5,7 +5,6 @@
 #include <osg/ref_ptr>
 
 #include "client/RigidBodyVisual.h"
-#include "udpeer/SystemAddress.h"
 
 namespace osg
 {
@@ -14,13 +13,11 @@ class Geode;
 
 // The drawing of a mine: the model, and above it a warning marker that faces
 // the viewer and that only the mine's layer (deathmatch) or the layer's team
-// mates (team modes) see, as chosen by setMineWarningOwner and
-// setMineWarningTeam.
+// mates (team modes) see, as the client game logic chooses through
+// TankMine::setVisibleMineOwner and TankMine::setVisibleMineTeam.
 class TankMineVisual : public RigidBodyVisual
 {
 public:
-    // The team id that stands for no team.
-    static constexpr std::uint8_t NO_TEAM = 255;
     // Metres between the top of the mine's bounding sphere and the marker.
     static constexpr float MARKER_GAP = 0.1f;
     // Side of the marker (m).
@@ -41,11 +38,3 @@ protected:
 private:
     osg::ref_ptr<osg::Geode> warning_;
 };
-
-// Who sees the mine markers, set by the client game logic: in deathmatch the
-// local player's address (the team becomes NO_TEAM), in the team modes the
-// local team (the address becomes unassigned).
-void setMineWarningOwner(const udpeer::SystemAddress& address);
-void setMineWarningTeam(std::uint8_t team);
-const udpeer::SystemAddress& getMineWarningOwner();
-std::uint8_t getMineWarningTeam();
