@@ -28,6 +28,20 @@
 
 class VisualTestScene : public SourceTreeScene
 {
+public:
+    // The client's copy of a server object, with its visual; not yet in the
+    // client's game state (the test may hand it over with addGameObject).
+    static std::unique_ptr<GameObject> mirror(GameObject& server_object, GameState& client)
+    {
+        udpeer::BitStream stream;
+        server_object.writeInitValuesToBitstream(stream);
+        std::unique_ptr<GameObject> object(
+            dyn_class_loading::ClassLoader<GameObject>::instance().create(server_object.getType()));
+        object->setId(server_object.getId());
+        object->readInitValuesFromBitstream(stream, &client, RigidBody::getNetworkTime());
+        return object;
+    }
+
 protected:
     VisualTestScene() : SourceTreeScene("hornet") {}
 
@@ -55,19 +69,6 @@ protected:
         std::unique_ptr<RigidBody> body = RigidBody::create(name, class_name, server_->getSimulator(), false);
         body->setTransform(pose);
         return static_cast<RigidBody*>(server_->addGameObject(std::move(body)));
-    }
-
-    // The client's copy of a server object, with its visual; not yet in the
-    // client's game state (the test may hand it over with addGameObject).
-    static std::unique_ptr<GameObject> mirror(GameObject& server_object, GameState& client)
-    {
-        udpeer::BitStream stream;
-        server_object.writeInitValuesToBitstream(stream);
-        std::unique_ptr<GameObject> object(
-            dyn_class_loading::ClassLoader<GameObject>::instance().create(server_object.getType()));
-        object->setId(server_object.getId());
-        object->readInitValuesFromBitstream(stream, &client, RigidBody::getNetworkTime());
-        return object;
     }
 
     template<class T = GameObject>

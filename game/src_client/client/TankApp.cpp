@@ -33,6 +33,7 @@
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
 #include "client/ServerConnection.h"
+#include "client/TankVisualEffects.h"
 #include "client/UserData.h"
 #include "client/input_handler/InputHandler.h"
 #include "lobby/MasterServerPunchthrough.h"
@@ -123,6 +124,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 {
     statistics_ = std::make_unique<network::NetworkStatistics>(peer_.get());
     s_log << Log::debugClass('i') << "TankApp constructor\n";
+    weapon_effects_ = std::make_unique<TankVisualEffects>();
+    setWeaponEffects(weapon_effects_.get());
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
@@ -182,6 +185,8 @@ TankApp::~TankApp()
         s_log << network::printNetSummary();
     connection_.reset();
     manager_.reset();
+    setWeaponEffects(nullptr);
+    weapon_effects_.reset();
     SceneManager::instance().releaseScene();
     unloadKeymaps();
     SdlApp& app = SdlApp::instance();

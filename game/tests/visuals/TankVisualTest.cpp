@@ -8,8 +8,7 @@
 #include <osg/MatrixTransform>
 #include <osg/NodeVisitor>
 
-#include "TankTestSupport.h"
-#include "VisualTestScene.h"
+#include "TankScene.h"
 #include "client/EnableGroupVisitor.h"
 #include "client/NodeMasks.h"
 #include "client/NodeUserData.h"
@@ -23,37 +22,10 @@
 namespace
 {
 
-// A hornet mirrored from a server tank, with the game's own settings, and a
-// flat terrain at height 0 for the wheels to stand on.
-class TankVisualTest : public VisualTestScene
+// A hornet mirrored from a server tank.
+class TankVisualTest : public TankScene
 {
 protected:
-    void SetUp() override
-    {
-        VisualTestScene::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        tank_test::setGlobalParameters();
-        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
-        terrain_.setHeights(65, 65, 2.0f, std::vector<float>(65 * 65, 0.0f));
-        Tank::setTerrainData(&terrain_);
-    }
-
-    void TearDown() override
-    {
-        Tank::setTerrainData(nullptr);
-        VisualTestScene::TearDown();
-    }
-
-    // The client's tank at the pose, awake, with its visual.
-    Tank* clientTank(const Matrix& pose, const std::string& model = "hornet")
-    {
-        Tank* tank = mirrorIntoClient<Tank>(*serverObject(model, "Tank", pose));
-        tank->setTransform(pose);
-        tank->setSleeping(false);
-        return tank;
-    }
-
     static TankVisual* visualOf(const Tank& tank) { return TankVisualEffects::getVisual(tank); }
 
     // One frame of the visual's update at the simulation time.
@@ -65,8 +37,6 @@ protected:
         visitor->setFrameStamp(stamp.get());
         visual(visual.getModelNode(), visitor.get());
     }
-
-    terrain::TerrainData terrain_;
 };
 
 // The hornet's wheel rays: front left, front right, rear left, rear right.
@@ -242,6 +212,25 @@ TEST_F(TankVisualTest, GroupsSwitchTheModelsParts)
     EXPECT_EQ(mask("mg_flash"), NODE_MASK_VISIBLE);
     effects.setFiringEffects(*tank, "mg_effects", false);
     EXPECT_EQ(mask("mg_flash"), NODE_MASK_INVISIBLE);
+}
+
+} // namespace
+
+namespace
+{
+
+// A point given in the barrel's frame, in the world: where the weapons'
+// effects start.
+TEST_F(TankVisualTest, TheWorldTransformIsTheBarrelsWithTheOffset)
+{
+    const Matrix pose = at(Vector(10, 5, 10), 0.7f);
+    Tank* tank = clientTank(pose);
+    TankVisual* visual = visualOf(*tank);
+    const Matrix muzzle = visual->getWorldTransform(Vector(0, 0, -2));
+    // The hornet's barrel turns about (0, 0.8, -0.3) of the hull.
+    const Vector expected = pose.transformPoint(Vector(0, 0.8f, -2.3f));
+    EXPECT_NEAR((muzzle.getTranslation() - expected).length(), 0.0f, 1e-2f);
+    EXPECT_NEAR((muzzle.getZ() - pose.getZ()).length(), 0.0f, 1e-3f);
 }
 
 } // namespace
