@@ -36,6 +36,7 @@
 #include "client/SoundManager.h"
 #include "client/SoundSource.h"
 #include "client/ServerConnection.h"
+#include "client/TankVisualEffects.h"
 #include "client/UserData.h"
 #include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
@@ -134,6 +135,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 {
     statistics_ = std::make_unique<network::NetworkStatistics>(peer_.get());
     s_log << Log::debugClass('i') << "TankApp constructor\n";
+    weapon_effects_ = std::make_unique<TankVisualEffects>();
+    setWeaponEffects(weapon_effects_.get());
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
@@ -200,6 +203,8 @@ TankApp::~TankApp()
         s_log << network::printNetSummary();
     connection_.reset();
     manager_.reset();
+    setWeaponEffects(nullptr);
+    weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.
     hud_.reset();
     SceneManager::instance().releaseScene();
