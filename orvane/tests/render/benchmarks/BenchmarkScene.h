@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
 
-#include "../SceneTestContext.h"
+#include "SceneTestContext.h"
 #include "client/SceneManager.h"
 
 // The scene manager of a frame benchmark: an off-screen surface of the given
