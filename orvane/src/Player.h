@@ -37,13 +37,13 @@ public:
     bool mayPost() const { return flood_protection_.mayPost(); }
     void addMessage() { flood_protection_.addMessage(); }
     void decayFloodProtection() { flood_protection_.decay(); }
+    // For the console variable "ping" of the client's game logic.
+    float* getNetworkDelayPointer() { return &network_delay_; }
 
 protected:
     // The client learns its own address only once it is connected.
     void setAddress(const udpeer::SystemAddress& address) { address_ = address; }
     RegisteredFpGroup& getFpGroup() { return fp_group_; }
-    // For the console variables of subclasses.
-    float* getNetworkDelayPointer() { return &network_delay_; }
 
 private:
     udpeer::SystemAddress address_;

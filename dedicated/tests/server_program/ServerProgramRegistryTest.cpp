@@ -5,6 +5,8 @@
 
 #include "GameLogicServer.h"
 #include "GameObject.h"
+#include "GameObjectVisual.h"
+#include "dyn_class_loading/ClassLoader.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
 
@@ -28,4 +30,10 @@ TEST(ServerProgramRegistry, HoldsTheSoccerModeAndItsBall)
 {
     expectRegistered<GameLogicServer>({"GameLogicServerSoccer"});
     expectRegistered<GameObject>({"SoccerBall"});
+}
+
+TEST(ServerProgramRegistry, HoldsNoVisuals)
+{
+    // An empty visual registry is what keeps the server from making any.
+    EXPECT_TRUE(dyn_class_loading::ClassLoader<GameObjectVisual>::instance().getRegisteredClasses().empty());
 }

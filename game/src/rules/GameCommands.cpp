@@ -370,4 +370,5 @@ void EquipmentRequest::read(udpeer::BitStream& stream)
     *this = r;
 }
 
+
 } // namespace game_command

@@ -27,10 +27,6 @@
 namespace
 {
 
-const std::string UPGRADES_FILE = "data/config/upgrades.xml";
-const std::string EQUIPMENT_FILE = "data/config/equipment.xml";
-const char* const EQUIPMENT_SLOT_NAMES[NUM_EQUIPMENT_SLOTS] = {"primary_weapon", "secondary_weapon",
-                                                               "first_skill", "second_skill"};
 constexpr unsigned PROJECTILE_CATEGORY = 2;
 
 float logicSetting(const char* key) { return *GlobalParameters::instance().get<float>(key); }
@@ -375,7 +371,7 @@ void GameLogicServerCommon::applyEquipment(Tank* tank)
     if (!score)
         return;
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
-        tank->loadParameters(EQUIPMENT_FILE, EQUIPMENT_SLOT_NAMES[slot] +
+        tank->loadParameters(EQUIPMENT_FILE, getEquipmentSlotName(slot) +
                                                  std::to_string(unsigned(score->getEquipment(slot))));
 }
 

@@ -54,6 +54,13 @@ std::uint8_t PlayerScore::getUpgradeLevel(unsigned category) const
     return category < NUM_UPGRADE_CATEGORIES ? upgrade_levels_[category] : 0;
 }
 
+std::string getEquipmentSlotName(unsigned slot)
+{
+    static const char* const names[NUM_EQUIPMENT_SLOTS] = {"primary_weapon", "secondary_weapon",
+                                                           "first_skill", "second_skill"};
+    return slot < NUM_EQUIPMENT_SLOTS ? names[slot] : std::string();
+}
+
 void PlayerScore::setUpgradeLevel(unsigned category, std::uint8_t level)
 {
     OMBREL_ASSERT(category < NUM_UPGRADE_CATEGORIES);

@@ -34,6 +34,15 @@ constexpr std::uint32_t UPGRADE_COST_UNAVAILABLE = 0xFFFFFFFFu;
 // The name of an upgrade category in parameter keys ("weapon", "armor",
 // "speed"); empty for an unknown category.
 std::string getUpgradeCategoryName(unsigned category);
+// The name of an equipment slot in "equipment.xml" sections
+// ("primary_weapon", "secondary_weapon", "first_skill", "second_skill");
+// empty for an unknown slot.
+std::string getEquipmentSlotName(unsigned slot);
+
+// The tank sections of upgrade levels (category name + level) and of
+// equipment choices (slot name + choice).
+inline const char* const UPGRADES_FILE = "data/config/upgrades.xml";
+inline const char* const EQUIPMENT_FILE = "data/config/equipment.xml";
 
 // One player's line in the score table: points, counters, upgrade levels and
 // equipment choices. Points to its player and team, owning neither.

@@ -1,7 +1,10 @@
 #include "client/ShieldClient.h"
 
 #include "Assert.h"
+#include "GlobalParameters.h"
+#include "client/WeaponEffects.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "tanks/Tank.h"
 
 namespace
 {
@@ -14,6 +17,9 @@ void ShieldClient::doFire()
 {
     // A client weapon only ever runs inside a client game.
     OMBREL_ASSERT(getGameLogicClient());
-    // The sound "sfx.shield_effect" is played by the tank's visual, which
-    // does not exist yet; until then a use shows nothing on the client.
+    // The shield itself arrives with the tank's state from the server.
+    Tank* tank = getCarryingTank();
+    WeaponEffects* effects = getWeaponEffects();
+    if (tank && effects && effects->hasVisual(*tank))
+        effects->playSound(*tank, *GlobalParameters::instance().get<std::string>("sfx.shield_effect"));
 }

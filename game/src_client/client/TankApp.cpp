@@ -26,13 +26,17 @@
 #include "Vector2d.h"
 #include "client/GUIConsole.h"
 #include "client/GameHud.h"
+#include "client/GameLogicClientCommon.h"
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
 #include "client/MainMenu.h"
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
+#include "client/SoundManager.h"
+#include "client/SoundSource.h"
 #include "client/ServerConnection.h"
+#include "client/TankVisualEffects.h"
 #include "client/UserData.h"
 #include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
@@ -55,6 +59,27 @@ constexpr std::uint32_t UNRELIABLE_TIMEOUT_MS = 400;
 // process, in the console's own group, because the console keeps them.
 bool s_render_shapes = false;
 bool s_render_replay_shapes = false;
+
+// What the game modes show through the program's scene and sound.
+void installGameLogicServices()
+{
+    GameLogicClientCommon::Services& services = GameLogicClientCommon::services();
+    services.input_actions = &input_handler::InputHandler::instance();
+    services.play_sound = [](const std::string& sound, const Vector& position, float rolloff, float gain) {
+        osg::ref_ptr<SoundSource> source = SoundManager::instance().playSound(sound, position, rolloff);
+        if (source.valid() && gain >= 0.0f)
+            source->setGain(gain);
+    };
+    services.set_ambient = [](float level) { SceneManager::instance().setAmbient(level); };
+    services.set_fog = [](const Vector& colour, float offset, float density) {
+        SceneManager::instance().setFog(colour, offset, density);
+    };
+    services.set_light_direction = [](const Vector& direction) {
+        SceneManager::instance().setLightDirection(direction);
+    };
+    services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
+    services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
+}
 
 std::string join(const std::vector<std::string>& words)
 {
@@ -110,6 +135,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 {
     statistics_ = std::make_unique<network::NetworkStatistics>(peer_.get());
     s_log << Log::debugClass('i') << "TankApp constructor\n";
+    weapon_effects_ = std::make_unique<TankVisualEffects>();
+    setWeaponEffects(weapon_effects_.get());
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
@@ -123,6 +150,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     hud_ = std::make_unique<GameHud>([this](const std::string& text) { manager_->sendChat(text); });
     // Owned by the HUD's scene graph from here on.
     new VariableWatcherVisual();
+    installGameLogicServices();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
@@ -175,6 +203,8 @@ TankApp::~TankApp()
         s_log << network::printNetSummary();
     connection_.reset();
     manager_.reset();
+    setWeaponEffects(nullptr);
+    weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.
     hud_.reset();
     SceneManager::instance().releaseScene();

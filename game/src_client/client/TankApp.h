@@ -16,6 +16,7 @@ class GUIProfiler;
 class MainMenu;
 class PuppetMasterClient;
 class ServerConnection;
+class TankVisualEffects;
 
 namespace network
 {
@@ -102,6 +103,9 @@ private:
     std::unique_ptr<PuppetMasterClient> manager_;
     std::unique_ptr<ServerConnection> connection_;
     std::unique_ptr<network::NetworkStatistics> statistics_;
+    // The weapons' sounds and effects, shown by the tanks' visuals while
+    // this game runs.
+    std::unique_ptr<TankVisualEffects> weapon_effects_;
     std::string capture_name_;
     int capture_task_ = -1;
     bool chat_mode_ = false;

@@ -52,6 +52,8 @@ public:
     // Switches the named effect group of the tank's model and the visual's
     // firing flag.
     virtual void setFiringEffects(Tank& tank, const std::string& group, bool on) = 0;
+    // Switches the boost's effect of the tank's model.
+    virtual void setBoostEffect(Tank& tank, bool on) = 0;
     virtual std::unique_ptr<LoopingSound> startLoopingSound(Tank& tank, const std::string& sound,
                                                             float gain) = 0;
     // The emitters of every particle effect node of that name below the

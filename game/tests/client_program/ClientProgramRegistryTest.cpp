@@ -2,6 +2,7 @@
 
 #include "GameLogicServer.h"
 #include "GameObject.h"
+#include "GameObjectVisual.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
 
@@ -25,4 +26,13 @@ TEST(ClientProgramRegistry, HoldsTheSoccerModeAndItsBall)
 {
     expectRegistered<GameLogicServer>({"GameLogicServerSoccer"});
     expectRegistered<GameObject>({"SoccerBall"});
+}
+
+TEST(ClientProgramRegistry, HoldsTheVisualsOfTheGameObjects)
+{
+    // The client reads every object's init values and asks for its type +
+    // "Visual".
+    expectRegistered<GameObjectVisual>({"GameObjectVisual", "RigidBodyVisual", "ControllableVisual",
+                                        "TankVisual", "BallisticProjectileVisual", "MissileVisual",
+                                        "TankMineVisual", "SoccerBallVisual"});
 }

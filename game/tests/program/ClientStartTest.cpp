@@ -24,6 +24,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
+#include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
@@ -42,21 +43,9 @@
 namespace
 {
 
-std::filesystem::path freshFolder(const std::string& name)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using client_program_test::freshFolder;
+using client_program_test::readFile;
+using client_program_test::runClient;
 
 // The picture the GUI draws now, without swapping the buffers.
 osg::ref_ptr<osg::Image> grabFrame()
@@ -99,41 +88,6 @@ std::filesystem::path userHome(const std::string& section)
         << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"config\">\n"
         << section << "  </super_section>\n</parameters>\n";
     return home;
-}
-
-// The whole program in this process, started from the top of the source
-// tree; answers its exit status.
-int runClient()
-{
-    const std::filesystem::path artifacts = std::filesystem::current_path();
-    std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
-    // Xvfb resets itself when its last client leaves and refuses connections
-    // meanwhile; with tests in parallel another test's end can fall on this
-    // start. Connected once here, the program's own start finds SDL's video up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    char name[] = "ombrel";
-    char* argv[] = {name, nullptr};
-    // The program sends its standard streams to its user folder; the test's
-    // report goes to the terminal again afterwards.
-    const int out = ::dup(STDOUT_FILENO);
-    const int err = ::dup(STDERR_FILENO);
-    int status = -1;
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        // The display and GL drivers keep allocations of their own for the
-        // process; the program's parts are leak-checked in their own tests.
-        __lsan::ScopedDisabler driver_allocations;
-#endif
-        status = clientMain(1, argv);
-    }
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out);
-    ::close(err);
-    std::filesystem::current_path(artifacts);
-    return status;
 }
 
 // Started from the top of the tree, the client plays its intro, reaches the

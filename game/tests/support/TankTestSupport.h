@@ -45,6 +45,20 @@ inline void setGlobalParameters()
     p.set<unsigned>(std::string(weapon) + ".damage", 0);
 }
 
+// The base weapon keys of a skill's section: 0.1 s between uses, heating
+// 0.5 per second of use, 5 s overheated.
+inline void setSkillParameters(const std::string& section)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>(section + ".max_ammo", 0);
+    p.set<float>(section + ".fire_dt", 0.1f);
+    p.set<float>(section + ".heating_per_shot", 0.0f);
+    p.set<float>(section + ".heating_per_sec", 0.5f);
+    p.set<float>(section + ".cooldown_per_sec", 0.1f);
+    p.set<float>(section + ".cooldown_time", 5.0f);
+    p.set<unsigned>(section + ".damage", 0);
+}
+
 // The values of the test "tanks.xml": key (without "tank.") -> (type, value).
 using TankValues = std::map<std::string, std::pair<std::string, std::string>>;
 

@@ -13,7 +13,10 @@
 
 namespace
 {
-const std::string DASHES(80, '-');
+// Not a static string: the log is a singleton destroyed at exit by Loki,
+// whose exit handler may run after the statics of this file are gone.
+constexpr const char* DASHES =
+    "--------------------------------------------------------------------------------";
 
 std::tm localNow()
 {
@@ -41,7 +44,7 @@ Log::~Log()
         *this << debugClass('d') << "Log destructor\n";
         putTimeStamp();
         write(" Closing log.\n");
-        write(DASHES + "\n");
+        write(std::string(DASHES) + "\n");
     }
     catch (const std::exception&)
     {
@@ -217,7 +220,7 @@ void Log::open(const std::string& directory, const std::string& prefix)
     }
 
     write("\n");
-    write(DASHES + "\n");
+    write(std::string(DASHES) + "\n");
     *this << writeDate << ", " << writeTime << "log session started\n";
     *this << "Build " << __DATE__ << " - " << __TIME__ << "\n";
     *this << "Debug classes: " << (debug_classes_ ? *debug_classes_ : std::string("not specified")) << "\n";

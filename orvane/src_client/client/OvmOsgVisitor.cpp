@@ -47,6 +47,8 @@ osg::ref_ptr<Out> perVertex(const std::vector<In>& source, std::size_t count, co
 
 void OvmOsgVisitor::setEffectFactory(EffectFactory factory) { effectFactory() = std::move(factory); }
 
+const OvmOsgVisitor::EffectFactory& OvmOsgVisitor::getEffectFactory() { return effectFactory(); }
+
 OvmOsgVisitor::OvmOsgVisitor()
 {
     const unsigned quality = *GlobalParameters::instance().get<unsigned>("client.graphics.shader_quality");

@@ -46,6 +46,9 @@ public:
         const std::string& name, const Vector& position, const Vector& direction, bool disabled,
         osg::Group* parent)>;
     static void setEffectFactory(EffectFactory factory);
+    // Empty while no effects are loaded; the visuals spawn their own effects
+    // through it.
+    static const EffectFactory& getEffectFactory();
 
     OvmOsgVisitor();
     ~OvmOsgVisitor() override;

@@ -23,7 +23,7 @@ const char* const ReaderWriterOvm::MODEL_FOLDER = "data/models/";
 
 namespace
 {
-const TerrainData* s_current_terrain = nullptr;
+const terrain::TerrainData* s_current_terrain = nullptr;
 bool s_render_targets = false;
 } // namespace
 
@@ -92,7 +92,7 @@ osg::ref_ptr<OsgNodeWrapper> ReaderWriterOvm::loadModel(const std::string& name)
     return new PlainOsgNode(copy.get());
 }
 
-void setCurrentTerrainData(const TerrainData* terrain) { s_current_terrain = terrain; }
-const TerrainData* getCurrentTerrainData() { return s_current_terrain; }
+void setCurrentTerrainData(const terrain::TerrainData* terrain) { s_current_terrain = terrain; }
+const terrain::TerrainData* getCurrentTerrainData() { return s_current_terrain; }
 bool getRenderTargets() { return s_render_targets; }
 void toggleRenderTargets() { s_render_targets = !s_render_targets; }

@@ -6,7 +6,10 @@
 #include <osgDB/ReaderWriter>
 
 class OsgNodeWrapper;
+namespace terrain
+{
 class TerrainData;
+}
 
 // The scene graph registry's reader of the engine's model files (".ovm"):
 // loads the tree with the model library and converts it with OvmOsgVisitor.
@@ -39,8 +42,8 @@ protected:
 
 // The terrain of the level being played, for the visuals' ground queries;
 // null between levels. Not owned.
-void setCurrentTerrainData(const TerrainData* terrain);
-const TerrainData* getCurrentTerrainData();
+void setCurrentTerrainData(const terrain::TerrainData* terrain);
+const terrain::TerrainData* getCurrentTerrainData();
 
 // Whether rigid-body visuals also show their interpolation targets; the
 // console function "toggleRenderTargets" flips it.

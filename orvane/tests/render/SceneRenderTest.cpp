@@ -10,7 +10,7 @@
 
 #include "ImageCompare.h"
 #include "InTemporaryFolder.h"
-#include "SceneTestContext.h"
+#include "SourceTreeScene.h"
 #include "client/CameraGeode.h"
 #include "client/OsgNodeWrapper.h"
 #include "client/ReaderWriterOvm.h"
@@ -22,39 +22,17 @@ namespace
 
 // The test scene of the generated models (tools/make_models --scene): a
 // crate, a tank and a ring of instanced shrubs, lit from above left.
-class SceneRenderTest : public ::testing::Test
+class SceneRenderTest : public SourceTreeScene
 {
 protected:
-    void SetUp() override
-    {
-        if (!sceneTestContext())
-            GTEST_SKIP() << "no display: run under xvfb-run";
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(source);
-        ASSERT_TRUE(std::filesystem::exists("data/models/scene_tank.ovm"))
-            << "build the generated_data target";
-        setSceneTestParameters();
-        GlobalParameters::instance().set<unsigned>("client.graphics.instance_batch_size", 16);
-        SceneManager& scene = SceneManager::instance();
-        scene.setHooks(SceneManager::Hooks());
-        scene.initScene();
-        GlobalParameters::instance().set<unsigned>("client.graphics.shader_quality", 2);
-        scene.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
-        scene.setClearColor(Vector(0.45f, 0.6f, 0.8f), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene.setAmbient(0.35f);
-        scene.setLightDirection(Vector(0.5f, -1.0f, -0.4f));
-    }
+    SceneRenderTest() : SourceTreeScene("scene_tank") {}
 
     void TearDown() override
     {
         for (auto& model : models_)
             model->removeFromScene();
         models_.clear();
-        forgetCachedFiles();
-        if (!previous_.empty())
-            std::filesystem::current_path(previous_);
+        SourceTreeScene::TearDown();
     }
 
     OsgNodeWrapper* place(const std::string& name, const Vector& position, float yaw, unsigned level)
@@ -63,24 +41,6 @@ protected:
         return models_.back().get();
     }
 
-    static void lookFrom(const Vector& eye, const Vector& target)
-    {
-        Matrix camera;
-        camera.loadOrientation(target - eye, Vector(0, 1, 0));
-        camera.setTranslation(eye);
-        SceneManager::instance().getCamera().setTransform(camera);
-    }
-
-    static osg::ref_ptr<osg::Image> renderFrame()
-    {
-        SceneManager::instance().render();
-        glFinish();
-        osg::ref_ptr<osg::Image> image = new osg::Image;
-        image->readPixels(0, 0, SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE);
-        return image;
-    }
-
-    std::filesystem::path previous_;
     std::vector<osg::ref_ptr<OsgNodeWrapper>> models_;
 };
 

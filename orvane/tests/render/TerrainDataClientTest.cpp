@@ -13,62 +13,16 @@
 #include "Color.h"
 #include "Exception.h"
 #include "InTemporaryFolder.h"
+#include "PngEncoder.h"
 #include "client/TerrainDataClient.h"
 
+using png_fixture::encodePng;
+using png_fixture::Pixel;
+using png_fixture::PixelFunction;
 using terrain::TerrainDataClient;
 
 namespace
 {
-
-using Pixel = std::array<std::uint8_t, 4>;
-using PixelFunction = std::function<Pixel(unsigned x, unsigned rowFromTop)>;
-
-void appendBigEndian32(std::string& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char((v >> shift) & 0xff));
-}
-
-// Encodes a PNG by hand, rows in file order (top first), so that the tests
-// pin down which file row becomes which store row without trusting the scene
-// library's writer to use the same row order as its reader.
-std::string encodePng(unsigned width, unsigned height, unsigned channels, const PixelFunction& pixel)
-{
-    std::string raw;
-    for (unsigned row = 0; row < height; ++row)
-    {
-        raw.push_back('\0'); // filter: none
-        for (unsigned x = 0; x < width; ++x)
-        {
-            const Pixel p = pixel(x, row);
-            for (unsigned c = 0; c < channels; ++c)
-                raw.push_back(char(p[c]));
-        }
-    }
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::string packed(packedSize, '\0');
-    EXPECT_EQ(Z_OK, compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                             reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())));
-    packed.resize(packedSize);
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    const auto chunk = [&png](const std::string& type, const std::string& data) {
-        appendBigEndian32(png, std::uint32_t(data.size()));
-        const std::string body = type + data;
-        png += body;
-        appendBigEndian32(
-            png, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    const char colourTypes[] = {0, 0, 4, 2, 6}; // grey, grey + alpha, RGB, RGBA by channel count
-    std::string header;
-    appendBigEndian32(header, width);
-    appendBigEndian32(header, height);
-    header += std::string{char(8), colourTypes[channels], 0, 0, 0};
-    chunk("IHDR", header);
-    chunk("IDAT", packed);
-    chunk("IEND", "");
-    return png;
-}
 
 // Detail word of the RGBA pixel p: R in the low byte.
 std::uint32_t wordOf(const Pixel& p)

@@ -13,27 +13,15 @@ using namespace tank_test;
 namespace
 {
 
-void setSkill(const std::string& section)
-{
-    GlobalParameters& p = GlobalParameters::instance();
-    p.set<unsigned>(section + ".max_ammo", 0);
-    p.set<float>(section + ".fire_dt", 0.1f);
-    p.set<float>(section + ".heating_per_shot", 0.0f);
-    p.set<float>(section + ".heating_per_sec", 0.5f);
-    p.set<float>(section + ".cooldown_per_sec", 0.1f);
-    p.set<float>(section + ".cooldown_time", 5.0f);
-    p.set<unsigned>(section + ".damage", 0);
-}
-
 class ShieldBoostClientTest : public TankFixture
 {
 protected:
     void SetUp() override
     {
         TankFixture::SetUp();
-        setSkill("shield");
+        setSkillParameters("shield");
         GlobalParameters::instance().set<float>("shield.duration", 5.0f);
-        setSkill("boost");
+        setSkillParameters("boost");
         writeTanks(defaultTankValues(),
                    superSection(MODEL, weaponSlot("[1;Shield;shield]") + weaponSlot("[2;Boost;boost]")));
     }

@@ -56,6 +56,7 @@ public:
     {
         calls.push_back(group + (on ? " on" : " off"));
     }
+    void setBoostEffect(Tank&, bool on) override { calls.push_back(on ? "boost on" : "boost off"); }
     std::unique_ptr<LoopingSound> startLoopingSound(Tank&, const std::string& sound, float gain) override
     {
         calls.push_back("loop " + sound + " " + std::to_string(gain));
@@ -270,4 +271,22 @@ TEST_F(WeaponClientTest, ClientTanksCarryTheClientHalves)
     EXPECT_EQ(slots[1]->getType(), InstantHitWeaponClient().getType());
     EXPECT_EQ(slots[2]->getType(), MissileLauncherClient().getType());
     EXPECT_EQ(slots[3]->getType(), TankMineDispenserClient().getType());
+}
+
+// The boost's client half shows its effect exactly while it is on; a refused
+// start or stop shows nothing. (The shield's sound needs a client game
+// logic, which a weapon test has not.)
+TEST_F(WeaponClientTest, BoostShowsItsEffectWhileOn)
+{
+    tank_test::setSkillParameters("boost");
+    Tank* tank = makePlayerTank(1, at(0, 100, 0));
+    tank->setLocation(CL_CLIENT);
+    WeaponSystem* boost = arm(tank, "BoostClient", "boost");
+    EXPECT_TRUE(boost->startFiring());
+    EXPECT_FALSE(boost->startFiring());
+    EXPECT_TRUE(tank->isBoostOn());
+    EXPECT_TRUE(boost->stopFiring());
+    EXPECT_FALSE(boost->stopFiring());
+    const std::vector<std::string> expected = {"boost on", "boost off"};
+    EXPECT_EQ(effects_.calls, expected);
 }

@@ -18,7 +18,7 @@
 
 #include <GL/gl.h>
 
-#include "../SceneTestContext.h"
+#include "BenchmarkScene.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"
 #include "client/OsgNodeWrapper.h"
@@ -35,20 +35,11 @@ constexpr int SHRUBS = 200;
 
 void BM_SceneFrame(benchmark::State& state)
 {
-    static osg::GraphicsContext* const context = createTestContext(WIDTH, HEIGHT, true);
-    if (!context)
-    {
-        state.SkipWithError("no display: run under xvfb-run");
+    SceneManager* started = startBenchmarkScene(state, WIDTH, HEIGHT);
+    if (!started)
         return;
-    }
-    context->makeCurrent();
-    std::filesystem::current_path(OMBREL_SOURCE_DIR_DEFAULT);
-    setSceneTestParameters();
-    SceneManager& scene = SceneManager::instance();
-    scene.initScene();
+    SceneManager& scene = *started;
     GlobalParameters::instance().set<unsigned>("client.graphics.shader_quality", 2);
-    scene.setWindowSize(WIDTH, HEIGHT);
-    scene.setClearColor(Vector(0.45f, 0.6f, 0.8f), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     scene.setAmbient(0.35f);
 
     std::vector<osg::ref_ptr<OsgNodeWrapper>> models;

@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include <GL/gl.h>
+#include <osg/Image>
 #include <osgDB/Registry>
 
 #include "GlTestContext.h"
 #include "Matrix.h"
 #include "client/OsgNodeWrapper.h"
 #include "client/ReaderWriterOvm.h"
+#include "client/SceneManager.h"
 
 #include "GlobalParameters.h"
 
@@ -77,4 +80,23 @@ inline osg::ref_ptr<OsgNodeWrapper> placeModel(const std::string& name, const Ve
     model->addToScene();
     model->setLodLevel(level);
     return model;
+}
+
+// Puts the scene's camera at the eye, looking at the target, y up.
+inline void lookFrom(const Vector& eye, const Vector& target)
+{
+    Matrix camera;
+    camera.loadOrientation(target - eye, Vector(0, 1, 0));
+    camera.setTranslation(eye);
+    SceneManager::instance().getCamera().setTransform(camera);
+}
+
+// One frame of the scene, read back from the test surface.
+inline osg::ref_ptr<osg::Image> renderFrame()
+{
+    SceneManager::instance().render();
+    glFinish();
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->readPixels(0, 0, SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE);
+    return image;
 }

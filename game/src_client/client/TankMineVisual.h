@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include <osg/ref_ptr>
+
+#include "client/RigidBodyVisual.h"
+
+namespace osg
+{
+class Geode;
+}
+
+// The drawing of a mine: the model, and above it a warning marker that faces
+// the viewer and that only the mine's layer (deathmatch) or the layer's team
+// mates (team modes) see, as the client game logic chooses through
+// TankMine::setVisibleMineOwner and TankMine::setVisibleMineTeam.
+class TankMineVisual : public RigidBodyVisual
+{
+public:
+    // Metres between the top of the mine's bounding sphere and the marker.
+    static constexpr float MARKER_GAP = 0.1f;
+    // Side of the marker (m).
+    static constexpr float MARKER_SIZE = 0.5f;
+
+    TankMineVisual();
+
+    void operator()(osg::Node* node, osg::NodeVisitor* visitor) override;
+    std::string getType() const override;
+
+    // Null before the model is set up.
+    osg::Geode* getWarningGeode() const { return warning_.get(); }
+
+protected:
+    ~TankMineVisual() override;
+    void setupNode() override;
+
+private:
+    osg::ref_ptr<osg::Geode> warning_;
+};

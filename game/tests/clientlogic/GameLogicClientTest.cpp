@@ -1,0 +1,1160 @@
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include "ClientHud.h"
+#include "Color.h"
+#include "Console.h"
+#include "GameState.h"
+#include "GlobalParameters.h"
+#include "InTemporaryFolder.h"
+#include "InputActions.h"
+#include "LocalPlayer.h"
+#include "PhysicsTestParameters.h"
+#include "TankTestSupport.h"
+#include "physics/CollisionInfo.h"
+#include "physics/OdeGeom.h"
+#include "physics/OdeRigidBody.h"
+#include "PlayerInput.h"
+#include "PuppetMasterClient.h"
+#include "RegisteredFp.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "client/GameLogicClientCommon.h"
+#include "client/GameLogicClientDeathmatch.h"
+#include "client/GameLogicClientSoccer.h"
+#include "client/WaypointManagerClient.h"
+#include "bots/WaypointManagerServer.h"
+#include "ranking/StatisticsSoccer.h"
+#include "client/GameLogicClientTeamDeathmatch.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "network/ServerToClientCommands.h"
+#include "rules/GameCommands.h"
+#include "rules/Team.h"
+#include "terrain/TerrainData.h"
+#include "udpeer/BitStream.h"
+
+namespace
+{
+
+const udpeer::SystemAddress LOCAL(0x0100007F, 5000);
+const udpeer::SystemAddress ALICE(0x0200007F, 5001);
+const udpeer::SystemAddress BOB(0x0300007F, 5002);
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Request
+{
+    unsigned type;
+    Bytes payload;
+    bool operator==(const Request& o) const { return type == o.type && payload == o.payload; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Request& r)
+{
+    out << "type " << r.type << ":";
+    for (std::uint8_t b : r.payload)
+        out << " " << unsigned(b);
+    return out;
+}
+
+// Every request the logic would send, in order.
+std::vector<Request> sent;
+
+template<class Mode>
+class Capturing : public Mode
+{
+protected:
+    void sendRequest(std::uint8_t type, const udpeer::BitStream& payload) override
+    {
+        sent.push_back({type, Bytes(payload.getData(), payload.getData() + payload.getNumberOfBytesUsed())});
+    }
+};
+
+const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientDeathmatch>>
+    dm_registrar("GameLogicClientTestDeathmatch");
+const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientTeamDeathmatch>>
+    tdm_registrar("GameLogicClientTestTeamDeathmatch");
+
+class RecordingHud : public ClientHud
+{
+public:
+    void addChatLine(const std::string& text, const Color&) override { chat.push_back(text); }
+    void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
+    void addStatusLine(const std::string& text) override { status.push_back(text); }
+    std::vector<std::string> chat, messages, status;
+};
+
+// Bindings that end with their handles, and key names for a few actions.
+class FakeInputActions : public InputActions
+{
+public:
+    class Handle : public RegisteredFp
+    {
+    public:
+        Handle(FakeInputActions* owner, std::string action) : owner_(owner), action_(std::move(action)) {}
+        std::string name() const override { return action_; }
+        bool equals(const RegisteredFp& other) const override
+        {
+            auto* h = dynamic_cast<const Handle*>(&other);
+            return h && h->action_ == action_;
+        }
+        void deregister() override { owner_->keys.erase(action_); }
+
+    private:
+        FakeInputActions* owner_;
+        std::string action_;
+    };
+
+    void registerAction(const std::string& action, KeyCallback callback, RegisteredFpGroup& group) override
+    {
+        keys[action] = std::move(callback);
+        group.add(std::make_unique<Handle>(this, action));
+    }
+    void registerAction(const std::string&, MotionCallback, RegisteredFpGroup&) override {}
+    std::string getKeyName(const std::string& action) const override
+    {
+        const auto it = names.find(action);
+        if (it == names.end())
+            return InputActions::getKeyName(action);
+        return it->second;
+    }
+    void press(const std::string& action) { keys.at(action)(true); }
+
+    std::map<std::string, KeyCallback> keys;
+    std::map<std::string, std::string> names = {{"Show Tank Equipment Screen", "F2"},
+                                                {"Turn left", "A"},
+                                                {"Turn right", "D"},
+                                                {"Show Upgrade Screen", "U"},
+                                                {"Upgrade Weapons", "1"},
+                                                {"Upgrade Armor", "2"},
+                                                {"Upgrade Speed", "3"}};
+};
+
+// A level of 16 x 16 samples, 4 m apart, with three start positions on a row
+// and a start camera.
+void writeLevel(const std::string& name)
+{
+    const std::string folder = "data/levels/" + name + "/";
+    std::filesystem::create_directories(folder);
+    terrain::TerrainData terrain;
+    terrain.setHeights(16, 16, 4.0f, std::vector<float>(256, 2.0f));
+    terrain.save(folder + "terrain.hm");
+    osg::ref_ptr<osg::Image> lightmap = new osg::Image;
+    lightmap->allocateImage(16, 16, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::fill(lightmap->data(), lightmap->data() + 16 * 16 * 3, 128);
+    ASSERT_TRUE(osgDB::writeImageFile(*lightmap, folder + "lm_color.png"));
+    osg::ref_ptr<osg::Image> detail = new osg::Image;
+    detail->allocateImage(16, 16, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    std::fill(detail->data(), detail->data() + 16 * 16 * 4, 0xF0);
+    ASSERT_TRUE(osgDB::writeImageFile(*detail, folder + "detail.png"));
+
+    auto start = [](float x) {
+        return "  <Object name=\"start_pos\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" "
+               "_22=\"1\" "
+               "_32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\" _14=\"" +
+               std::to_string(x) +
+               "\" _24=\"2\" _34=\"30\" />\n    <Properties><section name=\"logic\"><variable name=\"role\" "
+               "value=\"start_pos\" type=\"string\" /></section></Properties>\n  </Object>\n";
+    };
+    std::ofstream(folder + "objects.xml")
+        << "<?xml version=\"1.0\" ?>\n<level>\n  <Properties>\n"
+        << "    <section name=\"light\"><variable name=\"ambient\" value=\"0.4\" type=\"float\" "
+           "/></section>\n"
+        << "    <section name=\"fog\"><variable name=\"color\" value=\"[255;127.9;0]\" type=\"Vector\" />"
+        << "<variable name=\"density\" value=\"2\" type=\"float\" />"
+        << "<variable name=\"offset\" value=\"5\" type=\"float\" /></section>\n  </Properties>\n"
+        << start(10.0f) << start(20.0f) << start(30.0f)
+        << "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" "
+           "_32=\"0\" "
+           "_13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" _24=\"8\" _34=\"9\" />\n    <Properties><section "
+           "name=\"type\"><variable name=\"type\" value=\"HelperObject\" type=\"string\" "
+           "/></section><section "
+           "name=\"logic\"><variable name=\"role\" value=\"start_camera\" type=\"string\" /></section>"
+           "</Properties>\n  </Object>\n</level>\n";
+}
+
+udpeer::BitStream payloadOf(const std::function<void(udpeer::BitStream&)>& write)
+{
+    udpeer::BitStream stream;
+    write(stream);
+    return stream;
+}
+
+Bytes addressBytes(const udpeer::SystemAddress& a)
+{
+    return {std::uint8_t(a.binaryAddress),
+            std::uint8_t(a.binaryAddress >> 8),
+            std::uint8_t(a.binaryAddress >> 16),
+            std::uint8_t(a.binaryAddress >> 24),
+            std::uint8_t(a.port),
+            std::uint8_t(a.port >> 8)};
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ClientLogicTest : public InTemporaryFolder
+{
+protected:
+    void SetUp() override
+    {
+        InTemporaryFolder::SetUp();
+        try
+        {
+            prepare();
+        }
+        catch (Exception& e)
+        {
+            FAIL() << e.getMessage();
+        }
+    }
+    void prepare()
+    {
+        setPhysicsTestParameters();
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<float>("client.input.send_input_fps", 20.0f);
+        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
+        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
+        p.set<float>("client.input.mouse_sensitivity", 0.25f);
+        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
+        p.set<std::string>("client.app.player_name", "Me");
+        p.set<float>("server.logic.spawn_delay", 3.0f);
+        p.set<float>("server.logic.spawn_select_delay", 2.0f);
+        p.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", false);
+        p.set<float>("camera.move_speed", 10.0f);
+        p.set<unsigned>("upgrade.cost.weapon1", 3);
+        for (const char* section : {"team_deathmatch", "team_tdm_a", "team_tdm_b"})
+        {
+            p.set<std::string>(std::string(section) + ".name", section);
+            p.set<Color>(std::string(section) + ".color", Color(1.0f, 0.5f, 0.0f, 1.0f));
+        }
+        writeLevel("arena");
+        sent.clear();
+        GameLogicClientCommon::services() = GameLogicClientCommon::Services();
+        GameLogicClientCommon::services().input_actions = &actions;
+        client = std::make_unique<PuppetMasterClient>(nullptr, hud);
+        client->getLocalPlayer()->setAddress(LOCAL);
+        client->getLocalPlayer()->setName("Me");
+    }
+    void TearDown() override
+    {
+        client.reset();
+        GameLogicClientCommon::services() = GameLogicClientCommon::Services();
+        InTemporaryFolder::TearDown();
+    }
+
+    GameLogicClientCommon* load(const std::string& mode)
+    {
+        client->loadLevel("arena", mode);
+        return dynamic_cast<GameLogicClientCommon*>(client->getGameLogic());
+    }
+    void addRemote(const udpeer::SystemAddress& address, const std::string& name)
+    {
+        client->addPlayer(address);
+        client->handleStringMessage(network::SMT_PLAYER_NAME, name, address);
+    }
+    void command(std::uint8_t type, const std::function<void(udpeer::BitStream&)>& write)
+    {
+        udpeer::BitStream payload = payloadOf(write);
+        client->executeCustomCommand(type, payload);
+    }
+    void assign(const udpeer::SystemAddress& player, std::uint8_t team)
+    {
+        game_command::TeamAssignment a;
+        a.player = player;
+        a.team = team;
+        command(game_command::GSC_TEAM, [&](udpeer::BitStream& s) { a.write(s); });
+    }
+    void kill(const udpeer::SystemAddress& killer, const udpeer::SystemAddress& killed, std::uint32_t kind,
+              bool assist)
+    {
+        game_command::Kill k;
+        k.first = killer;
+        k.second = killed;
+        k.kind = kind;
+        k.assist = assist;
+        command(game_command::GSC_KILL, [&](udpeer::BitStream& s) { k.write(s); });
+    }
+
+    RecordingHud hud;
+    FakeInputActions actions;
+    std::unique_ptr<PuppetMasterClient> client;
+};
+
+// How many live scheduler entries have the text in their name.
+int scheduledCount(const std::string& name)
+{
+    std::istringstream tasks(Scheduler::instance().listTasks({}));
+    int count = 0;
+    for (std::string line; std::getline(tasks, line);)
+        if (line.rfind("<defunct>", 0) != 0 && line.find(name) != std::string::npos)
+            ++count;
+    return count;
+}
+
+bool scheduled(const std::string& name) { return scheduledCount(name) > 0; }
+
+bool pingExists() { return Console::instance().findVariable("ping") >= 0; }
+
+// ---- core -----------------------------------------------------------------------
+
+TEST_F(ClientLogicTest, ModesAreCreatedByRegistryNameAndLeaveNothingBehind)
+{
+    for (const char* mode : {"Deathmatch", "TeamDeathmatch"})
+    {
+        SCOPED_TRACE(mode);
+        // Created and destroyed without a level.
+        std::unique_ptr<GameLogicClient> bare(
+            dyn_class_loading::ClassLoader<GameLogicClient>::instance().create(
+                std::string("GameLogicClient") + mode));
+        ASSERT_NE(dynamic_cast<GameLogicClientCommon*>(bare.get()), nullptr);
+        EXPECT_TRUE(scheduled("SpectatorCamera::update"));
+        EXPECT_EQ(actions.keys.count("Toggle camera control mode"), 1u);
+        EXPECT_EQ(actions.keys.count("Free Camera"), 1u);
+        bare.reset();
+        EXPECT_FALSE(scheduled("SpectatorCamera::update"));
+        EXPECT_FALSE(scheduled("GameLogicClientCommon::"));
+        EXPECT_TRUE(actions.keys.empty());
+
+        // With a level and the local player: "ping" exists while it lives.
+        GameLogicClientCommon* logic = load(mode);
+        ASSERT_NE(logic, nullptr);
+        EXPECT_EQ(logic->getLevelName(), "arena");
+        EXPECT_TRUE(pingExists());
+        client->reset();
+        EXPECT_FALSE(pingExists());
+        EXPECT_FALSE(scheduled("GameLogicClientCommon::"));
+        EXPECT_TRUE(actions.keys.empty());
+    }
+}
+
+TEST_F(ClientLogicTest, LevelLoadingSetsSceneAndCameraAndRefusesMissingLevels)
+{
+    std::vector<std::string> scene;
+    GameLogicClientCommon::services().set_ambient = [&](float a) {
+        scene.push_back("ambient " + std::to_string(a));
+    };
+    GameLogicClientCommon::services().set_fog = [&](const Vector& c, float offset, float density) {
+        scene.push_back("fog " + std::to_string(c.x_) + " " + std::to_string(c.y_) + " " +
+                        std::to_string(c.z_) + " " + std::to_string(offset) + " " + std::to_string(density));
+    };
+    GameLogicClientCommon* logic = load("Deathmatch");
+    ASSERT_NE(logic, nullptr);
+    // Fog channels are whole numbers of 255ths; the density is in thousandths.
+    EXPECT_EQ(scene, (std::vector<std::string>{"ambient 0.400000",
+                                               "fog 1.000000 0.498039 0.000000 5.000000 0.002000"}));
+    EXPECT_EQ(logic->getCamera().getTranslation(), Vector(7.0f, 8.0f, 9.0f));
+    ASSERT_NE(client->getGameState()->getTerrainData(), nullptr);
+    EXPECT_EQ(client->getGameState()->getTerrainData()->getResX(), 16u);
+    EXPECT_EQ(static_cast<GameLogicClientDeathmatch*>(logic)->getSpawnPositions().size(), 3u);
+
+    try
+    {
+        client->loadLevel("nowhere", "Deathmatch");
+        FAIL() << "a missing level loads";
+    }
+    catch (Exception& e)
+    {
+        EXPECT_NE(e.getMessage().find("The map \"nowhere\" is not installed."), std::string::npos)
+            << e.getMessage();
+    }
+    // A folder with only the detail map passes the check and fails in the
+    // level description.
+    std::filesystem::create_directories("data/levels/partial");
+    std::filesystem::copy_file("data/levels/arena/detail.png", "data/levels/partial/detail.png");
+    try
+    {
+        client->loadLevel("partial", "Deathmatch");
+        FAIL() << "a partial level loads";
+    }
+    catch (Exception& e)
+    {
+        EXPECT_EQ(e.getMessage().find("is not installed"), std::string::npos) << e.getMessage();
+    }
+}
+
+TEST_F(ClientLogicTest, TimeLeftCountsDownWithoutGoingNegative)
+{
+    GameLogicClientCommon* logic = load("Deathmatch");
+    logic->getScore().setTimeLeft(0.05f);
+    Scheduler::instance().update(0.1f);
+    EXPECT_EQ(logic->getScore().getTimeLeft(), 0.0f);
+}
+
+// ---- requests -----------------------------------------------------------------
+
+TEST_F(ClientLogicTest, RequestPayloadsFollowTheWireTable)
+{
+    GameLogicClientCommon* logic = load("TestTeamDeathmatch");
+    ASSERT_NE(logic, nullptr);
+    logic->getScore().getPlayerScore(LOCAL)->setUpgradePoints(5);
+    const Bytes local = addressBytes(LOCAL);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        std::vector<Request> expected;
+    };
+    const Case cases[] = {
+        {"team 1", [&] { logic->sendTeamChangeRequest(1); }, {{0, concat(local, {1})}}},
+        {"no team", [&] { logic->sendTeamChangeRequest(255); }, {{0, concat(local, {255})}}},
+        {"team 7 of 2", [&] { logic->sendTeamChangeRequest(7); }, {}},
+        {"team 2 of 2", [&] { logic->sendTeamChangeRequest(2); }, {}},
+        {"upgrade weapon", [&] { logic->requestUpgrade(0); }, {{1, concat(local, {0})}}},
+        {"upgrade armor, no cost known", [&] { logic->requestUpgrade(1); }, {}},
+        {"upgrade category 3", [&] { logic->requestUpgrade(3); }, {}},
+        {"respawn at 2", [&] { logic->sendRespawnRequest(2); }, {{2, concat(local, {2})}}},
+        {"equipment",
+         [&] {
+             logic->sendEquipment({1, 2, 0, 2});
+         },
+         {{4, concat(local, {1, 2, 0, 2})}}},
+        {"equipment of three",
+         [&] {
+             logic->sendEquipment({1, 2, 0});
+         },
+         {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        c.call();
+        EXPECT_EQ(sent, c.expected);
+    }
+}
+
+TEST_F(ClientLogicTest, TeamMessagesAreFloodLimitedAndDecay)
+{
+    GameLogicClientCommon* logic = load("TestTeamDeathmatch");
+    // Without a tank nothing is sent, and nothing is counted.
+    logic->sendTeamMessage(0);
+    EXPECT_TRUE(sent.empty());
+
+    // The flood counter counts what was sent; a tank is what allows sending,
+    // so the test counts on the local player's counter directly through the
+    // chat's own rule: four messages, then the block.
+    LocalPlayer* local = client->getLocalPlayer();
+    for (int i = 0; i < 4; ++i)
+        local->addMessage();
+    logic->sendTeamMessage(1);
+    EXPECT_TRUE(sent.empty());
+    ASSERT_FALSE(hud.chat.empty());
+    EXPECT_EQ(hud.chat.back(), "Blocked due to flooding.");
+    // The decay task takes one off every 4 s.
+    Scheduler::instance().update(4.0f);
+    EXPECT_TRUE(local->mayPost());
+    local->addMessage();
+    EXPECT_FALSE(local->mayPost());
+}
+
+// ---- the server's commands ---------------------------------------------------------
+
+TEST_F(ClientLogicTest, ScoreLatencyAndTextCommandsChangeTheScoreAndHud)
+{
+    GameLogicClientCommon* logic = load("TeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    Score& score = logic->getScore();
+
+    game_command::ScoreLine line;
+    line.player = ALICE;
+    line.fields = {std::uint16_t(-3), 1, 2, 3, 4, 5, 6, 7};
+    line.team_scores = {10, 20};
+    line.time_left = 99.0f;
+    command(game_command::GSC_SCORE, [&](udpeer::BitStream& s) { line.write(s); });
+    const PlayerScore* alice = score.getPlayerScore(ALICE);
+    EXPECT_EQ(alice->getScore(), -3);
+    EXPECT_EQ(alice->getDeaths(), 2);
+    EXPECT_EQ(alice->getUpgradePoints(), 7);
+    EXPECT_EQ(score.getTeamScore(1)->getScore(), 20);
+    EXPECT_FLOAT_EQ(score.getTimeLeft(), 99.0f);
+
+    // Without a player block the team scores and the time still change.
+    line.player = udpeer::UNASSIGNED;
+    line.team_scores = {11, 21};
+    line.time_left = 50.0f;
+    command(game_command::GSC_SCORE, [&](udpeer::BitStream& s) { line.write(s); });
+    EXPECT_EQ(score.getTeamScore(0)->getScore(), 11);
+    EXPECT_FLOAT_EQ(score.getTimeLeft(), 50.0f);
+
+    // For an unknown player the rest is ignored.
+    line.player = BOB;
+    line.team_scores = {99, 99};
+    command(game_command::GSC_SCORE, [&](udpeer::BitStream& s) { line.write(s); });
+    EXPECT_EQ(score.getTeamScore(0)->getScore(), 11);
+
+    game_command::Latencies latencies;
+    latencies.entries = {{ALICE, 0.25f}, {BOB, 1.0f}, {LOCAL, -0.5f}};
+    command(game_command::GSC_LATENCIES, [&](udpeer::BitStream& s) { latencies.write(s); });
+    EXPECT_FLOAT_EQ(client->getRemotePlayer(ALICE)->getNetworkDelay(), 0.25f);
+    EXPECT_FLOAT_EQ(client->getLocalPlayer()->getNetworkDelay(), 0.0f);
+
+    game_command::Text text;
+    text.text = "Hello";
+    command(game_command::GSC_TEXT, [&](udpeer::BitStream& s) { text.write(s); });
+    EXPECT_EQ(hud.messages.back(), "Hello");
+
+    // A cut-short command changes nothing.
+    udpeer::BitStream cut = payloadOf([&](udpeer::BitStream& s) { s.write(std::uint32_t(1)); });
+    client->executeCustomCommand(game_command::GSC_SCORE, cut);
+    EXPECT_FLOAT_EQ(score.getTimeLeft(), 50.0f);
+}
+
+TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
+{
+    GameLogicClientCommon* logic = load("TeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    game_command::UpgradeLevel upgrade;
+    upgrade.player = ALICE;
+    upgrade.upgrade_points = 4;
+    upgrade.category = 200;
+    upgrade.level = 1;
+    command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 0);
+
+    upgrade.category = 2;
+    upgrade.level = 2;
+    command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 2);
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 4);
+
+    assign(ALICE, 1);
+    EXPECT_EQ(logic->getScore().getTeamId(ALICE), 1);
+    assign(ALICE, 2);
+    EXPECT_EQ(logic->getScore().getTeamId(ALICE), 1);
+    assign(ALICE, 255);
+    EXPECT_EQ(logic->getScore().getTeamId(ALICE), 255);
+}
+
+TEST_F(ClientLogicTest, KillMessagesByKindAndPlayers)
+{
+    GameLogicClientCommon* logic = load("TestTeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    assign(LOCAL, 0);
+    assign(ALICE, 0);
+    assign(BOB, 1);
+    struct Case
+    {
+        udpeer::SystemAddress killer, killed;
+        std::uint32_t kind;
+        bool assist;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ALICE, BOB, 2, false, "Alice (SC) Bob"},
+        {ALICE, BOB, 12, false, "Alice (Explosion) Bob"},
+        {ALICE, BOB, 1, false, "Alice Bob"},
+        {udpeer::UNASSIGNED, BOB, 11, false, "Bob committed suicide (Collision) "},
+        {LOCAL, BOB, 6, true, "Kill assist for Bob"},
+        {LOCAL, ALICE, 8, false, "Me (MG) Alice\nYou just killed your own teammate!"},
+        {BOB, LOCAL, 7, false, "Bob (Missile) Me"},
+        {udpeer::UNASSIGNED, LOCAL, 3, false, "You commited suicide (AP) "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        hud.messages.clear();
+        kill(c.killer, c.killed, c.kind, c.assist);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0], c.message);
+    }
+    // Unknown players are only logged.
+    hud.messages.clear();
+    kill(ALICE, udpeer::SystemAddress(0x0900007F, 9), 2, false);
+    kill(ALICE, ALICE, 2, false);
+    EXPECT_TRUE(hud.messages.empty());
+    (void)logic;
+}
+
+// ---- respawn, camera and spawns ------------------------------------------------------
+
+TEST_F(ClientLogicTest, RespawnCountdownTimeline)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0); // joins: a first respawn request for spawn 0
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Request{2, concat(addressBytes(LOCAL), {0})}));
+    sent.clear();
+    hud.status.clear();
+
+    kill(ALICE, LOCAL, 2, false);
+    EXPECT_TRUE(logic->areRespawnRequestsBlocked());
+    const std::string hint = " or 'F2' to show the equipment menu.";
+    EXPECT_EQ(logic->getRespawnSeconds(), 4);
+    // Fire during the first second after the loss sends nothing.
+    PlayerInput fire;
+    fire.fire_cannon_ = PlayerInput::KS_PRESSED;
+    logic->handleInput(&fire);
+    EXPECT_TRUE(sent.empty());
+
+    std::vector<std::string> timeline;
+    for (int second = 0; second < 5; ++second)
+    {
+        hud.status.clear();
+        Scheduler::instance().update(1.0f);
+        for (const std::string& line : hud.status)
+            timeline.push_back(line);
+    }
+    EXPECT_EQ(timeline, (std::vector<std::string>{"Press fire to respawn in 3 seconds" + hint,
+                                                  "Press fire to respawn in 2 seconds" + hint,
+                                                  "Press fire to respawn in 1 second" + hint,
+                                                  "Press fire to respawn" + hint}));
+    EXPECT_FALSE(scheduled("GameLogicClientCommon::handleRespawnCounter"));
+
+    // Now fire asks once per press; holding it asks no more.
+    logic->handleInput(&fire);
+    PlayerInput held;
+    held.fire_cannon_ = PlayerInput::KS_HELD;
+    logic->handleInput(&held);
+    logic->handleInput(&held);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Request{2, concat(addressBytes(LOCAL), {0})}));
+    EXPECT_EQ(hud.status.back(), "Respawning.... ");
+    EXPECT_TRUE(logic->isRespawnRequested());
+
+    // After the match's end fire asks for nothing ever again.
+    sent.clear();
+    game_command::WinnerPlayer result;
+    result.winner = ALICE;
+    command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+    EXPECT_EQ(hud.status.back(), "Alice has won the match!");
+    Scheduler::instance().update(2.0f);
+    logic->handleInput(&fire);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ClientLogicTest, ASecondLossRunsOneCountdownOnly)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0);
+    kill(ALICE, LOCAL, 2, false);
+    Scheduler::instance().update(1.5f);
+    kill(ALICE, LOCAL, 2, false);
+    EXPECT_EQ(scheduledCount("handleRespawnCounter"), 1) << Scheduler::instance().listTasks({});
+    for (int i = 0; i < 6; ++i)
+        Scheduler::instance().update(1.0f);
+    EXPECT_FALSE(scheduled("handleRespawnCounter"));
+    (void)logic;
+}
+
+TEST_F(ClientLogicTest, SpawnSelectionCyclesThroughTheStartPositions)
+{
+    auto* logic = dynamic_cast<GameLogicClientDeathmatch*>(load("Deathmatch"));
+    ASSERT_NE(logic, nullptr);
+    struct Step
+    {
+        int step;
+        int index;
+        float x;
+    };
+    // Three positions at x 10, 20, 30.
+    const Step steps[] = {{0, 0, 10.0f},  {1, 1, 20.0f}, {1, 2, 30.0f}, {1, 0, 10.0f},
+                          {-1, 2, 30.0f}, {0, 2, 30.0f}, {-1, 1, 20.0f}};
+    for (const Step& s : steps)
+    {
+        const Matrix m = logic->getSpawnCameraTransform(s.step);
+        EXPECT_EQ(logic->getSelectedSpawn(), s.index) << "step " << s.step;
+        EXPECT_FLOAT_EQ(m.getTranslation().x_, s.x);
+    }
+}
+
+TEST_F(ClientLogicTest, TeamDeathmatchResultsAndAssignmentMessages)
+{
+    GameLogicClientCommon* logic = load("TestTeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    assign(ALICE, 1); // the local player is not ready yet: no message about others
+    EXPECT_TRUE(hud.messages.empty());
+    assign(LOCAL, 0);
+    EXPECT_EQ(hud.messages.back(), "You have been assigned to team_tdm_a.");
+    EXPECT_EQ(sent.size(), 1u);
+
+    struct Case
+    {
+        std::uint8_t winner;
+        const char* text;
+    };
+    for (const Case& c : {Case{255, "Round draw."}, Case{0, "Congratulations! You are the winner!"},
+                          Case{1, "You have lost the match."}})
+    {
+        game_command::WinnerTeam result;
+        result.team = c.winner;
+        command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+        EXPECT_EQ(hud.status.back(), c.text);
+    }
+    EXPECT_TRUE(logic->isMatchOver());
+    assign(LOCAL, 255);
+    EXPECT_EQ(hud.messages.back(), "You have been assigned to no team.");
+    EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_CAMERA);
+}
+
+TEST_F(ClientLogicTest, CameraControlToggleAndSpectatorFireDoesNotRespawn)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_CAMERA);
+    // A spectator's fire moves the camera's tracking; no request.
+    PlayerInput fire;
+    fire.fire_cannon_ = PlayerInput::KS_PRESSED;
+    EXPECT_TRUE(logic->handleInput(&fire));
+    EXPECT_TRUE(sent.empty());
+    actions.press("Toggle camera control mode");
+    EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_TANK);
+    EXPECT_EQ(hud.messages.back(), "Controlling tank.");
+    PlayerInput drive;
+    drive.accelerate_ = true;
+    EXPECT_FALSE(logic->handleInput(&drive));
+    actions.press("Toggle camera control mode");
+    EXPECT_EQ(hud.messages.back(), "Controlling camera.");
+    EXPECT_TRUE(logic->handleInput(&drive));
+}
+
+// ---- collision callbacks -----------------------------------------------------------
+
+class ClientCollisionTest : public ClientLogicTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientLogicTest::SetUp();
+        using namespace tank_test;
+        setGlobalParameters();
+        writeText("data/models/crate.xml", rigidBody(false, box("crate", Vector(1, 1, 1), 10.0f)));
+        writeText("data/models/wall.xml", rigidBody(true, box("wall", Vector(4, 4, 1), 1.0f)));
+        writeText("data/models/pit.xml", rigidBody(true, box("void", Vector(4, 4, 1), 1.0f)));
+        writeText("data/models/shot.xml",
+                  rigidBody(false, box("s_projectile", Vector(0.1f, 0.1f, 0.1f), 1.0f)));
+        writeText("data/models/testtank.xml", tankModel());
+        writeText("data/config/tanks.xml",
+                  parameterFile(section(defaultTankValues()) +
+                                superSection("testtank", variable("delta_max_speed", "float", "2"))));
+        GlobalParameters::instance().set<std::string>("sfx.collision_tank", "tank_crash.wav");
+        GlobalParameters::instance().set<std::string>("sfx.collision_non_tank", "crash.wav");
+        GameLogicClientCommon::services().play_sound = [this](const std::string& name, const Vector&, float,
+                                                              float gain) {
+            reactions.push_back(name + " " + std::to_string(gain));
+        };
+        GameLogicClientCommon::services().create_effect = [this](const std::string& name, const Vector&,
+                                                                 const Vector&, float gain) {
+            reactions.push_back(name + " " + std::to_string(gain));
+        };
+        try
+        {
+            logic = load("Deathmatch");
+        }
+        catch (Exception& e)
+        {
+            FAIL() << e.getMessage();
+        }
+        ASSERT_NE(logic, nullptr);
+    }
+    void TearDown() override
+    {
+        bodies.clear();
+        ClientLogicTest::TearDown();
+    }
+
+    RigidBody* make(const std::string& model, const std::string& type, const Vector& velocity)
+    {
+        bodies.push_back(RigidBody::create(model, type, client->getGameState()->getSimulator(), false));
+        RigidBody* body = bodies.back().get();
+        if (!body->isStatic())
+            body->setLinearVel(velocity);
+        return body;
+    }
+    static physics::CollisionInfo contact(RigidBody* own, RigidBody* other, const Vector& normal,
+                                          int type = physics::COLLISION_START)
+    {
+        physics::CollisionInfo info;
+        info.geom1 = own->getTarget()->getGeoms().front().get();
+        info.geom2 = other->getTarget()->getGeoms().front().get();
+        info.normal = normal;
+        info.type = type;
+        return info;
+    }
+
+    GameLogicClientCommon* logic = nullptr;
+    std::vector<std::unique_ptr<RigidBody>> bodies;
+    std::vector<std::string> reactions;
+};
+
+TEST_F(ClientCollisionTest, BodiesAndTanksReactOnceWithTheirImpact)
+{
+    const Vector toward(0.0f, 0.0f, 1.0f); // the normal against a body moving along -z
+    RigidBody* crate = make("crate", "RigidBody", Vector(0.0f, 0.0f, -5.0f));
+    RigidBody* slow = make("crate", "RigidBody", Vector(0.0f, 0.0f, -0.5f));
+    RigidBody* wall = make("wall", "RigidBody", Vector());
+    RigidBody* pit = make("pit", "RigidBody", Vector());
+    RigidBody* shot = make("shot", "RigidBody", Vector(0.0f, 0.0f, 30.0f));
+    RigidBody* tank = make("testtank", "Tank", Vector(0.0f, 0.0f, -5.0f));
+    RigidBody* other_tank = make("testtank", "Tank", Vector(0.0f, 0.0f, 0.0f));
+
+    using Callback = std::function<physics::ContactGenerationWrapper(const physics::CollisionInfo&)>;
+    struct Case
+    {
+        const char* what;
+        Callback callback;
+        physics::CollisionInfo info;
+        bool contact;
+        std::vector<std::string> reactions;
+    };
+    const Callback body = [this](const physics::CollisionInfo& i) { return logic->onBodyCollision(i); };
+    const Callback hull = [this](const physics::CollisionInfo& i) { return logic->onTankBodyCollision(i); };
+    const Case cases[] = {
+        {"body against wall", body, contact(crate, wall, toward), true, {"collision 0.850000"}},
+        {"continuing contact", body, contact(crate, wall, toward, physics::COLLISION_CONTINUE), true, {}},
+        {"slow body", body, contact(slow, wall, toward), true, {}},
+        {"body into the void", body, contact(crate, pit, toward), false, {}},
+        {"tank against wall", hull, contact(tank, wall, toward), true, {"crash.wav 0.850000"}},
+        {"tank into the void", hull, contact(tank, pit, toward), false, {}},
+        {"tank hit by a shot", hull, contact(tank, shot, toward), true, {}},
+        {"continuing tank contact", hull, contact(tank, wall, toward, physics::COLLISION_CONTINUE), true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        reactions.clear();
+        const physics::ContactGenerationWrapper answer = c.callback(c.info);
+        EXPECT_EQ(answer.getValue(), c.contact ? unsigned(physics::CG_BOTH) : unsigned(physics::CG_NONE));
+        EXPECT_EQ(reactions, c.reactions);
+    }
+
+    // Two colliding tanks, and two colliding crates: each pair's two
+    // callbacks make one sound or effect between them.
+    reactions.clear();
+    logic->onTankBodyCollision(contact(tank, other_tank, toward));
+    logic->onTankBodyCollision(contact(other_tank, tank, -toward));
+    EXPECT_EQ(reactions, (std::vector<std::string>{"tank_crash.wav 0.850000"}));
+    reactions.clear();
+    RigidBody* second_crate = make("crate", "RigidBody", Vector(0.0f, 0.0f, 0.0f));
+    logic->onBodyCollision(contact(crate, second_crate, toward));
+    logic->onBodyCollision(contact(second_crate, crate, -toward));
+    EXPECT_EQ(reactions.size(), 1u);
+}
+
+// ---- soccer ---------------------------------------------------------------------
+
+const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientSoccer>>
+    soccer_registrar("GameLogicClientTestSoccer");
+
+class RecordingSummary : public MatchSummary
+{
+public:
+    void setTexts(const std::string& l, const std::string& r) override
+    {
+        left = l;
+        right = r;
+    }
+    void addRow(const std::string& name, const std::string& skill, const std::string& change,
+                bool own) override
+    {
+        rows.push_back(name + "|" + skill + "|" + change + (own ? "|own" : ""));
+    }
+    void setVisible(float v) override { visible = v; }
+    std::string left, right;
+    std::vector<std::string> rows;
+    float visible = 0.0f;
+};
+
+// The minimap's icons by texture, and the HUD file it was made from.
+class RecordingTankHud : public TankHud
+{
+public:
+    explicit RecordingTankHud(std::string f) : file(std::move(f)) {}
+    void setVisible(bool) override {}
+    void showHitMarkers(const Vector&) override {}
+    void showHitFeedback() override {}
+    void setCrosshair(const std::string&) override {}
+    void setTankName(const std::string&) override {}
+    void setMapTexture(const std::string&, float) override {}
+    void clearMinimap() override
+    {
+        icons.clear();
+        ++fixed;
+    }
+    void addIcon(RigidBody* body, const std::string& texture) override { icons[body] = texture; }
+    void removeIcon(RigidBody* body) override { icons.erase(body); }
+    bool hasIcon(RigidBody* body) const override { return icons.count(body) > 0; }
+    void flashIcon(RigidBody*, float) override {}
+    void addFixedIcon(const std::string& texture, const Matrix&) override { compass.push_back(texture); }
+    std::string file;
+    std::map<RigidBody*, std::string> icons;
+    std::vector<std::string> compass;
+    int fixed = 0;
+};
+
+class SoccerTest : public ClientCollisionTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalParameters& p = GlobalParameters::instance();
+        for (const char* section : {"team_soccer_blue", "team_soccer_red"})
+        {
+            p.set<std::string>(std::string(section) + ".name",
+                               section == std::string("team_soccer_blue") ? "Blue" : "Red");
+            p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
+        }
+        ClientCollisionTest::SetUp();
+        GameLogicClientCommon::services().create_match_summary = [this](PuppetMasterClient*) {
+            auto made = std::make_unique<RecordingSummary>();
+            summary = made.get();
+            return std::unique_ptr<MatchSummary>(std::move(made));
+        };
+        GameLogicClientCommon::services().create_hud = [this](PuppetMasterClient*, const std::string& file) {
+            auto made = std::make_unique<RecordingTankHud>(file);
+            tank_hud = made.get();
+            return std::unique_ptr<TankHud>(std::move(made));
+        };
+        client->reset();
+        soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+        ASSERT_NE(soccer, nullptr);
+        addRemote(ALICE, "Alice");
+        addRemote(BOB, "Bob");
+    }
+    void goal(std::uint8_t team, const udpeer::SystemAddress& last, const udpeer::SystemAddress& previous,
+              std::uint32_t kind)
+    {
+        game_command::Goal g;
+        g.team = team;
+        g.shooter = last;
+        g.assistant = previous;
+        g.kind = kind;
+        g.ball_position = Vector(1.0f, 2.0f, 3.0f);
+        command(game_command::GSC_GOAL, [&](udpeer::BitStream& s) { g.write(s); });
+    }
+
+    GameLogicClientSoccer* soccer = nullptr;
+    RecordingSummary* summary = nullptr;
+    RecordingTankHud* tank_hud = nullptr;
+};
+
+TEST_F(SoccerTest, StatisticsPageTexts)
+{
+    network::ranking::StatisticsSoccer statistics;
+    statistics.setGoals(3, 1);
+    statistics.setBallPossession(0.25f);
+    statistics.setMatchDistribution(0.5f);
+    statistics.setPlayerStats(7, 1012.5f, -3.0f);
+    statistics.setPlayerStats(3, 990.0f, 2.5f);
+    statistics.setPlayerStats(5, 1000.0f, 0.0f);
+    statistics.setPlayerStats(9, 1000.0f, 1.0f); // a player who left
+    game_command::StatisticsPlayers players;
+    players.entries = {{7, ALICE}, {3, LOCAL}, {5, BOB}, {5, BOB}};
+    command(game_command::GSC_STATISTICS, [&](udpeer::BitStream& s) {
+        statistics.write(s);
+        players.write(s);
+    });
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->left, "Goals (Blue/Red):\n\nBall possession:\n\nMatch distribution:");
+    EXPECT_EQ(summary->right, "3:1\n\n25.00 % : 75.00 %\n\n50.00 % : 50.00 %\n");
+    EXPECT_EQ(summary->rows,
+              (std::vector<std::string>{"Me|990.00|+2.50|own", "Bob|1000.00|+0.00", "Alice|1012.50|-3.00"}));
+    EXPECT_EQ(summary->visible, 1.0f);
+}
+
+TEST_F(SoccerTest, GoalAndResultTexts)
+{
+    struct Case
+    {
+        std::uint8_t team;
+        udpeer::SystemAddress last, previous;
+        std::uint32_t kind;
+        const char* text;
+    };
+    const udpeer::SystemAddress stranger(0x0900007F, 9);
+    const Case cases[] = {
+        {0, ALICE, BOB, 0, "Blue scored! Goal: Alice Assist: Bob "},
+        {1, ALICE, BOB, 1, "Red scored! Own Goal: Alice "},
+        {1, ALICE, BOB, 2, "Red scored! Goal: Bob "},
+        {0, stranger, BOB, 0, "Blue scored! Assist: Bob "},
+        {0, stranger, stranger, 0, "Blue scored! "},
+        {0, ALICE, BOB, 7, "Blue scored! "},
+    };
+    std::vector<std::string> effects;
+    GameLogicClientCommon::services().create_effect = [&](const std::string& name, const Vector&,
+                                                          const Vector&, float) { effects.push_back(name); };
+    for (const Case& c : cases)
+    {
+        hud.messages.clear();
+        goal(c.team, c.last, c.previous, c.kind);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0], c.text);
+    }
+    EXPECT_EQ(effects.size(), std::size(cases));
+    // A team soccer does not have scores nothing.
+    hud.messages.clear();
+    goal(2, ALICE, BOB, 0);
+    EXPECT_TRUE(hud.messages.empty());
+
+    // A spectator sees the winner's name; a player the outcome.
+    struct Result
+    {
+        std::uint8_t own_team, winner;
+        const char* text;
+    };
+    for (const Result& r :
+         {Result{255, 1, " Red wins."}, Result{0, 0, "Congratulations! You are the winner!"},
+          Result{1, 0, "You have lost the match."}, Result{0, 255, "Round draw."}})
+    {
+        assign(LOCAL, r.own_team);
+        game_command::WinnerTeam result;
+        result.team = r.winner;
+        command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+        EXPECT_EQ(hud.status.back(), r.text);
+    }
+}
+
+TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
+{
+    ASSERT_NE(tank_hud, nullptr);
+    EXPECT_EQ(tank_hud->file, "hud_tank_soccer.xml");
+    writeText("data/models/soccerball.xml",
+              tank_test::rigidBody(false, tank_test::box("ball", Vector(0.5f, 0.5f, 0.5f), 1.0f)));
+    RigidBody* ball = make("soccerball", "RigidBody", Vector());
+    RigidBody* tank = make("testtank", "Tank", Vector());
+    soccer->addMinimapIcon(ball, false);
+    soccer->addMinimapIcon(tank, false);
+    EXPECT_EQ(tank_hud->icons, (std::map<RigidBody*, std::string>{{ball, "soccerball.dds"}}));
+    assign(LOCAL, 1); // rebuilds the minimap from the game state's objects
+    EXPECT_EQ(tank_hud->fixed, 1);
+    soccer->addMinimapIcon(ball, false);
+    soccer->addMinimapIcon(tank, false);
+    EXPECT_EQ(tank_hud->icons.size(), 2u);
+    EXPECT_EQ(tank_hud->icons[tank], "tank_testtank.dds");
+    EXPECT_TRUE(tank_hud->compass.empty());
+}
+
+TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
+{
+    writeText("data/models/soccerball.xml",
+              tank_test::rigidBody(false, tank_test::box("ball", Vector(0.5f, 0.5f, 0.5f), 1.0f)));
+    RigidBody* tank = make("testtank", "Tank", Vector());
+    RigidBody* ball = make("soccerball", "RigidBody", Vector());
+    RigidBody* crate = make("crate", "RigidBody", Vector());
+    struct Case
+    {
+        const char* what;
+        RigidBody* other;
+        Vector position, normal;
+        unsigned reacting;
+    };
+    const Case cases[] = {
+        {"ball from ahead", ball, Vector(0, 0, -2), Vector(0, 0, 1), physics::CG_OTHER_BODY},
+        {"ball pushed into the side from outside", ball, Vector(1, 0, 0), Vector(-1, 0, 0), physics::CG_NONE},
+        {"ball pushed out of the side", ball, Vector(1, 0, 0), Vector(1, 0, 0), physics::CG_OTHER_BODY},
+        {"anything else", crate, Vector(0, 0, -2), Vector(0, 0, 1), physics::CG_NONE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        physics::CollisionInfo info = contact(tank, c.other, c.normal);
+        info.pos = c.position;
+        EXPECT_EQ(soccer->onClawCollision(info).getValue(), c.reacting);
+    }
+}
+
+// ---- waypoint editor -------------------------------------------------------------------
+
+TEST_F(ClientLogicTest, WaypointEditorMarksCellsFromTheFireKeysAndTheBotsReadTheFile)
+{
+    GameLogicClientCommon* logic = load("Deathmatch");
+    Console& console = Console::instance();
+    EXPECT_EQ(console.executeCommand("saveWaypoints"), "waypointing not activated");
+    EXPECT_EQ(console.executeCommand("startWaypointing"), "");
+    WaypointManagerClient* editor = logic->getWaypointEditor();
+    ASSERT_NE(editor, nullptr);
+    // 16 x 16 samples 4 m apart: 8 x 8 cells 8 m apart, all blocked at first.
+    EXPECT_EQ(editor->getNumColumns(), 8u);
+    EXPECT_EQ(editor->getNumRows(), 8u);
+    EXPECT_FLOAT_EQ(editor->getSpacing(), 8.0f);
+    EXPECT_EQ(editor->getRoot()->getNumChildren(), 64u);
+
+    // The camera over world (x, z) with keys held, for one recording period.
+    auto record = [&](float x, float z, std::int32_t fire, std::int32_t secondary) {
+        Matrix at;
+        at.setTranslation(Vector(x, 20.0f, z));
+        logic->getCamera().setTransform(at);
+        PlayerInput input;
+        input.fire_cannon_ = fire;
+        input.fire_secondary_ = secondary;
+        logic->handleInput(&input);
+        Scheduler::instance().update(0.04f);
+    };
+    record(12.0f, 0.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP); // 1.5 cells round up to 2
+    record(8.0f, 16.0f, PlayerInput::KS_HELD, PlayerInput::KS_HELD);  // both: passable
+    record(8.0f, 16.0f, PlayerInput::KS_UP, PlayerInput::KS_UP);      // nothing held: unchanged
+    record(24.0f, 24.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP);
+    record(24.0f, 24.0f, PlayerInput::KS_UP, PlayerInput::KS_PRESSED); // blocked again
+    record(200.0f, 8.0f, PlayerInput::KS_PRESSED, PlayerInput::KS_UP); // outside: nothing
+    EXPECT_EQ(editor->getValue(2, 0), 1);
+    EXPECT_EQ(editor->getValue(1, 2), 1);
+    EXPECT_EQ(editor->getValue(3, 3), 9);
+    EXPECT_EQ(editor->getValue(0, 1), 9);
+
+    EXPECT_EQ(console.executeCommand("saveWaypoints"), "waypoints saved.");
+    WaypointManagerServer grid;
+    grid.load("arena");
+    ASSERT_EQ(grid.getNumColumns(), 8u);
+    ASSERT_EQ(grid.getNumRows(), 8u);
+    EXPECT_FLOAT_EQ(grid.getSpacing(), 8.0f);
+    for (std::uint32_t c = 0; c < 8; ++c)
+        for (std::uint32_t r = 0; r < 8; ++r)
+            EXPECT_EQ(grid.getValue(c, r), editor->getValue(c, r)) << c << ", " << r;
+
+    // Started again, the grid is blocked everywhere until the file is read.
+    EXPECT_EQ(console.executeCommand("startWaypointing"), "");
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(2, 0), 9);
+    EXPECT_EQ(console.executeCommand("loadWaypoints"), "waypoints loaded.");
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(2, 0), 1);
+    EXPECT_EQ(logic->getWaypointEditor()->getValue(1, 2), 1);
+    EXPECT_EQ(console.executeCommand("stopWaypointing"), "");
+    EXPECT_EQ(logic->getWaypointEditor()->getRoot()->getNumChildren(), 0u);
+    EXPECT_FALSE(scheduled("WaypointManagerClient::handleLogic"));
+    client->reset();
+    EXPECT_NE(console.executeCommand("startWaypointing"), "");
+}
+
+TEST_F(ClientLogicTest, NamesAndTrackingFollowThePlayers)
+{
+    GameLogicClientCommon* logic = load("TeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    // Only the local player's own name becomes the setting.
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Alicia", ALICE);
+    EXPECT_EQ(*GlobalParameters::instance().get<std::string>("client.app.player_name"), "Me");
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Myself", LOCAL);
+    EXPECT_EQ(*GlobalParameters::instance().get<std::string>("client.app.player_name"), "Myself");
+
+    // The camera moves on from a player who leaves, to one in a team.
+    assign(ALICE, 0);
+    assign(BOB, 1);
+    logic->getCamera().setTrackedPlayer(ALICE);
+    client->deletePlayer(BOB);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), ALICE);
+    addRemote(BOB, "Bob");
+    assign(BOB, 1);
+    client->deletePlayer(ALICE);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), BOB);
+    EXPECT_EQ(hud.messages.back(), "Tracking Bob.");
+    // Leaving the teams moves it on too; with nobody in a team it tracks nobody.
+    assign(BOB, 255);
+    EXPECT_EQ(logic->getTrackedPlayerAddress(), udpeer::UNASSIGNED);
+    EXPECT_EQ(hud.messages.back(), "No active player to track.");
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TankTestSupport.h"
+#include "VisualTestScene.h"
+#include "tanks/Tank.h"
+#include "terrain/TerrainData.h"
+
+// The scene of the visual tests with the game's own tank and weapon
+// settings, and a flat terrain at height 0 for the tanks' wheels to stand on.
+class TankScene : public VisualTestScene
+{
+protected:
+    void SetUp() override
+    {
+        VisualTestScene::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        tank_test::setGlobalParameters();
+        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
+        terrain_.setHeights(65, 65, 2.0f, std::vector<float>(65 * 65, 0.0f));
+        Tank::setTerrainData(&terrain_);
+    }
+
+    void TearDown() override
+    {
+        Tank::setTerrainData(nullptr);
+        VisualTestScene::TearDown();
+    }
+
+    // The client's tank at the pose, awake, with its visual.
+    Tank* clientTank(const Matrix& pose, const std::string& model = "hornet")
+    {
+        Tank* tank = mirrorIntoClient<Tank>(*serverObject(model, "Tank", pose));
+        tank->setTransform(pose);
+        tank->setSleeping(false);
+        return tank;
+    }
+
+    terrain::TerrainData terrain_;
+};

@@ -1,0 +1,188 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <osg/BlendColor>
+#include <osg/FrameStamp>
+#include <osg/Geode>
+#include <osgText/Text>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/NodeVisitor>
+#include <osg/observer_ptr>
+
+#include "VisualTestScene.h"
+#include "client/ControllableVisual.h"
+#include "client/NodeMasks.h"
+#include "client/OsgConversions.h"
+#include "client/OsgNodeWrapper.h"
+#include "client/ReaderWriterOvm.h"
+#include "client/RigidBodyVisual.h"
+
+namespace
+{
+
+RigidBodyVisual* visualOf(const GameObject& object)
+{
+    return dynamic_cast<RigidBodyVisual*>(static_cast<GameObjectVisual*>(object.getUserData()));
+}
+
+bool inScene(osg::Node* node)
+{
+    return node && !SceneManager::instance().findNodesByName(node->getName()).empty() &&
+           node->getNumParents() > 0;
+}
+
+// One update traversal step of a visual's model node.
+void updateOnce(RigidBodyVisual& visual)
+{
+    osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor(osg::NodeVisitor::UPDATE_VISITOR);
+    visual(visual.getModelNode(), visitor.get());
+}
+
+class RigidBodyVisualTest : public VisualTestScene
+{};
+
+TEST_F(RigidBodyVisualTest, AVisualLivesFromTheInitValuesUntilItsObjectIsScheduledForDeletion)
+{
+    RigidBody* crate = serverObject("box", "RigidBody", at(Vector(1, 2, 3)));
+    std::unique_ptr<GameObject> mirrored = mirror(*crate, *client_);
+
+    // Reading the init values made the visual, loaded the model named after
+    // the body and placed it where the body is.
+    RigidBodyVisual* visual = visualOf(*mirrored);
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->getType(), "RigidBodyVisual");
+    EXPECT_EQ(visual->getGameObject(), mirrored.get());
+    osg::ref_ptr<osg::Node> node = visual->getModelNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(inScene(node.get()));
+    EXPECT_TRUE(visual->isVisible());
+    // A moving body is followed by the update traversal; the self reference
+    // and the node's are the only ones.
+    EXPECT_EQ(node->getUpdateCallback(), visual);
+    EXPECT_EQ(visual->referenceCount(), 2);
+    const osg::Vec3d placed = SceneManager::instance().getWorldMatrix(node.get()).getTrans();
+    EXPECT_NEAR(placed.x(), 1.0, 1e-2); // the state travels compressed
+    EXPECT_NEAR(placed.z(), 3.0, 1e-2);
+
+    // It follows the body every frame.
+    static_cast<RigidBody*>(mirrored.get())->setTransform(at(Vector(-4, 1, 2)));
+    updateOnce(*visual);
+    EXPECT_NEAR(SceneManager::instance().getWorldMatrix(node.get()).getTrans().x(), -4.0, 1e-4);
+
+    visual->setVisible(false);
+    EXPECT_EQ(node->getNodeMask(), NODE_MASK_INVISIBLE);
+    EXPECT_FALSE(visual->isVisible());
+
+    osg::observer_ptr<RigidBodyVisual> watch(visual);
+    testing::internal::CaptureStdout();
+    mirrored->scheduleForDeletion();
+    const bool deleted = !watch.valid();
+    // A second scheduling and the object's end find nothing left to delete.
+    mirrored->scheduleForDeletion();
+    const void* user_data = mirrored->getUserData();
+    mirrored.reset();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(user_data, nullptr);
+    EXPECT_FALSE(inScene(node.get()));
+    EXPECT_EQ(node->getUpdateCallback(), nullptr);
+    // The visual was detached and held by itself alone when it went.
+    for (const char* broken : {"referenceCount() == 1", "!osg_wrapper_", "!object_"})
+        EXPECT_EQ(output.find(broken), std::string::npos) << output;
+}
+
+TEST_F(RigidBodyVisualTest, AnObjectDestroyedUnscheduledTakesItsVisualAlong)
+{
+    RigidBody* crate = serverObject("box", "RigidBody", at(Vector(0, 1, 0)));
+    auto* mirrored = mirrorIntoClient<RigidBody>(*crate);
+    osg::observer_ptr<RigidBodyVisual> watch(visualOf(*mirrored));
+    osg::ref_ptr<osg::Node> node = watch->getModelNode();
+    ASSERT_TRUE(watch.valid());
+    client_.reset();
+    EXPECT_FALSE(watch.valid());
+    EXPECT_FALSE(inScene(node.get()));
+}
+
+TEST_F(RigidBodyVisualTest, AStaticBodyIsPlacedOnlyWhenItsPoseIsSet)
+{
+    RigidBody* block = serverObject("block", "RigidBody", at(Vector(5, 1, -5)));
+    auto* mirrored = mirrorIntoClient<RigidBody>(*block);
+    RigidBodyVisual* visual = visualOf(*mirrored);
+    ASSERT_NE(visual, nullptr);
+    osg::Node* node = visual->getModelNode();
+    EXPECT_EQ(node->getUpdateCallback(), nullptr);
+    EXPECT_NEAR(SceneManager::instance().getWorldMatrix(node).getTrans().x(), 5.0, 1e-4);
+    mirrored->setPosition(Vector(7, 1, -5));
+    EXPECT_NEAR(SceneManager::instance().getWorldMatrix(node).getTrans().x(), 7.0, 1e-4);
+    // Its shading is plain white whenever its pose is applied.
+    if (SceneManager::instance().areShadersEnabled())
+        EXPECT_EQ(visual->getMaterial()->getDiffuse(osg::Material::FRONT), osg::Vec4(1, 1, 1, 1));
+}
+
+TEST_F(RigidBodyVisualTest, ABodyFadesOutOverTheLastPartOfItsLifetime)
+{
+    RigidBody* crate = serverObject("box", "RigidBody", at(Vector(0, 1, 0)));
+    auto* mirrored = mirrorIntoClient<RigidBody>(*crate);
+    RigidBodyVisual* visual = visualOf(*mirrored);
+    osg::StateSet* state = visual->getModelNode()->getOrCreateStateSet();
+
+    // Without a lifetime it never fades.
+    updateOnce(*visual);
+    EXPECT_EQ(state->getAttribute(osg::StateAttribute::BLENDCOLOR), nullptr);
+
+    struct Case
+    {
+        float left;
+        float alpha;
+    };
+    for (const Case& c : {Case{0.3f, 0.5f}, Case{0.6f, 1.0f}, Case{0.15f, 0.25f}})
+    {
+        mirrored->setLifetime(c.left);
+        updateOnce(*visual);
+        auto* blend = dynamic_cast<osg::BlendColor*>(state->getAttribute(osg::StateAttribute::BLENDCOLOR));
+        ASSERT_NE(blend, nullptr);
+        EXPECT_NEAR(blend->getConstantColor().a(), c.alpha, 1e-3) << c.left << " s left";
+    }
+}
+
+TEST_F(RigidBodyVisualTest, WithoutTerrainTheShadingKeepsItsColourInsteadOfFailing)
+{
+    setCurrentTerrainData(nullptr);
+    RigidBody* crate = serverObject("box", "RigidBody", at(Vector(0, 1, 0)));
+    auto* mirrored = mirrorIntoClient<RigidBody>(*crate);
+    RigidBodyVisual* visual = visualOf(*mirrored);
+    const osg::Vec4 before = visual->getMaterial()->getDiffuse(osg::Material::FRONT);
+    testing::internal::CaptureStdout();
+    updateOnce(*visual);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(visual->getMaterial()->getDiffuse(osg::Material::FRONT), before);
+    // The missing terrain is still reported while shaders shade.
+    if (SceneManager::instance().areShadersEnabled())
+        EXPECT_NE(output.find("terrain_data"), std::string::npos) << output;
+}
+
+TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHides)
+{
+    // The visual registry knows the controllable's visual by name; a body
+    // shown by it gets the label below its model once the body exists.
+    std::unique_ptr<RigidBody> body = RigidBody::create("box", "RigidBody", client_->getSimulator(), false);
+    auto* visual = dynamic_cast<ControllableVisual*>(GameObjectVisual::createFor(*body, "Controllable"));
+    ASSERT_NE(visual, nullptr);
+    body->fireEvent(RBE_BODY_CREATED);
+    ASSERT_NE(visual->getLabelGeode(), nullptr);
+    EXPECT_EQ(visual->getLabelGeode()->getName(), "Player Label");
+    visual->setLabelText("Ann");
+    EXPECT_EQ(visual->getLabelText()->getText().createUTF8EncodedString(), "Ann");
+
+    ControllableVisual::renderPlayerNames() = false;
+    updateOnce(*visual);
+    EXPECT_EQ(visual->getLabelGeode()->getNodeMask(), NODE_MASK_INVISIBLE);
+    ControllableVisual::renderPlayerNames() = true;
+    updateOnce(*visual);
+    EXPECT_EQ(visual->getLabelGeode()->getNodeMask(), NODE_MASK_VISIBLE);
+    body.reset();
+}
+
+} // namespace
