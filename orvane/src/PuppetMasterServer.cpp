@@ -260,6 +260,8 @@ void PuppetMasterServer::sendGameState()
     if (!send_gamestate_)
         return;
 
+    const std::uint32_t parked_interval_ms = parkedStateIntervalMs();
+    const std::uint32_t now = RigidBody::getNetworkTime();
     for (const auto& entry : game_state_->getGameObjects())
     {
         GameObject* object = entry.second.get();
@@ -279,13 +281,36 @@ void PuppetMasterServer::sendGameState()
         }
         if (!body->isSleeping())
         {
+            if (parked_interval_ms > 0 && body->isUnchangedSinceSent() &&
+                now - body->getStateSentTime() < parked_interval_ms)
+                continue;
             // The owner predicts its controllable and gets corrections instead.
             const udpeer::SystemAddress except =
                 dynamic_cast<Controllable*>(body) ? body->getOwner() : udpeer::UNASSIGNED;
             network::SetGameObjectStateCmd core(*body, OST_CORE);
             sendNetworkCommand(core, except, NCS_READY_EXCEPT);
+            body->rememberSentState(now);
         }
     }
+}
+
+std::uint32_t PuppetMasterServer::parkedStateIntervalMs()
+{
+    float seconds = 0.0f;
+    try
+    {
+        seconds = setting<float>(PARKED_STATE_INTERVAL_KEY);
+    }
+    catch (const Exception& e)
+    {
+        if (!parked_interval_missing_logged_)
+            s_log << Log::warning << "Every awake body is sent at full rate: " << e.getMessage() << "\n";
+        parked_interval_missing_logged_ = true;
+        return 0;
+    }
+    if (!(seconds > 0.0f))
+        return 0;
+    return std::uint32_t(std::min(seconds, 3600.0f) * 1000.0f);
 }
 
 void PuppetMasterServer::onBodySleeping(Observable* observable, std::uint32_t event)

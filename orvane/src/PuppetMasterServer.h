@@ -138,6 +138,8 @@ public:
     // has to wait RCON_LOCKOUT_MS.
     static constexpr unsigned MAX_RCON_FAILURES = 5;
     static constexpr std::uint32_t RCON_LOCKOUT_MS = 60000;
+    // Seconds; 0 or less sends a parked body at full rate.
+    static constexpr const char* PARKED_STATE_INTERVAL_KEY = "server.state_stream.parked_state_interval";
 
 private:
     struct RconFailures
@@ -149,6 +151,9 @@ private:
     void sendRconReply(const udpeer::SystemAddress& address, const std::string& text);
     std::string makeUniqueName(const std::string& name, const ServerPlayer* self) const;
     void onBodySleeping(Observable* observable, std::uint32_t event);
+    // Milliseconds between the states of a body that nothing changes (see
+    // RigidBody::isUnchangedSinceSent); 0, every pass, without the setting.
+    std::uint32_t parkedStateIntervalMs();
     void onStatisticsSent(void* statistics);
     void onStatisticsFailed(const std::string& reason);
     // Bots have made-up addresses that no connection has: nothing goes on
@@ -166,6 +171,7 @@ private:
     std::map<std::uint32_t, RconFailures> rcon_failures_; // by binary IP address
     bool send_gamestate_ = true;
     bool send_gamestate_registered_ = false;
+    bool parked_interval_missing_logged_ = false;
     // The receivers of one send to the ready players; a member so that its
     // storage serves every send.
     std::vector<udpeer::SystemAddress> send_targets_;

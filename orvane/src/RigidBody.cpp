@@ -730,3 +730,30 @@ void RigidBody::setNetworkClock(udpeer::Clock clock)
 }
 
 std::uint32_t RigidBody::getNetworkTime() { return networkClock()(); }
+
+bool RigidBody::isUnchangedSinceSent() const { return false; }
+
+void RigidBody::rememberSentState(std::uint32_t network_time)
+{
+    sent_.valid = target_object_ != nullptr;
+    sent_.time = network_time;
+    if (target_object_)
+        sent_.pose = target_object_->getTransform();
+}
+
+bool RigidBody::isPoseUnchangedSinceSent() const
+{
+    if (!sent_.valid || !target_object_)
+        return false;
+    if (target_object_->getLinearVel().length() > REST_LINEAR_SPEED ||
+        target_object_->getAngularVel().length() > REST_ANGULAR_SPEED)
+        return false;
+    const Matrix pose = target_object_->getTransform();
+    if ((pose.getTranslation() - sent_.pose.getTranslation()).length() > REST_POSITION_TOLERANCE)
+        return false;
+    Quaternion now;
+    Quaternion sent;
+    now.fromMatrix(pose);
+    sent.fromMatrix(sent_.pose);
+    return (now - sent.nearestTo(now)).length() <= REST_ORIENTATION_TOLERANCE;
+}

@@ -97,6 +97,26 @@ public:
 
     void warpProxy(bool forced);
     void updateSleepState();
+
+    // The server's state stream slows down for an awake body that nothing
+    // changes: the physics library rests the bodies that may sleep, but some
+    // (tanks) are kept awake and would otherwise cost every client a state
+    // per pass while they stand still. True when nothing a client sees of
+    // the body has moved beyond small tolerances since rememberSentState
+    // (see isPoseUnchangedSinceSent). A plain body answers false: it is sent
+    // while awake until it sleeps.
+    virtual bool isUnchangedSinceSent() const;
+    // Called by the server as it sends the core state at the network time.
+    virtual void rememberSentState(std::uint32_t network_time);
+    std::uint32_t getStateSentTime() const { return sent_.time; }
+
+    // Tolerances of isPoseUnchangedSinceSent. A settled tank creeps by 1 to
+    // 3.5 cm/s on its tyres; the clients extrapolate that speed, so the
+    // position may drift this far between two reduced-rate states.
+    static constexpr float REST_POSITION_TOLERANCE = 0.05f;    // metres
+    static constexpr float REST_ORIENTATION_TOLERANCE = 0.01f; // quaternion distance, about 1 degree
+    static constexpr float REST_LINEAR_SPEED = 0.1f;           // m/s
+    static constexpr float REST_ANGULAR_SPEED = 0.1f;          // rad/s
     RegisteredFpGroup& getFpGroup() { return fp_group_; }
 
     // States older than this (seconds) are extrapolated by this much only: a
@@ -114,6 +134,10 @@ public:
     static std::uint32_t getNetworkTime();
 
 protected:
+    // A state has been sent, the pose lies within the rest tolerances of
+    // the one sent and the body barely moves.
+    bool isPoseUnchangedSinceSent() const;
+
     // A copy of the other's body in the simulator: its name, a target built
     // from the other's target, no proxy, no lifetime.
     RigidBody(const RigidBody& other, physics::OdeSimulator* simulator);
@@ -138,5 +162,12 @@ private:
     bool sleeping_ = true;
     int lifetime_event_id_ = -1;
     ProxySettings proxy_settings_;
+    struct SentState
+    {
+        bool valid = false;
+        std::uint32_t time = 0;
+        Matrix pose;
+    };
+    SentState sent_;
     RegisteredFpGroup fp_group_;
 };

@@ -365,7 +365,7 @@ void Tank::writeStateToBitstream(udpeer::BitStream& stream, unsigned type)
     {
         stream.write(doing_stabilization_);
         network::writeAngle(stream, turret_yaw_);
-        network::writeAngle(stream, doing_stabilization_ ? stabilized_elevation_ : barrel_pitch_);
+        network::writeAngle(stream, sentElevation());
         network::writeAngle(stream, steer_angle_);
     }
     if (type & OST_EXTRA)
@@ -381,6 +381,23 @@ void Tank::writeStateToBitstream(udpeer::BitStream& stream, unsigned type)
                 writeEmptyWeaponState(stream);
         }
     }
+}
+
+bool Tank::isUnchangedSinceSent() const
+{
+    if (!isPoseUnchangedSinceSent() || doing_stabilization_ != sent_turret_.doing_stabilization)
+        return false;
+    const auto near = [](float a, float b) {
+        return std::fabs(std::remainder(a - b, 6.2831853f)) <= REST_ANGLE_TOLERANCE;
+    };
+    return near(turret_yaw_, sent_turret_.yaw) && near(sentElevation(), sent_turret_.elevation) &&
+           near(steer_angle_, sent_turret_.steer);
+}
+
+void Tank::rememberSentState(std::uint32_t network_time)
+{
+    Controllable::rememberSentState(network_time);
+    sent_turret_ = SentTurret{doing_stabilization_, turret_yaw_, sentElevation(), steer_angle_};
 }
 
 void Tank::readStateFromBitstream(udpeer::BitStream& stream, unsigned type, std::uint32_t timestamp)

@@ -66,6 +66,10 @@ public:
     // Parameters, full health, turret geoms and wheels, once the body exists.
     void init() override;
     bool compareState(const Controllable& other) override;
+    // Also the turret, the barrel, the steering and the stabilisation bit of
+    // the core state.
+    bool isUnchangedSinceSent() const override;
+    void rememberSentState(std::uint32_t network_time) override;
     std::unique_ptr<Controllable> clone(physics::OdeSimulator* simulator) override;
     void setLocallyControlled(bool locally_controlled) override;
 
@@ -131,6 +135,11 @@ public:
 
     static const char* const CONFIG_FOLDER;
 
+    // Turret, barrel and steering angles that move less than this (radians)
+    // since the last state sent leave a parked tank parked: 13 steps of the
+    // 16-bit angles on the wire.
+    static constexpr float REST_ANGLE_TOLERANCE = 0.002f;
+
 protected:
     // The replay copy: see clone.
     Tank(const Tank& other, physics::OdeSimulator* simulator);
@@ -145,6 +154,8 @@ private:
     float cachedFloat(const char* key) const;
     void setupWheels();
     void takeTurretGeoms();
+    // The elevation the core state carries.
+    float sentElevation() const { return doing_stabilization_ ? stabilized_elevation_ : barrel_pitch_; }
 
     float steer_angle_ = 0.0f; // radians, positive to the left
     float proxy_steer_angle_ = 0.0f;
@@ -193,4 +204,14 @@ private:
     bool boost_on_ = false;
     float saved_max_speed_ = 0.0f;
     float saved_static_mu_long_acc_ = 0.0f;
+
+    // The tank's own part of the last core state sent.
+    struct SentTurret
+    {
+        bool doing_stabilization = false;
+        float yaw = 0.0f;
+        float elevation = 0.0f;
+        float steer = 0.0f;
+    };
+    SentTurret sent_turret_;
 };

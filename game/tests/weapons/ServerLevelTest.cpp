@@ -17,7 +17,10 @@
 #include "PlayerInput.h"
 #include "PuppetMasterServer.h"
 #include "RigidBody.h"
+#include "Quaternion.h"
 #include "Scheduler.h"
+#include "ServerTestSupport.h"
+#include "physics/OdeSimulator.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "tanks/Tank.h"
@@ -306,4 +309,148 @@ TEST_F(ServerLevelTest, MineLaidUnderItsLayerDamagesTheNextTankOnIt)
     victim->setTransform(onto);
     step(3);
     EXPECT_EQ(victim->getHitpoints(), hp - *GlobalParameters::instance().get<unsigned>("mine.damage"));
+}
+
+// A tank never sleeps, yet a parked one must not cost every client a state
+// per pass. One client on 127.0.0.1 hears a hornet's stream on the network
+// time of the test: parked after settling it gets about one state per
+// second, turning the turret or driving puts it back at every pass, and the
+// client's copy (the last state read the way a client reads it, brought to
+// the present) stays within the rest tolerances of the server's tank.
+TEST_F(ServerLevelTest, ParkedTankIsSentAtTheReducedRateUntilItAimsOrDrives)
+{
+    std::uint32_t now_ms = 100000;
+    RigidBody::setNetworkClock([&] { return now_ms; });
+    struct ClockReset
+    {
+        ~ClockReset() { RigidBody::setNetworkClock(nullptr); }
+    } clock_reset;
+    const float interval =
+        *GlobalParameters::instance().get<float>(PuppetMasterServer::PARKED_STATE_INTERVAL_KEY);
+    ASSERT_EQ(interval, 1.0f) << "the counts below assume one state per second";
+
+    std::vector<udpeer::SystemAddress> incoming;
+    auto pump_server = [&] {
+        while (udpeer::Packet* p = peer_.receive())
+        {
+            if (p->length > 0 && p->data[0] == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
+                incoming.push_back(p->systemAddress);
+            peer_.deallocatePacket(p);
+        }
+    };
+    peer_.setMaximumIncomingConnections(8);
+    server_test::TestClient client;
+    client.connect(peer_.getInternalAddress().port, false);
+    ASSERT_TRUE(nettest::pumpUntil([&] { return !incoming.empty(); },
+                                   [&] {
+                                       pump_server();
+                                       client.pump();
+                                   }));
+    ASSERT_TRUE(pm_->addPlayer(incoming.back()));
+    while (pm_->getPlayer(incoming.back())->getPendingReadies() > 0)
+        pm_->onPlayerReady(incoming.back());
+
+    Tank* tank = placeTank(1, 236, 280, Vector(0, 0, -1));
+    // As the rules spawn it: the server's own tank, on its tyres.
+    tank->setLocation(CL_SERVER);
+    physics::OdeSimulator client_world("client");
+    std::unique_ptr<RigidBody> copy_body = RigidBody::create("hornet", "Tank", &client_world, false);
+    auto* copy = static_cast<Tank*>(copy_body.get());
+
+    // One pass of the stream: the server steps 3 frames (60 per second, 20
+    // states per second) and sends; the client reads what arrived.
+    unsigned states = 0;
+    bool copy_valid = false;
+    auto pass = [&] {
+        step(3);
+        now_ms += 50;
+        pm_->sendGameState();
+        nettest::settle(
+            [&] {
+                pump_server();
+                client.pump();
+            },
+            3);
+        for (const auto& state : client.coreStates())
+        {
+            if (state->getObjectId() != tank->getId())
+                continue;
+            udpeer::BitStream stream(state->getState().getData(), state->getState().getNumberOfBytesUsed(),
+                                     true);
+            copy->readStateFromBitstream(stream, OST_CORE, state->getTime());
+            copy_valid = true;
+            ++states;
+        }
+        client.clear();
+    };
+    // Where the client's copy stands now, against the server's tank.
+    auto expect_copy_close = [&](const char* phase) {
+        ASSERT_TRUE(copy_valid) << phase;
+        const Matrix server_pose = tank->getTransform(false);
+        Matrix copy_pose = copy->getTransform(false);
+        EXPECT_LE((copy_pose.getTranslation() - server_pose.getTranslation()).length(),
+                  2.0f * RigidBody::REST_POSITION_TOLERANCE)
+            << phase;
+        Quaternion a, b;
+        a.fromMatrix(server_pose);
+        b.fromMatrix(copy_pose);
+        EXPECT_LE((a - b.nearestTo(a)).length(), 2.0f * RigidBody::REST_ORIENTATION_TOLERANCE) << phase;
+        float server_yaw, server_pitch, copy_yaw, copy_pitch;
+        tank->getTurretAngles(server_yaw, server_pitch);
+        copy->getTurretAngles(copy_yaw, copy_pitch);
+        EXPECT_LE(std::fabs(std::remainder(server_yaw - copy_yaw, 6.2831853f)),
+                  2.0f * Tank::REST_ANGLE_TOLERANCE)
+            << phase;
+        EXPECT_LE(std::fabs(tank->getSteerAngle() - copy->getSteerAngle()), 2.0f * Tank::REST_ANGLE_TOLERANCE)
+            << phase;
+    };
+
+    for (int i = 0; i < 60; ++i) // settling, 3 s
+        pass();
+    ASSERT_GT(states, 0u);
+
+    // Parked for 5 s: 100 passes, a state each second.
+    states = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        pass();
+        expect_copy_close("parked");
+    }
+    EXPECT_GE(states, 4u);
+    EXPECT_LE(states, 6u);
+
+    // Turning the turret, then driving: every pass.
+    PlayerInput aim;
+    aim.axis1_ = 0.5f;
+    tank->setPlayerInput(aim);
+    states = 0;
+    for (int i = 0; i < 40; ++i)
+        pass();
+    EXPECT_GE(states, 36u) << "the turret turns";
+    PlayerInput drive;
+    drive.accelerate_ = true;
+    tank->setPlayerInput(drive);
+    states = 0;
+    for (int i = 0; i < 40; ++i)
+        pass();
+    EXPECT_GE(states, 36u) << "the tank drives";
+    EXPECT_GT((tank->getPosition() - Vector(236, tank->getPosition().y_, 280)).length(), 1.0f);
+
+    // Braked to a stop and parked again: the reduced rate returns, and the copy
+    // holds where the tank stands.
+    PlayerInput brake;
+    brake.decelerate_ = true;
+    tank->setPlayerInput(brake);
+    for (int i = 0; i < 200 && tank->getLinearVel().length() > 0.5f; ++i)
+        pass();
+    tank->setPlayerInput(PlayerInput());
+    for (int i = 0; i < 60; ++i)
+        pass();
+    states = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        pass();
+        expect_copy_close("parked again");
+    }
+    EXPECT_LE(states, 4u);
 }

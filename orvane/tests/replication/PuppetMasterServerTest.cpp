@@ -75,17 +75,8 @@ protected:
     static std::set<std::uint16_t> coreStateIds(TestClient& client)
     {
         std::set<std::uint16_t> ids;
-        for (std::size_t i = 0; i < client.ids.size(); ++i)
-        {
-            if (client.ids[i] != network::TPI_SET_GAME_OBJECT_STATE_CORE)
-                continue;
-            const std::vector<std::uint8_t>& bytes = client.packets[i];
-            udpeer::Packet packet(std::uint32_t(bytes.size()));
-            std::copy(bytes.begin(), bytes.end(), packet.data);
-            auto command = network::createServerCommand(client.ids[i], packet, client.peer);
-            if (auto* state = dynamic_cast<network::SetGameObjectStateCmd*>(command.get()))
-                ids.insert(state->getObjectId());
-        }
+        for (const auto& state : client.coreStates())
+            ids.insert(state->getObjectId());
         return ids;
     }
     std::vector<RigidBody*> bodies() const

@@ -4,6 +4,7 @@
 // game mode whose level is two crates, a controllable test class, and a bare
 // client peer on 127.0.0.1 that records the game packets it receives.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@
 #include "RigidBody.h"
 #include "ServerPlayer.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "network/CommandFactory.h"
+#include "network/GamePacketIds.h"
+#include "network/ServerToClientCommands.h"
 #include "network/VersionHandshakePlugin.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Peer.h"
@@ -42,6 +46,7 @@ inline void setServerParameters(unsigned max_connections = 4)
     p.set<float>("server.network.max_bps", 0.0f);
     p.set<float>("server.network.send_gamestate_fps", 20.0f);
     p.set<unsigned>("server.network.max_input_deque_size", 10);
+    p.set<float>(PuppetMasterServer::PARKED_STATE_INTERVAL_KEY, 1.0f);
     p.set<bool>("server.log.print_network_summary", false);
     p.set<std::string>("server.puppet_master.rcon_passwd", "sesame");
 }
@@ -147,6 +152,26 @@ public:
     {
         ids.clear();
         packets.clear();
+    }
+    // The core states received, decoded as the client decodes them.
+    std::vector<std::unique_ptr<network::SetGameObjectStateCmd>> coreStates() const
+    {
+        std::vector<std::unique_ptr<network::SetGameObjectStateCmd>> states;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+        {
+            if (ids[i] != network::TPI_SET_GAME_OBJECT_STATE_CORE)
+                continue;
+            udpeer::Packet packet(std::uint32_t(packets[i].size()));
+            std::copy(packets[i].begin(), packets[i].end(), packet.data);
+            std::unique_ptr<network::NetworkCommandServer> command =
+                network::createServerCommand(ids[i], packet, peer);
+            if (auto* state = dynamic_cast<network::SetGameObjectStateCmd*>(command.get()))
+            {
+                command.release();
+                states.emplace_back(state);
+            }
+        }
+        return states;
     }
 
     udpeer::Peer peer;

@@ -5,7 +5,8 @@
 // The clients run in a child process forked before the server starts, so
 // that their work is not counted: each is a bare peer that joins, answers the
 // ready request, asks to spawn and then sends driving input at the client's
-// input rate, counting what it receives.
+// input rate, counting what it receives. In serverTickParked every client's
+// tank stands still after its spawn: the clients send empty input.
 //
 // Counters:
 //   tick_us          the server's busy time per physics step (scheduler
@@ -96,7 +97,7 @@ void loadServerConfiguration(unsigned clients, unsigned port)
 class BareClient
 {
 public:
-    BareClient(unsigned index, unsigned port) : index_(index)
+    BareClient(unsigned index, unsigned port, bool parked) : index_(index), parked_(parked)
     {
         if (!peer_.startup(1, 0))
             throw std::runtime_error("client peer did not start");
@@ -170,14 +171,15 @@ private:
         const auto phase =
             std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() / 3 + index_;
         PlayerInput input;
-        input.accelerate_ = true;
-        input.turn_left_ = phase % 3 == 0;
-        input.turn_right_ = phase % 3 == 1;
+        input.accelerate_ = !parked_;
+        input.turn_left_ = !parked_ && phase % 3 == 0;
+        input.turn_right_ = !parked_ && phase % 3 == 1;
         network::PlayerInputCmd command(input, sequence_++);
         command.send(&peer_);
     }
 
     unsigned index_;
+    bool parked_;
     udpeer::Peer peer_;
     udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
     bool ready_ = false;
@@ -192,7 +194,7 @@ std::ostream g_quiet(nullptr);
 
 // Runs until SIGTERM, then writes the messages received over all clients to
 // `report` and ends the process.
-[[noreturn]] void runClients(unsigned count, unsigned port, int report)
+[[noreturn]] void runClients(unsigned count, bool parked, unsigned port, int report)
 {
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     own_version_ = VERSION_CLIENT;
@@ -203,7 +205,7 @@ std::ostream g_quiet(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::vector<std::unique_ptr<BareClient>> clients;
         for (unsigned i = 0; i < count; ++i)
-            clients.push_back(std::make_unique<BareClient>(i, port));
+            clients.push_back(std::make_unique<BareClient>(i, port, parked));
         while (!g_stop)
         {
             const auto now = Clock::now();
@@ -228,7 +230,7 @@ unsigned spawnedTanks(PuppetMasterServer& master)
     return count;
 }
 
-void serverTick(benchmark::State& state)
+void runServerTick(benchmark::State& state, bool parked)
 {
     const unsigned clients = unsigned(state.range(0));
     const unsigned port = 21000 + unsigned(getpid()) % 20000;
@@ -242,7 +244,7 @@ void serverTick(benchmark::State& state)
     if (child == 0)
     {
         close(pipe_ends[0]);
-        runClients(clients, port, pipe_ends[1]);
+        runClients(clients, parked, port, pipe_ends[1]);
     }
     close(pipe_ends[1]);
 
@@ -323,6 +325,10 @@ void serverTick(benchmark::State& state)
     state.counters["wire_B_per_client_s"] = wire_per_client;
 }
 
+void serverTick(benchmark::State& state) { runServerTick(state, false); }
+void serverTickParked(benchmark::State& state) { runServerTick(state, true); }
+
 } // namespace
 
+BENCHMARK(serverTickParked)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(serverTick)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
