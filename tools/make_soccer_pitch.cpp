@@ -1,6 +1,7 @@
 // Writes the binary data of the soccer level "soccer_pitch": its heightfield
 // (a flat pitch walled in on all sides, so that the ball stays in play) and
-// the models of the ball and the two goals. The rigid-body descriptions of
+// the models of the two goals (the ball is one of the vehicle models). The
+// rigid-body descriptions of
 // the same names in data/models and the level's objects.xml use the sizes
 // and places given here.
 //
@@ -35,8 +36,6 @@ constexpr float PITCH_MAX_Z = 100.0f;
 constexpr float WALL_HEIGHT = 6.0f;
 constexpr float WALL_WIDTH = 6.0f;
 
-// The ball's radius (m); "soccerball.xml" has the same.
-constexpr float BALL_RADIUS = 1.0f;
 // A goal, from its mouth's centre on the ground, opening towards +x: 10 m
 // wide, 4 m high, 4 m deep; "goal_blue.xml" and "goal_red.xml" (mirrored)
 // have the same shapes.
@@ -51,14 +50,6 @@ float pitchHeight(float x, float z, float)
     const float outside_z = std::max(PITCH_MIN_Z - z, z - PITCH_MAX_Z);
     const float outside = std::max(outside_x, outside_z);
     return WALL_HEIGHT * smoothstep(0.0f, WALL_WIDTH, outside);
-}
-
-std::unique_ptr<ovm::Node> makeBallModel()
-{
-    auto root = makeRoot();
-    auto* mesh = addNode<ovm::MeshNode>(*root, "soccerball_mesh");
-    mesh->getMeshes().push_back(makeSphere("", BALL_RADIUS, 32, 16));
-    return root;
 }
 
 // side: +1 for a goal opening towards +x (the blue one, at the pitch's low
@@ -97,10 +88,9 @@ int main(int argc, char** argv)
         writeTerrain(argv[1], RESOLUTION, SPACING, pitchHeight);
         const std::filesystem::path models(argv[2]);
         std::filesystem::create_directories(models);
-        saveModel(*makeBallModel(), models, "soccerball");
         saveModel(*makeGoalModel("goal_blue", 1.0f), models, "goal_blue");
         saveModel(*makeGoalModel("goal_red", -1.0f), models, "goal_red");
-        std::cout << "Wrote the ball and the goals into " << models << "\n";
+        std::cout << "Wrote the goals into " << models << "\n";
     }
     catch (const Exception& e)
     {

@@ -315,8 +315,9 @@ std::unique_ptr<ovm::Node> makeMine()
 std::unique_ptr<ovm::Node> makeBall()
 {
     auto root = makeRoot();
-    addLodMesh(*root, "ball_lod1", "lod1", makeSphere("soccerball.tga", 0.7f, 24, 12));
-    addLodMesh(*root, "ball_lod2", "lod2,lod3", makeSphere("soccerball.tga", 0.7f, 12, 6));
+    // The radius of "soccerball.xml".
+    addLodMesh(*root, "ball_lod1", "lod1", makeSphere("soccerball.tga", 1.0f, 24, 12));
+    addLodMesh(*root, "ball_lod2", "lod2,lod3", makeSphere("soccerball.tga", 1.0f, 12, 6));
     return root;
 }
 

@@ -1,7 +1,7 @@
 # The soccer level: a walled 128 m pitch (129 x 129 samples at 1 m spacing),
-# and the models of its ball and goals.
+# and the models of its goals (the ball is a vehicle model).
 ombrel_generate(
-  OUTPUT ${OMBREL_DATA_DIR}/levels/soccer_pitch/terrain.hm ${OMBREL_DATA_DIR}/models/soccerball.ovm
-         ${OMBREL_DATA_DIR}/models/goal_blue.ovm ${OMBREL_DATA_DIR}/models/goal_red.ovm
+  OUTPUT ${OMBREL_DATA_DIR}/levels/soccer_pitch/terrain.hm ${OMBREL_DATA_DIR}/models/goal_blue.ovm
+         ${OMBREL_DATA_DIR}/models/goal_red.ovm
   COMMAND make_soccer_pitch ${OMBREL_DATA_DIR}/levels/soccer_pitch/terrain.hm ${OMBREL_DATA_DIR}/models
-  COMMENT "Generating the soccer pitch, its ball and its goals")
+  COMMENT "Generating the soccer pitch and its goals")

@@ -41,6 +41,13 @@ OdeRigidBody::~OdeRigidBody()
     {
         OMBREL_ASSERT(!id_);
     }
+    destroyGeoms();
+    if (id_)
+        dBodyDestroy(id_);
+}
+
+void OdeRigidBody::destroyGeoms()
+{
     // One at a time from the front, so that a stop event raised while a shape
     // leaves its space never finds that shape in the list any more.
     while (!geom_.empty())
@@ -49,8 +56,6 @@ OdeRigidBody::~OdeRigidBody()
         geom_.erase(geom_.begin());
         geom.reset();
     }
-    if (id_)
-        dBodyDestroy(id_);
 }
 
 std::unique_ptr<OdeRigidBody> OdeRigidBody::instantiate(dBodyID id, OdeSimulator* simulator) const
@@ -81,7 +86,10 @@ std::unique_ptr<OdeRigidBody> OdeRigidBody::instantiate(dBodyID id, OdeSimulator
     }
     catch (...)
     {
-        // The caller still owns the ODE body and the body is on no list yet.
+        // The shapes made so far go while they still reach the simulator, so
+        // that a swept shape leaves its list. The caller still owns the ODE
+        // body and the body is on no list yet.
+        body->destroyGeoms();
         body->simulator_ = nullptr;
         body->id_ = nullptr;
         throw;

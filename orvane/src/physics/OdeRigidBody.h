@@ -143,6 +143,8 @@ public:
     void printUserData(std::ostream& out) const;
 
 private:
+    void destroyGeoms();
+
     std::string name_ = "unnamed";
     bool static_ = false;
     Vector cog_offset_;

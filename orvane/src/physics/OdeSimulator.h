@@ -77,6 +77,7 @@ public:
     // Called by swept shapes when they are given a body and when they go.
     void addContinuousGeom(OdeContinuousGeom* geom);
     void removeContinuousGeom(OdeContinuousGeom* geom);
+    const std::vector<OdeContinuousGeom*>& getContinuousGeoms() const { return continuous_geom_; }
 
     // Advances the world by dt seconds.
     void frameMove(float dt);

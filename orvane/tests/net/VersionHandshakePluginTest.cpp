@@ -100,11 +100,25 @@ TEST_F(VersionHandshakePluginTest, HandshakeMatrix)
                        client->seen.size() >= c.clientSees.size();
             },
             [&] { client->pump(); }));
-        settle([&] { client->pump(); });
+        const bool accepted = c.server == AVCR_ACCEPT && c.client == AVCR_ACCEPT;
+        if (accepted)
+        {
+            // Markers both ways prove nothing else is under way. A refused
+            // handshake needs none: the refusing side sends its answer and
+            // closes at once, and the other side's closing notice is the last
+            // thing the connection carries.
+            client->sendBytes({MARKER_ID});
+            ASSERT_EQ(server.getConnections().size(), 1u);
+            ASSERT_TRUE(sendMarkers(*server.getInterface(), server.getConnections().begin()->first, {0}));
+            ASSERT_TRUE(
+                pumpUntil([&] { return endsWith(server.seen, "200") && endsWith(client->seen, "200"); },
+                          [&] { client->pump(); }));
+            server.seen.pop_back();
+            client->seen.pop_back();
+        }
         EXPECT_EQ(server.seen, c.serverSees);
         EXPECT_EQ(client->seen, c.clientSees);
         EXPECT_EQ(TrackedPlugin::alive, 0);
-        const bool accepted = c.server == AVCR_ACCEPT && c.client == AVCR_ACCEPT;
         EXPECT_EQ(server.getConnections().size(), accepted ? 1u : 0u);
         if (accepted)
         {
@@ -122,14 +136,21 @@ TEST_F(VersionHandshakePluginTest, SilentClientTimesOutAfterEightSeconds)
     EXPECT_EQ(silent.seen, Seen{"14"});
 
     Scheduler::instance().update(7.5f);
-    settle([&] { silent.pump(); }, 50);
-    EXPECT_TRUE(server.seen.empty()) << "nothing before the 8 s are over";
+    // The marker: a second client's handshake, which the server handles
+    // after the 7.5 s.
+    auto later = connectClient(server.port(), AVCR_ACCEPT);
+    const auto pumpBoth = [&] {
+        silent.pump();
+        later->pump();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(server.seen, "110 k2.00"); }, pumpBoth));
+    EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00"}))
+        << "nothing from the silent one before the 8 s are over";
 
     Scheduler::instance().update(0.5f);
-    ASSERT_TRUE(
-        pumpUntil([&] { return !server.seen.empty() && silent.seen.size() >= 2; }, [&] { silent.pump(); }));
+    ASSERT_TRUE(pumpUntil([&] { return server.seen.size() > 2 && silent.seen.size() >= 2; }, pumpBoth));
     // A timeout reads as a type mismatch with an empty record.
-    EXPECT_EQ(server.seen, Seen{"109 #0.00"});
+    EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00", "109 #0.00"}));
     EXPECT_EQ(silent.seen, (Seen{"14", "19"}));
     EXPECT_NE(log_.str().find("after version handshake timeout"), std::string::npos);
 }
@@ -138,29 +159,25 @@ TEST_F(VersionHandshakePluginTest, SilentServerTimesOutAfterEightSeconds)
 {
     RecordingPeer silentServer(4); // takes connections, never answers records
     auto client = connectClient(silentServer.peer.getInternalAddress().port, AVCR_ACCEPT);
-    ASSERT_TRUE(pumpUntil([&] { return !silentServer.seen.empty(); },
+    // The record is the last thing the client sends before it waits. The
+    // silent server sends nothing, so all the client could see would come
+    // from its own plug-in while it is pumped.
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(silentServer.seen, "106 k2.00"); },
                           [&] {
                               client->pump();
                               silentServer.pump();
                           }));
-    settle([&] {
-        client->pump();
-        silentServer.pump();
-    });
     EXPECT_EQ(silentServer.seen, (Seen{"17", "106 k2.00"}));
     EXPECT_TRUE(client->seen.empty());
     EXPECT_EQ(TrackedPlugin::alive, 1);
 
     Scheduler::instance().update(8.0f);
-    ASSERT_TRUE(pumpUntil([&] { return !client->seen.empty(); },
+    // The client gives up and closes; the server's closing notice comes last.
+    ASSERT_TRUE(pumpUntil([&] { return !client->seen.empty() && endsWith(silentServer.seen, "19"); },
                           [&] {
                               client->pump();
                               silentServer.pump();
                           }));
-    settle([&] {
-        client->pump();
-        silentServer.pump();
-    });
     EXPECT_EQ(client->seen, Seen{"109 #0.00"});
     EXPECT_EQ(TrackedPlugin::alive, 0);
     EXPECT_EQ(silentServer.seen.back(), "19");
@@ -180,8 +197,8 @@ TEST_F(VersionHandshakePluginTest, HandshakeIdsFromAConnectedPeerAreNotTakenAsTh
     client->sendBytes({network::VHPI_VERSION_INFO_INTERNAL, 'X', 9, 99});
     client->sendBytes({network::VHPI_VERSION_ACK});
     client->sendBytes({111, 1});
-    ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= 3; }, [&] { client->pump(); }));
-    settle([&] { client->pump(); });
+    // The ordinary packet went last on the same channel: it is the marker.
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(server.seen, "111"); }, [&] { client->pump(); }));
     EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00", "111"}));
     ASSERT_EQ(server.getConnections().size(), 1u);
     EXPECT_EQ(server.getConnections().begin()->second.version, VERSION_CLIENT);
@@ -208,8 +225,8 @@ TEST_F(VersionHandshakePluginTest, UserPacketsBeforeTheAckWaitForIt)
         }
     };
     ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
-    ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= 5; }, [&] { client.pump(); }));
-    settle([&] { client.pump(); });
+    // The timestamped packet went last on its channel: it is the marker.
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(server.seen, "25"); }, [&] { client.pump(); }));
     EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00", "111", "113", "25"}));
 }
 
@@ -222,9 +239,11 @@ TEST_F(VersionHandshakePluginTest, AckWithoutAnAcceptedRecordIsIgnored)
             client.sendBytes({network::VHPI_VERSION_ACK});
     };
     ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
-    settle([&] { client.pump(); }, 500);
+    // The log line shows the acknowledgement was handled.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return log_.str().find("before its version info was accepted") != std::string::npos; },
+        [&] { client.pump(); }));
     EXPECT_TRUE(server.seen.empty()) << "admitted without a version";
-    EXPECT_NE(log_.str().find("before its version info was accepted"), std::string::npos);
     Scheduler::instance().update(8.0f);
     ASSERT_TRUE(pumpUntil([&] { return !server.seen.empty(); }, [&] { client.pump(); }));
     EXPECT_EQ(server.seen, Seen{"109 #0.00"});
@@ -236,9 +255,10 @@ TEST_F(VersionHandshakePluginTest, SecondRecordFromAnAcceptedPeerIsDropped)
     auto client = connectClient(server.port(), AVCR_ACCEPT);
     ASSERT_TRUE(pumpUntil([&] { return server.seen.size() >= 2; }, [&] { client->pump(); }));
     client->sendBytes({network::VHPI_VERSION_INFO_INTERNAL, 'K', 0, 0});
-    settle([&] { client->pump(); });
+    client->sendBytes({MARKER_ID});
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(server.seen, "200"); }, [&] { client->pump(); }));
     EXPECT_NE(log_.str().find("received unexpected VHPI_VERSION_INFO_INTERNAL from "), std::string::npos);
-    EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00"}));
+    EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00", "200"}));
     EXPECT_EQ(server.getInterface()->numberOfConnections(), 1u);
 }
 
@@ -252,10 +272,16 @@ TEST_F(VersionHandshakePluginTest, LostConnectionDuringTheHandshakeEndsIt)
     ASSERT_TRUE(pumpUntil([&] { return !server.seen.empty(); }, [&] { silent->pump(); }));
     EXPECT_EQ(server.seen, Seen{"19"});
     EXPECT_NE(log_.str().find("No connection info for "), std::string::npos);
-    // No timeout follows for the peer that is gone.
+    // No timeout follows for the peer that is gone. The marker: a second
+    // client's handshake, which the server handles after the 9 s.
     Scheduler::instance().update(9.0f);
-    settle([&] { silent->pump(); });
-    EXPECT_EQ(server.seen, Seen{"19"});
+    auto later = connectClient(server.port(), AVCR_ACCEPT);
+    ASSERT_TRUE(pumpUntil([&] { return endsWith(server.seen, "110 k2.00"); },
+                          [&] {
+                              silent->pump();
+                              later->pump();
+                          }));
+    EXPECT_EQ(server.seen, (Seen{"19", "17", "110 k2.00"}));
 }
 
 TEST_F(VersionHandshakePluginTest, ClientPluginIsFreedWhenItsPeerShutsDownMidHandshake)

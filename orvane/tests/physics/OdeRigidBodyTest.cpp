@@ -6,6 +6,7 @@
 
 #include "Exception.h"
 #include "physics/OdeCollisionSpace.h"
+#include "physics/OdeContinuousGeom.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdePlaneGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -175,12 +176,16 @@ TEST_F(OdeRigidBodyTest, CopyOfALiveBodyKeepsItsMassAndSleepSettings)
 TEST_F(OdeRigidBodyTest, FailedCopyCreatesNothing)
 {
     // A plane suits only static bodies: a live copy of such a body made
-    // dynamic cannot be built.
+    // dynamic cannot be built. The swept shape before it is made and
+    // registered with the simulator first, so it must be taken back.
     std::unique_ptr<OdeRigidBody> proto = prototype("floor", true);
+    proto->appendGeom(std::unique_ptr<OdeGeom>(new OdeContinuousGeom()));
     proto->appendGeom(std::unique_ptr<OdeGeom>(new OdePlaneGeom(0, 1, 0, 0)));
     OdeRigidBody* live = sim_.createBody(*proto);
     live->setStatic(false);
     const std::size_t before = sim_.getBodies().size();
+    const std::vector<OdeContinuousGeom*> swept = sim_.getContinuousGeoms();
+    ASSERT_EQ(1u, swept.size());
     try
     {
         sim_.createBody(*live);
@@ -191,6 +196,9 @@ TEST_F(OdeRigidBodyTest, FailedCopyCreatesNothing)
         EXPECT_EQ("Plane geom in non-static body floor", e.getMessage());
     }
     EXPECT_EQ(before, sim_.getBodies().size());
+    EXPECT_EQ(swept, sim_.getContinuousGeoms());
+    live->setPosition(Vector(0, 1, 0));
+    sim_.frameMove(0.01f); // updates every listed swept shape
 }
 
 TEST_F(OdeRigidBodyTest, ActivationPointsAreUsedUpInSteps)

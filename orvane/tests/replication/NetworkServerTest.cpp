@@ -10,7 +10,6 @@
 
 using namespace server_test;
 using nettest::pumpUntil;
-using nettest::settle;
 
 namespace
 {
@@ -36,6 +35,11 @@ protected:
         server_.reset();
     }
     std::uint16_t port() const { return server_->getInterface()->getInternalAddress().port; }
+    // Everything the server sent the client so far has come (see pumpPastMarkers).
+    bool caughtUp(TestClient& client, const std::function<void()>& pump)
+    {
+        return pumpPastMarkers(*server_->getInterface(), client, pump);
+    }
     PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
 
     // Connects through the handshake until the server knows the player (or,
@@ -119,7 +123,7 @@ TEST_F(NetworkServerTest, ClientJoinsALevelAndPlays)
     pm().loadMap("arena", "ServerTest");
     TestClient a;
     ASSERT_TRUE(join(a));
-    settle([&] { a.pump(); });
+    ASSERT_TRUE(caughtUp(a, [&] { a.pump(); }));
     std::vector<std::uint8_t> game;
     for (std::uint8_t id : a.ids)
         if (id >= network::TPI_CHAT && id != network::TPI_SET_GAME_OBJECT_STATE_CORE)
@@ -144,10 +148,12 @@ TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled
     TestClient a, b;
     ASSERT_TRUE(join(a));
     ASSERT_TRUE(join(b));
-    settle([&] {
+    const auto pumpBoth = [&] {
         a.pump();
         b.pump();
-    });
+    };
+    ASSERT_TRUE(caughtUp(a, pumpBoth));
+    ASSERT_TRUE(caughtUp(b, pumpBoth));
     b.clear();
 
     network::CustomClientCmd malformed(99, udpeer::BitStream());
@@ -223,7 +229,7 @@ TEST_F(NetworkServerTest, NewcomerGetsLevelObjectsThenEachPlayerWithControllable
         b.pump();
     };
     EXPECT_TRUE(pumpUntil([&] { return commandsOf(b).size() >= 7; }, pumpBoth));
-    settle(pumpBoth);
+    ASSERT_TRUE(caughtUp(b, pumpBoth));
 
     using namespace network;
     const auto commands = commandsOf(b);
@@ -339,7 +345,8 @@ TEST_F(NetworkServerTest, ClientOverThePlayerLimitIsToldTheServerIsFull)
     d.connect(port(), true);
     EXPECT_TRUE(
         pumpUntil([&] { return d.has(udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS); }, [&] { d.pump(); }));
-    settle([&] { d.pump(); });
+    // The refusal ends the attempt: d has no connection that could carry
+    // anything later. What the server did meanwhile is in its own state.
     EXPECT_FALSE(d.has(udpeer::ID_NOTICE_DISCONNECTION));
     EXPECT_FALSE(d.has(network::TPI_LOAD_LEVEL));
     EXPECT_TRUE(log_.contains("Rejecting player because server is full."));

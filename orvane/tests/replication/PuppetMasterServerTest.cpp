@@ -11,7 +11,6 @@
 
 using namespace server_test;
 using nettest::pumpUntil;
-using nettest::settle;
 
 namespace
 {
@@ -55,13 +54,16 @@ protected:
                               }));
         return incoming_.empty() ? udpeer::UNASSIGNED : incoming_.back();
     }
+    // Until everything the server sent the clients so far has come.
     void pumpClients(std::initializer_list<TestClient*> clients)
     {
-        settle([&] {
+        const auto pumpAll = [&] {
             pumpServer();
             for (TestClient* c : clients)
                 c->pump();
-        });
+        };
+        for (TestClient* c : clients)
+            EXPECT_TRUE(pumpPastMarkers(server_peer_, *c, pumpAll));
     }
     static std::vector<std::uint8_t> gameIds(const TestClient& client)
     {
@@ -167,7 +169,9 @@ TEST_F(PuppetMasterServerTest, PlayerOverTheLimitIsRefusedAndToldTheServerIsFull
                               pumpServer();
                               c.pump();
                           }));
-    pumpClients({&a, &b, &c});
+    // The refusal ends c's attempt: it has no connection that could carry
+    // anything later.
+    pumpClients({&a, &b});
     EXPECT_FALSE(c.has(udpeer::ID_NOTICE_DISCONNECTION));
     EXPECT_FALSE(c.has(network::TPI_LOAD_LEVEL));
     EXPECT_EQ(server_peer_.numberOfConnections(), 2u);
@@ -213,7 +217,7 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
         b.pump();
     };
     ASSERT_TRUE(pumpUntil([&] { return coreStateIds(a) == crates; }, stream));
-    settle(stream, 20);
+    pumpClients({&a, &b});
     EXPECT_EQ(coreStateIds(a), crates) << "the crates, never a's own tank";
     EXPECT_TRUE(coreStateIds(b).empty()) << "b has not answered its ready request";
 
@@ -225,7 +229,7 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
     a.clear();
     EXPECT_TRUE(
         pumpUntil([&] { return coreStateIds(b) == everything && coreStateIds(a) == crates; }, stream));
-    settle(stream, 20);
+    pumpClients({&a, &b});
     EXPECT_EQ(coreStateIds(a), crates);
     EXPECT_EQ(coreStateIds(b), everything);
 }

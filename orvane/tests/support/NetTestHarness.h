@@ -15,7 +15,9 @@
 #include "udpeer/Peer.h"
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,10 +69,30 @@ inline bool pumpUntil(const std::function<bool()>& done, const std::function<voi
     return false;
 }
 
-// A few rounds more, to show that nothing else arrives.
-inline void settle(const std::function<void()>& extra = {}, int rounds = 200)
+// The id of the tests' marker packets. A check that something never
+// arrives waits for a marker sent after it instead of for a number of rounds:
+// the transport hands over a connection's packets in the order they were
+// queued and never an older packet of a channel after a newer reliable one,
+// so once the marker is in, whatever was sent before it is in too.
+inline constexpr std::uint8_t MARKER_ID = 200;
+
+// True when the last thing seen is `last`.
+inline bool endsWith(const std::vector<std::string>& seen, const std::string& last)
 {
-    pumpUntil([] { return false; }, extra, rounds);
+    return !seen.empty() && seen.back() == last;
+}
+
+// Queues a reliable marker from `from` to `to` on each of `channels`; false
+// when one could not be queued.
+inline bool sendMarkers(udpeer::Peer& from, const udpeer::SystemAddress& to,
+                        std::initializer_list<std::uint8_t> channels)
+{
+    const std::uint8_t marker = MARKER_ID;
+    bool queued = true;
+    for (std::uint8_t channel : channels)
+        queued &= from.send(&marker, 1, udpeer::Priority::LOW, udpeer::Reliability::RELIABLE_ORDERED, channel,
+                            to, false);
+    return queued;
 }
 
 // A server interface whose application records what it is handed.

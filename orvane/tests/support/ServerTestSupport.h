@@ -179,4 +179,34 @@ public:
     std::vector<std::vector<std::uint8_t>> packets;
 };
 
+// The address `server` knows `client` by, or UNASSIGNED.
+inline udpeer::SystemAddress addressOn(const udpeer::Peer& server, const TestClient& client)
+{
+    const std::uint16_t port = client.peer.getInternalAddress().port;
+    for (const udpeer::SystemAddress& a : server.getConnectionList())
+        if (a.port == port)
+            return a;
+    return udpeer::UNASSIGNED;
+}
+
+// Proof that nothing `server` sent `client` before this call is still under
+// way: a marker on each game channel, pumped for until both came, then taken
+// out of the client's record. False when the client is not connected or the
+// markers never came.
+inline bool pumpPastMarkers(udpeer::Peer& server, TestClient& client, const std::function<void()>& pump)
+{
+    const udpeer::SystemAddress to = addressOn(server, client);
+    if (to == udpeer::UNASSIGNED ||
+        !nettest::sendMarkers(server, to, {network::UNRELIABLE_GAME_CHANNEL, network::RELIABLE_GAME_CHANNEL}))
+        return false;
+    const bool seen = nettest::pumpUntil([&] { return client.count(nettest::MARKER_ID) >= 2; }, pump);
+    for (std::size_t i = client.ids.size(); i-- > 0;)
+        if (client.ids[i] == nettest::MARKER_ID)
+        {
+            client.ids.erase(client.ids.begin() + static_cast<std::ptrdiff_t>(i));
+            client.packets.erase(client.packets.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    return seen;
+}
+
 } // namespace server_test
