@@ -1,9 +1,8 @@
 // Writes the binary data of the soccer level "soccer_pitch": its heightfield
 // (a flat pitch walled in on all sides, so that the ball stays in play) and
 // the models of the two goals (the ball is one of the vehicle models). The
-// rigid-body descriptions of
-// the same names in data/models and the level's objects.xml use the sizes
-// and places given here.
+// rigid-body descriptions of the same names in data/models and the level's
+// objects.xml use the sizes and places given here.
 //
 //   make_soccer_pitch <terrain file> <model folder>
 
