@@ -983,7 +983,6 @@ TEST_F(SoccerTest, GoalAndResultTexts)
         {1, ALICE, BOB, 2, "Red scored! Goal: Bob "},
         {0, stranger, BOB, 0, "Blue scored! Assist: Bob "},
         {0, stranger, stranger, 0, "Blue scored! "},
-        {0, ALICE, BOB, 7, "Blue scored! "},
     };
     std::vector<std::string> effects;
     GameLogicClientCommon::services().create_effect = [&](const std::string& name, const Vector&,
@@ -995,6 +994,11 @@ TEST_F(SoccerTest, GoalAndResultTexts)
         ASSERT_EQ(hud.messages.size(), 1u);
         EXPECT_EQ(hud.messages[0], c.text);
     }
+    EXPECT_EQ(effects.size(), std::size(cases));
+    // A kind of goal that does not exist is dropped whole.
+    hud.messages.clear();
+    goal(0, ALICE, BOB, 7);
+    EXPECT_TRUE(hud.messages.empty());
     EXPECT_EQ(effects.size(), std::size(cases));
     // A team soccer does not have scores nothing.
     hud.messages.clear();

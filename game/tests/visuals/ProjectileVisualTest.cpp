@@ -72,6 +72,8 @@ protected:
             return;
         // The flight sound's name, among the weapons' sounds.
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
+        // The sound names the visuals play.
+        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/sounds.xml"));
     }
 };
 

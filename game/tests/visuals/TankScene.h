@@ -20,6 +20,8 @@ protected:
             return;
         tank_test::setGlobalParameters();
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
+        // The sound names the visuals play.
+        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/sounds.xml"));
         terrain_.setHeights(65, 65, 2.0f, std::vector<float>(65 * 65, 0.0f));
         Tank::setTerrainData(&terrain_);
     }

@@ -365,12 +365,11 @@ TEST_F(ServerLevelTest, ParkedTankIsSentAtTheReducedRateUntilItAimsOrDrives)
         step(3);
         now_ms += 50;
         pm_->sendGameState();
-        nettest::settle(
-            [&] {
-                pump_server();
-                client.pump();
-            },
-            3);
+        // Everything sent so far has arrived once the markers behind it have.
+        ASSERT_TRUE(server_test::pumpPastMarkers(peer_, client, [&] {
+            pump_server();
+            client.pump();
+        }));
         for (const auto& state : client.coreStates())
         {
             if (state->getObjectId() != tank->getId())
