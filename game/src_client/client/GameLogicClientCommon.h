@@ -22,7 +22,7 @@
 #include "GameLogicClient.h"
 #include "RegisteredFpGroup.h"
 #include "client/MatchSummary.h"
-#include "client/SpectatorCamera.h"
+#include "client/ObserverCamera.h"
 #include "client/TankHud.h"
 #include "physics/ContactGenerationWrapper.h"
 #include "rules/Score.h"

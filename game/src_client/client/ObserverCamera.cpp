@@ -1,4 +1,4 @@
-#include "client/SpectatorCamera.h"
+#include "client/ObserverCamera.h"
 
 #include "Assert.h"
 #include "Color.h"

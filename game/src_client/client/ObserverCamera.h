@@ -7,6 +7,7 @@
 // client game logic, which runs update as the frame task
 // "SpectatorCamera::update", routes input records here while the player
 // controls the camera, and hands getCameraTransform to the scene camera.
+// The file holds the class SpectatorCamera.
 
 #include <cstdint>
 
