@@ -38,6 +38,9 @@ export SDL_VIDEODRIVER=x11
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Mesa's software rasterizer draws on the calling thread alone: its worker
+# threads, alive until exit, once crashed the leak check's thread tracer.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 cd "$BUILD"
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
