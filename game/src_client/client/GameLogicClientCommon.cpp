@@ -5,6 +5,7 @@
 #include "client/GameLogicClientCommon.h"
 
 #include "client/WaypointManagerClient.h"
+#include "client/ReaderWriterOvm.h"
 
 #include "Assert.h"
 #include "ClientHud.h"
@@ -84,6 +85,10 @@ GameLogicClientCommon::~GameLogicClientCommon()
     if (WeaponSystem::getGameLogicClient() == this)
         WeaponSystem::setGameLogicForWeapons(static_cast<GameLogicClientCommon*>(nullptr));
     hud_.reset();
+    // The level's terrain goes with the game state; the visuals must not
+    // read it afterwards.
+    if (visual_terrain_ && getCurrentTerrainData() == visual_terrain_)
+        setCurrentTerrainData(nullptr);
 }
 
 void GameLogicClientCommon::setPuppetMaster(PuppetMasterClient* puppet_master)

@@ -49,6 +49,11 @@ namespace physics
 struct CollisionInfo;
 }
 
+namespace terrain
+{
+class TerrainData;
+}
+
 class GameLogicClientCommon : public GameLogicClient
 {
 public:
@@ -235,6 +240,8 @@ private:
     SpectatorCamera camera_;
     std::string lvl_name_;
     std::unique_ptr<WaypointManagerClient> waypoint_editor_;
+    // The terrain this logic made the visuals' current one; not owned.
+    const terrain::TerrainData* visual_terrain_ = nullptr;
     // The level's ambient sounds; each ends when dropped.
     std::vector<std::shared_ptr<void>> ambient_sounds_;
     int control_mode_ = CM_CAMERA;

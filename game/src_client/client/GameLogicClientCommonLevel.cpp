@@ -16,6 +16,7 @@
 #include "RigidBody.h"
 #include "client/TerrainDataClient.h"
 #include "client/WaypointManagerClient.h"
+#include "client/ReaderWriterOvm.h"
 #include "ovm/DataPaths.h"
 #include "ovm/LevelData.h"
 #include "physics/CollisionInfo.h"
@@ -75,6 +76,9 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
         hud_->setMapTexture(dir + "minimap.dds",
                             float(unsigned(terrain->getResX())) * terrain->getHorizontalSpacing());
     Tank::setTerrainData(terrain.get());
+    // The visuals take their shading from this level's lightmap.
+    setCurrentTerrainData(terrain.get());
+    visual_terrain_ = terrain.get();
     puppet_master_->getGameState()->setTerrainData(std::move(terrain), CAT_TERRAIN);
 
     const LocalParameters& properties = level.getProperties();

@@ -24,6 +24,7 @@
 #include "Scheduler.h"
 #include "VariableWatcher.h"
 #include "Vector2d.h"
+#include "client/ClientServices.h"
 #include "client/GUIConsole.h"
 #include "client/GameHud.h"
 #include "client/GameLogicClientCommon.h"
@@ -151,6 +152,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     // Owned by the HUD's scene graph from here on.
     new VariableWatcherVisual();
     installGameLogicServices();
+    installClientServices();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();

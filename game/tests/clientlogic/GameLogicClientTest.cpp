@@ -32,6 +32,7 @@
 #include "client/GameLogicClientCommon.h"
 #include "client/GameLogicClientDeathmatch.h"
 #include "client/GameLogicClientSoccer.h"
+#include "client/ReaderWriterOvm.h"
 #include "client/WaypointManagerClient.h"
 #include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
@@ -360,6 +361,12 @@ TEST_F(ClientLogicTest, LevelLoadingSetsSceneAndCameraAndRefusesMissingLevels)
     ASSERT_NE(client->getGameState()->getTerrainData(), nullptr);
     EXPECT_EQ(client->getGameState()->getTerrainData()->getResX(), 16u);
     EXPECT_EQ(static_cast<GameLogicClientDeathmatch*>(logic)->getSpawnPositions().size(), 3u);
+    // The visuals shade by this level's lightmap, and never read it once the
+    // level's logic is gone.
+    EXPECT_EQ(getCurrentTerrainData(), client->getGameState()->getTerrainData());
+    client.reset();
+    EXPECT_EQ(getCurrentTerrainData(), nullptr);
+    client = std::make_unique<PuppetMasterClient>(nullptr, hud);
 
     try
     {

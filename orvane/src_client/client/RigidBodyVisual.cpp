@@ -97,7 +97,17 @@ void RigidBodyVisual::onInitValuesRead()
     init_group_.deregisterAll();
     if (!rb)
         return;
-    setModel(rb->getName());
+    try
+    {
+        setModel(rb->getName());
+    }
+    catch (Exception& e)
+    {
+        // A model this client lacks costs the body its drawing; thrown, it
+        // would also cost every command after the body's creation in the
+        // same packet (the player's own tank among them).
+        s_log << Log::error << e << "\n";
+    }
     if (rb->isStatic())
         rb->addObserver([this]() { updateTransform(); }, RBE_TELEPORTED, getFpGroup());
     rb->addObserver([this]() { onInitComplete(); }, RBE_INIT_VALUES_READ, getFpGroup());

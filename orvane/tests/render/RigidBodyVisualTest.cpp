@@ -1,5 +1,7 @@
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <osg/BlendColor>
@@ -11,6 +13,7 @@
 #include <osg/NodeVisitor>
 #include <osg/observer_ptr>
 
+#include "LogCapture.h"
 #include "VisualTestScene.h"
 #include "client/ControllableVisual.h"
 #include "client/NodeMasks.h"
@@ -183,6 +186,35 @@ TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHide
     updateOnce(*visual);
     EXPECT_EQ(visual->getLabelGeode()->getNodeMask(), NODE_MASK_VISIBLE);
     body.reset();
+}
+
+// A body whose model this client does not have (a level sensor, a wreck of a
+// model not shipped) is still made and followed, only drawn by nothing: the
+// failure used to leave the creation and cost every later command of the
+// same packet.
+TEST_F(RigidBodyVisualTest, ABodyWithoutAModelFileIsMadeAndLoggedWithoutDrawing)
+{
+    // A description of its own with no model file beside it, in the tree's
+    // model folder for the length of the test.
+    const std::string name = "no_model_" + std::to_string(::getpid());
+    const std::string description = "data/models/" + name + ".xml";
+    std::filesystem::copy_file("data/models/box.xml", description);
+    struct Remove
+    {
+        std::string file;
+        ~Remove() { std::filesystem::remove(file); }
+    } remove{description};
+
+    RigidBody* body = serverObject(name, "RigidBody", at(Vector(2, 1, 2)));
+    LogCapture log;
+    std::unique_ptr<GameObject> mirrored;
+    ASSERT_NO_THROW(mirrored = mirror(*body, *client_));
+    RigidBodyVisual* visual = visualOf(*mirrored);
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->getModelNode(), nullptr);
+    EXPECT_TRUE(log.contains("GameObjectVisual::setModel(" + name + ")")) << log.text();
+    visual->updateTransform();
+    mirrored->scheduleForDeletion();
 }
 
 } // namespace
