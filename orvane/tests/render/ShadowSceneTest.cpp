@@ -147,6 +147,29 @@ TEST_F(ShadowSceneTest, DebugViewComesAndGoesWithoutAnotherCalibrationQuad)
     }
 }
 
+TEST_F(ShadowSceneTest, AReceiverOutsideTheGroupSharesItsState)
+{
+    // What the terrain does: its own state set takes the depth texture and
+    // the matrix, and keeps the texture through a rebuild.
+    osg::ref_ptr<osg::StateSet> terrain = new osg::StateSet;
+    SceneManager::instance().getShadow()->shareReceiverState(*terrain);
+    EXPECT_EQ(terrain->getUniform("proj_texture_mat"), shadow_->getTextureMatrix());
+    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+              shadow_->getDepthTexture());
+    Console::instance().executeCommand("toggleShadowDebug");
+    Console::instance().executeCommand("toggleShadowDebug");
+    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+              shadow_->getDepthTexture());
+    // A state set that went is simply forgotten.
+    osg::ref_ptr<osg::StateSet> gone = new osg::StateSet;
+    shadow_->shareReceiverState(*gone);
+    gone = nullptr;
+    Console::instance().executeCommand("toggleShadowDebug");
+    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+              shadow_->getDepthTexture());
+    Console::instance().executeCommand("toggleShadowDebug");
+}
+
 TEST_F(ShadowSceneTest, AFrozenShadowLeavesTheReceiversUpdating)
 {
     osg::MatrixTransform* crate = crateAt(Vector(0, 0, -5));
