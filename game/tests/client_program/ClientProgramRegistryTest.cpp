@@ -34,5 +34,5 @@ TEST(ClientProgramRegistry, HoldsTheVisualsOfTheGameObjects)
     // "Visual".
     expectRegistered<GameObjectVisual>({"GameObjectVisual", "RigidBodyVisual", "ControllableVisual",
                                         "TankVisual", "BallisticProjectileVisual", "MissileVisual",
-                                        "TankMineVisual", "SoccerBallVisual"});
+                                        "TankMineVisual", "SoccerBallVisual", "WaterVisual"});
 }

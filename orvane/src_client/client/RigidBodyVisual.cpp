@@ -28,6 +28,7 @@
 #include "client/SoundSource.h"
 #include "client/TerrainDataClient.h"
 #include "client/UpdateVisitorUserData.h"
+#include "client/WaterVisual.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/OdeRigidBody.h"
 
@@ -45,6 +46,7 @@ struct EngineVisualRegistrar
         loader.registerClass("RigidBodyVisual", []() -> GameObjectVisual* { return new RigidBodyVisual(); });
         loader.registerClass("ControllableVisual",
                              []() -> GameObjectVisual* { return new ControllableVisual(); });
+        loader.registerClass("WaterVisual", []() -> GameObjectVisual* { return new WaterVisual(); });
     }
 };
 const EngineVisualRegistrar engine_visual_registrar;

@@ -35,6 +35,7 @@
 #include "client/RootNodeUserData.h"
 #include "client/SceneGraphUtils.h"
 #include "client/SceneShadow.h"
+#include "client/Shadow.h"
 #include "client/ShaderProgramStore.h"
 #include "client/SoundManager.h"
 #include "client/TextureManager.h"
@@ -167,6 +168,13 @@ void SceneManager::useSoundManager()
     sound.setScene(this);
     hooks_.set_listener_matrix = [](const Matrix& camera) {
         SoundManager::instance().setListenerMatrix(camera);
+    };
+}
+
+void SceneManager::useShadows()
+{
+    hooks_.create_shadow = [](osg::Group* receivers) {
+        return osg::ref_ptr<SceneShadow>(new Shadow(receivers));
     };
 }
 

@@ -82,6 +82,9 @@ public:
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // Hands the sound manager this scene and the camera as its listener.
     void useSoundManager();
+    // Scenes built from now on draw the sun's shadow (client/Shadow.h)
+    // while "client.shadows.enabled" is on.
+    void useShadows();
 
     // Lifecycle
     // Checks the current context; throws Exception without vertex buffer

@@ -7,7 +7,8 @@ class Vector;
 namespace osg
 {
 class Node;
-}
+class StateSet;
+} // namespace osg
 
 // What the scene manager needs of the shadow-map machinery, which the terrain
 // and shadow rendering builds: it files model nodes as receivers (below the
@@ -21,6 +22,10 @@ public:
     virtual void removeCaster(osg::Node* node) = 0;
     // The direction in which the light travels.
     virtual void setLightDirection(const Vector& direction) = 0;
+    // For a receiver drawn outside the receiver group (the terrain): the
+    // state set gets the depth texture (unit 2) and the matrix uniform
+    // "proj_texture_mat" that the receiver group carries, and keeps them.
+    virtual void shareReceiverState(osg::StateSet& /*state*/) {}
 
 protected:
     ~SceneShadow() override = default;

@@ -10,6 +10,7 @@
 #include <osg/Program>
 #include <osgDB/WriteFile>
 
+#include "FragmentSource.h"
 #include "LogCapture.h"
 #include "ModelTestFolder.h"
 #include "client/GeometryUserData.h"
@@ -70,16 +71,7 @@ protected:
 
     static std::string fragmentSource(const osg::Geometry* geometry)
     {
-        const osg::StateSet* state = geometry->getStateSet();
-        const auto* program =
-            state ? dynamic_cast<const osg::Program*>(state->getAttribute(osg::StateAttribute::PROGRAM))
-                  : nullptr;
-        if (!program)
-            return "(no program)";
-        for (unsigned i = 0; i < program->getNumShaders(); ++i)
-            if (program->getShader(i)->getType() == osg::Shader::FRAGMENT)
-                return program->getShader(i)->getShaderSource();
-        return "(no fragment shader)";
+        return ::fragmentSource(geometry->getStateSet());
     }
 };
 
