@@ -27,8 +27,29 @@ public:
     // Metres.
     static constexpr float NEAR_BALL = 4.0f;
     static constexpr float LOSE_BALL = 6.0f;
-    static constexpr float CARRY_DISTANCE = 2.5f;
+    // A ball resting against the soccer tank's claw lies 3.3 m ahead of the
+    // tank's centre (claw face 2.3 m, ball radius 1 m); the half metre more
+    // lets a ball the tractor beam is still pulling in count as carried.
+    static constexpr float CARRY_DISTANCE = 3.8f;
     static constexpr float SHOOTING_DISTANCE = 10.0f;
+    // A bot carrying the ball drives straight at the goal from within this
+    // distance (m) of it and within this lateral offset per metre in front
+    // of it (about 27 degrees off its axis); elsewhere it follows the grid to
+    // a point GOAL_FRONT (m) in front of the goal, beyond the cells the grid
+    // blocks around the goal's frame (5 m), from where it drives straight in.
+    static constexpr float GOAL_APPROACH = 40.0f;
+    static constexpr float APPROACH_SLOPE = 0.5f;
+    static constexpr float GOAL_FRONT = 12.0f;
+    // Carrying the ball along a path: a waypoint behind the tank within
+    // PASSED_DISTANCE (m) counts as passed; the tank heads for the farthest
+    // waypoint within LOOK_AHEAD (m).
+    static constexpr float PASSED_DISTANCE = 4.0f;
+    static constexpr float LOOK_AHEAD = 10.0f;
+    static constexpr float BEHIND_BALL = 6.0f;
+    // Half the cone (degrees) within which a bot near the ball drives
+    // forwards to it; outside it the bot reverses so that its nose swings
+    // round to the ball.
+    static constexpr float LINE_UP_CONE = 45.0f;
     // A ball that moved this far (squared metres) since the path was planned
     // gets a new path.
     static constexpr float BALL_MOVED_SQR = 10.0f;
@@ -51,11 +72,21 @@ public:
 
 private:
     std::uint8_t smallestTeam() const;
-    // The goal the bot's team scores in.
+    // The goal the bot's team scores in, and the one it defends.
     Vector otherGoal() const;
+    Vector ownGoal() const;
+    // Level, towards the pitch from the goal the bot scores in.
+    Vector mouthDirection() const;
+    Vector goalFront() const;
+    bool isInShootingLane(const Tank& tank) const;
+    Vector behindBall(const Tank& tank, const Vector& ball) const;
     void checkBall(const Tank& tank);
     void steer(const Tank& tank, PlayerInput& input);
     void dribble(const Tank& tank, PlayerInput& input);
+    // Follows the path to the goal with the ball on the claw.
+    void carryAlongPath(const Tank& tank, PlayerInput& input);
+    // Near the ball but not carrying it: turns the hull towards it.
+    void lineUp(const Tank& tank, const Vector& ball_in_frame, PlayerInput& input);
     void considerAttack(const Tank& tank);
     void attack(const Tank& tank, PlayerInput& input);
 

@@ -364,18 +364,22 @@ void GameLogicServerCommon::handleLogic(float dt)
         bot->getAiPlayer()->handleLogic(dt);
 
     // The bot count moves one step per tick toward the configured limit;
-    // addBot and removeBot change the limit themselves, which is undone here.
+    // addBot and removeBot change the limit themselves, which is undone here
+    // (whether or not they succeeded: a bot that found the server full must
+    // not lower the limit, or it would never come back).
     GlobalParameters& params = GlobalParameters::instance();
     const unsigned limit = setting<unsigned>("server.settings.bot_limit");
-    if (limit > bots.size())
+    const bool full =
+        puppet_master_->getPlayers().size() >= setting<unsigned>("server.settings.max_connections");
+    if (limit > bots.size() && !full)
     {
         s_log << Log::debugClass('l') << addBot({}) << "\n";
-        params.set<unsigned>("server.settings.bot_limit", setting<unsigned>("server.settings.bot_limit") - 1);
+        params.set<unsigned>("server.settings.bot_limit", limit);
     }
     else if (limit < bots.size())
     {
         s_log << Log::debugClass('l') << removeBot({}) << "\n";
-        params.set<unsigned>("server.settings.bot_limit", setting<unsigned>("server.settings.bot_limit") + 1);
+        params.set<unsigned>("server.settings.bot_limit", limit);
     }
 }
 
@@ -393,7 +397,11 @@ bool GameLogicServerCommon::makeRoomForPlayer()
 {
     if (botPlayers().empty())
         return false;
+    // The bot only gives up its place: the limit stays, so that a bot comes
+    // back once a player leaves.
+    const unsigned limit = setting<unsigned>("server.settings.bot_limit");
     s_log << "A bot leaves to make room for a player: " << removeBot({}) << "\n";
+    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", limit);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
 #include "ranking/MatchEventsSoccer.h"
+#include "terrain/TerrainData.h"
 #include "rules/GameCommands.h"
 #include "rules/ProjectileHit.h"
 #include "rules/SoccerBall.h"
@@ -223,8 +224,28 @@ void GameLogicServerSoccer::handleBall()
 {
     if (!soccer_ball_ || !soccer_ball_->getTarget())
         return;
+    if (hasLeftTheLevel(*soccer_ball_))
+    {
+        // A ball shot over the walls falls for ever: nobody could reach it
+        // again and the match would go on without one.
+        s_log << Log::warning << "The ball left the level at " << soccer_ball_->getPosition()
+              << ": it goes back to the centre spot.\n";
+        last_toucher_ = udpeer::UNASSIGNED;
+        previous_toucher_ = udpeer::UNASSIGNED;
+        soccer_ball_->scheduleForDeletion();
+        return;
+    }
     physics::OdeRigidBody* body = soccer_ball_->getTarget();
     body->addRelTorque(body->getLocalAngularVel() * -soccerSetting("soccer.logic.ball_dampening_factor"));
+}
+
+bool GameLogicServerSoccer::hasLeftTheLevel(const RigidBody& ball) const
+{
+    const GameState* state = puppet_master_ ? puppet_master_->getGameState() : nullptr;
+    const terrain::TerrainData* terrain = state ? state->getTerrainData() : nullptr;
+    if (!terrain)
+        return false;
+    return ball.getPosition().y_ < terrain->getMinHeight() - LEFT_LEVEL_DEPTH;
 }
 
 void GameLogicServerSoccer::healTanks()

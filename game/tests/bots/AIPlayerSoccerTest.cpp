@@ -174,11 +174,14 @@ TEST_F(AIPlayerSoccerTest, chasingPlansToTheBallAndReplansWhenItMovedFar)
     field_.has_ball = true;
     field_.ball = Vector(100, 1, 20);
     emptyPath(bot);
-    // The ball far ahead of the path's start.
+    // The ball far ahead of the path's start: the path ends on the ball's
+    // far side from the red goal the bot attacks, (100, 20) + 6 m along
+    // (36, -104) normalised = (101.96, 14.33), so that the tank meets the
+    // ball facing that goal.
     tick(bot, AIPlayerSoccer::SB_IDLE);
     ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
     ASSERT_FALSE(bot->getPath().empty());
-    EXPECT_EQ(lastCell(*bot), WaypointCell(25, 5));
+    EXPECT_EQ(lastCell(*bot), WaypointCell(25, 4));
 
     field_.ball = Vector(103, 1, 20);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
@@ -186,6 +189,15 @@ TEST_F(AIPlayerSoccerTest, chasingPlansToTheBallAndReplansWhenItMovedFar)
     field_.ball = Vector(100, 1, 23.2f);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
     EXPECT_TRUE(bot->getPath().empty()) << "moved 3.2 m: 10.24 > 10";
+
+    // Already behind the ball (it lies between the tank and the red goal):
+    // straight to the ball's cell.
+    field_.ball = Vector(64, 1, 80);
+    emptyPath(bot);
+    tick(bot, AIPlayerSoccer::SB_IDLE);
+    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
+    ASSERT_FALSE(bot->getPath().empty());
+    EXPECT_EQ(lastCell(*bot), WaypointCell(16, 20));
 }
 
 TEST_F(AIPlayerSoccerTest, dribblingCarriesABallCloseAheadAndShootsNearTheGoal)
@@ -242,7 +254,73 @@ TEST_F(AIPlayerSoccerTest, eachTeamCarriesTheBallToTheOtherSidesGoal)
         tick(bot, AIPlayerSoccer::SB_PUSH_TO_GOAL);
         ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_PUSH_TO_GOAL);
         ASSERT_FALSE(bot->getPath().empty());
-        EXPECT_EQ(lastCell(*bot), bot == first ? WaypointCell(30, 16) : WaypointCell(2, 16));
+        // 12 m in front of the goal, beyond the cells blocked around it:
+        // x = 120 - 12 and 8 + 12.
+        EXPECT_EQ(lastCell(*bot), bot == first ? WaypointCell(27, 16) : WaypointCell(5, 16));
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, inFrontOfTheGoalTheCarrierDrivesStraightIn)
+{
+    AIPlayerSoccer* bot = addBot(0); // attacks the red goal
+    field_.has_ball = true;
+    field_.goals[SoccerBotWorld::GOAL_BLUE] = Vector(8, 0, 64);
+    field_.goals[SoccerBotWorld::GOAL_RED] = Vector(120, 0, 64);
+    struct Case
+    {
+        Vector goal_offset; // the red goal relative to the tank, which faces -z
+        Vector mouth;       // where the red goal's mouth opens (towards blue)
+        bool straight_in;
+    };
+    const Vector towards_tank(0, 0, 1), sideways(1, 0, 0);
+    for (const Case& c :
+         {Case{Vector(0, 0, -20), towards_tank, true}, Case{Vector(8, 0, -20), towards_tank, true},
+          Case{Vector(12, 0, -20), towards_tank, false}, Case{Vector(0, 0, -20), sideways, false},
+          Case{Vector(0, 0, -41), towards_tank, false}})
+    {
+        field_.goals[SoccerBotWorld::GOAL_RED] = CENTRE + c.goal_offset;
+        field_.goals[SoccerBotWorld::GOAL_BLUE] = field_.goals[SoccerBotWorld::GOAL_RED] + c.mouth * 112.0f;
+        field_.ball = ahead(3.3f);
+        emptyPath(bot);
+        tick(bot, AIPlayerSoccer::SB_PUSH_TO_GOAL);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_PUSH_TO_GOAL) << c.goal_offset;
+        // Elsewhere the grid leads to the point in front of the mouth.
+        EXPECT_EQ(bot->getPath().empty(), c.straight_in) << c.goal_offset;
+        const PlayerInput& input = tankOf(*bot)->getPlayerInput();
+        if (c.straight_in)
+        {
+            EXPECT_TRUE(input.accelerate_) << c.goal_offset;
+            // 8 m right at 20 m ahead: 22 degrees, so it turns right.
+            EXPECT_EQ(input.turn_right_, c.goal_offset.x_ > 0.0f) << c.goal_offset;
+            EXPECT_FALSE(input.turn_left_) << c.goal_offset;
+        }
+        driveOff(bot);
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, nearTheBallTheHullTurnsTowardsIt)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    field_.has_ball = true;
+    struct Case
+    {
+        float radians; // right of ahead, 3 m away
+        bool accelerate, decelerate, left, right;
+    };
+    // Ahead within 45 degrees: forwards, turning to it; beyond: backing with
+    // the wheels turned away, which swings the nose round to it.
+    for (const Case& c : {Case{0.5f, true, false, false, true}, Case{-0.5f, true, false, true, false},
+                          Case{1.5f, false, true, true, false}, Case{-2.5f, false, true, false, true}})
+    {
+        field_.ball = ahead(3.0f, c.radians);
+        driveOff(bot);
+        tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_NEAR_BALL) << c.radians;
+        const PlayerInput& input = tankOf(*bot)->getPlayerInput();
+        EXPECT_EQ(input.accelerate_, c.accelerate) << c.radians;
+        EXPECT_EQ(input.decelerate_, c.decelerate) << c.radians;
+        EXPECT_EQ(input.turn_left_, c.left) << c.radians;
+        EXPECT_EQ(input.turn_right_, c.right) << c.radians;
     }
 }
 

@@ -152,10 +152,17 @@ TEST_F(BotAddressTest, aClientFindingTheServerFullOfBotsTakesABotsPlace)
     EXPECT_EQ(pm_->getPlayers().size(), 3u);
     EXPECT_EQ(pm_->getPlayer(udpeer::SystemAddress(client.binaryAddress, highest)), nullptr)
         << "the bot with the highest port leaves";
-    // The full server keeps two bots; the limit comes down to them.
+    // The full server keeps two bots; the limit stays where it was.
     advance(0.5f);
     EXPECT_EQ(botCount(), 2u);
-    EXPECT_EQ(*p.get<unsigned>("server.settings.bot_limit"), 2u);
+    EXPECT_EQ(*p.get<unsigned>("server.settings.bot_limit"), 3u);
+
+    // The player leaves: the next logic tick brings the third bot back.
+    pm_->removePlayer(client);
+    advance(0.5f);
+    EXPECT_EQ(botCount(), 3u);
+    EXPECT_EQ(pm_->getPlayers().size(), 3u);
+    EXPECT_EQ(*p.get<unsigned>("server.settings.bot_limit"), 3u);
 }
 
 } // namespace

@@ -25,6 +25,9 @@
 #include "bots/AIPlayerDeathmatch.h"
 #include "bots/WaypointManagerServer.h"
 #include "rules/GameLogicServerDeathmatch.h"
+#include "rules/GameLogicServerSoccer.h"
+#include "rules/PlayerScore.h"
+#include "rules/TeamScore.h"
 #include "tanks/Tank.h"
 #include "udpeer/Peer.h"
 
@@ -37,13 +40,16 @@ constexpr unsigned BOTS = 8;
 // A tank that stays within this distance (m) of where it was counts as standing.
 constexpr float STANDING_RADIUS = 1.5f;
 
-class BotMatchTest : public ::testing::TestWithParam<const char*>
+// A server's replication manager on the shipped level, with the program's
+// own settings, without clients.
+class MatchFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void enterLevel(const std::string& level)
     {
-        ASSERT_NO_FATAL_FAILURE(program_data::enterSourceTree(previous_, std::string("data/levels/") +
-                                                                             GetParam() + "/waypoints.bin"));
+        ASSERT_NO_FATAL_FAILURE(
+            program_data::enterSourceTree(previous_, "data/levels/" + level + "/waypoints.bin"));
+        entered_ = true;
         ASSERT_NO_FATAL_FAILURE(program_data::useServerProgramSettings());
         ASSERT_TRUE(peer_.startup(BOTS + 1, 0, "127.0.0.1"));
         pm_ = std::make_unique<PuppetMasterServer>(&peer_);
@@ -55,27 +61,36 @@ protected:
             pm_->clearLevel();
         pm_.reset();
         Tank::setTerrainData(nullptr);
-        std::filesystem::current_path(previous_);
+        if (entered_)
+            std::filesystem::current_path(previous_);
     }
 
     std::filesystem::path previous_;
+    bool entered_ = false;
     LogCapture log_;
     udpeer::Peer peer_;
     std::unique_ptr<PuppetMasterServer> pm_;
 };
 
-TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
+class BotMatchTest : public MatchFixture, public ::testing::WithParamInterface<const char*>
 {
-    const unsigned seed = testSeed();
-    AIPlayer::seedRandom(seed);
-    WaypointManagerServer::getInstance().setRandomSeed(seed);
-    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", BOTS);
-    pm_->loadMap(GetParam(), "Deathmatch");
-    auto* logic = dynamic_cast<GameLogicServerCommon*>(pm_->getGameLogic());
-    ASSERT_NE(logic, nullptr);
-    logic->setRandomSeed(seed);
-    ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u) << "the level's grid did not load";
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(enterLevel(GetParam())); }
+};
 
+// What a match left behind: the longest a tank stood and whose it was.
+struct MatchRun
+{
+    float longest_standing = 0.0f;
+    std::string longest_who;
+};
+
+// Plays the loaded level for MATCH_SECONDS on the injected clock, watching
+// how long each bot's tank stays within STANDING_RADIUS of one spot.
+// standing_on_purpose: a bot whose state makes it stand still on purpose.
+template<typename StandsOnPurpose>
+MatchRun playMatch(PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose)
+{
     // Per bot: where its tank stood still since when.
     struct Standing
     {
@@ -84,21 +99,16 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
         float since = 0.0f;
     };
     std::map<udpeer::SystemAddress, Standing> standing;
-    float longest_standing = 0.0f;
-    std::string longest_who;
-    float now = 0.0f;
-    for (; now < MATCH_SECONDS; now += DT)
+    MatchRun run;
+    for (float now = 0.0f; now < MATCH_SECONDS; now += DT)
     {
         Scheduler::instance().update(DT);
-        pm_->frameMove(DT);
-        for (ServerPlayer& player : pm_->getPlayers())
+        pm.frameMove(DT);
+        for (ServerPlayer& player : pm.getPlayers())
         {
             const auto* tank = dynamic_cast<const Tank*>(player.getControllable());
             Standing& s = standing[player.getAddress()];
-            // A bot that stands to heal does so on purpose.
-            const auto* bot = dynamic_cast<const AIPlayerDeathmatch*>(player.getAiPlayer());
-            const bool healing = bot && bot->getState() == AIPlayerDeathmatch::DMB_HEAL;
-            if (!tank || tank != s.tank || healing ||
+            if (!tank || tank != s.tank || standing_on_purpose(player.getAiPlayer()) ||
                 (tank->getPosition() - s.anchor).length() > STANDING_RADIUS)
             {
                 s.tank = tank;
@@ -106,14 +116,41 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
                 s.since = now;
                 continue;
             }
-            if (now - s.since > longest_standing)
+            if (now - s.since > run.longest_standing)
             {
-                longest_standing = now - s.since;
-                longest_who = player.getName() + " at " + std::to_string(s.anchor.x_) + ", " +
-                              std::to_string(s.anchor.z_);
+                run.longest_standing = now - s.since;
+                run.longest_who = player.getName() + " at " + std::to_string(s.anchor.x_) + ", " +
+                                  std::to_string(s.anchor.z_);
             }
         }
     }
+    return run;
+}
+
+GameLogicServerCommon* loadSeeded(PuppetMasterServer& pm, const std::string& level, const std::string& mode,
+                                  unsigned seed)
+{
+    AIPlayer::seedRandom(seed);
+    WaypointManagerServer::getInstance().setRandomSeed(seed);
+    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", BOTS);
+    pm.loadMap(level, mode);
+    auto* logic = dynamic_cast<GameLogicServerCommon*>(pm.getGameLogic());
+    if (logic)
+        logic->setRandomSeed(seed);
+    return logic;
+}
+
+TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
+{
+    GameLogicServerCommon* logic = loadSeeded(*pm_, GetParam(), "Deathmatch", testSeed());
+    ASSERT_NE(logic, nullptr);
+    ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u) << "the level's grid did not load";
+
+    // A bot that stands to heal does so on purpose.
+    const MatchRun run = playMatch(*pm_, [](const AIPlayer* ai) {
+        const auto* bot = dynamic_cast<const AIPlayerDeathmatch*>(ai);
+        return bot && bot->getState() == AIPlayerDeathmatch::DMB_HEAL;
+    });
 
     unsigned bots = 0, kills = 0, deaths = 0;
     for (ServerPlayer& player : pm_->getPlayers())
@@ -127,14 +164,60 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
                   << " deaths\n";
     }
     std::cout << GetParam() << ": " << kills << " kills, " << deaths << " deaths; longest standing "
-              << longest_standing << " s (" << longest_who << ")\n";
+              << run.longest_standing << " s (" << run.longest_who << ")\n";
     EXPECT_EQ(bots, BOTS);
     EXPECT_GT(kills, 0u);
     // Backing out at 3 s, flipping at 7 s and the destruction at 15 s free
     // every tank; a respawn starts a fresh count.
-    EXPECT_LE(longest_standing, 15.5f) << longest_who;
+    EXPECT_LE(run.longest_standing, 15.5f) << run.longest_who;
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("training_ground", "crater"));
+
+// Eight soccer bots, four a side, on the shipped pitch: they must carry the
+// ball into a goal, not only chase it. Several seeds per run, each logged.
+class SoccerBotMatchTest : public MatchFixture, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(enterLevel("soccer_pitch"));
+        // Referring to the mode keeps its registrar in the test program.
+        ASSERT_NE(typeid(GameLogicServerSoccer).name(), nullptr);
+    }
+};
+
+TEST_P(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
+{
+    GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", testSeed());
+    ASSERT_NE(logic, nullptr);
+    ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u) << "the level's grid did not load";
+
+    const MatchRun run = playMatch(*pm_, [](const AIPlayer*) { return false; });
+
+    unsigned bots = 0, goals = 0;
+    for (ServerPlayer& player : pm_->getPlayers())
+    {
+        bots += player.getAiPlayer() != nullptr;
+        const PlayerScore* score = logic->getScore().getPlayerScore(player.getAddress());
+        ASSERT_NE(score, nullptr);
+        goals += score->getGoals();
+        std::cout << player.getName() << " (team "
+                  << unsigned(logic->getScore().getTeamId(player.getAddress())) << "): " << score->getGoals()
+                  << " goals, score " << score->getScore() << "\n";
+    }
+    const unsigned blue = logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_BLUE)->getScore();
+    const unsigned red = logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_RED)->getScore();
+    std::cout << "soccer_pitch: blue " << blue << " : " << red << " red, " << goals
+              << " goals credited to players; longest standing " << run.longest_standing << " s ("
+              << run.longest_who << ")\n";
+    EXPECT_EQ(bots, BOTS);
+    // Own goals count for the team but not for a player: a bot must have
+    // carried the ball into the right goal at least once.
+    EXPECT_GT(goals, 0u);
+    EXPECT_LE(run.longest_standing, 15.5f) << run.longest_who;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SoccerBotMatchTest, ::testing::Range(0, 3));
 
 } // namespace

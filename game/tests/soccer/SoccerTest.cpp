@@ -344,6 +344,31 @@ TEST_F(SoccerTest, TheBallInAGoalScoresOnceAndAFreshBallAppearsAtTheSpotAfterThe
     EXPECT_EQ(1u, logic->count(GSC_GOAL));
 }
 
+TEST_F(SoccerTest, ABallThatFellOffTheLevelComesBackToTheSpotWithoutAGoal)
+{
+    Soccer* logic = startMatch();
+    SoccerBall* ball = logic->getSoccerBall();
+    ASSERT_NE(ball, nullptr);
+    logic->touchBall(player(1));
+
+    // Shallower than the margin below the ground: still in play.
+    ball->setPosition(Vector(64, -9.0f, 64));
+    ball->setLinearVel(Vector());
+    ball->setSleeping(true);
+    advance(0.2f);
+    EXPECT_EQ(ball, logic->getSoccerBall());
+
+    ball->setPosition(Vector(300, -11.0f, 64));
+    advance(0.2f);
+    EXPECT_EQ(nullptr, logic->getSoccerBall());
+    EXPECT_TRUE(log_.contains("The ball left the level")) << log_.text();
+    EXPECT_EQ(udpeer::UNASSIGNED, logic->getLastToucher());
+    ASSERT_TRUE(advanceUntil([&] { return logic->getSoccerBall() != nullptr; }, GOAL_RESTART_DELAY + 0.1f));
+    EXPECT_LT((logic->getSoccerBall()->getPosition() - BALL_SPAWN).length(), 0.5f);
+    EXPECT_EQ(0u, logic->count(GSC_GOAL));
+    EXPECT_EQ(0, logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_BLUE)->getScore());
+}
+
 TEST_F(SoccerTest, TheGoalSensorScoresOnANewContactAndTheHalvesCountEveryReport)
 {
     Soccer* logic = startMatch();
