@@ -1,6 +1,6 @@
 # The client's images of each level: the colour lightmap and the detail map,
 # made from the level's heightfield.
-foreach(level training_ground crater)
+foreach(level training_ground crater relay_ridge soccer_pitch)
   ombrel_generate(
     OUTPUT ${OMBREL_DATA_DIR}/levels/${level}/lm_color.png ${OMBREL_DATA_DIR}/levels/${level}/detail.png
     COMMAND make_level_maps ${OMBREL_DATA_DIR}/levels/${level}
