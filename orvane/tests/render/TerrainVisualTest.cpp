@@ -6,6 +6,7 @@
 #include <osg/Camera>
 #include <osg/Geode>
 #include <osg/Image>
+#include <osg/Program>
 #include <osg/Group>
 #include <osg/StateSet>
 #include <osg/Texture2D>
@@ -346,6 +347,22 @@ TEST_F(TerrainVisualTest, WithShadowsTheTerrainIsAReceiverAndItsFinestLevelReads
         if (program->getShader(i)->getShaderSource().find("#define SHADOW") != std::string::npos)
             reads_shadow = true;
     EXPECT_TRUE(reads_shadow);
+
+    // Both variants compile and link on this GL.
+    Matrix camera;
+    camera.loadOrientation(Vector(1.0f, -0.5f, 0.2f), Vector(0, 1, 0));
+    camera.setTranslation(Vector(20.0f, 15.0f, 20.0f));
+    scene.getCamera().setTransform(camera);
+    renderFrame();
+    for (const auto& grid : visual_->getGrids())
+    {
+        const auto* used = dynamic_cast<const osg::Program*>(
+            grid->getStateSet()->getAttribute(osg::StateAttribute::PROGRAM));
+        ASSERT_NE(nullptr, used);
+        const osg::Program::PerContextProgram* linked = used->getPCP(*scene.getGlState());
+        ASSERT_NE(nullptr, linked) << "level " << grid->getLevel();
+        EXPECT_TRUE(linked->isLinked()) << "level " << grid->getLevel();
+    }
 
     visual_->removeFromScene();
     visual_ = nullptr;
