@@ -42,6 +42,9 @@ TerrainVisual::~TerrainVisual()
     placers_.clear();
     s_log << Log::debugClass('d') << "TerrainVisual destructor\n";
     removeGrids();
+    // The record goes with the level; no later grid may read it.
+    if (terrain_ && ClipmapGrid::getTerrainData() == terrain_)
+        ClipmapGrid::setTerrainData(nullptr);
 }
 
 std::uint32_t TerrainVisual::placementSeed(const std::string& level_name, unsigned layer)
