@@ -3,6 +3,8 @@
 // slides to that height (morph_k · distance + morph_d, clamped), so that
 // neighbouring levels meet without a step. The distance is the larger of the
 // x and z distances to the camera, matching the square level outlines.
+// The detail words (eight 4-bit class weights: classes 0-3 in the high
+// nibbles of the four bytes, 4-7 in the low ones) blend the same way.
 // Defines: SHADOW (the finest level, with shadows on), OUTERMOST_LEVEL.
 attribute float next_lvl_height;
 attribute vec4 detail_coeff;
@@ -13,10 +15,20 @@ uniform vec2 offset_parent;
 uniform float inv_colormap_extents;
 uniform float morph_k;
 uniform float morph_d;
+uniform float fog_offset;
+uniform float fog_beta;
+#ifdef SHADOW
+uniform mat4 proj_texture_mat;
+varying vec4 shadow_coord;
+#endif
 
 varying vec2 colormap_coord;
 varying vec2 colormap_next_coord;
 varying float morph;
+varying vec2 world_xz;
+varying vec4 detail_classes_0_3;
+varying vec4 detail_classes_4_7;
+varying float fog_factor;
 
 void main()
 {
@@ -29,5 +41,20 @@ void main()
     // the extent.
     colormap_coord = (position.xz + offset) * inv_colormap_extents;
     colormap_next_coord = (position.xz + offset_parent) * (0.5 * inv_colormap_extents);
+    world_xz = position.xz;
+
+    // The bytes arrive as 0..255.
+    vec4 high = floor(detail_coeff / 16.0);
+    vec4 low = detail_coeff - 16.0 * high;
+    vec4 high_next = floor(detail_coeff_next_lvl / 16.0);
+    vec4 low_next = detail_coeff_next_lvl - 16.0 * high_next;
+    detail_classes_0_3 = mix(high, high_next, morph) / 15.0;
+    detail_classes_4_7 = mix(low, low_next, morph) / 15.0;
+
+    vec4 eye_position = gl_ModelViewMatrix * position;
+    fog_factor = exp(-fog_beta * max(length(eye_position.xyz) - fog_offset, 0.0));
+#ifdef SHADOW
+    shadow_coord = proj_texture_mat * eye_position;
+#endif
     gl_Position = gl_ModelViewProjectionMatrix * position;
 }

@@ -79,6 +79,7 @@ GameLogicClientCommon::~GameLogicClientCommon()
     level_handles_.deregisterAll();
     logic_handles_.deregisterAll();
     ambient_sounds_.clear();
+    terrain_view_.reset();
     if (waypoint_editor_)
         waypoint_editor_->clear();
     waypoint_editor_.reset();

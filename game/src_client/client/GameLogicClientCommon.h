@@ -41,7 +41,13 @@ class Node;
 
 namespace ovm
 {
+struct DetailTexture;
 struct ObjectInfo;
+} // namespace ovm
+
+namespace terrain
+{
+class TerrainDataClient;
 }
 
 namespace physics
@@ -97,6 +103,13 @@ public:
         // into the scene and out of it again.
         std::function<void(osg::Node* node)> insert_node;
         std::function<void(osg::Node* node)> remove_node;
+        // The level's terrain drawn from its record (owned by the game state)
+        // and its detail textures; the returned object keeps it in the scene
+        // until dropped, which happens before the record goes.
+        std::function<std::shared_ptr<void>(const terrain::TerrainDataClient* terrain,
+                                            const std::vector<ovm::DetailTexture>& details,
+                                            const std::string& level)>
+            show_terrain;
         // Input actions and key names; none binds nothing.
         InputActions* input_actions = nullptr;
     };
@@ -244,6 +257,8 @@ private:
     const terrain::TerrainData* visual_terrain_ = nullptr;
     // The level's ambient sounds; each ends when dropped.
     std::vector<std::shared_ptr<void>> ambient_sounds_;
+    // The level's terrain in the scene; ends when dropped.
+    std::shared_ptr<void> terrain_view_;
     int control_mode_ = CM_CAMERA;
     bool respawn_requested_ = false;
     int respawn_counter_task_ = -1;

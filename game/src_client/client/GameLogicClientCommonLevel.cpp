@@ -70,8 +70,11 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
     ovm::LevelData level;
     level.load(name);
 
+    // The view reads the record that the game state is about to replace.
+    terrain_view_.reset();
     auto terrain = std::make_unique<terrain::TerrainDataClient>();
     terrain->load(name);
+    const terrain::TerrainDataClient* terrain_record = terrain.get();
     if (hud_)
         hud_->setMapTexture(dir + "minimap.dds",
                             float(unsigned(terrain->getResX())) * terrain->getHorizontalSpacing());
@@ -80,6 +83,8 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
     setCurrentTerrainData(terrain.get());
     visual_terrain_ = terrain.get();
     puppet_master_->getGameState()->setTerrainData(std::move(terrain), CAT_TERRAIN);
+    if (services().show_terrain)
+        terrain_view_ = services().show_terrain(terrain_record, level.getDetailTextures(), name);
 
     const LocalParameters& properties = level.getProperties();
     const Services& s = services();

@@ -38,6 +38,7 @@
 #include "client/SoundSource.h"
 #include "client/ServerConnection.h"
 #include "client/TankVisualEffects.h"
+#include "client/TerrainVisual.h"
 #include "client/UserData.h"
 #include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
@@ -46,6 +47,7 @@
 #include "network/NetworkStatistics.h"
 #include "network/TrafficCounters.h"
 #include "network/VersionInfo.h"
+#include "ovm/LevelData.h"
 #include "profiler/Profiler.h"
 #include "udpeer/Peer.h"
 
@@ -80,6 +82,18 @@ void installGameLogicServices()
     };
     services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
     services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
+    services.show_terrain = [](const terrain::TerrainDataClient* terrain,
+                               const std::vector<ovm::DetailTexture>& details, const std::string& level) {
+        osg::ref_ptr<terrain::TerrainVisual> visual = new terrain::TerrainVisual;
+        visual->createGrids(terrain);
+        visual->initStateSet(details, level);
+        visual->ref();
+        return std::shared_ptr<void>(visual.get(), [](void* p) {
+            auto* shown = static_cast<terrain::TerrainVisual*>(p);
+            shown->removeFromScene();
+            shown->unref();
+        });
+    };
 }
 
 std::string join(const std::vector<std::string>& words)

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <memory>
@@ -33,11 +35,13 @@
 #include "client/GameLogicClientDeathmatch.h"
 #include "client/GameLogicClientSoccer.h"
 #include "client/ReaderWriterOvm.h"
+#include "client/TerrainDataClient.h"
 #include "client/WaypointManagerClient.h"
 #include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
 #include "client/GameLogicClientTeamDeathmatch.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "ovm/LevelData.h"
 #include "network/ServerToClientCommands.h"
 #include "rules/GameCommands.h"
 #include "rules/Team.h"
@@ -391,6 +395,36 @@ TEST_F(ClientLogicTest, LevelLoadingSetsSceneAndCameraAndRefusesMissingLevels)
     {
         EXPECT_EQ(e.getMessage().find("is not installed"), std::string::npos) << e.getMessage();
     }
+}
+
+// The level loading shows each level's terrain with the game state's record
+// and the level's detail textures, and drops the previous level's view
+// before the next one comes.
+TEST_F(ClientLogicTest, EachLevelShowsItsTerrainAfterTheLastOneWentAway)
+{
+    {
+        std::ifstream in("data/levels/arena/objects.xml");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.replace(text.find("</level>"), 8,
+                     "  <DetailTex0 name=\"grass.png\" grass_density=\"0.2\" />\n</level>\n");
+        std::ofstream("data/levels/arena/objects.xml") << text;
+    }
+    std::vector<std::string> events;
+    GameLogicClientCommon::services().show_terrain = [&](const terrain::TerrainDataClient* shown,
+                                                         const std::vector<ovm::DetailTexture>& details,
+                                                         const std::string& level) {
+        EXPECT_EQ(static_cast<const terrain::TerrainData*>(shown), client->getGameState()->getTerrainData());
+        events.push_back("show " + level + " " + std::to_string(details.size()));
+        const std::string drop = "drop " + std::to_string(events.size());
+        return std::shared_ptr<void>(new int(0), [&events, drop](void* view) {
+            delete static_cast<int*>(view);
+            events.push_back(drop);
+        });
+    };
+    load("Deathmatch");
+    load("Deathmatch");
+    client.reset();
+    EXPECT_EQ(events, (std::vector<std::string>{"show arena 1", "drop 1", "show arena 1", "drop 3"}));
 }
 
 TEST_F(ClientLogicTest, TimeLeftCountsDownWithoutGoingNegative)

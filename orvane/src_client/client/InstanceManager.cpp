@@ -21,6 +21,16 @@ InstancedGeometryDescription* InstanceManager::findDescription(const std::string
     return it == descriptions_.end() ? nullptr : it->second.get();
 }
 
+InstancedGeometryDescription* InstanceManager::getEmptyDescription(const std::string& name)
+{
+    if (InstancedGeometryDescription* held = findDescription(name))
+        return held;
+    auto created = std::make_unique<InstancedGeometryDescription>(name);
+    InstancedGeometryDescription* description = created.get();
+    descriptions_[name] = std::move(created);
+    return description;
+}
+
 InstancedGeometryDescription* InstanceManager::getDescription(const std::string& name,
                                                               osg::MatrixTransform* node)
 {

@@ -26,6 +26,9 @@ public:
     // root on the first request; the manager keeps it. Throws Exception when
     // a child of the root is no geode (the partly built description stays).
     InstancedGeometryDescription* getDescription(const std::string& name, osg::MatrixTransform* root);
+    // The description of that name without geometry, built on the first
+    // request: instances parked on it are never drawn.
+    InstancedGeometryDescription* getEmptyDescription(const std::string& name);
     // Null when none is built for the name.
     InstancedGeometryDescription* findDescription(const std::string& name) const;
     // Deletes every description; their instances must be gone before.

@@ -500,6 +500,9 @@ TEST_F(ClipmapGridTest, levelsDrawTheLightmapUnlessRenderTerrainIsOff)
     scene.getDefaultGroup()->addChild(geode.get());
     scene.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
     scene.setClearColor(Vector(0, 0, 0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The terrain is fogged like the rest of the scene; without fog the
+    // lightmap's own colour shows.
+    scene.setFog(Vector(1, 0, 1), 0.0f, 0.0f);
 
     const auto centreBlue = [&scene]() {
         scene.render();

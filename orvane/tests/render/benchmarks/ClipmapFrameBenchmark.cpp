@@ -6,6 +6,13 @@
 // (finest first) and renders one frame with its glFinish, so the figure
 // includes the strip refills of the levels that move.
 //
+// BM_ShippedLevelFrame draws a shipped level (generated_data built) as the
+// client does, through the terrain visual with the settings of
+// config_client.xml: detail textures and, with the argument 1, the three
+// layers of scattered grass. The camera flies 10 m above the ground along
+// the level's diagonal, half a quad per frame; the placers move every fifth
+// frame, as their 0.1 s task would at 50 frames per second.
+//
 // Run from anywhere under xvfb-run:
 //   xvfb-run -a -s "-screen 0 1024x768x24" ./bench_clipmap_frame
 
@@ -23,11 +30,15 @@
 
 #include "../PngEncoder.h"
 #include "BenchmarkScene.h"
+#include "Exception.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"
 #include "client/ClipmapGrid.h"
+#include "client/InstancePlacer.h"
 #include "client/SceneManager.h"
 #include "client/TerrainDataClient.h"
+#include "client/TerrainVisual.h"
+#include "ovm/LevelData.h"
 
 namespace
 {
@@ -107,5 +118,83 @@ void BM_ClipmapFrame(benchmark::State& state)
     terrain::ClipmapGrid::setTerrainData(nullptr);
 }
 BENCHMARK(BM_ClipmapFrame)->Unit(benchmark::kMillisecond);
+
+const char* const SHIPPED_LEVELS[] = {"training_ground", "relay_ridge"};
+
+void BM_ShippedLevelFrame(benchmark::State& state)
+{
+    const std::string level_name = SHIPPED_LEVELS[state.range(0)];
+    const bool grass = state.range(1) != 0;
+    SceneManager* started = startBenchmarkScene(state, WIDTH, HEIGHT);
+    if (!started)
+        return;
+    SceneManager& scene = *started;
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("terrain.grid_size", 4);
+    p.set<float>("terrain.morph_region_percentage", 0.3f);
+    p.set<unsigned>("terrain.start_grid", 0);
+    p.set<unsigned>("terrain.num_grids", LEVELS);
+    p.set<unsigned>("instances.num_layers", grass ? 3 : 0);
+    p.set<std::vector<float>>("instances.density_factor",
+                              grass ? std::vector<float>{1.0f, 0.25f, 0.1f} : std::vector<float>{});
+    p.set<float>("instances.threshold_steepness", 35.0f);
+    p.set<unsigned>("instances.cell_resolution", 9);
+    p.set<float>("instances.base_draw_distance", 90.0f);
+    p.set<float>("instances.user_density", 1.0f);
+    p.set<float>("instances.min_scale", 0.66f);
+    p.set<float>("instances.max_scale", 1.33f);
+    p.set<float>("instances.update_dt", 0.1f);
+
+    auto terrain = std::make_unique<terrain::TerrainDataClient>();
+    ovm::LevelData level;
+    try
+    {
+        terrain->load(level_name);
+        level.load(level_name);
+    }
+    catch (Exception& e)
+    {
+        state.SkipWithError(("build the generated_data target: " + e.getMessage()).c_str());
+        return;
+    }
+    osg::ref_ptr<terrain::TerrainVisual> visual = new terrain::TerrainVisual;
+    visual->createGrids(terrain.get());
+    visual->initStateSet(level.getDetailTextures(), level_name);
+
+    const float size = terrain->getHorizontalSpacing() * float(terrain->getResX());
+    const float step = 0.5f * terrain->getHorizontalSpacing();
+    float along = 0.2f * size;
+    unsigned frame = 0;
+    for (auto _ : state)
+    {
+        along += step;
+        if (along > 0.8f * size)
+            along = 0.2f * size;
+        float ground = 0.0f;
+        Vector normal;
+        terrain->getHeightAndNormal(along, along, ground, normal);
+        Matrix camera;
+        camera.loadOrientation(Vector(1.0f, -0.15f, 1.0f), Vector(0, 1, 0));
+        camera.setTranslation(Vector(along, ground + 10.0f, along));
+        scene.getCamera().setTransform(camera);
+        if (frame++ % 5 == 0)
+            for (const auto& placer : visual->getPlacers())
+                if (placer)
+                    placer->update(0.1f);
+        // The update traversal moves the levels (the visual's callback).
+        scene.render();
+        glFinish();
+    }
+    state.SetLabel(level_name + (grass ? " with grass" : " terrain only"));
+    visual->removeFromScene();
+    visual = nullptr;
+    terrain::ClipmapGrid::setTerrainData(nullptr);
+}
+BENCHMARK(BM_ShippedLevelFrame)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,0 +1,129 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <osg/Geode>
+#include <osg/Image>
+
+#include "ImageCompare.h"
+#include "SourceTreeScene.h"
+#include "client/ClipmapGrid.h"
+#include "client/InstancePlacer.h"
+#include "client/PlacedInstance.h"
+#include "client/TerrainDataClient.h"
+#include "client/TerrainVisual.h"
+#include "ovm/LevelData.h"
+
+namespace
+{
+
+// A shipped level's terrain as the client loads it, with the settings of
+// config_client.xml: six clipmap levels, detail textures, scattered grass.
+class TerrainRenderTest : public SourceTreeScene
+{
+protected:
+    TerrainRenderTest() : SourceTreeScene("grass_tuft") {}
+
+    void SetUp() override
+    {
+        SourceTreeScene::SetUp();
+        if (IsSkipped())
+            return;
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<unsigned>("terrain.grid_size", 4);
+        p.set<float>("terrain.morph_region_percentage", 0.3f);
+        p.set<unsigned>("terrain.start_grid", 0);
+        p.set<unsigned>("terrain.num_grids", 6);
+        p.set<unsigned>("instances.num_layers", 3);
+        p.set<std::vector<float>>("instances.density_factor", {1.0f, 0.25f, 0.1f});
+        p.set<float>("instances.threshold_steepness", 35.0f);
+        p.set<unsigned>("instances.cell_resolution", 9);
+        p.set<float>("instances.base_draw_distance", 90.0f);
+        p.set<float>("instances.user_density", 1.0f);
+        p.set<float>("instances.min_scale", 0.66f);
+        p.set<float>("instances.max_scale", 1.33f);
+        p.set<float>("instances.update_dt", 0.1f);
+    }
+
+    void TearDown() override
+    {
+        if (visual_)
+            visual_->removeFromScene();
+        visual_ = nullptr;
+        terrain_.reset();
+        terrain::ClipmapGrid::setTerrainData(nullptr);
+        SceneManager::instance().getCamera().setFar(1000.0f);
+        SourceTreeScene::TearDown();
+    }
+
+    void showLevel(const std::string& name)
+    {
+        terrain_ = std::make_unique<terrain::TerrainDataClient>();
+        terrain_->load(name);
+        ovm::LevelData level;
+        level.load(name);
+        visual_ = new terrain::TerrainVisual;
+        visual_->createGrids(terrain_.get());
+        visual_->initStateSet(level.getDetailTextures(), name);
+    }
+
+    // Two frames: the first moves the levels and the camera's frustum, the
+    // placers then fill their cells for it.
+    osg::ref_ptr<osg::Image> frame()
+    {
+        renderFrame();
+        for (const auto& placer : visual_->getPlacers())
+            if (placer)
+                placer->update(0.1f);
+        return renderFrame();
+    }
+
+    osg::ref_ptr<terrain::TerrainVisual> visual_;
+    std::unique_ptr<terrain::TerrainDataClient> terrain_;
+};
+
+TEST_F(TerrainRenderTest, TheTrainingGroundLooksAsBefore)
+{
+    showLevel("training_ground");
+    ASSERT_EQ(6u, visual_->getGrids().size());
+    ASSERT_EQ(3u, visual_->getPlacers().size());
+    lookFrom(Vector(236.0f, 12.5f, 300.0f), Vector(246.0f, 10.0f, 290.0f));
+    osg::ref_ptr<osg::Image> image = frame();
+
+    unsigned shown = 0;
+    for (const auto& placer : visual_->getPlacers())
+    {
+        ASSERT_NE(nullptr, placer);
+        for (const auto& cell : placer->getCells())
+            for (const auto& slot : cell.slots)
+                shown += slot->isParked() ? 0u : 1u;
+    }
+    EXPECT_GT(shown, 100u) << "grass grows on the training ground's flat ground";
+    EXPECT_EQ(compareWithReference(*image, referenceImage("orvane/tests/render/reference/terrain.png")), "");
+}
+
+TEST_F(TerrainRenderTest, EveryShippedLevelDrawsItsTerrain)
+{
+    for (const char* name : {"training_ground", "crater", "relay_ridge", "soccer_pitch"})
+    {
+        showLevel(name);
+        const float size = terrain_->getHorizontalSpacing() * float(terrain_->getResX());
+        // From above one corner, across the whole level.
+        lookFrom(Vector(0.1f * size, 0.25f * size, 0.1f * size), Vector(0.6f * size, 0.0f, 0.6f * size));
+        osg::ref_ptr<osg::Image> image = frame();
+        // The lower half is ground: no pixel of it keeps the clear colour.
+        unsigned sky = 0;
+        for (int y = 0; y < image->t() / 2; ++y)
+            for (int x = 0; x < image->s(); ++x)
+            {
+                const osg::Vec4 c = image->getColor(x, y);
+                if (std::fabs(c.r() - 0.45f) < 0.02f && std::fabs(c.g() - 0.6f) < 0.02f &&
+                    std::fabs(c.b() - 0.8f) < 0.02f)
+                    ++sky;
+            }
+        EXPECT_EQ(0u, sky) << name;
+        visual_->removeFromScene();
+    }
+}
+
+} // namespace
