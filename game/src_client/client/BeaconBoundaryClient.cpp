@@ -44,6 +44,8 @@
 namespace
 {
 const char* const CONNECTION_MODEL = "energy_ray";
+// The wall's texture name is below this folder.
+const std::string TEXTURE_FOLDER = "data/textures/";
 // Below this distance (m) two beacons have no ray between them.
 constexpr float MIN_CONNECTION_LENGTH = 0.0001f;
 
@@ -106,7 +108,7 @@ BeaconBoundaryClient::SceneHooks BeaconBoundaryClient::defaultSceneHooks()
     hooks.texture = [](const std::string& file) -> osg::ref_ptr<osg::Texture2D> {
         try
         {
-            Texture* texture = TextureManager::instance().getResource(file, true);
+            Texture* texture = TextureManager::instance().getResource(TEXTURE_FOLDER + file, true);
             return texture ? texture->getOsgTexture() : nullptr;
         }
         catch (Exception&)
