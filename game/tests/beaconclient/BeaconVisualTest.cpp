@@ -18,6 +18,8 @@
 #include "client/HudBar.h"
 #include "client/NodeMasks.h"
 #include "client/OsgNodeWrapper.h"
+#include "client/OvmOsgVisitor.h"
+#include "client/SceneManager.h"
 #include "client/SceneGraphUtils.h"
 #include "physics/OdeRigidBody.h"
 
@@ -141,6 +143,42 @@ TEST_F(BeaconVisualTest, AtFixedFrameStampsTheAttackersBeaconBobsAndSpinsAndShow
     beacon->setState(false);
     frame(*visual, 0.25);
     EXPECT_NEAR(visual->getOsgWrapper()->getPosition().y_, beacon->getTarget()->getPosition().y_, 1e-5f);
+}
+
+TEST_F(BeaconVisualTest, ABeaconWithoutHitpointsToLoseShowsAnEmptyBar)
+{
+    Beacon* beacon = clientBeacon("beacon_attacker", TEAM_ATTACKER, Vector(10, 1, 10));
+    BeaconVisual* visual = visualOf(*beacon);
+    ASSERT_NE(visual, nullptr);
+    beacon->setHitpoints(0, false);
+    beacon->setMaxHitpoints(0);
+    frame(*visual, 1.0);
+    EXPECT_EQ(visual->getHealthBar()->getValue(), 0.0f);
+}
+
+TEST_F(BeaconVisualTest, TheExplosionStartsWhereTheModelStandsEvenAsTheBeaconGoes)
+{
+    Beacon* beacon = clientBeacon("beacon_attacker", TEAM_ATTACKER, Vector(10, 1, 10));
+    BeaconVisual* visual = visualOf(*beacon);
+    ASSERT_NE(visual, nullptr);
+    frame(*visual, 0.0);
+    const Vector where = visual->getOsgWrapper()->getPosition();
+    std::vector<std::pair<std::string, Vector>> spawned;
+    const OvmOsgVisitor::EffectFactory saved = OvmOsgVisitor::getEffectFactory();
+    OvmOsgVisitor::setEffectFactory(
+        [&](const std::string& name, const Vector& position, const Vector&, bool, osg::Group* parent) {
+            EXPECT_EQ(parent, SceneManager::instance().getRootNode());
+            spawned.emplace_back(name, position);
+            return std::pair<osg::ref_ptr<osg::Node>, osg::ref_ptr<osg::Node>>();
+        });
+    // The server reports the explosion and removes the beacon in one go.
+    osg::ref_ptr<BeaconVisual> keep = visual;
+    visual->explode();
+    beacon->scheduleForDeletion();
+    OvmOsgVisitor::setEffectFactory(saved);
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0].first, "beacon_explosion");
+    EXPECT_EQ(spawned[0].second, where);
 }
 
 TEST_F(BeaconVisualTest, TheHealGroupShowsWhileTheBeaconHeals)

@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 #include <osg/Group>
 #include <osg/Image>
+#include <osg/FrameStamp>
 #include <osg/MatrixTransform>
+#include <osg/NodeCallback>
+#include <osg/NodeVisitor>
+#include <osg/TexMat>
 #include <osgDB/WriteFile>
 
 #include "BeaconstrikeTestSupport.h"
@@ -407,6 +411,26 @@ TEST_F(BeaconstrikeClientTest, ConnectionsGoToTheBorderOfTheirTeam)
     const osg::Vec3d end_b = osg::Vec3d(0, 0, -0.5) * ray->getMatrix();
     EXPECT_NEAR((end_a - osg::Vec3d(20, 1, 20)).length(), 0.0, 1e-3);
     EXPECT_NEAR((end_b - osg::Vec3d(40, 1, 20)).length(), 0.0, 1e-3);
+
+    // The ray's texture slides along it with the simulation time.
+    GlobalParameters::instance().set<float>("client.border.connection_pan_speed", 1.5f);
+    osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor(osg::NodeVisitor::UPDATE_VISITOR);
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    visitor->setFrameStamp(stamp.get());
+    auto scroll = [&](double t) {
+        stamp->setSimulationTime(t);
+        (*dynamic_cast<osg::NodeCallback*>(ray->getUpdateCallback()))(ray, visitor.get());
+        auto* tex_mat = dynamic_cast<osg::TexMat*>(
+            ray->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXMAT));
+        return tex_mat ? tex_mat->getMatrix()(3, 0) : -1.0;
+    };
+    EXPECT_NEAR(scroll(2.0), 3.0, 1e-4);
+    EXPECT_NEAR(scroll(2.5), 3.75, 1e-4);
+    // The texture repeats once per metre of the 20 m ray.
+    EXPECT_NEAR(
+        dynamic_cast<osg::TexMat*>(ray->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXMAT))
+            ->getMatrix()(0, 0),
+        20.0, 1e-4);
 
     // An empty list removes the rays.
     command(game_command::GSC_BEACON_CONNECTIONS,
