@@ -26,6 +26,7 @@
 #include "GameState.h"
 #include "LocalPlayer.h"
 #include "LogCapture.h"
+#include "PlayerInput.h"
 #include "PuppetMasterClient.h"
 #include "beaconstrike/BeaconstrikeCommands.h"
 #include "client/BeaconBoundaryClient.h"
@@ -33,6 +34,7 @@
 #include "client/TankHud.h"
 #include "network/ServerToClientCommands.h"
 #include "rules/GameCommands.h"
+#include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 
 using namespace beaconstrike_test;
@@ -484,6 +486,68 @@ TEST_F(BeaconstrikeClientTest, HealthAndKillMessagesConcernTheOwnTeam)
     EXPECT_EQ(kill(ALICE, false), "Alice has destroyed a beacon!");
     assign(LOCAL, TEAM_ATTACKER);
     EXPECT_EQ(kill(LOCAL, false), "You just destroyed your own beacon!");
+}
+
+TEST_F(BeaconstrikeClientTest, HoldingTheBeaconKeyWhileCarryingKeepsTheTankRollingTheWayItGoes)
+{
+    GameLogicClientBeaconstrike* logic = loadMode();
+    ASSERT_NE(logic, nullptr);
+    assign(LOCAL, TEAM_ATTACKER);
+    std::unique_ptr<RigidBody> body =
+        RigidBody::create("hornet", "Tank", client_->getGameState()->getSimulator(), false);
+    auto* tank = static_cast<Tank*>(body.get());
+    tank->setId(7);
+    Matrix pose;
+    pose.setTranslation(Vector(40, 2, 64));
+    tank->setTransform(pose);
+    client_->getGameState()->addGameObject(std::move(body));
+    client_->getLocalPlayer()->setControllable(tank);
+    logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
+    Beacon* beacon = clientBeacon(Vector(40, 1, 70), TEAM_ATTACKER, false);
+
+    command(game_command::GSC_BEACON_PICKUP, [&](udpeer::BitStream& s) {
+        game_command::BeaconPickup p;
+        p.tank = tank->getId();
+        p.beacon = beacon->getId();
+        p.write(s);
+    });
+    ASSERT_EQ(tank->getCarriedObject(), beacon);
+    EXPECT_EQ(beacon->getState(), BS_CARRIED);
+    // The pickup's own press is latched: holding on changes nothing.
+    PlayerInput input;
+    input.pickup_beacon_ = PlayerInput::KS_HELD;
+    EXPECT_FALSE(logic->handleInput(&input));
+    EXPECT_FALSE(input.accelerate_ || input.decelerate_);
+    // Released, the latch clears; pressed again while rolling along the
+    // tank's -z (forward), the drive keys follow the roll.
+    input.pickup_beacon_ = PlayerInput::KS_UP;
+    logic->handleInput(&input);
+    EXPECT_FALSE(tank->isPickupLatched());
+    struct Case
+    {
+        float local_z_speed;
+        bool accelerate;
+        bool decelerate;
+    };
+    for (const Case& k : {Case{-3.0f, false, true}, Case{2.0f, true, false}})
+    {
+        SCOPED_TRACE(k.local_z_speed);
+        tank->getTarget()->setLinearVel(
+            tank->getTarget()->getTransform().transformVector(Vector(0, 0, k.local_z_speed)));
+        PlayerInput held;
+        held.pickup_beacon_ = PlayerInput::KS_PRESSED;
+        held.accelerate_ = !k.accelerate;
+        held.decelerate_ = !k.decelerate;
+        EXPECT_FALSE(logic->handleInput(&held));
+        EXPECT_EQ(held.accelerate_, k.accelerate);
+        EXPECT_EQ(held.decelerate_, k.decelerate);
+    }
+
+    command(game_command::GSC_BEACON_DROP, [&](udpeer::BitStream& s) { game_command::ObjectId{7}.write(s); });
+    EXPECT_EQ(tank->getCarriedObject(), nullptr);
+    EXPECT_EQ(beacon->getState(), BS_DROPPED);
+    EXPECT_TRUE(tank->isPickupLatched());
+    client_->getLocalPlayer()->setControllable(nullptr);
 }
 
 TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
