@@ -3,6 +3,7 @@
 // times, its phase groups, bobbing, spin, health bar and heal group.
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,11 @@ class BeaconVisualTest : public VisualTestScene
 protected:
     void SetUp() override
     {
+        // The GL driver draws on this thread: driver threads still ending
+        // while the leak checker stops the process at exit may have crashed its
+        // tracer (seen rarely; not reproduced since). Read when the first
+        // context is made.
+        setenv("LP_NUM_THREADS", "0", 0);
         VisualTestScene::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;

@@ -504,6 +504,14 @@ TEST_F(BeaconstrikeClientTest, HoldingTheBeaconKeyWhileCarryingKeepsTheTankRolli
     client_->getLocalPlayer()->setControllable(tank);
     logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
     Beacon* beacon = clientBeacon(Vector(40, 1, 70), TEAM_ATTACKER, false);
+    std::vector<std::string> sounds;
+    GlobalParameters::instance().set<std::string>("sfx.beacon_pickup", "up.ogg");
+    GlobalParameters::instance().set<std::string>("sfx.beacon_drop", "down.ogg");
+    GlobalParameters::instance().set<std::string>("sfx.attacker_conquers_base", "won_base.ogg");
+    GameLogicClientCommon::services().play_sound = [&](const std::string& sound, const Vector&, float rolloff,
+                                                       float) {
+        sounds.push_back(sound + " " + std::to_string(int(rolloff)));
+    };
 
     command(game_command::GSC_BEACON_PICKUP, [&](udpeer::BitStream& s) {
         game_command::BeaconPickup p;
@@ -547,6 +555,10 @@ TEST_F(BeaconstrikeClientTest, HoldingTheBeaconKeyWhileCarryingKeepsTheTankRolli
     EXPECT_EQ(tank->getCarriedObject(), nullptr);
     EXPECT_EQ(beacon->getState(), BS_DROPPED);
     EXPECT_TRUE(tank->isPickupLatched());
+    // A conquered base is heard without attenuation.
+    command(game_command::GSC_BASE_CONQUERED,
+            [](udpeer::BitStream& s) { game_command::BaseConquered().write(s); });
+    EXPECT_EQ(sounds, (std::vector<std::string>{"up.ogg 1", "down.ogg 1", "won_base.ogg 0"}));
     client_->getLocalPlayer()->setControllable(nullptr);
 }
 
