@@ -5,8 +5,9 @@
 //     hills beside it, a ridge across the corridor between the second and
 //     third base with a pass in the middle, and a rim along the edges;
 //   - "beacon_attacker" and "beacon_defender": a ball on a short pole (the
-//     defenders' with a collar), of the sizes of their rigid-body
-//     descriptions in data/models;
+//     defenders' with a collar) with a spinning crown and the parts that
+//     show its state, of the sizes of their rigid-body descriptions in
+//     data/models;
 //   - "beacon_dispenser": a pedestal with a ramp toward the spot where new
 //     beacons appear.
 //
@@ -51,7 +52,10 @@ float height(float x, float z, float size)
 }
 
 // The body sphere "s_body" of the descriptions has radius 1 m; the shell
-// that meets the world 0.6 m.
+// that meets the world 0.6 m. The client's beacon visual spins the group
+// "rotate" (the crown on top of the pole) and switches the groups
+// "deployed" (a wide halo), "hovering" (a narrow halo), "not_deployed" (a
+// folded cap) and "heal" (a band around the pole) by the beacon's state.
 std::unique_ptr<ovm::Node> makeBeaconModel(bool defender)
 {
     auto root = makeRoot();
@@ -59,9 +63,20 @@ std::unique_ptr<ovm::Node> makeBeaconModel(bool defender)
     auto* mesh = addNode<ovm::MeshNode>(*group, "beacon_mesh");
     mesh->getMeshes().push_back(makeSphere("", 0.6f, 16, 8));
     mesh->getMeshes().push_back(makeBox("", Vector(0.15f, 1.6f, 0.15f), Vector(0, 1.4f, 0)));
-    mesh->getMeshes().push_back(makeSphere("", 0.25f, 12, 6, Vector(0, 2.3f, 0)));
     if (defender)
         mesh->getMeshes().push_back(makeBox("", Vector(0.9f, 0.15f, 0.9f), Vector(0, 0.7f, 0)));
+    auto* rotate = addNode<ovm::GroupNode>(*group, "rotate");
+    auto* crown = addNode<ovm::MeshNode>(*rotate, "beacon_crown");
+    crown->getMeshes().push_back(makeSphere("", 0.25f, 12, 6, Vector(0, 2.3f, 0)));
+    crown->getMeshes().push_back(makeBox("", Vector(0.9f, 0.08f, 0.08f), Vector(0, 2.3f, 0)));
+    addLodMesh(*rotate, "halo_deployed", "lod1,lod2,lod3;deployed",
+               makeBox("", Vector(1.4f, 0.05f, 1.4f), Vector(0, 2.0f, 0)));
+    addLodMesh(*rotate, "halo_hovering", "lod1,lod2,lod3;hovering",
+               makeBox("", Vector(0.8f, 0.05f, 0.8f), Vector(0, 2.0f, 0)));
+    addLodMesh(*group, "cap_not_deployed", "lod1,lod2,lod3;not_deployed",
+               makeBox("", Vector(0.4f, 0.3f, 0.4f), Vector(0, 2.0f, 0)));
+    addLodMesh(*group, "heal_band", "lod1,lod2,lod3;heal",
+               makeBox("", Vector(0.35f, 0.2f, 0.35f), Vector(0, 1.2f, 0)));
     return root;
 }
 

@@ -210,8 +210,12 @@ protected:
     // What deathmatch, team deathmatch and soccer share.
     bool handleInputJoinedRespawn(PlayerInput* input);
     void onTeamAssignedToTeam(Player* player);
+    // The HUD lines of a team assignment, for the local or another player.
+    void announceTeamAssignment(Player* player);
 
     void changeToSpawnSelectionCam();
+    // Drops a pending switch to the spawn selection camera.
+    void cancelSpawnSelection();
     void scheduleUnblockRespawnRequests();
     void startRespawnCounter();
     void viewKiller(Controllable* killer, Controllable* own);

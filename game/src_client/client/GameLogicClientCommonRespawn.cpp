@@ -5,6 +5,7 @@
 
 #include "Assert.h"
 #include "Controllable.h"
+#include "Exception.h"
 #include "GlobalParameters.h"
 #include "LocalPlayer.h"
 #include "Log.h"
@@ -272,8 +273,17 @@ void GameLogicClientCommon::handleRespawnCounter(float period)
             // No key for the screen: no hint.
         }
         if (control_mode_ == CM_SPAWN_SELECTION)
-            text += "Use '" + keyName("Turn left") + "' and '" + keyName("Turn right") +
-                    "' to select spawning site.";
+        {
+            try
+            {
+                text += "Use '" + keyName("Turn left") + "' and '" + keyName("Turn right") +
+                        "' to select spawning site.";
+            }
+            catch (Exception&)
+            {
+                // Unbound turn keys cost the hint, not the caller's command.
+            }
+        }
     }
     addStatusLine(text);
 }
@@ -286,6 +296,12 @@ void GameLogicClientCommon::changeToSpawnSelectionCam()
     setControlMode(CM_SPAWN_SELECTION, false);
     camera_.setMode(SpectatorCamera::SCM_FREE, false);
     camera_.setTransform(getSpawnCameraTransform(0));
+}
+
+void GameLogicClientCommon::cancelSpawnSelection()
+{
+    Scheduler::instance().removeTask(spawn_selection_event_, logic_handles_);
+    spawn_selection_event_ = -1;
 }
 
 void GameLogicClientCommon::scheduleUnblockRespawnRequests()
@@ -354,26 +370,35 @@ void GameLogicClientCommon::createHud(const std::string& file)
 void GameLogicClientCommon::onTeamAssignedToTeam(Player* player)
 {
     LocalPlayer* local = getLocalPlayer();
+    if (player != local)
+    {
+        announceTeamAssignment(player);
+        return;
+    }
+    const std::uint8_t own_team = score_.getTeamId(local->getAddress());
+    if (services().set_mine_team)
+        services().set_mine_team(own_team);
+    if (own_team == INVALID_TEAM_ID)
+        setControlMode(CM_CAMERA, false);
+    const bool joined = score_.getPlayerTeam(local->getAddress()) != nullptr;
+    show_respawn_countdown_ = joined;
+    announceTeamAssignment(player);
+    if (joined)
+        sendRespawnRequest(0);
+    else
+        handleRespawnCounter(0.0f);
+}
+
+void GameLogicClientCommon::announceTeamAssignment(Player* player)
+{
+    LocalPlayer* local = getLocalPlayer();
     Team* team = score_.getPlayerTeam(player->getAddress());
     if (player == local)
     {
-        const std::uint8_t own_team = score_.getTeamId(local->getAddress());
-        if (services().set_mine_team)
-            services().set_mine_team(own_team);
-        if (own_team == INVALID_TEAM_ID)
-            setControlMode(CM_CAMERA, false);
         if (team)
-        {
-            show_respawn_countdown_ = true;
             addHudMessage("You have been assigned to " + team->getName() + ".", team->getColor());
-            sendRespawnRequest(0);
-        }
         else
-        {
             addHudMessage("You have been assigned to no team.", WHITE);
-            show_respawn_countdown_ = false;
-            handleRespawnCounter(0.0f);
-        }
         return;
     }
     if (!local->hasOwnedObject())

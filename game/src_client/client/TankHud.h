@@ -14,6 +14,11 @@ class Matrix;
 class RigidBody;
 class Vector;
 
+namespace osg
+{
+class Node;
+}
+
 class TankHud
 {
 public:
@@ -40,4 +45,10 @@ public:
     virtual bool hasIcon(RigidBody* body) const = 0;
     virtual void flashIcon(RigidBody* body, float seconds) = 0;
     virtual void addFixedIcon(const std::string& texture, const Matrix& transform) = 0;
+    // Starts or stops flashing a body's icon until told otherwise (a
+    // beacon losing health); nothing without an icon.
+    virtual void setIconFlashing(RigidBody*, bool) {}
+    // A node drawn over the level image in the minimap's coordinates (world
+    // x, -world z), dropped when the minimap is cleared.
+    virtual void addBackgroundNode(osg::Node*) {}
 };

@@ -24,6 +24,7 @@
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "ClientProgramTestSupport.h"
+#include "MatchProgramSupport.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/MainMenu.h"
 #include "client/SdlApp.h"
@@ -35,49 +36,7 @@ namespace
 using client_program_test::freshFolder;
 using client_program_test::readFile;
 using client_program_test::runClient;
-
-// The dedicated server as shipped, in a folder of its own (its log goes
-// there) that sees the tree's configuration and data.
-pid_t startServer(unsigned port, const std::filesystem::path& folder)
-{
-    const std::filesystem::path source = std::getenv("OMBREL_SOURCE_DIR");
-    for (const char* name : {"config_server.xml", "config_common.xml", "data"})
-        std::filesystem::create_symlink(source / name, folder / name);
-    const pid_t server = ::fork();
-    if (server != 0)
-        return server;
-    const std::string port_argument = "--server.settings.listen_port=" + std::to_string(port);
-    if (::chdir(folder.c_str()) != 0)
-        ::_exit(126);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((folder / "ombreld_output.txt").c_str(), "w", stdout);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    ::execl(OMBRELD_BINARY, "ombreld", port_argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-}
-
-void pushKey(SDLKey key, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.type = event.type;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = key;
-    SDL_PushEvent(&event);
-}
-
-// What the game task draws now. The swap at its end leaves the back buffer as
-// it was on this driver (Mesa under Xvfb), so it is read from there.
-osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
-{
-    game.render();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    SdlApp& app = SdlApp::instance();
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
-    return image;
-}
+using namespace match_program_test;
 
 // The client joins a deathmatch on the dedicated server through the main
 // menu's join path, takes part in the match, drives its tank forward with the
@@ -93,16 +52,7 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     // A fresh user folder with the template's settings and key maps, and a
     // log written through at once.
     const std::filesystem::path home = freshFolder("ombrel-home");
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
-                                    "data/config/user_config_template.xml");
-    const std::string config = "<super_section name=\"config\">";
-    ASSERT_NE(settings.find(config), std::string::npos);
-    settings.insert(settings.find(config) + config.size(),
-                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
-                    "type=\"bool\" /></section>\n");
-    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    ASSERT_TRUE(prepareUserFolder(home));
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 
@@ -187,9 +137,7 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
                        "ClientMatchTest::deadline", handles);
 
     const int status = runClient();
-    ::kill(server, SIGTERM);
-    int server_status = 0;
-    ::waitpid(server, &server_status, 0);
+    stopServer(server);
     handles.deregisterAll();
     LocalPlayer::forceCorrection() = false;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "GameLogicClient.h"
 #include "GameLogicServer.h"
 #include "GameObject.h"
 #include "GameObjectVisual.h"
@@ -34,5 +35,11 @@ TEST(ClientProgramRegistry, HoldsTheVisualsOfTheGameObjects)
     // "Visual".
     expectRegistered<GameObjectVisual>({"GameObjectVisual", "RigidBodyVisual", "ControllableVisual",
                                         "TankVisual", "BallisticProjectileVisual", "MissileVisual",
-                                        "TankMineVisual", "SoccerBallVisual", "WaterVisual"});
+                                        "TankMineVisual", "SoccerBallVisual", "WaterVisual", "BeaconVisual"});
+}
+
+TEST(ClientProgramRegistry, HoldsTheBeaconstrikeModeAndItsBeacons)
+{
+    expectRegistered<GameLogicClient>({"GameLogicClientBeaconstrike"});
+    expectRegistered<GameObject>({"Beacon"});
 }

@@ -1,0 +1,207 @@
+// The client program plays beaconstrike on the dedicated server: both as
+// shipped, the server on "relay_ridge" on loopback, the client under the
+// test run's X server. The client joins the attackers, respawns at the home
+// base, picks up the beacon the dispenser hands out with the key bound to
+// "Pickup/Drop Beacon", puts it down where it stands, and once the beacon
+// has deployed its team's territory border is drawn around it.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <osg/Geode>
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include "ClientProgramTestSupport.h"
+#include "Console.h"
+#include "GameState.h"
+#include "ImageCompare.h"
+#include "LocalPlayer.h"
+#include "MatchProgramSupport.h"
+#include "PuppetMasterClient.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "beaconstrike/Beacon.h"
+#include "client/BeaconBoundaryClient.h"
+#include "client/GameLogicClientBeaconstrike.h"
+#include "client/MainMenu.h"
+#include "client/SceneManager.h"
+#include "client/SdlApp.h"
+#include "client/TankApp.h"
+#include "tanks/Tank.h"
+
+namespace
+{
+
+using client_program_test::freshFolder;
+using client_program_test::readFile;
+using client_program_test::runClient;
+using namespace match_program_test;
+
+Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
+{
+    for (const auto& entry : state->getGameObjects())
+        if (auto* beacon = dynamic_cast<Beacon*>(entry.second.get()); beacon && wanted(*beacon))
+            return beacon;
+    return nullptr;
+}
+
+TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home = freshFolder("ombrel-bs-home");
+    ASSERT_TRUE(prepareUserFolder(home));
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+    const std::filesystem::path server_folder = freshFolder("ombreld-bs-run");
+
+    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
+    const pid_t server =
+        startServer(port, server_folder, {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]"});
+    ASSERT_GT(server, 0);
+
+    struct Seen
+    {
+        std::string level;
+        bool joined = false;
+        bool carried = false;
+        bool deployed = false;
+        Vector beacon_at;
+        unsigned walls = 0;
+        osg::ref_ptr<osg::Image> frame;
+    } seen;
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    int stage = 0;
+    std::uint16_t beacon_id = 0;
+    auto since = std::chrono::steady_clock::now();
+    auto seconds = [&since] {
+        return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
+    };
+    std::function<void(void*)> watch = [&](void*) {
+        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+        TankApp* game = dynamic_cast<TankApp*>(SdlApp::instance().getCurrentTask());
+        if (stage == 0 && menu)
+        {
+            menu->connectDirectly("127.0.0.1", port);
+            stage = 1;
+        }
+        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
+        auto* logic = client ? dynamic_cast<GameLogicClientBeaconstrike*>(client->getGameLogic()) : nullptr;
+        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
+        if (stage == 1 && logic && local->hasOwnedObject())
+        {
+            seen.level = logic->getLevelName();
+            // What the team selection screen and a press of fire on the home
+            // base do.
+            logic->sendTeamChangeRequest(TEAM_ATTACKER);
+            logic->sendRespawnRequest(0);
+            stage = 2;
+        }
+        else if (stage == 2 && dynamic_cast<Tank*>(local->getControllable()))
+        {
+            seen.joined = true;
+            since = std::chrono::steady_clock::now();
+            stage = 3;
+        }
+        else if (stage == 3 && findBeacon(client->getGameState(), [](Beacon& b) {
+                     return b.getState() == BS_DISPENSED && b.getTeamId() == TEAM_ATTACKER;
+                 }))
+        {
+            pushKey(SDLK_f, true);
+            stage = 4;
+        }
+        else if (stage == 4 && dynamic_cast<Tank*>(local->getControllable()) &&
+                 static_cast<Tank*>(local->getControllable())->getCarriedObject())
+        {
+            seen.carried = true;
+            beacon_id = static_cast<Tank*>(local->getControllable())->getCarriedObject()->getId();
+            pushKey(SDLK_f, false);
+            since = std::chrono::steady_clock::now();
+            stage = 5;
+        }
+        else if (stage == 5 && seconds() > 1.0f)
+        {
+            // Put it down where the tank stands, inside the home territory.
+            pushKey(SDLK_f, true);
+            stage = 6;
+        }
+        else if (stage == 6)
+        {
+            auto* beacon = dynamic_cast<Beacon*>(client->getGameState()->getGameObject(beacon_id));
+            if (beacon && !static_cast<Tank*>(local->getControllable())->getCarriedObject())
+                pushKey(SDLK_f, false);
+            if (beacon && beacon->isStatic())
+            {
+                seen.deployed = true;
+                seen.beacon_at = beacon->getPosition();
+                since = std::chrono::steady_clock::now();
+                stage = 7;
+            }
+        }
+        else if (stage == 7 && seconds() > 1.0f)
+        {
+            auto* beacon = dynamic_cast<Beacon*>(client->getGameState()->getGameObject(beacon_id));
+            BeaconBoundaryClient* border = logic->getTeam(TEAM_ATTACKER).getBeaconBoundary();
+            if (beacon && border && border->getBeaconInfo(beacon))
+                seen.walls = unsigned(border->getBeaconInfo(beacon)->border_geometry_.size());
+            // The new beacon from outside its circle, a little above: its
+            // wall in front, the home base's behind it.
+            logic->setControlMode(GameLogicClientCommon::CM_CAMERA, false);
+            logic->getCamera().setMode(SpectatorCamera::SCM_FREE, false);
+            Matrix view;
+            view.loadOrientation(Vector(0.0f, -30.0f, -110.0f), Vector(0.0f, 1.0f, 0.0f));
+            view.setTranslation(seen.beacon_at + Vector(0.0f, 30.0f, 110.0f));
+            logic->getCamera().setTransform(view);
+            // No level draws a sky yet, so nothing else clears the colour
+            // buffer: earlier frames would shine through where the walls
+            // and the ground leave gaps.
+            SceneManager::instance().setClearColor(
+                Vector(0.45f, 0.6f, 0.8f), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            grabGameFrame(*game);
+            seen.frame = grabGameFrame(*game);
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "BeaconstrikeMatchTest::watch", handles);
+    };
+    scheduler.addEvent(watch, 2.0f, nullptr, "BeaconstrikeMatchTest::watch", handles);
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 90.0f, nullptr,
+                       "BeaconstrikeMatchTest::deadline", handles);
+
+    const int status = runClient();
+    stopServer(server);
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    const std::string tail = log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(seen.level, "relay_ridge") << tail;
+    ASSERT_TRUE(seen.joined) << "stage " << stage << "\n" << tail;
+    ASSERT_TRUE(seen.carried) << "stage " << stage << "\n" << tail;
+    ASSERT_TRUE(seen.deployed) << "stage " << stage << "\n" << tail;
+    // The beacon's own share of the border: at most its nine arc pieces.
+    EXPECT_GT(seen.walls, 0u);
+    EXPECT_LE(seen.walls, 9u);
+    ASSERT_TRUE(seen.frame.valid());
+    osgDB::writeImageFile(*seen.frame, (artifacts / "beaconstrike_match_screenshot.png").string());
+    // The tank's start position is drawn at random, and the beacon lies
+    // where the tank stood: the walls move by a few pixels.
+    osg::ref_ptr<osg::Image> small = new osg::Image(*seen.frame, osg::CopyOp::DEEP_COPY_ALL);
+    small->scaleImage(256, 192, 1);
+    EXPECT_EQ(compareWithReference(*small,
+                                   std::string(OMBREL_REFERENCE_DIR) + "/beaconstrike_match_reference.png",
+                                   40, 0.08, 10.0),
+              "");
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(server_folder, ignored);
+}
+
+} // namespace
