@@ -119,6 +119,7 @@ int clientMain(int argc, char** argv)
         app.setSceneHooks(hooks);
         app.init(&argc, argv, APP_NAME, "client");
         SceneManager::instance().useSoundManager();
+        SceneManager::instance().useEffects();
 
         {
             MainMenu menu;

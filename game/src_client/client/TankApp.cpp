@@ -24,6 +24,7 @@
 #include "Scheduler.h"
 #include "VariableWatcher.h"
 #include "Vector2d.h"
+#include "client/EffectManager.h"
 #include "client/GUIConsole.h"
 #include "client/GameHud.h"
 #include "client/GameLogicClientCommon.h"
@@ -34,6 +35,8 @@
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
 #include "client/SoundManager.h"
+#include "client/ParticleEffectNode.h"
+#include "client/SoundEffectNode.h"
 #include "client/SoundSource.h"
 #include "client/ServerConnection.h"
 #include "client/TankVisualEffects.h"
@@ -79,6 +82,27 @@ void installGameLogicServices()
     };
     services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
     services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
+}
+
+// The game modes' one-off effects (hits, collisions, goals) below the scene
+// root, facing along the contact normal. An effect that cannot be loaded
+// costs the effect, not the game.
+void installEffectService()
+{
+    GameLogicClientCommon::services().create_effect = [](const std::string& effect, const Vector& position,
+                                                         const Vector& normal, float gain) {
+        try
+        {
+            const EffectManager::Nodes nodes = EffectManager::instance().createEffectOriented(
+                effect, position, normal, false, SceneManager::instance().getRootNode());
+            for (unsigned i = 0; gain >= 0.0f && i < nodes.second->getNumChildren(); ++i)
+                nodes.second->getSoundSource(i)->setGain(gain);
+        }
+        catch (Exception& e)
+        {
+            s_log << Log::error << "Effect " << effect << " is left out: " << e.getMessage() << "\n";
+        }
+    };
 }
 
 std::string join(const std::vector<std::string>& words)
@@ -151,6 +175,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     // Owned by the HUD's scene graph from here on.
     new VariableWatcherVisual();
     installGameLogicServices();
+    installEffectService();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();

@@ -82,6 +82,10 @@ public:
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // Hands the sound manager this scene and the camera as its listener.
     void useSoundManager();
+    // Hangs the particle manager's nodes below the root of every scene built
+    // from now on, takes finished effect nodes out through the removal list
+    // and lets models spawn their effects.
+    void useEffects();
 
     // Lifecycle
     // Checks the current context; throws Exception without vertex buffer
