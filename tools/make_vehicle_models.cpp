@@ -176,7 +176,9 @@ void addMachineGun(ovm::Node& turret, const Vector& pivot)
     }
     addLodMesh(*mg, "mg_flash", "lod1,lod2,lod3;mg_effects",
                unlit(makeBox("vehicle_glow.tga", Vector(0.18f, 0.18f, 0.2f), pivot + Vector(0, 0, -0.9f))));
-    addNode<ovm::EffectNode>(*mg, "mg_tracer", at(pivot + Vector(0, 0, -0.85f)));
+    // The tracers run while the machine gun fires: its "mg_effects" group.
+    addNode<ovm::EffectNode>(*mg, "mg_tracer", at(pivot + Vector(0, 0, -0.85f)))->getProperties() = {
+        {"mg_effects"}};
 }
 
 std::unique_ptr<ovm::Node> makeTank(const TankShape& s)

@@ -120,6 +120,7 @@ int clientMain(int argc, char** argv)
         app.init(&argc, argv, APP_NAME, "client");
         SceneManager::instance().useSoundManager();
         SceneManager::instance().useShadows();
+        SceneManager::instance().useEffects();
 
         {
             MainMenu menu;

@@ -25,6 +25,7 @@
 #include "VariableWatcher.h"
 #include "Vector2d.h"
 #include "client/ClientServices.h"
+#include "client/EffectManager.h"
 #include "client/GUIConsole.h"
 #include "client/GameHud.h"
 #include "client/GameLogicClientCommon.h"
@@ -35,6 +36,8 @@
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
 #include "client/SoundManager.h"
+#include "client/ParticleEffectNode.h"
+#include "client/SoundEffectNode.h"
 #include "client/SoundSource.h"
 #include "client/ServerConnection.h"
 #include "client/TankVisualEffects.h"
@@ -93,6 +96,27 @@ void installGameLogicServices()
             shown->removeFromScene();
             shown->unref();
         });
+    };
+}
+
+// The game modes' one-off effects (hits, collisions, goals) below the scene
+// root, facing along the contact normal. An effect that cannot be loaded
+// costs the effect, not the game.
+void installEffectService()
+{
+    GameLogicClientCommon::services().create_effect = [](const std::string& effect, const Vector& position,
+                                                         const Vector& normal, float gain) {
+        try
+        {
+            const EffectManager::Nodes nodes = EffectManager::instance().createEffectOriented(
+                effect, position, normal, false, SceneManager::instance().getRootNode());
+            for (unsigned i = 0; gain >= 0.0f && i < nodes.second->getNumChildren(); ++i)
+                nodes.second->getSoundSource(i)->setGain(gain);
+        }
+        catch (Exception& e)
+        {
+            s_log << Log::error << "Effect " << effect << " is left out: " << e.getMessage() << "\n";
+        }
     };
 }
 
@@ -167,6 +191,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     new VariableWatcherVisual();
     installGameLogicServices();
     installClientServices();
+    installEffectService();
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();

@@ -6,19 +6,23 @@
 #include <osg/FrameStamp>
 #include <osg/MatrixTransform>
 #include <osg/NodeVisitor>
+#include <osgParticle/ConstantRateCounter>
+#include <osgParticle/RadialShooter>
 
 #include "Assert.h"
 #include "Console.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "client/CircularPlacer.h"
 #include "client/EnableGroupVisitor.h"
+#include "client/ParticleEffectNode.h"
+#include "client/ParticleTracerEmitter.h"
 #include "client/OsgConversions.h"
 #include "client/SceneManager.h"
 #include "client/SceneShadow.h"
 #include "client/SoundManager.h"
 #include "client/SoundSource.h"
-#include "client/SwitchableEffect.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/OdeRigidBody.h"
 #include "tanks/Tank.h"
@@ -39,6 +43,7 @@ TankVisual::~TankVisual()
     mg_transforms_.clear();
     wheel_dirt_.clear();
     muzzle_flashes_.clear();
+    tracer_emitters_.clear();
     wheels_.clear();
     engine_sound_ = nullptr;
 }
@@ -84,11 +89,13 @@ void TankVisual::setupNode()
     setupWheels();
 
     createEffect("tank_damaged_smoke", "smoke");
-    // The invincibility effects circle the tank a sixth of a turn apart;
-    // their start angles are set by the particle placers of the effect
-    // descriptions once those exist.
+    // The invincibility effects circle the tank a sixth of a turn apart.
     for (int i = 0; i < 6; ++i)
-        createEffect("tank_invincible", "invincible");
+        if (auto* effect = dynamic_cast<ParticleEffectNode*>(createEffect("tank_invincible", "invincible")))
+            for (unsigned n = 0; n < effect->getNumEmitterPrograms(); ++n)
+                if (auto* placer =
+                        dynamic_cast<CircularPlacer*>(effect->getEmitterProgram(n).emitter_->getPlacer()))
+                    placer->setStartAngle(placer->getStartAngle() + static_cast<float>(i) * 1.04719755f);
 
     for (osg::Node* flash : scene.findNodesByName("muzzle_flash", model))
     {
@@ -97,8 +104,20 @@ void TankVisual::setupNode()
     }
     for (osg::Node* dirt : scene.findNodesByName("wheel_dirt", model))
     {
+        auto* effect = dynamic_cast<ParticleEffectNode*>(dirt);
+        if (!effect)
+            continue;
         wheel_dirt_.push_back(dirt);
-        OMBREL_ASSERT(wheel_dirt_.back());
+        // Copies of a model share their emitters' counters and shooters;
+        // this tank's dust follows this tank's speed alone.
+        for (unsigned n = 0; n < effect->getNumEmitterPrograms(); ++n)
+        {
+            osgParticle::ModularEmitter* emitter = effect->getEmitterProgram(n).emitter_.get();
+            emitter->setCounter(new osgParticle::ConstantRateCounter);
+            if (const osgParticle::Shooter* shooter = emitter->getShooter())
+                emitter->setShooter(
+                    static_cast<osgParticle::Shooter*>(shooter->clone(osg::CopyOp::DEEP_COPY_ALL)));
+        }
     }
 }
 
@@ -182,12 +201,10 @@ void TankVisual::fireCannon(const std::string& name)
         if (tank)
             position = tank->getBarrelTransform().getTranslation();
         for (osg::Node* flash : muzzle_flashes_)
-            if (auto* effect = dynamic_cast<SwitchableEffect*>(flash))
-            {
-                // Off and on again starts the flash from its beginning.
-                effect->setEnabled(false);
-                effect->setEnabled(true);
-            }
+            if (auto* effect = dynamic_cast<EffectNode*>(flash))
+                // Starts the flash from its beginning, even when its last
+                // one has run out.
+                effect->reset();
     }
     playSound(name, position);
 }
@@ -309,6 +326,35 @@ void TankVisual::updateWheelDirt()
     const float speed = vz <= 0.0f ? -vz : 0.0f;
     wheel_dirt_rate_ = DIRT_RATE * speed;
     wheel_dirt_speed_ = DIRT_SPEED * speed;
+    for (osg::Node* dirt : wheel_dirt_)
+    {
+        auto* effect = static_cast<ParticleEffectNode*>(dirt);
+        for (unsigned n = 0; n < effect->getNumEmitterPrograms(); ++n)
+        {
+            osgParticle::ModularEmitter* emitter = effect->getEmitterProgram(n).emitter_.get();
+            if (auto* counter = dynamic_cast<osgParticle::ConstantRateCounter*>(emitter->getCounter()))
+                counter->setNumberOfParticlesPerSecondToCreate(wheel_dirt_rate_);
+            if (auto* shooter = dynamic_cast<osgParticle::RadialShooter*>(emitter->getShooter()))
+                shooter->setInitialSpeedRange(wheel_dirt_speed_, wheel_dirt_speed_);
+        }
+    }
+}
+
+std::vector<WeaponEffects::TracerEmitter*> TankVisual::getTracerEmitters(const std::string& node_name)
+{
+    std::vector<WeaponEffects::TracerEmitter*> found;
+    osg::Node* model = getModelNode();
+    if (!model)
+        return found;
+    for (osg::Node* node : SceneManager::instance().findNodesByName(node_name, model))
+        if (auto* effect = dynamic_cast<ParticleEffectNode*>(node))
+            for (unsigned n = 0; n < effect->getNumEmitterPrograms(); ++n)
+            {
+                tracer_emitters_.push_back(
+                    std::make_unique<ParticleTracerEmitter>(effect->getEmitterProgram(n).emitter_.get()));
+                found.push_back(tracer_emitters_.back().get());
+            }
+    return found;
 }
 
 void TankVisual::updateMgSpin(float dt)

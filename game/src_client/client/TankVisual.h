@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <osg/ref_ptr>
 
 #include "client/ControllableVisual.h"
+#include "client/WeaponEffects.h"
 #include "client/WheelVisual.h"
 
 namespace osg
@@ -60,6 +62,9 @@ public:
     void fireCannon(const std::string& name);
     // Switches a named group of the model.
     void enableGroup(const std::string& name, bool on);
+    // The emitters of the model's particle effects of that name; kept by the
+    // visual, valid while it lives.
+    std::vector<WeaponEffects::TracerEmitter*> getTracerEmitters(const std::string& node_name);
 
     Tank* getTank() const;
     const std::vector<WheelVisual>& getWheels() const { return wheels_; }
@@ -73,6 +78,8 @@ public:
     float getWheelDirtRate() const { return wheel_dirt_rate_; }
     float getWheelDirtSpeed() const { return wheel_dirt_speed_; }
     bool isSmokeShown() const { return smoke_shown_; }
+    // The wheel dust effects of the model (particle effect nodes).
+    const std::vector<osg::Node*>& getWheelDirtNodes() const { return wheel_dirt_; }
     SoundSource* getEngineSound() const { return engine_sound_.get(); }
 
     // Backs the console variable "engine_factor" (0.08 at start).
@@ -104,6 +111,7 @@ private:
     bool engine_sound_tried_ = false;
     // Not owned: they hang below the model.
     std::vector<osg::Node*> muzzle_flashes_;
+    std::vector<std::unique_ptr<WeaponEffects::TracerEmitter>> tracer_emitters_;
     bool internal_view_ = false;
     bool view_set_ = false;
     double last_time_ = 0.0; // frame-stamp simulation time, seconds

@@ -75,9 +75,11 @@ TankVisualEffects::startLoopingSound(Tank& tank, const std::string& sound, float
     return std::make_unique<VisualLoopingSound>(node);
 }
 
-std::vector<WeaponEffects::TracerEmitter*> TankVisualEffects::findTracerEmitters(Tank&, const std::string&)
+std::vector<WeaponEffects::TracerEmitter*> TankVisualEffects::findTracerEmitters(Tank& tank,
+                                                                                 const std::string& node_name)
 {
-    return {};
+    TankVisual* visual = getVisual(tank);
+    return visual ? visual->getTracerEmitters(node_name) : std::vector<TracerEmitter*>();
 }
 
 void TankVisualEffects::revealTank(Tank& tank)

@@ -29,8 +29,7 @@ public:
     void setBoostEffect(Tank& tank, bool on) override;
     std::unique_ptr<LoopingSound> startLoopingSound(Tank& tank, const std::string& sound,
                                                     float gain) override;
-    // The tracers are particle effects of the tank's model; their emitters
-    // are reached once the particle system offers them, until then none.
+    // The tracers are particle effects of the tank's model.
     std::vector<TracerEmitter*> findTracerEmitters(Tank& tank, const std::string& node_name) override;
     void revealTank(Tank& tank) override;
     void showHit(udpeer::BitStream& payload) override;

@@ -16,11 +16,14 @@
 #include "Scheduler.h"
 #include "client/ControllableVisual.h"
 #include "client/DeleteNodeVisitor.h"
+#include "client/EffectManager.h"
 #include "client/LodUpdater.h"
 #include "client/NodeUserData.h"
 #include "client/NodeMasks.h"
 #include "client/OsgConversions.h"
 #include "client/OsgNodeWrapper.h"
+#include "client/ParticleEffectNode.h"
+#include "client/SoundEffectNode.h"
 #include "client/OvmOsgVisitor.h"
 #include "client/ReaderWriterOvm.h"
 #include "client/SceneManager.h"
@@ -340,18 +343,24 @@ osg::Node* RigidBodyVisual::createEffect(const std::string& name, const std::str
     const OvmOsgVisitor::EffectFactory& factory = OvmOsgVisitor::getEffectFactory();
     if (!parent || !factory)
         return nullptr;
-    const auto nodes =
-        factory(name, Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, -1.0f), !group.empty(), parent);
-    if (!group.empty())
-        for (osg::Node* effect : {nodes.first.get(), nodes.second.get()})
-            if (effect)
-            {
-                osg::ref_ptr<NodeUserData> user_data = new NodeUserData;
-                user_data->name_sets_.push_back(NodeUserData::NameSet{group});
-                user_data->addDefaultLodSet();
-                effect->setUserData(user_data.get());
-            }
-    return nodes.first ? nodes.first.get() : nodes.second.get();
+    if (group.empty())
+    {
+        const auto nodes = factory(name, Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, -1.0f), false, parent);
+        return nodes.first ? nodes.first.get() : nodes.second.get();
+    }
+    try
+    {
+        // Kept when finished: the group switches it on and off for the
+        // visual's whole life.
+        const EffectManager::Nodes nodes = EffectManager::instance().createGroupedEffect(name, group, parent);
+        return nodes.first.get();
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::error << "Effect " << name << " for " << getType() << " is left out: " << e.getMessage()
+              << "\n";
+        return nullptr;
+    }
 }
 
 osg::ref_ptr<SoundSource> RigidBodyVisual::attachLoopingSound(const std::string& buffer_name)

@@ -28,9 +28,11 @@
 #include "Log.h"
 #include "Scheduler.h"
 #include "client/DeleteNodeVisitor.h"
+#include "client/EffectManager.h"
 #include "client/InstanceManager.h"
 #include "client/NodeMasks.h"
 #include "client/OsgConversions.h"
+#include "client/ParticleManager.h"
 #include "client/ReaderWriterOvm.h"
 #include "client/RootNodeUserData.h"
 #include "client/SceneGraphUtils.h"
@@ -176,6 +178,15 @@ void SceneManager::useShadows()
     hooks_.create_shadow = [](osg::Group* receivers) {
         return osg::ref_ptr<SceneShadow>(new Shadow(receivers));
     };
+}
+
+void SceneManager::useEffects()
+{
+    EffectManager::instance().setScene(this);
+    EffectManager::installModelEffectFactory();
+    hooks_.set_up_particles = [](osg::Group* root) { ParticleManager::instance().setUp(root); };
+    hooks_.release_particles = [] { ParticleManager::instance().releaseSceneNodes(); };
+    hooks_.num_particles = [] { return ParticleManager::instance().getNumParticles(); };
 }
 
 void SceneManager::createViewer()

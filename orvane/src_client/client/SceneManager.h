@@ -85,6 +85,10 @@ public:
     // Scenes built from now on draw the sun's shadow (client/Shadow.h)
     // while "client.shadows.enabled" is on.
     void useShadows();
+    // Hangs the particle manager's nodes below the root of every scene built
+    // from now on, takes finished effect nodes out through the removal list
+    // and lets models spawn their effects.
+    void useEffects();
 
     // Lifecycle
     // Checks the current context; throws Exception without vertex buffer

@@ -1,0 +1,8 @@
+#include "client/SystemDeactivationUpdater.h"
+
+#include "client/ParticleManager.h"
+
+void SystemDeactivationUpdater::operator()(osg::Node*, osg::NodeVisitor*)
+{
+    ParticleManager::instance().removeDeadSystems();
+}
