@@ -13,7 +13,7 @@
 #include "CrashHandler.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
-#include "LevelRotation.h"
+#include "rules/LevelRotation.h"
 #include "Log.h"
 #include "lobby/LobbyPublisher.h"
 #include "MessageBox.h"

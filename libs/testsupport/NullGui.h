@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Null/Renderer.h>
 
@@ -18,6 +20,24 @@
 // source folder while the GUI loads files.
 inline Gui& nullGui()
 {
+    // The GUI logs into the user data folder, which the menus' settings file
+    // shares: a folder of the test program's own, never the real one.
+    static const struct UserHome
+    {
+        UserHome()
+        {
+            folder =
+                std::filesystem::temp_directory_path() / ("ombrel-gui-home-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(folder);
+            setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        }
+        ~UserHome()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+        std::filesystem::path folder;
+    } user_home;
     static Gui& gui = []() -> Gui& {
         const char* source = std::getenv("OMBREL_SOURCE_DIR");
         const std::filesystem::path previous = std::filesystem::current_path();

@@ -684,6 +684,12 @@ void PuppetMasterServer::sendRconReply(const udpeer::SystemAddress& address, con
 
 void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const std::string& line)
 {
+    if (!rcon_enabled_)
+    {
+        s_log << Log::warning << "rcon from " << sender.toString() << " refused: remote console disabled\n";
+        sendRconReply(sender, RCON_DISABLED_REPLY);
+        return;
+    }
     std::istringstream words(line);
     std::string first;
     words >> first;

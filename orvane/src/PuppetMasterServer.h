@@ -137,6 +137,11 @@ public:
     // Wrong rcon passwords a remote address may give in a row before it
     // has to wait RCON_LOCKOUT_MS.
     static constexpr unsigned MAX_RCON_FAILURES = 5;
+    // A server inside the client shares the client's console: remote lines
+    // would run the host player's own commands there, so it refuses rcon.
+    void setRconEnabled(bool enabled) { rcon_enabled_ = enabled; }
+    bool isRconEnabled() const { return rcon_enabled_; }
+    static constexpr const char* RCON_DISABLED_REPLY = "The remote console is not available on this server.";
     static constexpr std::uint32_t RCON_LOCKOUT_MS = 60000;
     // Seconds; 0 or less sends a parked body at full rate.
     static constexpr const char* PARKED_STATE_INTERVAL_KEY = "server.state_stream.parked_state_interval";
@@ -169,6 +174,7 @@ private:
     std::unique_ptr<ServerInfoPublisher> publisher_;
     std::uint32_t ranking_ids_[2] = {0, 0};
     std::map<std::uint32_t, RconFailures> rcon_failures_; // by binary IP address
+    bool rcon_enabled_ = true;
     bool send_gamestate_ = true;
     bool send_gamestate_registered_ = false;
     bool parked_interval_missing_logged_ = false;

@@ -7,7 +7,7 @@
 
 #include "Exception.h"
 #include "InTemporaryFolder.h"
-#include "LevelRotation.h"
+#include "rules/LevelRotation.h"
 #include "LogCapture.h"
 #include "NetworkServer.h"
 #include "PuppetMasterServer.h"

@@ -11,11 +11,23 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "Scheduler.h"
+#include "client/GUIHostMenu.h"
+#include "client/GUIOptions.h"
+#include "client/GUIServerBrowser.h"
 #include "client/Gui.h"
+#include "client/IntegratedServer.h"
 #include "client/OggStream.h"
 #include "client/SdlApp.h"
 #include "client/SoundManager.h"
 #include "client/TankApp.h"
+#include "NetworkServer.h"
+
+namespace
+{
+// Where hosting connects the client game task: the integrated server of
+// this process.
+const char* const LOOPBACK_HOST = "127.0.0.1";
+} // namespace
 
 const char* const MainMenu::PARAMETER_FILES[6] = {
     "data/config/teams.xml",
@@ -43,8 +55,12 @@ MainMenu::~MainMenu()
 {
     s_log << Log::debugClass('d') << "MainMenu destructor\n";
     client_task_.reset();
+    server_task_.reset();
     music_.reset();
     fp_group_.deregisterAll();
+    host_menu_.reset();
+    server_browser_.reset();
+    options_.reset();
 }
 
 void MainMenu::loadParameterFiles()
@@ -94,6 +110,9 @@ void MainMenu::createGui()
     {
         throw Exception("Main Menu is missing a widget! ") << e.getMessage().c_str();
     }
+    options_ = std::make_unique<GUIOptions>(this, GUIOptions::queryGraphicsLimits());
+    server_browser_ = std::make_unique<GUIServerBrowser>(this);
+    host_menu_ = std::make_unique<GUIHostMenu>(this);
     continue_button_->hide();
     disconnect_button_->hide();
     notification_window_->hide();
@@ -148,6 +167,12 @@ void MainMenu::hideMenuWindows()
     notification_window_->hide();
     loading_screen_->hide();
     credits_window_->hide();
+    if (options_)
+        options_->hide();
+    if (server_browser_)
+        server_browser_->hide();
+    if (host_menu_)
+        host_menu_->hide();
 }
 
 void MainMenu::show(CEGUI::Window* window)
@@ -292,25 +317,53 @@ void MainMenu::onTaskException(Observable*, void* exception, std::uint32_t event
                                    "MainMenu::shutdownClient", fp_group_);
 }
 
-void MainMenu::shutdownClient() { client_task_.reset(); }
+void MainMenu::clickedHostBtn()
+{
+    OMBREL_ASSERT(!client_task_ && !server_task_);
+    try
+    {
+        connectDirectly(LOOPBACK_HOST,
+                        *GlobalParameters::instance().get<unsigned>("server.settings.listen_port"));
+        server_task_ = std::make_unique<IntegratedServer>(0, 0);
+        server_task_->getNetworkServer()->addObserver(
+            Observable::CallbackUserData([this](Observable* source, void* data, std::uint32_t event) {
+                onTaskException(source, data, event);
+            }),
+            0, fp_group_);
+        server_task_->start();
+    }
+    catch (Exception& e)
+    {
+        e.addHistory("MainMenu::clickedHostBtn");
+        s_log << Log::error << e << "\n";
+        onTaskException(nullptr, &e, 0);
+    }
+}
 
-// The host, server browser and options screens are separate screens of the
-// menu; until they are part of the client, their buttons say so.
+void MainMenu::shutdownClient()
+{
+    client_task_.reset();
+    server_task_.reset();
+}
+
 bool MainMenu::showHostMenu(const CEGUI::EventArgs&)
 {
-    showNotification("Hosting a game is not available in this version.");
+    hideMenuWindows();
+    host_menu_->show();
     return true;
 }
 
 bool MainMenu::showServerBrowser(const CEGUI::EventArgs&)
 {
-    showNotification("The server browser is not available in this version.");
+    hideMenuWindows();
+    server_browser_->show();
     return true;
 }
 
 bool MainMenu::showOptions(const CEGUI::EventArgs&)
 {
-    showNotification("The options screen is not available in this version.");
+    hideMenuWindows();
+    options_->show();
     return true;
 }
 
@@ -337,6 +390,7 @@ bool MainMenu::clickedContinueBtn(const CEGUI::EventArgs&)
 bool MainMenu::clickedDisconnectBtn(const CEGUI::EventArgs&)
 {
     client_task_.reset();
+    server_task_.reset();
     showStartWindow();
     return true;
 }

@@ -8,6 +8,10 @@
 #include "udpeer/SystemAddress.h"
 
 class Exception;
+class GUIHostMenu;
+class GUIOptions;
+class GUIServerBrowser;
+class IntegratedServer;
 class Observable;
 class OggStream;
 class TankApp;
@@ -47,12 +51,21 @@ public:
     void connectDirectly(const std::string& host, unsigned port);
     void connectWithPunchthrough(const udpeer::SystemAddress& server, std::uint16_t port);
 
-    // Observer of event 0 of the console, the scheduler and the game task.
+    // Hosting: connects to this machine's "server.settings.listen_port" and
+    // starts the integrated server there; failures become event 0.
+    void clickedHostBtn();
+
+    // Observer of event 0 of the console, the scheduler, the game task and
+    // the integrated server's network server.
     void onTaskException(Observable* source, void* exception, std::uint32_t event);
-    // Deletes the client game task (the integrated server with it).
+    // Deletes the client game task, then the integrated server.
     void shutdownClient();
 
     TankApp* getClientTask() const { return client_task_.get(); }
+    IntegratedServer* getServerTask() const { return server_task_.get(); }
+    GUIHostMenu* getHostMenu() const { return host_menu_.get(); }
+    GUIOptions* getOptions() const { return options_.get(); }
+    GUIServerBrowser* getServerBrowser() const { return server_browser_.get(); }
     // The text the notification window shows.
     std::string getNotificationText() const;
     CEGUI::Window* getStartWindow() const { return start_window_; }
@@ -97,5 +110,9 @@ private:
     CEGUI::Window* credits_window_ = nullptr;
     CEGUI::Window* credits_ok_button_ = nullptr;
     std::unique_ptr<TankApp> client_task_;
+    std::unique_ptr<IntegratedServer> server_task_;
+    std::unique_ptr<GUIOptions> options_;
+    std::unique_ptr<GUIServerBrowser> server_browser_;
+    std::unique_ptr<GUIHostMenu> host_menu_;
     std::unique_ptr<OggStream> music_;
 };

@@ -14,6 +14,7 @@
 #include "PuppetMasterClient.h"
 #include "RigidBody.h"
 #include "client/GameLogicClientCommon.h"
+#include "client/SoundManager.h"
 #include "terrain/TerrainData.h"
 
 namespace
@@ -212,6 +213,13 @@ void SpectatorCamera::update(float dt)
         Matrix::operator=(clampToTerrain(*this));
     if (mode_ == SCM_FIRST_PERSON || mode_ == SCM_THIRD_PERSON)
         Matrix::operator=(getCameraTransform());
+
+    // The listener moves with the view: sounds shift in pitch as the camera
+    // flies, or as the body it rides on drives.
+    Vector listener = Vector(0.0f, 0.0f, 0.0f) - world_velocity_ - transformVector(local_velocity_);
+    if (tracked_body_ && (mode_ == SCM_TRACKING || mode_ == SCM_FIRST_PERSON || mode_ == SCM_THIRD_PERSON))
+        listener = listener - tracked_body_->getLinearVel();
+    SoundManager::instance().setListenerVelocity(listener);
 }
 
 bool SpectatorCamera::getTrackedWorldTransform(const Vector& offset, Matrix& out) const

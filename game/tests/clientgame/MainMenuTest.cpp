@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "GuiScreenTestSupport.h"
+#include "MenuTestSupport.h"
 #include "LogCapture.h"
 #include "PhysicsTestParameters.h"
 #include "Scheduler.h"
@@ -18,41 +19,8 @@
 namespace
 {
 
-class MainMenuTest : public ::testing::Test
-{
-protected:
-    MainMenuTest()
-    {
-        nullGui();
-        setPhysicsTestParameters();
-        GlobalParameters& p = GlobalParameters::instance();
-        // The client's own settings, as the program loads them.
-        p.loadParameters("config_client.xml");
-        p.loadParameters("config_common.xml");
-        p.set<bool>("client.shadows.enabled", false);
-        p.set<std::string>("client.music.menu", "menu.ogg");
-        p.set<bool>("client.music.enabled", true);
-        p.set<std::string>("client.app.player_name", "Tester");
-        p.set<float>("client.input.send_input_fps", 20.0f);
-        p.set<unsigned>("client.network.mtu_size", 1400);
-        p.set<unsigned>("client.network.sleep_timer", 0);
-        p.set<bool>("client.log.print_network_summary", false);
-        p.set<bool>("client.shadows.enabled", false);
-        menu = std::make_unique<MainMenu>();
-        menu->focus();
-    }
-    ~MainMenuTest() override
-    {
-        SdlApp::instance().setCurrentTask(nullptr);
-        menu.reset();
-    }
-
-    CEGUI::Window* child(const std::string& path) const { return menu->getRootWindow()->getChild(path); }
-    bool shown(const std::string& path) const { return child(path)->isVisible(); }
-
-    InSourceFolder in_source;
-    std::unique_ptr<MainMenu> menu;
-};
+// The settings and user settings file of the program; see MenuTestSupport.h.
+using MainMenuTest = menu_test::MenuTest;
 
 TEST_F(MainMenuTest, StartsWithTheStartWindowAndHostAndJoin)
 {

@@ -1,4 +1,5 @@
 #include "client/SceneManager.h"
+#include "client/LoweredSettings.h"
 
 #include <algorithm>
 #include <sstream>
@@ -258,10 +259,12 @@ void SceneManager::checkGlCapabilities(const GlCapabilities& caps, bool verbose)
     }
 
     GlobalParameters& p = GlobalParameters::instance();
+    // Lowered for this run only; the user settings file keeps the player's
+    // choice (see LoweredSettings).
     if (!shaders_enabled_)
     {
-        p.set<bool>("client.shadows.enabled", false);
-        p.set<unsigned>("client.graphics.shader_quality", 0);
+        lowered_settings::lower<bool>("client.shadows.enabled", false);
+        lowered_settings::lower<unsigned>("client.graphics.shader_quality", 0);
     }
 
     if (!caps.has("GL_EXT_framebuffer_object"))
@@ -269,16 +272,15 @@ void SceneManager::checkGlCapabilities(const GlCapabilities& caps, bool verbose)
         if (verbose)
             s_log << Log::warning << "EXT Framebuffer Object Extension is not supported. "
                   << "Disabling shadows and high quality water.\n";
-        p.set<bool>("client.shadows.enabled", false);
-        unsigned* water = p.get<unsigned>("client.graphics.water_quality");
-        if (*water > 1)
-            *water = 1;
+        lowered_settings::lower<bool>("client.shadows.enabled", false);
+        if (*p.get<unsigned>("client.graphics.water_quality") > 1)
+            lowered_settings::lower<unsigned>("client.graphics.water_quality", 1);
     }
     else if (!caps.has("GL_ARB_shadow"))
     {
         if (verbose)
             s_log << Log::warning << "ARB Shadow Extension is not supported. Disabling shadows.\n";
-        p.set<bool>("client.shadows.enabled", false);
+        lowered_settings::lower<bool>("client.shadows.enabled", false);
     }
 
     if (!caps.has("GL_ARB_imaging"))

@@ -1,4 +1,5 @@
 #include "client/SdlApp.h"
+#include "client/LoweredSettings.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -221,7 +222,7 @@ void SdlApp::setVideoMode()
         parameters.set<unsigned>(prefix_ + ".app.initial_window_width", 800);
         parameters.set<unsigned>(prefix_ + ".app.initial_window_height", 600);
         const std::string settings = getUserConfigFile(false);
-        if (!parameters.saveParameters(settings, "config"))
+        if (!lowered_settings::saveUserSettings(settings))
             s_log << Log::warning << "The window size 800x600 could not be stored in " << settings
                   << "; the next start tries the refused size again.\n";
     }

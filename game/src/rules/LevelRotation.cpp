@@ -1,6 +1,7 @@
-#include "LevelRotation.h"
+#include "rules/LevelRotation.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exception.h"
@@ -12,7 +13,19 @@
 #include "TaskFp.h"
 #include "dyn_class_loading/ClassLoader.h"
 
-LevelRotation::LevelRotation(PuppetMasterServer* puppet_master) : puppet_master_(puppet_master) {}
+LevelRotation::LevelRotation(PuppetMasterServer* puppet_master)
+    : LevelRotation(
+          puppet_master,
+          [] {
+              return *GlobalParameters::instance().get<std::vector<std::vector<std::string>>>(
+                  "server.settings.map_names");
+          },
+          "loadNextLevel")
+{}
+
+LevelRotation::LevelRotation(PuppetMasterServer* puppet_master, LevelList levels, std::string event_name)
+    : puppet_master_(puppet_master), levels_(std::move(levels)), event_name_(std::move(event_name))
+{}
 
 LevelRotation::~LevelRotation() { teardown(); }
 
@@ -28,8 +41,7 @@ void LevelRotation::registerObservers()
 
 void LevelRotation::loadNextLevel()
 {
-    const auto& levels =
-        *GlobalParameters::instance().get<std::vector<std::vector<std::string>>>("server.settings.map_names");
+    const std::vector<std::vector<std::string>> levels = levels_();
     if (levels.empty())
         throw Exception("Level list is empty");
     if (next_level_index_ >= levels.size())
@@ -66,11 +78,11 @@ void LevelRotation::scheduleNextLevel()
         }
         catch (Exception& e)
         {
-            e.addHistory("loadNextLevel");
+            e.addHistory(event_name_);
             throw;
         }
     };
-    pending_event_ = Scheduler::instance().addEvent(run, delay, nullptr, "loadNextLevel", main_handles_);
+    pending_event_ = Scheduler::instance().addEvent(run, delay, nullptr, event_name_, main_handles_);
 }
 
 void LevelRotation::cancelLevelChange() { main_handles_.deregisterAllOfType(TaskFp(-1)); }

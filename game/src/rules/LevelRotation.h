@@ -1,23 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "RegisteredFpGroup.h"
 
 class PuppetMasterServer;
 
-// The dedicated server's level rotation over "server.settings.map_names", a
-// list of (level name, game mode) pairs: the ranking logon result loads the
-// first entry, the end of a match loads the next one after
-// "server.logic.game_won_delay" seconds, and any level load cancels a change
-// still pending. The position survives across matches and only wraps.
-// serverMain owns it; it must go before the network server that owns the
-// replication manager, since its destruction removes its handles there.
+// A server's level rotation over a list of (level name, game mode) pairs: the
+// ranking logon result loads the first entry, the end of a match loads the
+// next one after "server.logic.game_won_delay" seconds, and any level load
+// cancels a change still pending. The position survives across matches and
+// only wraps. The dedicated server rotates over "server.settings.map_names";
+// the client's integrated server over its one configured level. The owner
+// must delete it before the network server that owns the replication
+// manager, since its destruction removes its handles there.
 class LevelRotation
 {
 public:
-    // Not owned.
+    // Read at every load, so that a changed setting counts from the next one.
+    using LevelList = std::function<std::vector<std::vector<std::string>>()>;
+
+    // Not owned. Rotates over "server.settings.map_names"; a level change is
+    // the scheduler event "loadNextLevel".
     explicit LevelRotation(PuppetMasterServer* puppet_master);
+    LevelRotation(PuppetMasterServer* puppet_master, LevelList levels, std::string event_name);
     // Cancels a pending level change, then removes the observers.
     virtual ~LevelRotation();
 
@@ -43,6 +52,8 @@ public:
 
 private:
     PuppetMasterServer* puppet_master_;
+    LevelList levels_;
+    std::string event_name_;
     std::uint32_t next_level_index_ = 0;
     // Id of the latest "loadNextLevel" event, run or not; -1 before the first.
     int pending_event_ = -1;

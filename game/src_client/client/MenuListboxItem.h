@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include <CEGUI/widgets/ListboxTextItem.h>
+
+// A text row of the menu screens' lists and combo boxes, in the menus' look:
+// the given font, the skin's selection brush, white text. Texts may come
+// from servers, levels or other players, so they are shown as they are,
+// never read as markup. Deleted by the list that holds it.
+class MenuListboxItem : public CEGUI::ListboxTextItem
+{
+public:
+    static constexpr const char* FONT = "MainMenu";
+    static constexpr const char* SMALL_FONT = "MainMenuSmall";
+
+    MenuListboxItem(const std::string& text, unsigned item_id, const char* font = FONT);
+
+    std::string getTextUtf8() const { return getText().c_str(); }
+};
+
+// The UTF-8 text of a CEGUI string, and back.
+std::string toUtf8(const CEGUI::String& text);
+CEGUI::String fromUtf8(const std::string& text);

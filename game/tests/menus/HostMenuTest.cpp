@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <CEGUI/CEGUI.h>
+#include <gtest/gtest.h>
+
+#include "GameLogicServer.h"
+#include "GlobalParameters.h"
+#include "LocalParameters.h"
+#include "LogCapture.h"
+#include "MenuTestSupport.h"
+#include "client/GUIHostMenu.h"
+#include "client/GameTextListboxItem.h"
+#include "client/UserData.h"
+#include "dyn_class_loading/ClassLoader.h"
+
+namespace
+{
+
+using menu_test::entries;
+
+std::string editText(const CEGUI::Combobox& box) { return box.getText().c_str(); }
+
+// A level description holding only what the host screen reads.
+void writeLevel(const std::filesystem::path& folder, const std::string& modes)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "objects.xml")
+        << "<?xml version=\"1.0\" ?>\n<level>\n  <Properties>\n"
+        << (modes.empty()
+                ? std::string()
+                : "    <section name=\"metadata\">\n      <variable name=\"valid_gamemodes\" value=\"" +
+                      modes + "\" type=\"vector&lt;string&gt;\" />\n    </section>\n")
+        << "  </Properties>\n</level>\n";
+}
+
+class HostMenuTest : public menu_test::MenuTest
+{
+protected:
+    HostMenuTest() : host(*menu->getHostMenu()) {}
+    ~HostMenuTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    }
+
+    // Accepts the level in the level box as a player does.
+    void acceptLevel(const std::string& level)
+    {
+        CEGUI::Combobox& box = *host.getMapCombobox();
+        box.setText(level);
+        CEGUI::WindowEventArgs args(&box);
+        box.fireEvent(CEGUI::Combobox::EventListSelectionAccepted, args);
+    }
+    // Fills the screen with a valid game.
+    void validEntries()
+    {
+        host.getNameEditbox()->setText("My game");
+        host.getPortEditbox()->setText("2345");
+        acceptLevel("crater");
+        host.getMaxPlayersCombobox()->setText("4");
+        host.getBotLimitCombobox()->setText("2");
+        host.getTimeLimitCombobox()->setText("15 min");
+    }
+    void clickHost()
+    {
+        CEGUI::WindowEventArgs args(child("hostmenu/host_btn"));
+        child("hostmenu/host_btn")->fireEvent(CEGUI::PushButton::EventClicked, args);
+    }
+
+    GUIHostMenu& host;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("ombrel-hostmenu-" + std::to_string(::getpid()));
+};
+
+} // namespace
+
+TEST_F(HostMenuTest, LevelFoldersWithADescriptionAreListedInByteOrder)
+{
+    writeLevel(scratch / "alpha", "");
+    writeLevel(scratch / "Zeta", "");
+    std::filesystem::create_directories(scratch / "beta");
+    std::ofstream(scratch / "gamma") << "a plain file";
+    EXPECT_EQ(GUIHostMenu::findLevels(scratch.string()), (std::vector<std::string>{"Zeta", "alpha"}));
+
+    host.listLevels(scratch.string());
+    EXPECT_EQ(entries(*host.getMapCombobox()), (std::vector<std::string>{"Zeta", "alpha"}));
+
+    LogCapture log;
+    EXPECT_TRUE(GUIHostMenu::findLevels((scratch / "missing").string()).empty());
+    EXPECT_TRUE(log.contains("Could not retrieve map names in GUIHostMenu\n")) << log.text();
+}
+
+TEST_F(HostMenuTest, TheShippedLevelsAndTheFixedChoicesAreOffered)
+{
+    const std::vector<std::string> levels = entries(*host.getMapCombobox());
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+    for (const char* level : {"crater", "relay_ridge", "soccer_pitch", "training_ground"})
+        EXPECT_NE(std::find(levels.begin(), levels.end(), level), levels.end()) << level;
+    EXPECT_EQ(entries(*host.getMaxPlayersCombobox()), (std::vector<std::string>{"2", "4", "6", "8"}));
+    EXPECT_EQ(entries(*host.getBotLimitCombobox()),
+              (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(entries(*host.getTimeLimitCombobox()),
+              (std::vector<std::string>{"5 min", "10 min", "15 min", "20 min", "25 min", "30 min"}));
+    const auto* ten =
+        dynamic_cast<const GameTextListboxItem*>(host.getTimeLimitCombobox()->getListboxItemFromIndex(1));
+    ASSERT_NE(ten, nullptr);
+    EXPECT_EQ(ten->getValue(), "600");
+    EXPECT_EQ(ten->getID(), 1u);
+    // The shipped settings: training_ground, Deathmatch, 600 s.
+    EXPECT_EQ(editText(*host.getMapCombobox()), "training_ground");
+    EXPECT_EQ(editText(*host.getGameTypeCombobox()), "Deathmatch");
+    EXPECT_EQ(editText(*host.getTimeLimitCombobox()), "10 min");
+}
+
+TEST_F(HostMenuTest, AcceptingALevelListsItsModesAndSelectsTheFirst)
+{
+    const struct
+    {
+        const char* level;
+        std::vector<std::string> modes;
+    } cases[] = {
+        {"crater", {"Deathmatch", "TeamDeathmatch"}},
+        {"soccer_pitch", {"Soccer"}},
+        {"relay_ridge", {"Beaconstrike"}},
+    };
+    for (const auto& c : cases)
+    {
+        acceptLevel(c.level);
+        EXPECT_EQ(entries(*host.getGameTypeCombobox()), c.modes) << c.level;
+        EXPECT_EQ(editText(*host.getGameTypeCombobox()), c.modes.front()) << c.level;
+    }
+
+    // A level's own list may name modes with or without the class prefix.
+    writeLevel(scratch / "data/levels/mixed", "[Soccer;GameLogicServerDeathmatch]");
+    writeLevel(scratch / "data/levels/plain", "");
+    const std::filesystem::path source = std::filesystem::current_path();
+    std::filesystem::current_path(scratch);
+    acceptLevel("mixed");
+    const std::vector<std::string> mixed = entries(*host.getGameTypeCombobox());
+    const std::string mixed_selected = editText(*host.getGameTypeCombobox());
+    LogCapture log;
+    acceptLevel("plain");
+    const std::vector<std::string> fallback = entries(*host.getGameTypeCombobox());
+    std::filesystem::current_path(source);
+
+    EXPECT_EQ(mixed, (std::vector<std::string>{"Soccer", "Deathmatch"}));
+    EXPECT_EQ(mixed_selected, "Soccer");
+    // Without a list: every registered server mode, sorted, without prefix.
+    std::vector<std::string> registered =
+        dyn_class_loading::ClassLoader<GameLogicServer>::instance().getRegisteredClasses();
+    std::sort(registered.begin(), registered.end());
+    for (std::string& name : registered)
+        name.erase(0, std::string("GameLogicServer").size());
+    EXPECT_EQ(fallback, registered);
+    EXPECT_TRUE(log.contains("failed to determine valid game types: ")) << log.text();
+    EXPECT_TRUE(log.contains("\nListing all possible game types.")) << log.text();
+}
+
+TEST_F(HostMenuTest, HostingStoresTheEntriesInTheSettingsAndTheUserFile)
+{
+    validEntries();
+    ASSERT_TRUE(host.applySettings());
+    GlobalParameters& p = GlobalParameters::instance();
+    EXPECT_EQ(*p.get<std::string>("server.settings.name"), "My game");
+    EXPECT_EQ(*p.get<unsigned>("server.settings.listen_port"), 2345u);
+    EXPECT_EQ(*p.get<std::string>("server.settings.level_name"), "crater");
+    EXPECT_EQ(*p.get<std::string>("server.settings.type"), "Deathmatch");
+    EXPECT_EQ(*p.get<unsigned>("server.settings.max_connections"), 4u);
+    EXPECT_EQ(*p.get<unsigned>("server.settings.bot_limit"), 2u);
+    EXPECT_EQ(*p.get<float>("server.settings.time_limit"), 900.0f);
+
+    LocalParameters saved;
+    saved.loadParameters(getUserConfigFile(false), "config");
+    EXPECT_EQ(*saved.get<std::string>("server.settings.name"), "My game");
+    EXPECT_EQ(*saved.get<unsigned>("server.settings.listen_port"), 2345u);
+    EXPECT_EQ(*saved.get<std::string>("server.settings.level_name"), "crater");
+    EXPECT_EQ(*saved.get<float>("server.settings.time_limit"), 900.0f);
+}
+
+TEST_F(HostMenuTest, InvalidEntriesAreRejectedWithTheNotification)
+{
+    const struct
+    {
+        const char* what;
+        const char* name;
+        const char* port;
+        const char* mode;
+        const char* time_limit;
+    } cases[] = {
+        {"empty name", "", "2345", "Deathmatch", "15 min"},
+        {"empty port", "My game", "", "Deathmatch", "15 min"},
+        {"port 0", "My game", "0", "Deathmatch", "15 min"},
+        {"port beyond 16 bits", "My game", "70000", "Deathmatch", "15 min"},
+        {"mode the level does not offer", "My game", "2345", "Soccer", "15 min"},
+        {"time limit without an entry", "My game", "2345", "Deathmatch", "7 min"},
+    };
+    for (const auto& c : cases)
+    {
+        validEntries();
+        host.getNameEditbox()->setText(c.name);
+        host.getPortEditbox()->setText(c.port);
+        host.getGameTypeCombobox()->setText(c.mode);
+        host.getTimeLimitCombobox()->setText(c.time_limit);
+        host.show();
+        clickHost();
+        EXPECT_FALSE(host.getWindow()->isVisible()) << c.what;
+        EXPECT_TRUE(shown("notification")) << c.what;
+        EXPECT_EQ(menu->getNotificationText(), GUIHostMenu::INVALID_CONFIGURATION) << c.what;
+        EXPECT_EQ(menu->getServerTask(), nullptr) << c.what;
+        EXPECT_EQ(menu->getClientTask(), nullptr) << c.what;
+    }
+}
+
+TEST_F(HostMenuTest, SavedSettingsPreselectTheirEntries)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    const struct
+    {
+        float time_limit;
+        std::string shown;
+    } cases[] = {{600.0f, "10 min"}, {1800.0f, "30 min"}, {450.0f, ""}};
+    for (const auto& c : cases)
+    {
+        menu.reset();
+        p.set<float>("server.settings.time_limit", c.time_limit);
+        // A mode the level does not offer falls back to its first.
+        p.set<std::string>("server.settings.level_name", "soccer_pitch");
+        p.set<std::string>("server.settings.type", "Deathmatch");
+        menu = std::make_unique<MainMenu>();
+        GUIHostMenu& fresh = *menu->getHostMenu();
+        EXPECT_EQ(editText(*fresh.getTimeLimitCombobox()), c.shown) << c.time_limit;
+        EXPECT_EQ(editText(*fresh.getMapCombobox()), "soccer_pitch");
+        EXPECT_EQ(editText(*fresh.getGameTypeCombobox()), "Soccer");
+    }
+    // With the 450 s limit shown as nothing, hosting fails until one is chosen.
+    EXPECT_FALSE(menu->getHostMenu()->applySettings());
+}
+
+TEST_F(HostMenuTest, EscapeReturnsToTheMenuWithoutStoringAnything)
+{
+    menu->getHostMenu()->show();
+    host.getNameEditbox()->setText("Changed");
+    CEGUI::KeyEventArgs key(host.getWindow());
+    key.scancode = CEGUI::Key::Escape;
+    host.getWindow()->fireEvent(CEGUI::Window::EventKeyDown, key);
+    EXPECT_TRUE(key.handled > 0);
+    EXPECT_FALSE(host.getWindow()->isVisible());
+    EXPECT_TRUE(shown("main_menu"));
+    EXPECT_EQ(*GlobalParameters::instance().get<std::string>("server.settings.name"), "Ombrel server");
+}
