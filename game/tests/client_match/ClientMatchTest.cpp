@@ -24,7 +24,9 @@
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "ClientProgramTestSupport.h"
+#include "client/GUITeamSelect.h"
 #include "client/GameLogicClientCommon.h"
+#include "client/InGameScreens.h"
 #include "client/MainMenu.h"
 #include "client/SdlApp.h"
 #include "client/TankApp.h"
@@ -33,51 +35,13 @@ namespace
 {
 
 using client_program_test::freshFolder;
+using client_program_test::freshUserHome;
+using client_program_test::grabGameFrame;
+using client_program_test::pushKey;
 using client_program_test::readFile;
 using client_program_test::runClient;
-
-// The dedicated server as shipped, in a folder of its own (its log goes
-// there) that sees the tree's configuration and data.
-pid_t startServer(unsigned port, const std::filesystem::path& folder)
-{
-    const std::filesystem::path source = std::getenv("OMBREL_SOURCE_DIR");
-    for (const char* name : {"config_server.xml", "config_common.xml", "data"})
-        std::filesystem::create_symlink(source / name, folder / name);
-    const pid_t server = ::fork();
-    if (server != 0)
-        return server;
-    const std::string port_argument = "--server.settings.listen_port=" + std::to_string(port);
-    if (::chdir(folder.c_str()) != 0)
-        ::_exit(126);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((folder / "ombreld_output.txt").c_str(), "w", stdout);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    ::execl(OMBRELD_BINARY, "ombreld", port_argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-}
-
-void pushKey(SDLKey key, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.type = event.type;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = key;
-    SDL_PushEvent(&event);
-}
-
-// What the game task draws now. The swap at its end leaves the back buffer as
-// it was on this driver (Mesa under Xvfb), so it is read from there.
-osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
-{
-    game.render();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    SdlApp& app = SdlApp::instance();
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
-    return image;
-}
+using client_program_test::startServer;
+using client_program_test::stopServer;
 
 // The client joins a deathmatch on the dedicated server through the main
 // menu's join path, takes part in the match, drives its tank forward with the
@@ -90,24 +54,13 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    // A fresh user folder with the template's settings and key maps, and a
-    // log written through at once.
-    const std::filesystem::path home = freshFolder("ombrel-home");
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
-                                    "data/config/user_config_template.xml");
-    const std::string config = "<super_section name=\"config\">";
-    ASSERT_NE(settings.find(config), std::string::npos);
-    settings.insert(settings.find(config) + config.size(),
-                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
-                    "type=\"bool\" /></section>\n");
-    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    const std::filesystem::path home = freshUserHome();
+    ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 7) % 20000;
-    const pid_t server = startServer(port, server_folder);
+    const pid_t server = startServer(OMBRELD_BINARY, port, server_folder);
     ASSERT_GT(server, 0);
 
     struct Seen
@@ -137,11 +90,15 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject())
+        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
+        if (stage == 1 && logic && local->hasOwnedObject() && screens &&
+            screens->getTeamSelect()->isVisible())
         {
             seen.level = logic->getLevelName();
-            // What the team selection screen's button does.
-            logic->sendTeamChangeRequest(0);
+            // The team selection screen opened when the server asked: its
+            // key 1 joins the match.
+            pushKey(SDLK_1, true);
+            pushKey(SDLK_1, false);
             stage = 2;
         }
         else if (stage == 2 && local->getControllable())
@@ -187,9 +144,7 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
                        "ClientMatchTest::deadline", handles);
 
     const int status = runClient();
-    ::kill(server, SIGTERM);
-    int server_status = 0;
-    ::waitpid(server, &server_status, 0);
+    stopServer(server);
     handles.deregisterAll();
     LocalPlayer::forceCorrection() = false;
 
