@@ -51,9 +51,11 @@ TEST_F(ScoreBoardTest, TeamRowsAreSortedByScoreWithTheirNumbersAndTheOwnRowHighl
     mine->setUpgradeLevel(UC_WEAPON, 2);
     mine->setUpgradeLevel(UC_ARMOR, 1);
     mine->setUpgradeLevel(UC_SPEED, 3);
-    client->getLocalPlayer()->setNetworkDelay(0.0456f);
-    client->getRemotePlayer(BOB)->setNetworkDelay(0.12f);
-    logic->getScreens()->updateScore(logic->getScore());
+    // The levels are not part of the score command; the latencies that
+    // follow show them.
+    game_command::Latencies latencies;
+    latencies.entries = {{LOCAL, 0.0456f}, {BOB, 0.12f}};
+    command(game_command::GSC_LATENCIES, latencies);
 
     EXPECT_EQ(rowsOf(list("list1")), (Rows{{"Alice     (DEAD)", "5", "0", "4", "2", "0"},
                                            {"Me     (DEAD)", "-3", "6", "1", "6", "45"}}));
@@ -66,6 +68,11 @@ TEST_F(ScoreBoardTest, TeamRowsAreSortedByScoreWithTheirNumbersAndTheOwnRowHighl
     EXPECT_TRUE(shown("list2"));
     EXPECT_FALSE(shown("big_list"));
     EXPECT_EQ(text("teamname1"), "Team team_tdm_a");
+    // A new name and a player who leaves show at once.
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Bobby", BOB);
+    EXPECT_EQ(rowsOf(list("list2")), (Rows{{"Bobby     (DEAD)", "0", "0", "0", "0", "120"}}));
+    client->deletePlayer(BOB);
+    EXPECT_EQ(list("list2").getRowCount(), 0u);
     Team red;
     red.setSection("team_tdm_a");
     EXPECT_EQ(GUIScore::colourRect(red), "tl:ffff0000 tr:ffff0000 bl:ffff0000 br:ffff0000");

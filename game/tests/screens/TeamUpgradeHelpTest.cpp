@@ -68,6 +68,18 @@ TEST_F(TeamSelectTest, ButtonsSendTheirTeamAndClose)
     EXPECT_EQ(teamsRequested(), (std::vector<unsigned>{0, 1, 255}));
 }
 
+TEST_F(TeamSelectTest, EveryModeOpensItWhenTheServerAsksIfTheClientIsReady)
+{
+    for (const char* mode : {"Deathmatch", "TeamDeathmatch", "Soccer"})
+    {
+        SCOPED_TRACE(mode);
+        load(mode);
+        EXPECT_FALSE(menu().isVisible());
+        logic->onRequestReady();
+        EXPECT_TRUE(menu().isVisible());
+    }
+}
+
 // Keys 1, 2 and 3 do what the buttons do; other keys are not the menu's.
 TEST_F(TeamSelectTest, NumberKeysChooseTeams)
 {
