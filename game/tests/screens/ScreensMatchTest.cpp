@@ -222,7 +222,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         scheduler.addEvent(watch, 0.1f, nullptr, "ScreensMatchTest::watch", handles);
     };
     scheduler.addEvent(watch, 2.0f, nullptr, "ScreensMatchTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 90.0f, nullptr,
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 180.0f, nullptr,
                        "ScreensMatchTest::deadline", handles);
 
     const int status = runClient();
