@@ -299,6 +299,10 @@ void GameLogicServerCommon::changeEquipment(const udpeer::SystemAddress& sender,
         if (request.choices[slot] >= NUM_EQUIPMENT_CHOICES)
             throw Exception() << "equipment choice " << unsigned(request.choices[slot]) << " of slot " << slot
                               << " does not exist";
+    s_log << Log::debugClass('l') << "onEquipmentChange received from " << request.player.toString() << ":";
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        s_log << " " << unsigned(request.choices[slot]);
+    s_log << "\n";
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
         score->setEquipment(slot, request.choices[slot]);
     sendEquipment(request.player, udpeer::UNASSIGNED, false, NCS_ALL_EXCEPT);

@@ -85,11 +85,33 @@ GameLogicClientCommon::~GameLogicClientCommon()
     waypoint_editor_.reset();
     if (WeaponSystem::getGameLogicClient() == this)
         WeaponSystem::setGameLogicForWeapons(static_cast<GameLogicClientCommon*>(nullptr));
+    screens_.reset();
     hud_.reset();
     // The level's terrain goes with the game state; the visuals must not
     // read it afterwards.
     if (visual_terrain_ && getCurrentTerrainData() == visual_terrain_)
         setCurrentTerrainData(nullptr);
+}
+
+void GameLogicClientCommon::createGui() { createScreens(false); }
+
+void GameLogicClientCommon::createScreens(bool soccer)
+{
+    screens_.reset();
+    if (services().create_screens)
+        screens_ = services().create_screens(puppet_master_, soccer);
+}
+
+void GameLogicClientCommon::showTeamSelection()
+{
+    if (screens_)
+        screens_->showTeamSelection(true);
+}
+
+void GameLogicClientCommon::updateScoreScreen()
+{
+    if (screens_)
+        screens_->updateScore(score_);
 }
 
 void GameLogicClientCommon::setPuppetMaster(PuppetMasterClient* puppet_master)
@@ -114,6 +136,13 @@ void GameLogicClientCommon::setUpTeams(Team* teams, const std::vector<std::strin
         teams[i].setId(std::uint8_t(i));
         teams[i].setSection(sections[i]);
         score_.addTeam(&teams[i]);
+    }
+    if (screens_)
+    {
+        std::vector<Team*> list;
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            list.push_back(&teams[i]);
+        screens_->setTeams(list);
     }
 }
 
@@ -174,15 +203,20 @@ void GameLogicClientCommon::addPlayer(Player* player)
 {
     s_log << Log::debugClass('l') << "GameLogicClientCommon::addPlayer(" << player->getAddress() << ")\n";
     score_.addPlayer(*player);
+    updateScoreScreen();
     if (player != getLocalPlayer())
         return;
     camera_.setTrackedPlayer(player->getAddress());
     Console::instance().addVariable("ping", getLocalPlayer()->getNetworkDelayPointer(), logic_handles_);
+    // The stored equipment goes to the server at every join.
+    if (screens_)
+        screens_->applyEquipment();
 }
 
 void GameLogicClientCommon::removePlayer(const udpeer::SystemAddress& address)
 {
     score_.removePlayer(address);
+    updateScoreScreen();
     if (camera_.getTrackedAddress() == address && !score_.getPlayerScores().empty())
         camera_.trackNextPlayer(true);
 }
@@ -192,6 +226,7 @@ void GameLogicClientCommon::onPlayerNameChanged(Player* player)
     if (player == getLocalPlayer())
         GlobalParameters::instance().set<std::string>("client.app.player_name", player->getName());
     updatePlayerVisual(player);
+    updateScoreScreen();
 }
 
 Matrix GameLogicClientCommon::getCameraTransform() { return camera_.getCameraTransform(); }

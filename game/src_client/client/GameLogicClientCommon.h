@@ -21,6 +21,7 @@
 #include "Color.h"
 #include "GameLogicClient.h"
 #include "RegisteredFpGroup.h"
+#include "client/GameScreens.h"
 #include "client/MatchSummary.h"
 #include "client/ObserverCamera.h"
 #include "client/TankHud.h"
@@ -71,6 +72,9 @@ public:
         std::function<std::unique_ptr<TankHud>(PuppetMasterClient*, const std::string& file)> create_hud;
         // The match summary screen; none means no summary is shown.
         std::function<std::unique_ptr<MatchSummary>(PuppetMasterClient*)> create_match_summary;
+        // The in-game screens of a level (soccer's set without upgrades and
+        // equipment); none means no screens.
+        std::function<std::unique_ptr<GameScreens>(PuppetMasterClient*, bool soccer)> create_screens;
         // A one-shot sound at a position; gain below 0 keeps the default.
         std::function<void(const std::string& sound, const Vector& position, float rolloff, float gain)>
             play_sound;
@@ -144,7 +148,7 @@ public:
     virtual void createHud();
     // The HUD of the given description file, hidden.
     void createHud(const std::string& file);
-    virtual void createGui() {}
+    virtual void createGui();
     virtual void handleLevelObject(const std::string& type, const ovm::ObjectInfo& object);
     virtual void onTeamAssigned(Player*) {}
     virtual void onLocalControllableAssigned();
@@ -186,6 +190,8 @@ public:
     // ---- access for the HUD, the screens and the camera ----
     Score& getScore() { return score_; }
     TankHud* getTankHud() const { return hud_.get(); }
+    // Null without the screens service.
+    GameScreens* getScreens() const { return screens_.get(); }
     SpectatorCamera& getCamera() { return camera_; }
     // Null until a level is loaded.
     WaypointManagerClient* getWaypointEditor() const { return waypoint_editor_.get(); }
@@ -205,8 +211,14 @@ protected:
     // Sends one request of the custom client command; tests catch it here.
     virtual void sendRequest(std::uint8_t type, const udpeer::BitStream& payload);
 
-    // Gives team i the id i and the i-th section and adds it to the score.
+    // Gives team i the id i and the i-th section and adds it to the score;
+    // the screens are told the teams.
     void setUpTeams(Team* teams, const std::vector<std::string>& sections);
+    // Replaces the screens by a new set.
+    void createScreens(bool soccer);
+    // The answer to the server's question whether the client is ready.
+    void showTeamSelection();
+    void updateScoreScreen();
     // What deathmatch, team deathmatch and soccer share.
     bool handleInputJoinedRespawn(PlayerInput* input);
     void onTeamAssignedToTeam(Player* player);
@@ -254,6 +266,7 @@ private:
 
     Score score_;
     std::unique_ptr<TankHud> hud_;
+    std::unique_ptr<GameScreens> screens_;
     SpectatorCamera camera_;
     std::string lvl_name_;
     std::unique_ptr<WaypointManagerClient> waypoint_editor_;

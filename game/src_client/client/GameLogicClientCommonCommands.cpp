@@ -368,6 +368,9 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
     for (unsigned team = 0; team < score_.getNumTeams(); ++team)
         score_.getTeamScore(std::uint8_t(team))->setScore(line.team_scores[team]);
     score_.setTimeLeft(line.time_left);
+    updateScoreScreen();
+    if (screens_)
+        screens_->updateUpgrades(score_);
 }
 
 void GameLogicClientCommon::handleLatencies(udpeer::BitStream& payload)
@@ -377,6 +380,7 @@ void GameLogicClientCommon::handleLatencies(udpeer::BitStream& payload)
     for (const auto& entry : latencies.entries)
         if (Player* player = findPlayer(entry.player))
             player->setNetworkDelay(entry.delay < 0.0f ? 0.0f : entry.delay);
+    updateScoreScreen();
 }
 
 void GameLogicClientCommon::handleTeamAssignment(udpeer::BitStream& payload)
@@ -393,6 +397,7 @@ void GameLogicClientCommon::handleTeamAssignment(udpeer::BitStream& payload)
     if (!score_.getPlayerScore(assignment.player))
         s_log << Log::warning << "Ignoring teamAssignment for unknown player " << assignment.player << "\n";
     score_.assignToTeam(assignment.player, assignment.team);
+    updateScoreScreen();
 
     Player* player = findPlayer(assignment.player);
     if (player && player != getLocalPlayer() && !score_.getPlayerTeam(assignment.player) &&
@@ -506,6 +511,8 @@ void GameLogicClientCommon::handleUpgradeAccepted(udpeer::BitStream& payload)
     for (unsigned level = active + 1; level <= upgrade.level; ++level)
         applyUpgrade(controllable, upgrade.category, level);
     player_score->setUpgradeLevel(upgrade.category, upgrade.level);
+    if (screens_)
+        screens_->updateUpgrades(score_);
 }
 
 void GameLogicClientCommon::applyUpgrade(Controllable* controllable, unsigned category, unsigned level)

@@ -48,6 +48,7 @@ void GameLogicClientDeathmatch::onRequestReady()
         changeToSpawnSelectionCam();
         handleRespawnCounter(0.0f);
     }
+    showTeamSelection();
     if (services().set_mine_owner)
         services().set_mine_owner(getPuppetMaster()->getLocalPlayer()->getAddress());
 }

@@ -57,10 +57,13 @@ void GameLogicClientSoccer::createHud() { GameLogicClientCommon::createHud("hud_
 
 void GameLogicClientSoccer::createGui()
 {
+    createScreens(true);
     summary_.reset();
     if (services().create_match_summary)
         summary_ = services().create_match_summary(getPuppetMaster());
 }
+
+void GameLogicClientSoccer::onRequestReady() { showTeamSelection(); }
 
 void GameLogicClientSoccer::onTeamAssigned(Player* player) { onTeamAssignedToTeam(player); }
 

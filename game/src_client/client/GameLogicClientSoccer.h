@@ -25,6 +25,7 @@ public:
     bool executeModeCommand(std::uint8_t type, udpeer::BitStream& payload) override;
     void createHud() override;
     void createGui() override;
+    void onRequestReady() override;
     void onTeamAssigned(Player* player) override;
     void onLocalTankLost(Player* killer) override;
     void addMinimapIcon(RigidBody* body, bool revealed) override;

@@ -32,7 +32,7 @@ bool GameLogicClientTeamDeathmatch::handleInput(PlayerInput* input)
     return handleInputJoinedRespawn(input);
 }
 
-void GameLogicClientTeamDeathmatch::onRequestReady() {}
+void GameLogicClientTeamDeathmatch::onRequestReady() { showTeamSelection(); }
 
 void GameLogicClientTeamDeathmatch::onTeamAssigned(Player* player) { onTeamAssignedToTeam(player); }
 

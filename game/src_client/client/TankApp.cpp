@@ -27,10 +27,12 @@
 #include "client/ClientServices.h"
 #include "client/EffectManager.h"
 #include "client/GUIConsole.h"
+#include "client/GUIMatchSummarySoccer.h"
 #include "client/GameHud.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
+#include "client/InGameScreens.h"
 #include "client/MainMenu.h"
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
@@ -120,6 +122,36 @@ void installEffectService()
     };
 }
 
+// The in-game screens below the game task's root window. The GUI library's
+// errors (a missing layout or widget) end the level's loading with their
+// message.
+void installScreenServices(CEGUI::Window* root)
+{
+    GameLogicClientCommon::Services& services = GameLogicClientCommon::services();
+    services.create_screens = [root](PuppetMasterClient* puppet_master,
+                                     bool soccer) -> std::unique_ptr<GameScreens> {
+        try
+        {
+            return std::make_unique<InGameScreens>(puppet_master, root, soccer);
+        }
+        catch (CEGUI::Exception& e)
+        {
+            throw Exception("The in-game screens could not be made: ") << e.getMessage().c_str();
+        }
+    };
+    services.create_match_summary =
+        [root](PuppetMasterClient* puppet_master) -> std::unique_ptr<MatchSummary> {
+        try
+        {
+            return std::make_unique<GUIMatchSummarySoccer>(puppet_master, root);
+        }
+        catch (CEGUI::Exception& e)
+        {
+            throw Exception("The match summary could not be made: ") << e.getMessage().c_str();
+        }
+    };
+}
+
 std::string join(const std::vector<std::string>& words)
 {
     std::string line;
@@ -192,6 +224,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     installGameLogicServices();
     installClientServices();
     installEffectService();
+    installScreenServices(root_window_);
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
@@ -244,6 +277,9 @@ TankApp::~TankApp()
         s_log << network::printNetSummary();
     connection_.reset();
     manager_.reset();
+    // The screens' parent window goes with this task.
+    GameLogicClientCommon::services().create_screens = nullptr;
+    GameLogicClientCommon::services().create_match_summary = nullptr;
     setWeaponEffects(nullptr);
     weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.

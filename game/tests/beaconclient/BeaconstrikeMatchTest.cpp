@@ -21,7 +21,6 @@
 #include "GameState.h"
 #include "ImageCompare.h"
 #include "LocalPlayer.h"
-#include "MatchProgramSupport.h"
 #include "PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
@@ -40,7 +39,11 @@ namespace
 using client_program_test::freshFolder;
 using client_program_test::readFile;
 using client_program_test::runClient;
-using namespace match_program_test;
+using client_program_test::freshUserHome;
+using client_program_test::grabGameFrame;
+using client_program_test::pushKey;
+using client_program_test::startServer;
+using client_program_test::stopServer;
 
 Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
 {
@@ -56,14 +59,14 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshFolder("ombrel-bs-home");
-    ASSERT_TRUE(prepareUserFolder(home));
+    const std::filesystem::path home = freshUserHome();
+    ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-bs-run");
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
     const pid_t server =
-        startServer(port, server_folder, {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]"});
+        startServer(OMBRELD_BINARY, port, server_folder, {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]"});
     ASSERT_GT(server, 0);
 
     struct Seen

@@ -24,8 +24,9 @@
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "ClientProgramTestSupport.h"
-#include "MatchProgramSupport.h"
+#include "client/GUITeamSelect.h"
 #include "client/GameLogicClientCommon.h"
+#include "client/InGameScreens.h"
 #include "client/MainMenu.h"
 #include "client/SdlApp.h"
 #include "client/TankApp.h"
@@ -34,9 +35,13 @@ namespace
 {
 
 using client_program_test::freshFolder;
+using client_program_test::freshUserHome;
+using client_program_test::grabGameFrame;
+using client_program_test::pushKey;
 using client_program_test::readFile;
 using client_program_test::runClient;
-using namespace match_program_test;
+using client_program_test::startServer;
+using client_program_test::stopServer;
 
 // The client joins a deathmatch on the dedicated server through the main
 // menu's join path, takes part in the match, drives its tank forward with the
@@ -49,15 +54,13 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    // A fresh user folder with the template's settings and key maps, and a
-    // log written through at once.
-    const std::filesystem::path home = freshFolder("ombrel-home");
-    ASSERT_TRUE(prepareUserFolder(home));
+    const std::filesystem::path home = freshUserHome();
+    ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 
     const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 7) % 20000;
-    const pid_t server = startServer(port, server_folder);
+    const pid_t server = startServer(OMBRELD_BINARY, port, server_folder);
     ASSERT_GT(server, 0);
 
     struct Seen
@@ -87,11 +90,15 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject())
+        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
+        if (stage == 1 && logic && local->hasOwnedObject() && screens &&
+            screens->getTeamSelect()->isVisible())
         {
             seen.level = logic->getLevelName();
-            // What the team selection screen's button does.
-            logic->sendTeamChangeRequest(0);
+            // The team selection screen opened when the server asked: its
+            // key 1 joins the match.
+            pushKey(SDLK_1, true);
+            pushKey(SDLK_1, false);
             stage = 2;
         }
         else if (stage == 2 && local->getControllable())

@@ -28,6 +28,7 @@
 #include "physics/OdeRigidBody.h"
 #include "PlayerInput.h"
 #include "PuppetMasterClient.h"
+#include "RecordingInputActions.h"
 #include "RegisteredFp.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
@@ -100,49 +101,19 @@ public:
 };
 
 // Bindings that end with their handles, and key names for a few actions.
-class FakeInputActions : public InputActions
+class FakeInputActions : public RecordingInputActions
 {
 public:
-    class Handle : public RegisteredFp
+    FakeInputActions()
     {
-    public:
-        Handle(FakeInputActions* owner, std::string action) : owner_(owner), action_(std::move(action)) {}
-        std::string name() const override { return action_; }
-        bool equals(const RegisteredFp& other) const override
-        {
-            auto* h = dynamic_cast<const Handle*>(&other);
-            return h && h->action_ == action_;
-        }
-        void deregister() override { owner_->keys.erase(action_); }
-
-    private:
-        FakeInputActions* owner_;
-        std::string action_;
-    };
-
-    void registerAction(const std::string& action, KeyCallback callback, RegisteredFpGroup& group) override
-    {
-        keys[action] = std::move(callback);
-        group.add(std::make_unique<Handle>(this, action));
+        names = {{"Show Tank Equipment Screen", "F2"},
+                 {"Turn left", "A"},
+                 {"Turn right", "D"},
+                 {"Show Upgrade Screen", "U"},
+                 {"Upgrade Weapons", "1"},
+                 {"Upgrade Armor", "2"},
+                 {"Upgrade Speed", "3"}};
     }
-    void registerAction(const std::string&, MotionCallback, RegisteredFpGroup&) override {}
-    std::string getKeyName(const std::string& action) const override
-    {
-        const auto it = names.find(action);
-        if (it == names.end())
-            return InputActions::getKeyName(action);
-        return it->second;
-    }
-    void press(const std::string& action) { keys.at(action)(true); }
-
-    std::map<std::string, KeyCallback> keys;
-    std::map<std::string, std::string> names = {{"Show Tank Equipment Screen", "F2"},
-                                                {"Turn left", "A"},
-                                                {"Turn right", "D"},
-                                                {"Show Upgrade Screen", "U"},
-                                                {"Upgrade Weapons", "1"},
-                                                {"Upgrade Armor", "2"},
-                                                {"Upgrade Speed", "3"}};
 };
 
 // A level of 16 x 16 samples, 4 m apart, with three start positions on a row

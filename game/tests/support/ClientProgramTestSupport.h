@@ -6,19 +6,27 @@
 // libraries whole.
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include <GL/gl.h>
 #include <SDL/SDL.h>
+#include <osg/Image>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include "client/ClientMain.h"
+#include "client/SdlApp.h"
+#include "client/TankApp.h"
 
 namespace client_program_test
 {
@@ -39,6 +47,29 @@ inline std::string readFile(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A fresh user folder, made the program's through XDG_DATA_HOME, with the
+// template's settings and key maps and a log written through at once; its
+// files are below home / "Brisvane/Tovix". Empty path when it cannot be made.
+inline std::filesystem::path freshUserHome()
+{
+    const std::filesystem::path home = freshFolder("ombrel-home");
+    if (home.empty())
+        return home;
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
+                                    "data/config/user_config_template.xml");
+    const std::string config = "<super_section name=\"config\">";
+    const std::size_t at = settings.find(config);
+    if (at == std::string::npos)
+        return {};
+    settings.insert(at + config.size(),
+                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
+                    "type=\"bool\" /></section>\n");
+    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    return home;
 }
 
 // The whole program in this process, started from the top of the source
@@ -74,6 +105,66 @@ inline int runClient()
     ::close(err);
     std::filesystem::current_path(here);
     return status;
+}
+
+// The dedicated server binary as shipped, in a folder of its own (its
+// standard output goes to "ombreld_output.txt" there) that sees the tree's
+// configuration and data, on the port, with further "--key=value" settings.
+inline pid_t startServer(const char* binary, unsigned port, const std::filesystem::path& folder,
+                         const std::vector<std::string>& settings = {})
+{
+    const std::filesystem::path source = std::getenv("OMBREL_SOURCE_DIR");
+    for (const char* name : {"config_server.xml", "config_common.xml", "data"})
+        std::filesystem::create_symlink(source / name, folder / name);
+    std::vector<std::string> arguments = {"ombreld", "--server.settings.listen_port=" + std::to_string(port)};
+    arguments.insert(arguments.end(), settings.begin(), settings.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t server = ::fork();
+    if (server != 0)
+        return server;
+    if (::chdir(folder.c_str()) != 0)
+        ::_exit(126);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((folder / "ombreld_output.txt").c_str(), "w", stdout);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::execv(binary, argv.data());
+    ::_exit(127);
+}
+
+inline int stopServer(pid_t server)
+{
+    ::kill(server, SIGTERM);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+    return status;
+}
+
+// A key event in the program's event queue, as the keyboard makes it.
+inline void pushKey(SDLKey key, bool down, Uint16 unicode = 0)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.unicode = unicode;
+    SDL_PushEvent(&event);
+}
+
+// What the game task draws now. The swap at its end leaves the back buffer as
+// it was on this driver (Mesa under Xvfb), so it is read from there.
+inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
+{
+    game.render();
+    glFinish();
+    glReadBuffer(GL_BACK);
+    SdlApp& app = SdlApp::instance();
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
+    return image;
 }
 
 } // namespace client_program_test

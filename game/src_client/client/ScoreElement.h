@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <CEGUI/widgets/ListboxTextItem.h>
+
+// A text cell of the score board and the match summary: dark text, and the
+// skin's list selection brush in light blue behind a highlighted row (the
+// skin's lists are white, so white text would not show). Names come from
+// players, so the text is shown as it is, never read as markup. Deleted by
+// the list that holds it.
+class ScoreElement : public CEGUI::ListboxTextItem
+{
+public:
+    explicit ScoreElement(const std::string& text);
+    ~ScoreElement() override;
+
+    // The shared look of the in-game screens' rows, in the list's font.
+    static void applyLook(CEGUI::ListboxTextItem& item);
+    // UTF-8 text as the GUI's string; bytes that are no valid UTF-8 are taken
+    // one by one.
+    static CEGUI::String toGuiString(const std::string& text);
+};

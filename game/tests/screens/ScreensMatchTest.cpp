@@ -1,0 +1,262 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <CEGUI/CEGUI.h>
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include "ClientProgramTestSupport.h"
+#include "Console.h"
+#include "ImageCompare.h"
+#include "LocalPlayer.h"
+#include "PuppetMasterClient.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "client/GUIScore.h"
+#include "client/GUITankEquipment.h"
+#include "client/GUITeamSelect.h"
+#include "client/GameLogicClientCommon.h"
+#include "client/InGameScreens.h"
+#include "client/MainMenu.h"
+#include "client/SdlApp.h"
+#include "client/TankApp.h"
+#include "rules/Team.h"
+
+namespace
+{
+
+using namespace client_program_test;
+
+// The centre of a widget in window pixels.
+CEGUI::Vector2f centreOf(const CEGUI::Window& window)
+{
+    const CEGUI::Rectf area = window.getUnclippedOuterRect().get();
+    return CEGUI::Vector2f((area.left() + area.right()) * 0.5f, (area.top() + area.bottom()) * 0.5f);
+}
+
+// A click of the left button where the pointer is moved to first, as the
+// mouse makes it.
+void pushClick(const CEGUI::Vector2f& at)
+{
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = Uint16(at.d_x);
+    motion.motion.y = Uint16(at.d_y);
+    SDL_PushEvent(&motion);
+    for (Uint8 type : {Uint8(SDL_MOUSEBUTTONDOWN), Uint8(SDL_MOUSEBUTTONUP)})
+    {
+        SDL_Event button{};
+        button.type = type;
+        button.button.type = type;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        button.button.x = Uint16(at.d_x);
+        button.button.y = Uint16(at.d_y);
+        SDL_PushEvent(&button);
+    }
+}
+
+// Where in the open list of a drop-down box the item of that text is; false
+// when no line shows it.
+bool findListItem(CEGUI::Combobox& box, const std::string& text, CEGUI::Vector2f& at)
+{
+    CEGUI::ComboDropList* list = box.getDropList();
+    const CEGUI::Rectf area = list->getUnclippedInnerRect().get();
+    const float x = (area.left() + area.right()) * 0.5f;
+    for (float y = area.top() + 1.0f; y < area.bottom(); y += 2.0f)
+    {
+        CEGUI::ListboxItem* item = list->getItemAtPoint(CEGUI::Vector2f(x, y));
+        if (item && std::string(item->getText().c_str()) == text)
+        {
+            at = CEGUI::Vector2f(x, y + 3.0f);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Compares the frame, scaled to a quarter, with a reference picture; the
+// level behind the screens is drawn from a moving tank's view, so a part of
+// the pixels may differ.
+std::string compareFrame(const osg::Image& frame, const std::string& name)
+{
+    osgDB::writeImageFile(frame, (std::filesystem::current_path() / (name + "_screenshot.png")).string());
+    osg::ref_ptr<osg::Image> small = new osg::Image(frame, osg::CopyOp::DEEP_COPY_ALL);
+    small->scaleImage(256, 192, 1);
+    return compareWithReference(*small, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.12,
+                                12.0);
+}
+
+// During a team deathmatch on the dedicated server, the player joins a team
+// with the team selection screen's key, opens the equipment screen with its
+// key, picks the heavy cannon with the mouse and accepts with Return, and
+// holds the score board's key: the server takes the player into team 0 and
+// stores the equipment, and the board shows the player's row highlighted in
+// the first team's list. Each screen is compared with a reference picture.
+TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home = freshUserHome();
+    ASSERT_FALSE(home.empty());
+    const std::filesystem::path server_folder = freshFolder("ombreld-run");
+    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
+    const pid_t server = startServer(
+        OMBRELD_BINARY, port, server_folder,
+        {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
+    ASSERT_GT(server, 0);
+
+    struct Seen
+    {
+        std::string mode;
+        unsigned team = INVALID_TEAM_ID;
+        std::vector<std::string> stored;
+        std::vector<std::vector<std::string>> board;
+        std::vector<bool> highlighted;
+        osg::ref_ptr<osg::Image> team_frame, equipment_frame, score_frame;
+    } seen;
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    int stage = 0;
+    auto since = std::chrono::steady_clock::now();
+    auto seconds = [&since] {
+        return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
+    };
+    auto next = [&](int to) {
+        stage = to;
+        since = std::chrono::steady_clock::now();
+    };
+    std::function<void(void*)> watch = [&](void*) {
+        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+        TankApp* game = dynamic_cast<TankApp*>(SdlApp::instance().getCurrentTask());
+        if (stage == 0 && menu)
+        {
+            menu->connectDirectly("127.0.0.1", port);
+            next(1);
+        }
+        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
+        auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
+        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
+        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
+        CEGUI::Window* root = game ? game->getRootWindow() : nullptr;
+        if (stage == 1 && screens && screens->getTeamSelect()->isVisible() && seconds() > 1.0f)
+        {
+            seen.mode = logic->getLevelName();
+            seen.team_frame = grabGameFrame(*game);
+            pushKey(SDLK_1, true, '1');
+            pushKey(SDLK_1, false);
+            next(2);
+        }
+        else if (stage == 2 && logic->getScore().getTeamId(local->getAddress()) == 0 &&
+                 local->getControllable())
+        {
+            seen.team = 0;
+            pushKey(SDLK_b, true, 'b');
+            pushKey(SDLK_b, false);
+            next(3);
+        }
+        else if (stage == 3 && screens->getEquipment()->isVisible() && seconds() > 0.5f)
+        {
+            auto* box =
+                static_cast<CEGUI::Combobox*>(root->getChild("tankequipment/window/equipment_combobox0"));
+            pushClick(centreOf(*box->getEditbox()));
+            next(4);
+        }
+        else if (stage == 4 && seconds() > 0.5f)
+        {
+            auto* box =
+                static_cast<CEGUI::Combobox*>(root->getChild("tankequipment/window/equipment_combobox0"));
+            CEGUI::Vector2f at;
+            if (box->isDropDownListVisible() && findListItem(*box, "Heavy Impact", at))
+            {
+                pushClick(at);
+                next(5);
+            }
+            else if (seconds() > 5.0f)
+            {
+                ADD_FAILURE() << "the drop-down list of the primary weapon did not open";
+                Console::instance().executeCommand("quit");
+                return;
+            }
+        }
+        else if (stage == 5 && seconds() > 0.5f)
+        {
+            seen.equipment_frame = grabGameFrame(*game);
+            pushKey(SDLK_RETURN, true, '\r');
+            pushKey(SDLK_RETURN, false);
+            next(6);
+        }
+        else if (stage == 6 && !screens->getEquipment()->isVisible() && seconds() > 1.0f)
+        {
+            seen.stored = screens->getEquipment()->getAcceptedChoice();
+            pushKey(SDLK_TAB, true, '\t');
+            next(7);
+        }
+        else if (stage == 7 && screens->getScore()->isVisible() && seconds() > 0.5f)
+        {
+            auto* list = static_cast<CEGUI::MultiColumnList*>(root->getChild("gamescore/window/list1"));
+            for (unsigned r = 0; r < list->getRowCount(); ++r)
+            {
+                const CEGUI::ListboxItem* name = list->getItemAtGridReference(CEGUI::MCLGridRef(r, 0));
+                seen.board.push_back({name->getText().c_str()});
+                seen.highlighted.push_back(name->isSelected());
+            }
+            seen.score_frame = grabGameFrame(*game);
+            pushKey(SDLK_TAB, false);
+            next(8);
+        }
+        else if (stage == 8 && !screens->getScore()->isVisible())
+        {
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "ScreensMatchTest::watch", handles);
+    };
+    scheduler.addEvent(watch, 2.0f, nullptr, "ScreensMatchTest::watch", handles);
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 180.0f, nullptr,
+                       "ScreensMatchTest::deadline", handles);
+
+    const int status = runClient();
+    stopServer(server);
+    handles.deregisterAll();
+
+    EXPECT_EQ(status, 0);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    ASSERT_EQ(stage, 8) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(seen.team, 0u);
+    EXPECT_EQ(seen.stored, (std::vector<std::string>{"primary_weapon2", "secondary_weapon0", "first_skill0",
+                                                     "second_skill0"}));
+    ASSERT_EQ(seen.board.size(), 1u);
+    EXPECT_EQ(seen.board[0][0], "Player");
+    EXPECT_EQ(seen.highlighted, (std::vector<bool>{true}));
+    // The server's side: the player went into team 0, and its equipment is
+    // the stored choice at the join, then the heavy cannon.
+    const std::string server_log = readFile(server_folder / "ombreld_output.txt");
+    EXPECT_NE(server_log.find(" for 0\n"), std::string::npos) << server_log;
+    EXPECT_NE(server_log.find("requestTeamChange received from "), std::string::npos);
+    const std::size_t first = server_log.find("onEquipmentChange received from ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(server_log.find(": 0 0 0 0\n", first), std::string::npos);
+    EXPECT_NE(server_log.find(": 2 0 0 0\n", first), std::string::npos);
+    // The choice is kept in the user settings for the next start.
+    EXPECT_NE(readFile(home / "Brisvane/Tovix/config.xml").find("primary_weapon2"), std::string::npos);
+
+    ASSERT_TRUE(seen.team_frame.valid() && seen.equipment_frame.valid() && seen.score_frame.valid());
+    EXPECT_EQ(compareFrame(*seen.team_frame, "team_selection"), "");
+    EXPECT_EQ(compareFrame(*seen.equipment_frame, "equipment"), "");
+    EXPECT_EQ(compareFrame(*seen.score_frame, "score_board"), "");
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(server_folder, ignored);
+}
+
+} // namespace
