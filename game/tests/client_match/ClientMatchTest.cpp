@@ -33,6 +33,7 @@ namespace
 {
 
 using client_program_test::freshFolder;
+using client_program_test::grabGameFrame;
 using client_program_test::readFile;
 using client_program_test::runClient;
 
@@ -66,19 +67,6 @@ void pushKey(SDLKey key, bool down)
     SDL_PushEvent(&event);
 }
 
-// What the game task draws now. The swap at its end leaves the back buffer as
-// it was on this driver (Mesa under Xvfb), so it is read from there.
-osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
-{
-    game.render();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    SdlApp& app = SdlApp::instance();
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
-    return image;
-}
-
 // The client joins a deathmatch on the dedicated server through the main
 // menu's join path, takes part in the match, drives its tank forward with the
 // key bound to "Accelerate" pushed into the program's event queue, and the
@@ -90,19 +78,9 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    // A fresh user folder with the template's settings and key maps, and a
-    // log written through at once.
-    const std::filesystem::path home = freshFolder("ombrel-home");
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
-                                    "data/config/user_config_template.xml");
-    const std::string config = "<super_section name=\"config\">";
-    ASSERT_NE(settings.find(config), std::string::npos);
-    settings.insert(settings.find(config) + config.size(),
-                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
-                    "type=\"bool\" /></section>\n");
-    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    // A fresh user folder with the template's settings and key maps.
+    const std::filesystem::path home = client_program_test::userHomeFromTemplate("ombrel-home");
+    ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 

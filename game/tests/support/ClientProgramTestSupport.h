@@ -13,12 +13,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include <GL/gl.h>
 #include <SDL/SDL.h>
+#include <osg/Image>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include "client/ClientMain.h"
+#include "client/SdlApp.h"
+#include "client/TankApp.h"
 
 namespace client_program_test
 {
@@ -74,6 +78,43 @@ inline int runClient()
     ::close(err);
     std::filesystem::current_path(here);
     return status;
+}
+
+// A fresh user folder as XDG_DATA_HOME whose "config.xml" is the shipped
+// template (settings and key maps) with the given sections added to its
+// super section "config", which win over the template's; a log written
+// through at once.
+inline std::filesystem::path userHomeFromTemplate(const std::string& name,
+                                                  const std::string& config_sections = "")
+{
+    const std::filesystem::path home = freshFolder(name);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
+                                    "data/config/user_config_template.xml");
+    const std::string config = "<super_section name=\"config\">";
+    const std::size_t at = settings.find(config);
+    if (at == std::string::npos)
+        return {};
+    settings.insert(at + config.size(),
+                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
+                    "type=\"bool\" /></section>\n" +
+                        config_sections);
+    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    return home;
+}
+
+// What the game task draws now. The swap at its end leaves the back buffer as
+// it was on this driver (Mesa under Xvfb), so it is read from there.
+inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
+{
+    game.render();
+    glFinish();
+    glReadBuffer(GL_BACK);
+    SdlApp& app = SdlApp::instance();
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
+    return image;
 }
 
 } // namespace client_program_test
