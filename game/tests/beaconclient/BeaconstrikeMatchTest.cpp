@@ -39,7 +39,7 @@ namespace
 using client_program_test::freshFolder;
 using client_program_test::readFile;
 using client_program_test::runClient;
-using client_program_test::freshUserHome;
+using client_program_test::userHomeFromTemplate;
 using client_program_test::grabGameFrame;
 using client_program_test::pushKey;
 using client_program_test::startServer;
@@ -59,7 +59,7 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshUserHome();
+    const std::filesystem::path home = userHomeFromTemplate("ombrel-bs-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-bs-run");

@@ -35,7 +35,7 @@ namespace
 {
 
 using client_program_test::freshFolder;
-using client_program_test::freshUserHome;
+using client_program_test::userHomeFromTemplate;
 using client_program_test::grabGameFrame;
 using client_program_test::pushKey;
 using client_program_test::readFile;
@@ -54,7 +54,8 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshUserHome();
+    // A fresh user folder with the template's settings and key maps.
+    const std::filesystem::path home = client_program_test::userHomeFromTemplate("ombrel-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");

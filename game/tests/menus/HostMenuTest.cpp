@@ -12,6 +12,8 @@
 #include "LocalParameters.h"
 #include "LogCapture.h"
 #include "MenuTestSupport.h"
+#include "Scheduler.h"
+#include "ShellTestSupport.h"
 #include "client/GUIHostMenu.h"
 #include "client/GameTextListboxItem.h"
 #include "client/UserData.h"
@@ -251,4 +253,31 @@ TEST_F(HostMenuTest, EscapeReturnsToTheMenuWithoutStoringAnything)
     EXPECT_FALSE(host.getWindow()->isVisible());
     EXPECT_TRUE(shown("main_menu"));
     EXPECT_EQ(*GlobalParameters::instance().get<std::string>("server.settings.name"), "Ombrel server");
+}
+
+// A failing connection (here the game task, which finds no graphics
+// context) shows its innermost message alone, and the next scheduler update
+// ends the game task and the integrated server both.
+TEST_F(HostMenuTest, AFailedHostedConnectionShowsTheInnermostTextAndEndsBothTasks)
+{
+    shell_test::registerShellTestLogic();
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("server.settings.listen_port", 0);
+    p.set<std::string>("server.settings.level_name", "hosted");
+    p.set<std::string>("server.settings.type", "ShellTest");
+    p.set<std::string>("master_server.host", "");
+    menu->clickedHostBtn();
+    ASSERT_NE(menu->getServerTask(), nullptr);
+    EXPECT_EQ(shell_test::ShellTestLogic::loaded(), std::vector<std::string>{"hosted"});
+    const std::string shown_text = menu->getNotificationText();
+    EXPECT_EQ(shown_text.rfind("ERROR: ", 0), 0u) << shown_text;
+    for (const char* context : {"MainMenu::clickedHostBtn", "TankApp", " ->"})
+        EXPECT_EQ(shown_text.find(context), std::string::npos) << shown_text;
+    // Two frames of the main loop: a task that the server's first frame
+    // adds (the profiler's) sits unsorted at the scheduler's front and puts
+    // the due shutdown off by one frame.
+    Scheduler::instance().update(0.02f);
+    Scheduler::instance().update(0.02f);
+    EXPECT_EQ(menu->getClientTask(), nullptr);
+    EXPECT_EQ(menu->getServerTask(), nullptr);
 }

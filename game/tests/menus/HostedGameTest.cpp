@@ -32,22 +32,9 @@
 namespace
 {
 
-using client_program_test::freshFolder;
+using client_program_test::grabGameFrame;
 using client_program_test::readFile;
 using client_program_test::runClient;
-
-// What the game task draws now, read from the back buffer (see the client
-// match test).
-osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
-{
-    game.render();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    SdlApp& app = SdlApp::instance();
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
-    return image;
-}
 
 void click(CEGUI::Window* button)
 {
@@ -65,18 +52,10 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshFolder("ombrel-host-home");
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
-                                    "data/config/user_config_template.xml");
-    const std::string config = "<super_section name=\"config\">";
-    ASSERT_NE(settings.find(config), std::string::npos);
-    settings.insert(settings.find(config) + config.size(),
-                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
-                    "type=\"bool\" /></section>\n<section name=\"client.intro\"><variable name=\"enable\" "
-                    "value=\"0\" type=\"bool\" /></section>\n");
-    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    const std::filesystem::path home = client_program_test::userHomeFromTemplate(
+        "ombrel-host-home",
+        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
+    ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
 

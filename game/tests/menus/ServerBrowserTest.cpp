@@ -1,7 +1,9 @@
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include <CEGUI/CEGUI.h>
+#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
@@ -9,7 +11,9 @@
 #include "LocalParameters.h"
 #include "LogCapture.h"
 #include "MenuTestSupport.h"
+#include "client/GUIHostMenu.h"
 #include "client/GUIServerBrowser.h"
+#include "client/Gui.h"
 #include "client/ServerListInfoElement.h"
 #include "client/ServerListPlayerElement.h"
 #include "client/UserData.h"
@@ -357,4 +361,32 @@ TEST_F(ServerBrowserTest, ADoubleClickedRowIsJoinedAtItsAddress)
     EXPECT_FALSE(browser->getLanServers().isQueryActive());
     EXPECT_EQ(std::string(child("loading_screen/label")->getText().c_str()),
               "Connecting to 127.0.0.1:" + std::to_string(lan_server.port()) + "...");
+}
+
+// Typed text: each edit box takes only the characters of its validation
+// string (the GUI library's own matcher is not part of the packaged library).
+TEST_F(ServerBrowserTest, EditBoxesTakeOnlyTheirCharacters)
+{
+    const auto type = [](CEGUI::Window* box, const std::string& text) {
+        box->setText("");
+        box->activate();
+        for (char c : text)
+        {
+            SDL_keysym key{};
+            key.sym = static_cast<SDLKey>(std::tolower(static_cast<unsigned char>(c)));
+            key.unicode = static_cast<Uint16>(c);
+            Gui::instance().injectKeyDown(key);
+        }
+        return std::string(box->getText().c_str());
+    };
+    browser->show();
+    click(browser->getWidget("connect_to_ip_btn"));
+    EXPECT_EQ(type(browser->getHostEditbox(), "Host-1.lan_x"), "Host1.lanx");
+    EXPECT_EQ(type(browser->getPortEditbox(), "20a06"), "2006");
+
+    browser->hide();
+    click(child("main_menu/host_btn"));
+    GUIHostMenu& host = *menu->getHostMenu();
+    EXPECT_EQ(type(host.getNameEditbox(), "My game #1-b.c!_"), "My game #1-b.c");
+    EXPECT_EQ(type(host.getPortEditbox(), "2.0x06"), "2006");
 }

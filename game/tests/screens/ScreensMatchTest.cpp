@@ -106,7 +106,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     if (!display || !*display)
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = freshUserHome();
+    const std::filesystem::path home = userHomeFromTemplate("ombrel-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
     const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;

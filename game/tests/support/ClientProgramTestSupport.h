@@ -49,29 +49,6 @@ inline std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// A fresh user folder, made the program's through XDG_DATA_HOME, with the
-// template's settings and key maps and a log written through at once; its
-// files are below home / "Brisvane/Tovix". Empty path when it cannot be made.
-inline std::filesystem::path freshUserHome()
-{
-    const std::filesystem::path home = freshFolder("ombrel-home");
-    if (home.empty())
-        return home;
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
-                                    "data/config/user_config_template.xml");
-    const std::string config = "<super_section name=\"config\">";
-    const std::size_t at = settings.find(config);
-    if (at == std::string::npos)
-        return {};
-    settings.insert(at + config.size(),
-                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
-                    "type=\"bool\" /></section>\n");
-    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
-    return home;
-}
-
 // The whole program in this process, started from the top of the source
 // tree ($OMBREL_SOURCE_DIR); answers its exit status. The working folder and
 // the test's standard streams are the test's again afterwards.
@@ -152,6 +129,32 @@ inline void pushKey(SDLKey key, bool down, Uint16 unicode = 0)
     event.key.keysym.sym = key;
     event.key.keysym.unicode = unicode;
     SDL_PushEvent(&event);
+}
+
+// A fresh user folder as XDG_DATA_HOME whose "config.xml" is the shipped
+// template (settings and key maps) with the given sections added to its
+// super section "config", which win over the template's; a log written
+// through at once. Empty path when it cannot be made.
+inline std::filesystem::path userHomeFromTemplate(const std::string& name,
+                                                  const std::string& config_sections = "")
+{
+    const std::filesystem::path home = freshFolder(name);
+    if (home.empty())
+        return home;
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home / "Brisvane/Tovix");
+    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
+                                    "data/config/user_config_template.xml");
+    const std::string config = "<super_section name=\"config\">";
+    const std::size_t at = settings.find(config);
+    if (at == std::string::npos)
+        return {};
+    settings.insert(at + config.size(),
+                    "\n<section name=\"client.log\"><variable name=\"always_flush\" value=\"1\" "
+                    "type=\"bool\" /></section>\n" +
+                        config_sections);
+    std::ofstream(home / "Brisvane/Tovix/config.xml") << settings;
+    return home;
 }
 
 // What the game task draws now. The swap at its end leaves the back buffer as
