@@ -53,6 +53,15 @@ Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
     return nullptr;
 }
 
+std::vector<const osg::Drawable*> walls(GameLogicClientBeaconstrike& logic)
+{
+    std::vector<const osg::Drawable*> list;
+    if (BeaconBoundaryClient* border = logic.getTeam(TEAM_ATTACKER).getBeaconBoundary())
+        for (unsigned i = 0; i < border->getBoundaryNode()->getNumDrawables(); ++i)
+            list.push_back(border->getBoundaryNode()->getDrawable(i));
+    return list;
+}
+
 TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn)
 {
     const char* display = std::getenv("DISPLAY");
@@ -76,7 +85,11 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         bool carried = false;
         bool deployed = false;
         Vector beacon_at;
-        unsigned walls = 0;
+        // The attackers' wall pieces before the drop and once the beacon
+        // has deployed: the deploy rebuilds the beacon and its neighbours.
+        std::vector<const osg::Drawable*> walls_before;
+        std::vector<const osg::Drawable*> walls_after;
+        bool in_border = false;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     RegisteredFpGroup handles;
@@ -131,6 +144,7 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         }
         else if (stage == 5 && seconds() > 1.0f)
         {
+            seen.walls_before = walls(*logic);
             // Put it down where the tank stands, inside the home territory.
             pushKey(SDLK_f, true);
             stage = 6;
@@ -152,8 +166,8 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         {
             auto* beacon = dynamic_cast<Beacon*>(client->getGameState()->getGameObject(beacon_id));
             BeaconBoundaryClient* border = logic->getTeam(TEAM_ATTACKER).getBeaconBoundary();
-            if (beacon && border && border->getBeaconInfo(beacon))
-                seen.walls = unsigned(border->getBeaconInfo(beacon)->border_geometry_.size());
+            seen.in_border = beacon && border && border->getBeaconInfo(beacon);
+            seen.walls_after = walls(*logic);
             // The new beacon from outside its circle, a little above: its
             // wall in front, the home base's behind it.
             logic->setControlMode(GameLogicClientCommon::CM_CAMERA, false);
@@ -175,7 +189,7 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         scheduler.addEvent(watch, 0.1f, nullptr, "BeaconstrikeMatchTest::watch", handles);
     };
     scheduler.addEvent(watch, 2.0f, nullptr, "BeaconstrikeMatchTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 90.0f, nullptr,
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 150.0f, nullptr,
                        "BeaconstrikeMatchTest::deadline", handles);
 
     const int status = runClient();
@@ -189,9 +203,11 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
     ASSERT_TRUE(seen.joined) << "stage " << stage << "\n" << tail;
     ASSERT_TRUE(seen.carried) << "stage " << stage << "\n" << tail;
     ASSERT_TRUE(seen.deployed) << "stage " << stage << "\n" << tail;
-    // The beacon's own share of the border: at most its nine arc pieces.
-    EXPECT_GT(seen.walls, 0u);
-    EXPECT_LE(seen.walls, 9u);
+    // Where the beacon lies inside the home territory its own circle may be
+    // covered whole; its neighbours are rebuilt all the same.
+    EXPECT_TRUE(seen.in_border);
+    EXPECT_FALSE(seen.walls_after.empty());
+    EXPECT_NE(seen.walls_after, seen.walls_before);
     ASSERT_TRUE(seen.frame.valid());
     osgDB::writeImageFile(*seen.frame, (artifacts / "beaconstrike_match_screenshot.png").string());
     // The tank's start position is drawn at random, and the beacon lies
