@@ -112,7 +112,9 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     const std::filesystem::path home = freshUserHome();
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
+    // Above the range the other programs' match tests draw from, so that two
+    // running at once never share a server port.
+    const unsigned port = 42000 + static_cast<unsigned>(::getpid()) % 20000;
     const pid_t server = startServer(
         OMBRELD_BINARY, port, server_folder,
         {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
@@ -151,6 +153,12 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
         CEGUI::Window* root = game ? game->getRootWindow() : nullptr;
+        if (stage >= 2 && !screens)
+        {
+            ADD_FAILURE() << "the game ended at stage " << stage;
+            Console::instance().executeCommand("quit");
+            return;
+        }
         if (stage == 1 && screens && screens->getTeamSelect()->isVisible() && seconds() > 1.0f)
         {
             seen.mode = logic->getLevelName();
