@@ -102,6 +102,12 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
             pushKey(SDLK_1, false);
             stage = 2;
         }
+        else if (stage >= 2 && !local)
+        {
+            ADD_FAILURE() << "the game ended at stage " << stage;
+            Console::instance().executeCommand("quit");
+            return;
+        }
         else if (stage == 2 && local->getControllable())
         {
             seen.joined = true;

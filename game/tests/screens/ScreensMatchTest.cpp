@@ -18,9 +18,11 @@
 #include "PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
+#include "client/GUIHelp.h"
 #include "client/GUIScore.h"
 #include "client/GUITankEquipment.h"
 #include "client/GUITeamSelect.h"
+#include "client/GUIUpgradeSystem.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/InGameScreens.h"
 #include "client/MainMenu.h"
@@ -96,8 +98,9 @@ std::string compareFrame(const osg::Image& frame, const std::string& name)
 
 // During a team deathmatch on the dedicated server, the player joins a team
 // with the team selection screen's key, opens the equipment screen with its
-// key, picks the heavy cannon with the mouse and accepts with Return, and
-// holds the score board's key: the server takes the player into team 0 and
+// key, picks the heavy cannon with the mouse and accepts with Return, opens
+// and closes the help and the upgrade screen with their keys, and holds the
+// score board's key: the server takes the player into team 0 and
 // stores the equipment, and the board shows the player's row highlighted in
 // the first team's list. Each screen is compared with a reference picture.
 TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
@@ -109,7 +112,9 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     const std::filesystem::path home = userHomeFromTemplate("ombrel-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
+    // Above the range the other programs' match tests draw from, so that two
+    // running at once never share a server port.
+    const unsigned port = 42000 + static_cast<unsigned>(::getpid()) % 20000;
     const pid_t server = startServer(
         OMBRELD_BINARY, port, server_folder,
         {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
@@ -122,7 +127,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         std::vector<std::string> stored;
         std::vector<std::vector<std::string>> board;
         std::vector<bool> highlighted;
-        osg::ref_ptr<osg::Image> team_frame, equipment_frame, score_frame;
+        osg::ref_ptr<osg::Image> team_frame, equipment_frame, score_frame, help_frame, upgrade_frame;
     } seen;
     RegisteredFpGroup handles;
     Scheduler& scheduler = Scheduler::instance();
@@ -148,6 +153,12 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
         CEGUI::Window* root = game ? game->getRootWindow() : nullptr;
+        if (stage >= 2 && !screens)
+        {
+            ADD_FAILURE() << "the game ended at stage " << stage;
+            Console::instance().executeCommand("quit");
+            return;
+        }
         if (stage == 1 && screens && screens->getTeamSelect()->isVisible() && seconds() > 1.0f)
         {
             seen.mode = logic->getLevelName();
@@ -198,6 +209,32 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         else if (stage == 6 && !screens->getEquipment()->isVisible() && seconds() > 1.0f)
         {
             seen.stored = screens->getEquipment()->getAcceptedChoice();
+            pushKey(SDLK_F1, true);
+            pushKey(SDLK_F1, false);
+            next(61);
+        }
+        else if (stage == 61 && screens->getHelp()->isVisible() && seconds() > 0.5f)
+        {
+            seen.help_frame = grabGameFrame(*game);
+            pushKey(SDLK_F1, true);
+            pushKey(SDLK_F1, false);
+            next(62);
+        }
+        else if (stage == 62 && !screens->getHelp()->isVisible())
+        {
+            pushKey(SDLK_u, true, 'u');
+            pushKey(SDLK_u, false);
+            next(63);
+        }
+        else if (stage == 63 && screens->getUpgrades()->isVisible() && seconds() > 0.5f)
+        {
+            seen.upgrade_frame = grabGameFrame(*game);
+            pushKey(SDLK_u, true, 'u');
+            pushKey(SDLK_u, false);
+            next(64);
+        }
+        else if (stage == 64 && !screens->getUpgrades()->isVisible())
+        {
             pushKey(SDLK_TAB, true, '\t');
             next(7);
         }
@@ -254,6 +291,9 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     EXPECT_EQ(compareFrame(*seen.team_frame, "team_selection"), "");
     EXPECT_EQ(compareFrame(*seen.equipment_frame, "equipment"), "");
     EXPECT_EQ(compareFrame(*seen.score_frame, "score_board"), "");
+    ASSERT_TRUE(seen.help_frame.valid() && seen.upgrade_frame.valid());
+    EXPECT_EQ(compareFrame(*seen.help_frame, "help"), "");
+    EXPECT_EQ(compareFrame(*seen.upgrade_frame, "upgrades"), "");
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::remove_all(server_folder, ignored);

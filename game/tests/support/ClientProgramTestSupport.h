@@ -106,6 +106,9 @@ inline pid_t startServer(const char* binary, unsigned port, const std::filesyste
         ::_exit(126);
     std::freopen("/dev/null", "r", stdin);
     std::freopen((folder / "ombreld_output.txt").c_str(), "w", stdout);
+    // Nothing of the server holds the test's own streams open, so a test
+    // that ends early never waits for it.
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     ::execv(binary, argv.data());
     ::_exit(127);
