@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "UnusedPort.h"
 #include "EndToEndTestSupport.h"
 #include "ShellTestSupport.h"
 #include "Console.h"
@@ -128,7 +129,8 @@ protected:
 
 TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationGoesOn)
 {
-    const unsigned port = 20000 + unsigned(getpid()) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
     const std::vector<std::string> args = {
         "ombreld",
         "--server.settings.listen_port=" + std::to_string(port),

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "UnusedPort.h"
 #include "Console.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
@@ -48,7 +49,7 @@ protected:
     // the login and the stand-in as the ranking server.
     std::vector<std::string> args(std::uint16_t ranking_port, bool login = true) const
     {
-        const unsigned port = 20000 + unsigned(getpid()) % 20000;
+        const unsigned port = unusedUdpPort();
         std::vector<std::string> list = {
             "ombreld",
             "--server.settings.listen_port=" + std::to_string(port),

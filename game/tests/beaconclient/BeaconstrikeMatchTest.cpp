@@ -16,6 +16,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "GameState.h"
@@ -37,13 +38,13 @@ namespace
 {
 
 using client_program_test::freshFolder;
-using client_program_test::readFile;
-using client_program_test::runClient;
-using client_program_test::userHomeFromTemplate;
 using client_program_test::grabGameFrame;
 using client_program_test::pushKey;
+using client_program_test::readFile;
+using client_program_test::runClient;
 using client_program_test::startServer;
 using client_program_test::stopServer;
+using client_program_test::userHomeFromTemplate;
 
 Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
 {
@@ -73,9 +74,10 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-bs-run");
 
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
-    const pid_t server =
-        startServer(OMBRELD_BINARY, port, server_folder, {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]"});
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const pid_t server = startServer(OMBRELD_BINARY, port, server_folder,
+                                     {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]"});
     ASSERT_GT(server, 0);
 
     struct Seen

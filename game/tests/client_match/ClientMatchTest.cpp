@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <osg/Image>
 
+#include "UnusedPort.h"
 #include "Console.h"
 #include "Controllable.h"
 #include "ImageCompare.h"
@@ -35,13 +36,13 @@ namespace
 {
 
 using client_program_test::freshFolder;
-using client_program_test::userHomeFromTemplate;
 using client_program_test::grabGameFrame;
 using client_program_test::pushKey;
 using client_program_test::readFile;
 using client_program_test::runClient;
 using client_program_test::startServer;
 using client_program_test::stopServer;
+using client_program_test::userHomeFromTemplate;
 
 // The client joins a deathmatch on the dedicated server through the main
 // menu's join path, takes part in the match, drives its tank forward with the
@@ -60,7 +61,8 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 7) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
     const pid_t server = startServer(OMBRELD_BINARY, port, server_folder);
     ASSERT_GT(server, 0);
 

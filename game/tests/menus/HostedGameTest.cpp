@@ -12,6 +12,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "Controllable.h"
@@ -57,7 +58,8 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 11) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
 
     struct Seen
     {

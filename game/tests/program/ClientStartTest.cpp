@@ -24,6 +24,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
+#include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "RegisteredFpGroup.h"
@@ -185,7 +186,8 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
                  "    </section>\n");
     const std::filesystem::path artifacts = std::filesystem::current_path();
 
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid()) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
     const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0)

@@ -11,6 +11,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "ImageCompare.h"
@@ -114,7 +115,8 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
     // Above the range the other programs' match tests draw from, so that two
     // running at once never share a server port.
-    const unsigned port = 42000 + static_cast<unsigned>(::getpid()) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
     const pid_t server = startServer(
         OMBRELD_BINARY, port, server_folder,
         {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
