@@ -49,9 +49,29 @@ void main()
     vec3 extra = instance_data[i + 1];
     float c = cos(extra.x);
     float s = sin(extra.x);
+    float size = extra.y;
+#if NUM_INSTANCE_LAYERS > 0
+    // Objects scattered over the terrain carry their layer j as j + 1 whole
+    // turns of the yaw. Layer j shows in the ring from j to j + 1 times
+    // BASE_DRAW_DIST around the camera and cross-fades with its neighbours
+    // over a band at the ring's edges, so that cells coming and going at the
+    // edge of a layer's grid do not pop.
+    float layer = floor(extra.x / 6.2831855) - 1.0;
+    if (layer >= 0.0)
+    {
+        vec3 camera = (gl_ModelViewMatrixInverse * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
+        float d = length(place.xz - camera.xz);
+        float band = 0.2 * float(BASE_DRAW_DIST);
+        float outer = (layer + 1.0) * float(BASE_DRAW_DIST);
+        float inner = layer * float(BASE_DRAW_DIST);
+        size *= clamp((outer - d) / band, 0.0, 1.0);
+        if (layer > 0.0)
+            size *= clamp((d - inner + band) / band, 0.0, 1.0);
+    }
+#endif
     // A turn about the vertical axis by the yaw, then the scale.
     mat3 turn = mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c);
-    position = vec4(turn * (position.xyz * extra.y) + place, 1.0);
+    position = vec4(turn * (position.xyz * size) + place, 1.0);
     normal = turn * normal;
 #ifdef BUMP_MAP
     t = turn * t;

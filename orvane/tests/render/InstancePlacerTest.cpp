@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <osg/Image>
 
 #include "AngleHelpers.h"
 #include "Color.h"
@@ -367,6 +368,74 @@ TEST_F(InstancePlacerTest, CellsOutsideTheViewAreHiddenThoseInsideDrawn)
             for (const auto& slot : cell.slots)
                 if (!slot->isParked())
                     EXPECT_EQ(0u, slot->getLodLevel());
+}
+
+} // namespace
+
+namespace
+{
+
+// Seen from straight above a flat level, the objects of layer 1 (two
+// whole turns in their yaw) show only in their ring, from one to two times
+// the base draw distance of the instanced program (45 m with these
+// settings: 9 half cells of 5 m), and fade in over the band before it.
+TEST_F(InstancePlacerTest, AHigherLayerShowsOnlyInItsRingAroundTheCamera)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("instances.num_layers", 2);
+    p.set<std::vector<float>>("instances.density_factor", {0.5f, 0.5f});
+    // A lit 2 m square lying on the ground, seen from either side.
+    auto model = root(ovm::OVM_INSTANCED);
+    auto mesh = quadMesh(0x01);
+    for (std::size_t i = 0; i < mesh->getVertexData().size(); ++i)
+    {
+        const Vector v = mesh->getVertexData()[i];
+        mesh->getVertexData()[i] = Vector(2.0f * v.x_ - 1.0f, 0.1f, 2.0f * v.y_ - 1.0f);
+        mesh->getNormalData()[i] = Vector(0, 1, 0);
+    }
+    mesh->getIndexData() = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    add<ovm::MeshNode>(*model, "tile", "lod1,lod2,lod3")->getMeshes().push_back(std::move(mesh));
+    saveModel(*model, "placer_tile");
+    auto flat = makeLevel(
+        "placer_ring", 257, 1.0f, [](unsigned, unsigned) { return 0.0f; },
+        [](unsigned, unsigned) { return 0xf0u; },
+        [](unsigned, unsigned) {
+            return png_fixture::Pixel{255, 0, 0, 255};
+        });
+    SceneManager& scene = SceneManager::instance();
+    scene.setFog(Vector(0, 0, 1), 0.0f, 0.0f);
+    scene.setLightDirection(Vector(0.0f, -1.0f, 0.0f));
+
+    InstancePlacer placer(1, flat.get(), {record(0.4f, {{"placer_tile", 1.0f}})}, testSeed());
+    Matrix camera;
+    camera.loadOrientation(Vector(0.0f, -1.0f, -0.001f), Vector(0, 1, 0));
+    camera.setTranslation(Vector(128.0f, 130.0f, 128.0f));
+    scene.getCamera().setTransform(camera);
+    scene.getCamera().applyModelview();
+    placer.update(0.1f);
+    renderFrame();
+    osg::ref_ptr<osg::Image> image = renderFrame();
+
+    // Pixels per metre on the ground, the view being 60 degrees high.
+    const float scale = 0.5f * float(SCENE_TEST_HEIGHT) / (130.0f * std::tan(deg2Rad(30.0f)));
+    unsigned inside = 0, ring = 0;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            const osg::Vec4 c = image->getColor(x, y);
+            if (c.r() + c.g() + c.b() < 1.5f)
+                continue; // the dark background (no terrain is drawn here)
+            const float metres = std::hypot(float(x) + 0.5f - 0.5f * float(image->s()),
+                                            float(y) + 0.5f - 0.5f * float(image->t())) /
+                                 scale;
+            if (metres < 32.0f)
+                ++inside;
+            else if (metres > 50.0f && metres < 85.0f)
+                ++ring;
+        }
+    EXPECT_EQ(0u, inside);
+    EXPECT_GT(ring, 30u);
+
 }
 
 } // namespace
