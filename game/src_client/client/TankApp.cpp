@@ -384,9 +384,11 @@ void TankApp::handlePhysics(float dt)
 
 // Effects are not spawned while the game is in the background; the effect
 // manager that honours that switch is not part of the client yet.
-void TankApp::onFocusGained() {}
+void TankApp::onFocusGained() { EffectManager::instance().setSuppressed(false); }
 
-void TankApp::onFocusLost() {}
+// While the menu is shown over the game, effects are spawned without their
+// particles and sounds.
+void TankApp::onFocusLost() { EffectManager::instance().setSuppressed(true); }
 
 // ---- console functions and actions ----------------------------------------------
 

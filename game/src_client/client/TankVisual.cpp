@@ -96,6 +96,8 @@ void TankVisual::setupNode()
                 if (auto* placer =
                         dynamic_cast<CircularPlacer*>(effect->getEmitterProgram(n).emitter_->getPlacer()))
                     placer->setStartAngle(placer->getStartAngle() + static_cast<float>(i) * 1.04719755f);
+    // Grouped effects start running; these only show while invincible.
+    enableGroup("invincible", false);
 
     for (osg::Node* flash : scene.findNodesByName("muzzle_flash", model))
     {

@@ -9,9 +9,37 @@
 #include <osgUtil/CullVisitor>
 
 #include "Assert.h"
+#include "Exception.h"
 #include "GlobalParameters.h"
+#include "Log.h"
 #include "client/NodeUserData.h"
 #include "client/ParticleManager.h"
+
+namespace
+{
+// Read on every call, so that the console changes it at once. Without the
+// setting nothing is thinned; that is said once, not in every frame.
+float particleLodScale()
+{
+    static const float* scale = nullptr;
+    static bool reported = false;
+    if (!scale)
+    {
+        try
+        {
+            scale = GlobalParameters::instance().get<float>("client.graphics.particle_lod_scale");
+        }
+        catch (Exception& e)
+        {
+            if (!reported)
+                s_log << Log::error << e.getMessage() << " Particles are not thinned with distance.\n";
+            reported = true;
+            return 0.0f;
+        }
+    }
+    return *scale;
+}
+} // namespace
 
 ParticleEffectNode::ParticleEffectNode(const ParticleEffectNode& other, const osg::CopyOp& copyop)
     : EffectNode(other, copyop)
@@ -163,9 +191,7 @@ void ParticleEffectNode::traverse(osg::NodeVisitor& nv)
 
 void ParticleEffectNode::cullPass(float eye_distance)
 {
-    static const float* const lod_scale =
-        GlobalParameters::instance().get<float>("client.graphics.particle_lod_scale");
-    const int lod = levelOfDetail(eye_distance, *lod_scale);
+    const int lod = levelOfDetail(eye_distance, particleLodScale());
     ParticleManager& manager = ParticleManager::instance();
     unsigned n = 0;
     while (n < getNumEmitterPrograms())

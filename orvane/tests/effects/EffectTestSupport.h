@@ -48,7 +48,11 @@ protected:
         InTemporaryFolder::SetUp();
         sound_test::useNullDevice();
         sound_test::setDefaultSettings();
-        GlobalParameters::instance().set<float>("client.graphics.particle_lod_scale", 0.1f);
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<float>("client.graphics.particle_lod_scale", 0.1f);
+        // What loading a particle texture reads, at config_client.xml's values.
+        p.set<unsigned>("client.graphics.texture_quality", 0);
+        p.set<unsigned>("client.graphics.anisotropic_filtering", 1);
         log_ = std::make_unique<LogCapture>();
         SoundManager::instance().setScene(&scene_);
         sound_test::pauseCurrentDevice();

@@ -9,6 +9,7 @@
 #include "ImageCompare.h"
 #include "Scheduler.h"
 #include "SourceTreeScene.h"
+#include "client/OvmOsgVisitor.h"
 #include "client/ParticleEffectNode.h"
 #include "client/SoundEffectNode.h"
 
@@ -93,5 +94,24 @@ TEST_F(ExplosionRenderTest, AnExplosionLooksAsBeforeAndLeavesTheSceneWhenItHasDi
     EXPECT_EQ(ParticleManager::instance().getUpdater()->getNumParticleSystems(), 0u);
     EXPECT_EQ(nodes.first->getNumParents(), 0u) << "the particle node is gone from the scene";
     EXPECT_EQ(nodes.first->getNumChildren(), 0u);
+}
+} // namespace
+
+namespace
+{
+// The client's wiring: a scene built after useEffects carries the particle
+// manager's nodes, finished effects leave through its removal list and models
+// spawn their effect nodes.
+TEST_F(ExplosionRenderTest, TheClientsSceneCarriesTheParticleNodesOnceEffectsAreUsed)
+{
+    SceneManager& scene = SceneManager::instance();
+    scene.useEffects();
+    scene.initScene();
+    EXPECT_EQ(scene.findNodesByName("ParticleEffectsGroup").size(), 1u);
+    EXPECT_EQ(ParticleManager::instance().getEffectsGroup()->getParent(0), scene.getRootNode());
+    EXPECT_EQ(EffectManager::instance().getScene(), &scene);
+    EXPECT_TRUE(static_cast<bool>(OvmOsgVisitor::getEffectFactory()));
+    OvmOsgVisitor::setEffectFactory(OvmOsgVisitor::EffectFactory());
+    scene.setHooks(SceneManager::Hooks());
 }
 } // namespace

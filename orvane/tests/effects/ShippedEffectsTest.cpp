@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "EffectTestSupport.h"
+#include "Exception.h"
 #include "ParameterManager.h"
 #include "client/ParticleEffectNode.h"
 #include "client/SoundEffectNode.h"
@@ -114,8 +115,14 @@ TEST_F(ShippedEffectsTest, EveryEffectTheDataOrTheCodeNamesSpawnsWithItsParticle
     {
         SCOPED_TRACE(name + " (named by " + source + ")");
         EffectManager::Nodes nodes;
-        ASSERT_NO_THROW(
-            nodes = EffectManager::instance().createEffect(name, scene_.root_.get(), Vector(0, 0, 0)));
+        try
+        {
+            nodes = EffectManager::instance().createEffect(name, scene_.root_.get(), Vector(0, 0, 0));
+        }
+        catch (Exception& e)
+        {
+            FAIL() << e.getMessage();
+        }
         EXPECT_GT(nodes.first->getNumEmitterPrograms() + nodes.second->getNumChildren(), 0u)
             << "an empty effect";
         for (unsigned n = 0; n < nodes.first->getNumEmitterPrograms(); ++n)
@@ -146,7 +153,14 @@ TEST_F(ShippedEffectsTest, EveryShippedDescriptionIsNamedAndLoads)
         SCOPED_TRACE(name);
         EXPECT_TRUE(named.count(name)) << "nothing spawns this effect";
         const EffectGroup* group = nullptr;
-        ASSERT_NO_THROW(group = EffectManager::instance().getResource(name, false));
+        try
+        {
+            group = EffectManager::instance().getResource(name, false);
+        }
+        catch (Exception& e)
+        {
+            FAIL() << e.getMessage();
+        }
         for (const EffectGroup::Particles& particles : group->getParticleEffects())
             used_particles.insert(particles.name_);
     }

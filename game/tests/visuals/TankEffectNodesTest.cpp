@@ -1,0 +1,144 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <osgParticle/ConstantRateCounter>
+#include <osgParticle/RadialShooter>
+
+#include "TankScene.h"
+#include "client/CircularPlacer.h"
+#include "client/EffectManager.h"
+#include "client/ModelManager.h"
+#include "client/OvmOsgVisitor.h"
+#include "client/ParticleEffectNode.h"
+#include "client/ParticleManager.h"
+#include "client/TankVisual.h"
+#include "client/TankVisualEffects.h"
+
+namespace
+{
+// Hornets whose models carry their effect nodes, as in the client: the model
+// converter spawns the shipped effects, the particle manager hangs in the
+// scene.
+class TankEffectNodesTest : public TankScene
+{
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        TankScene::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GlobalParameters::instance().set<float>("client.graphics.particle_lod_scale", 0.02f);
+        SceneManager& scene = SceneManager::instance();
+        ParticleManager::instance().setUp(scene.getRootNode());
+        EffectManager::instance().setScene(&scene);
+        EffectManager::installModelEffectFactory();
+        // Models converted by earlier tests lack their effect nodes.
+        ModelManager::instance().loadResourceSet("no_such_list.xml");
+    }
+
+    void TearDown() override
+    {
+        OvmOsgVisitor::setEffectFactory(OvmOsgVisitor::EffectFactory());
+        TankScene::TearDown();
+        ModelManager::instance().loadResourceSet("no_such_list.xml");
+        if (osg::Group* particles = ParticleManager::instance().getEffectsGroup())
+            if (osg::Group* root = SceneManager::instance().getRootNode())
+                root->removeChild(particles);
+        ParticleManager::instance().releaseSceneNodes();
+        EffectManager::instance().setScene(nullptr);
+    }
+
+    static TankVisual* visualOf(const Tank& tank) { return TankVisualEffects::getVisual(tank); }
+
+    static ParticleEffectNode* effect(osg::Node* model, const std::string& name)
+    {
+        const std::vector<osg::Node*> found = SceneManager::instance().findNodesByName(name, model);
+        return found.empty() ? nullptr : dynamic_cast<ParticleEffectNode*>(found.front());
+    }
+};
+
+TEST_F(TankEffectNodesTest, WheelDustFollowsEachTanksOwnSpeed)
+{
+    Tank* driving = clientTank(at(Vector(10, 5, 10)));
+    Tank* standing = clientTank(at(Vector(20, 5, 10)));
+    TankVisual* visual = visualOf(*driving);
+    ASSERT_EQ(visual->getWheelDirtNodes().size(), 2u);
+    driving->setLinearVel(Vector(0, 0, -4));
+    visual->updateWheelDirt();
+    visualOf(*standing)->updateWheelDirt();
+    for (osg::Node* node : visual->getWheelDirtNodes())
+    {
+        osgParticle::ModularEmitter* emitter =
+            static_cast<ParticleEffectNode*>(node)->getEmitterProgram(0).emitter_.get();
+        auto* counter = dynamic_cast<osgParticle::ConstantRateCounter*>(emitter->getCounter());
+        ASSERT_NE(counter, nullptr);
+        EXPECT_NEAR(counter->getNumberOfParticlesPerSecondToCreate(), 60.0, 1e-3);
+        auto* shooter = dynamic_cast<osgParticle::RadialShooter*>(emitter->getShooter());
+        ASSERT_NE(shooter, nullptr);
+        EXPECT_NEAR(shooter->getInitialSpeedRange().maximum, 1.6f, 1e-3f);
+    }
+    for (osg::Node* node : visualOf(*standing)->getWheelDirtNodes())
+        EXPECT_EQ(static_cast<osgParticle::ConstantRateCounter*>(
+                      static_cast<ParticleEffectNode*>(node)->getEmitterProgram(0).emitter_->getCounter())
+                      ->getNumberOfParticlesPerSecondToCreate(),
+                  0.0);
+}
+
+TEST_F(TankEffectNodesTest, TracersRunWhileTheMachineGunFiresAndTheWeaponSetsTheirLife)
+{
+    Tank* tank = clientTank(at(Vector(10, 5, 10)));
+    TankVisualEffects effects;
+    const std::vector<WeaponEffects::TracerEmitter*> tracers = effects.findTracerEmitters(*tank, "mg_tracer");
+    ASSERT_EQ(tracers.size(), 1u);
+    EXPECT_NEAR(tracers[0]->getMeanSpeed(), 300.0f, 1e-3f);
+    ParticleEffectNode* tracer = effect(visualOf(*tank)->getModelNode(), "mg_tracer");
+    ASSERT_NE(tracer, nullptr);
+    osgParticle::ModularEmitter* emitter = tracer->getEmitterProgram(0).emitter_.get();
+    tracers[0]->setParticleLifetime(0.125f);
+    EXPECT_EQ(emitter->getParticleSystem()->getDefaultParticleTemplate().getLifeTime(), 0.125);
+
+    // Off until the weapon's effect group is switched on.
+    EXPECT_FALSE(emitter->getEnabled());
+    effects.setFiringEffects(*tank, "mg_effects", true);
+    EXPECT_TRUE(emitter->getEnabled());
+    EXPECT_TRUE(ParticleManager::instance().isRegistered(emitter->getParticleSystem()));
+    effects.setFiringEffects(*tank, "mg_effects", false);
+    EXPECT_FALSE(emitter->getEnabled());
+}
+
+TEST_F(TankEffectNodesTest, EveryShotStartsTheMuzzleFlashAgain)
+{
+    Tank* tank = clientTank(at(Vector(10, 5, 10)));
+    ParticleEffectNode* flash = effect(visualOf(*tank)->getModelNode(), "muzzle_flash");
+    ASSERT_NE(flash, nullptr);
+    ASSERT_GT(flash->getNumEmitterPrograms(), 0u);
+    osgParticle::ModularEmitter* emitter = flash->getEmitterProgram(0).emitter_.get();
+    // The last flash has run out.
+    emitter->setEnabled(false);
+    emitter->setCurrentTime(5.0);
+    TankVisualEffects effects;
+    effects.playFireEffect(*tank, "cannon_fire.ogg");
+    EXPECT_TRUE(emitter->getEnabled());
+    EXPECT_EQ(emitter->getCurrentTime(), 0.0);
+    EXPECT_TRUE(ParticleManager::instance().isRegistered(emitter->getParticleSystem()));
+}
+
+TEST_F(TankEffectNodesTest, TheSixInvincibilitySparksCircleASixthOfATurnApart)
+{
+    Tank* tank = clientTank(at(Vector(10, 5, 10)));
+    const std::vector<osg::Node*> found =
+        SceneManager::instance().findNodesByName("tank_invincible", visualOf(*tank)->getModelNode());
+    ASSERT_EQ(found.size(), 6u);
+    for (std::size_t i = 0; i < found.size(); ++i)
+    {
+        auto* node = dynamic_cast<ParticleEffectNode*>(found[i]);
+        ASSERT_NE(node, nullptr);
+        auto* placer = dynamic_cast<CircularPlacer*>(node->getEmitterProgram(0).emitter_->getPlacer());
+        ASSERT_NE(placer, nullptr);
+        EXPECT_NEAR(placer->getStartAngle(), static_cast<float>(i) * 1.04719755f, 1e-5f);
+        // Off until the tank is invincible.
+        EXPECT_FALSE(node->getEmitterProgram(0).emitter_->getEnabled());
+    }
+}
+} // namespace
