@@ -8,6 +8,12 @@ StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, f
             anchor_ = position;
         time_ += dt;
     }
+    else if (time_ > 0.0f && (position - anchor_).length2() < STAY_RADIUS * STAY_RADIUS)
+    {
+        // Shaking in place (wheels spinning against a wall, a ball jammed
+        // under the nose) is no way out either.
+        time_ += dt;
+    }
     else if (speed_sqr > FREE_SPEED_SQR && (position - anchor_).length2() > FREE_DISTANCE * FREE_DISTANCE)
     {
         time_ = 0.0f;

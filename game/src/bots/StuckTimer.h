@@ -26,6 +26,10 @@ public:
     static constexpr float FREE_SPEED_SQR = 3.0f;
     // Metres: two cells of the waypoint grid.
     static constexpr float FREE_DISTANCE = 8.0f;
+    // Once standing, a tank that stays within this distance (m) of where it
+    // began to stand keeps counting at any speed: shaking in place frees
+    // nothing.
+    static constexpr float STAY_RADIUS = 2.0f;
     // Seconds.
     static constexpr float BACK_OUT_AFTER = 3.0f;
     static constexpr float FLIP_AFTER = 7.0f;

@@ -175,8 +175,13 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
 INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("training_ground", "crater"));
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
-// ball into a goal, not only chase it. Several seeds per run, each logged.
-class SoccerBotMatchTest : public MatchFixture, public ::testing::WithParamInterface<int>
+// ball into the right goal, not only chase it. One match is not enough to
+// tell (a match without a goal happens), so several are played, each with
+// its own seed logged; together they must score. Disabled: about half the
+// matches end without a goal by a bot so far, and six matches take longer
+// than a test may run on a loaded machine. Run it with
+// --gtest_also_run_disabled_tests.
+class SoccerBotMatchTest : public MatchFixture
 {
 protected:
     void SetUp() override
@@ -187,37 +192,44 @@ protected:
     }
 };
 
-TEST_P(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
+TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
 {
-    GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", testSeed());
-    ASSERT_NE(logic, nullptr);
-    ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u) << "the level's grid did not load";
-
-    const MatchRun run = playMatch(*pm_, [](const AIPlayer*) { return false; });
-
-    unsigned bots = 0, goals = 0;
-    for (ServerPlayer& player : pm_->getPlayers())
+    constexpr unsigned MATCHES = 6;
+    const unsigned first_seed = testSeed();
+    unsigned goals = 0;
+    for (unsigned match = 0; match < MATCHES; ++match)
     {
-        bots += player.getAiPlayer() != nullptr;
-        const PlayerScore* score = logic->getScore().getPlayerScore(player.getAddress());
-        ASSERT_NE(score, nullptr);
-        goals += score->getGoals();
-        std::cout << player.getName() << " (team "
-                  << unsigned(logic->getScore().getTeamId(player.getAddress())) << "): " << score->getGoals()
-                  << " goals, score " << score->getScore() << "\n";
-    }
-    const unsigned blue = logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_BLUE)->getScore();
-    const unsigned red = logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_RED)->getScore();
-    std::cout << "soccer_pitch: blue " << blue << " : " << red << " red, " << goals
-              << " goals credited to players; longest standing " << run.longest_standing << " s ("
-              << run.longest_who << ")\n";
-    EXPECT_EQ(bots, BOTS);
-    // Own goals count for the team but not for a player: a bot must have
-    // carried the ball into the right goal at least once.
-    EXPECT_GT(goals, 0u);
-    EXPECT_LE(run.longest_standing, 15.5f) << run.longest_who;
-}
+        const unsigned seed = first_seed + match;
+        GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", seed);
+        ASSERT_NE(logic, nullptr);
+        ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u)
+            << "the level's grid did not load";
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SoccerBotMatchTest, ::testing::Range(0, 3));
+        const MatchRun run = playMatch(*pm_, [](const AIPlayer*) { return false; });
+
+        unsigned bots = 0, match_goals = 0;
+        for (ServerPlayer& player : pm_->getPlayers())
+        {
+            bots += player.getAiPlayer() != nullptr;
+            const PlayerScore* score = logic->getScore().getPlayerScore(player.getAddress());
+            ASSERT_NE(score, nullptr);
+            match_goals += score->getGoals();
+        }
+        goals += match_goals;
+        std::cout << "seed " << seed << ": blue "
+                  << logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_BLUE)->getScore() << " : "
+                  << logic->getScore().getTeamScore(GameLogicServerSoccer::TEAM_RED)->getScore() << " red, "
+                  << match_goals << " goals credited to players; longest standing " << run.longest_standing
+                  << " s (" << run.longest_who << ")\n";
+        EXPECT_EQ(bots, BOTS) << "seed " << seed;
+        // The bot's timer counts from the moment its tank is slow; the
+        // standing measured here may begin up to a second earlier, while
+        // the tank still creeps within the radius.
+        EXPECT_LE(run.longest_standing, 16.5f) << "seed " << seed << ": " << run.longest_who;
+    }
+    // Own goals count for the team but not for a player: bots must have
+    // carried the ball into the right goal.
+    EXPECT_GT(goals, 0u);
+}
 
 } // namespace

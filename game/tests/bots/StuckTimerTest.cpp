@@ -56,17 +56,30 @@ TEST(StuckTimerTest, slowMotionKeepsTheTimeAndDrivingAwayResetsIt)
 {
     runTimeline({
         {2.0f, 0.1f, 0.0f, StuckTimer::SA_NONE, 2.0f},
-        // Between the two speeds the time neither grows nor resets.
-        {5.0f, 1.0f, 0.0f, StuckTimer::SA_NONE, 2.0f},
-        {1.5f, 0.0f, 0.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        // Between the two speeds and away from the spot the time neither
+        // grows nor resets.
+        {5.0f, 1.0f, 3.0f, StuckTimer::SA_NONE, 2.0f},
+        {1.5f, 0.0f, 3.0f, StuckTimer::SA_BACK_OUT, 3.5f},
         // Fast, but rocking near the spot where it got stuck: still stuck.
-        {1.0f, 4.0f, 3.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        {1.0f, 4.0f, 6.0f, StuckTimer::SA_BACK_OUT, 3.5f},
         // Fast and clear of that spot: free.
         {0.0625f, 4.0f, 9.0f, StuckTimer::SA_NONE, 0.0f},
         // A new stand counts from where it begins.
         {1.0f, 0.0f, 9.0f, StuckTimer::SA_NONE, 1.0f},
         {0.0625f, 4.0f, 16.0f, StuckTimer::SA_NONE, 1.0f},
         {0.0625f, 4.0f, 17.5f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
+TEST(StuckTimerTest, shakingInPlaceCountsOn)
+{
+    runTimeline({
+        {1.0f, 0.0f, 0.0f, StuckTimer::SA_NONE, 1.0f},
+        // At any speed within 2 m of where it began to stand.
+        {2.5f, 1.0f, 1.9f, StuckTimer::SA_BACK_OUT, 3.5f},
+        {4.0f, 4.0f, -1.9f, StuckTimer::SA_FLIP, 7.5f},
+        // Moving on without the speed to count as free: the time keeps.
+        {1.0f, 1.0f, 2.1f, StuckTimer::SA_FLIP, 7.5f},
     });
 }
 
