@@ -210,7 +210,7 @@ void writeAll(const std::filesystem::path& folder)
 
     // Minimap icons: tanks as arrows pointing the way they face, the ball,
     // the compass letters; the attitude display's tank images.
-    for (const char* tank : {"hornet", "brummbaer"})
+    for (const char* tank : {"hornet", "brummbaer", "dribbler"})
     {
         writeShape(
             folder / "minimap" / ("tank_" + std::string(tank) + ".dds"), 32, 32, Color(1, 0.9f, 0.3f, 1),

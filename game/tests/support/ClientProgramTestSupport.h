@@ -164,6 +164,10 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
 // it was on this driver (Mesa under Xvfb), so it is read from there.
 inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
 {
+    // Only what this frame draws: where nothing covers the screen (no sky)
+    // earlier frames would show through.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     game.render();
     glFinish();
     glReadBuffer(GL_BACK);

@@ -108,9 +108,12 @@ void RigidBodyVisual::onInitValuesRead()
     }
     catch (Exception& e)
     {
-        // A model this client lacks costs the body its drawing; thrown, it
-        // would also cost every command after the body's creation in the
-        // same packet (the player's own tank among them).
+        // A model the model's own rules refuse was placed first and stays
+        // refused; a model this client lacks costs the body its drawing.
+        // Thrown, it would also cost every command after the body's
+        // creation in the same packet (the player's own tank among them).
+        if (osg_wrapper_)
+            throw;
         s_log << Log::error << e << "\n";
     }
     if (rb->isStatic())
