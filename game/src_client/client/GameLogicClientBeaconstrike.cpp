@@ -66,13 +66,7 @@ GameLogicClientBeaconstrike::~GameLogicClientBeaconstrike()
 void GameLogicClientBeaconstrike::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    // Not through setUpTeams: its array of Team steps by the base's size.
-    for (std::uint8_t i = 0; i < teams_.size(); ++i)
-    {
-        teams_[i].setId(i);
-        teams_[i].setSection(TEAM_SECTIONS[i]);
-        getScore().addTeam(&teams_[i]);
-    }
+    setUpTeams({&teams_[0], &teams_[1]}, {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
 }
 
 std::uint8_t GameLogicClientBeaconstrike::ownTeam() const
@@ -545,6 +539,8 @@ void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)
     const std::string text = team->getName() + " has won the match!\n";
     s_log << Log::debugClass('l') << text;
     addStatusLine(text);
+    if (getScreens())
+        getScreens()->showScore(true);
     const Vector listener = getCamera().getCameraTransform().getTranslation();
     playSound(winner.team == TEAM_ATTACKER ? "sfx.attacker_wins" : "sfx.defender_wins", listener, 0.0f);
 }

@@ -37,7 +37,7 @@ public:
     bool handleInput(PlayerInput* input) override;
     void loadLevel(const std::string& level_name) override;
     void onGameObjectAdded(GameObject* object) override;
-    void onRequestReady() override {}
+    void onRequestReady() override { showTeamSelection(); }
     bool executeModeCommand(std::uint8_t type, udpeer::BitStream& payload) override;
     void handleLevelObject(const std::string& type, const ovm::ObjectInfo& object) override;
     void onTeamAssigned(Player* player) override;

@@ -129,21 +129,19 @@ void GameLogicClientCommon::setPuppetMaster(PuppetMasterClient* puppet_master)
         simulator->enableCollision(pair[0], pair[1], false);
 }
 
-void GameLogicClientCommon::setUpTeams(Team* teams, const std::vector<std::string>& sections)
+void GameLogicClientCommon::setUpTeams(const std::vector<Team*>& teams,
+                                       const std::vector<std::string>& sections)
 {
-    for (std::size_t i = 0; i < sections.size(); ++i)
+    // A list of pointers rather than an array: modes keep teams of their own
+    // types, which an array of the base would step through by the wrong size.
+    for (std::size_t i = 0; i < teams.size() && i < sections.size(); ++i)
     {
-        teams[i].setId(std::uint8_t(i));
-        teams[i].setSection(sections[i]);
-        score_.addTeam(&teams[i]);
+        teams[i]->setId(std::uint8_t(i));
+        teams[i]->setSection(sections[i]);
+        score_.addTeam(teams[i]);
     }
     if (screens_)
-    {
-        std::vector<Team*> list;
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            list.push_back(&teams[i]);
-        screens_->setTeams(list);
-    }
+        screens_->setTeams(teams);
 }
 
 LocalPlayer* GameLogicClientCommon::getLocalPlayer() const { return puppet_master_->getLocalPlayer(); }

@@ -213,7 +213,7 @@ protected:
 
     // Gives team i the id i and the i-th section and adds it to the score;
     // the screens are told the teams.
-    void setUpTeams(Team* teams, const std::vector<std::string>& sections);
+    void setUpTeams(const std::vector<Team*>& teams, const std::vector<std::string>& sections);
     // Replaces the screens by a new set.
     void createScreens(bool soccer);
     // The answer to the server's question whether the client is ready.

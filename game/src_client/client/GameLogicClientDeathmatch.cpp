@@ -35,7 +35,7 @@ GameLogicClientDeathmatch::~GameLogicClientDeathmatch() = default;
 void GameLogicClientDeathmatch::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    setUpTeams(&team_, {"team_deathmatch"});
+    setUpTeams({&team_}, {"team_deathmatch"});
 }
 
 bool GameLogicClientDeathmatch::handleInput(PlayerInput* input) { return handleInputJoinedRespawn(input); }

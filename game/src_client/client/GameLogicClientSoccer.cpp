@@ -48,7 +48,7 @@ GameLogicClientSoccer::~GameLogicClientSoccer() = default;
 void GameLogicClientSoccer::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    setUpTeams(teams_.data(), {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
+    setUpTeams({&teams_[0], &teams_[1]}, {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
 }
 
 bool GameLogicClientSoccer::handleInput(PlayerInput* input) { return handleInputJoinedRespawn(input); }

@@ -24,7 +24,7 @@ GameLogicClientTeamDeathmatch::~GameLogicClientTeamDeathmatch() = default;
 void GameLogicClientTeamDeathmatch::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
-    setUpTeams(teams_.data(), {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
+    setUpTeams({&teams_[0], &teams_[1]}, {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
 }
 
 bool GameLogicClientTeamDeathmatch::handleInput(PlayerInput* input)

@@ -93,3 +93,7 @@ Matrix ModeTankHud::getCameraTransform()
     GameLogicClientCommon* logic = logicOf(puppet_master_);
     return logic ? logic->getCameraTransform() : Matrix();
 }
+
+void ModeTankHud::setIconFlashing(RigidBody* body, bool on) { hud_->getMinimap()->flashIcon(body, on); }
+
+void ModeTankHud::addBackgroundNode(osg::Node* node) { hud_->getMinimap()->addBackgroundNode(node); }

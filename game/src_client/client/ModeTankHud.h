@@ -37,6 +37,8 @@ public:
     bool hasIcon(RigidBody* body) const override;
     void flashIcon(RigidBody* body, float seconds) override;
     void addFixedIcon(const std::string& texture, const Matrix& transform) override;
+    void setIconFlashing(RigidBody* body, bool on) override;
+    void addBackgroundNode(osg::Node* node) override;
 
     GameHudTank& getHud() const { return *hud_; }
 

@@ -27,7 +27,9 @@
 #include "Scheduler.h"
 #include "beaconstrike/Beacon.h"
 #include "client/BeaconBoundaryClient.h"
+#include "client/GUITeamSelect.h"
 #include "client/GameLogicClientBeaconstrike.h"
+#include "client/InGameScreens.h"
 #include "client/MainMenu.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
@@ -113,12 +115,20 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientBeaconstrike*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject())
+        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
+        if (stage == 1 && logic && local->hasOwnedObject() && screens &&
+            screens->getTeamSelect()->isVisible())
         {
             seen.level = logic->getLevelName();
-            // What the team selection screen and a press of fire on the home
-            // base do.
-            logic->sendTeamChangeRequest(TEAM_ATTACKER);
+            // The team selection screen opened when the server asked: its
+            // key 1 joins the attackers.
+            pushKey(SDLK_1, true);
+            pushKey(SDLK_1, false);
+            stage = 10;
+        }
+        else if (stage == 10 && logic->getScore().getTeamId(local->getAddress()) == TEAM_ATTACKER)
+        {
+            // What a press of fire on the home base does.
             logic->sendRespawnRequest(0);
             stage = 2;
         }
