@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 
+#include "ToolMain.h"
 #include "Color.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
@@ -111,19 +112,5 @@ void writeAll(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: make_effect_textures <particle texture folder>\n";
-        return EXIT_FAILURE;
-    }
-    try
-    {
-        writeAll(argv[1]);
-    }
-    catch (Exception& e)
-    {
-        std::cerr << e.getMessage() << "\n";
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return runTool(argc, argv, 1, "<particle texture folder>", [&] { writeAll(argv[1]); });
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
 #include "Color.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
@@ -234,19 +235,5 @@ void writeAll(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: make_hud_textures <hud texture folder>\n";
-        return EXIT_FAILURE;
-    }
-    try
-    {
-        writeAll(argv[1]);
-    }
-    catch (Exception& e)
-    {
-        std::cerr << e.getMessage() << "\n";
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return runTool(argc, argv, 1, "<hud texture folder>", [&] { writeAll(argv[1]); });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolMain.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
 #include "PngWriter.h"
@@ -121,13 +122,7 @@ std::unique_ptr<ovm::Node> makeGrassTuft()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
-    {
-        std::cerr << "usage: " << argv[0] << " <model folder> <model texture folder> <level folder>...\n";
-        return 2;
-    }
-    try
-    {
+    return runTool(argc, argv, 3, "<model folder> <model texture folder> <level folder>...", [&] {
         const std::filesystem::path models(argv[1]);
         const std::filesystem::path textures(argv[2]);
         std::filesystem::create_directories(models);
@@ -143,15 +138,5 @@ int main(int argc, char** argv)
             writeDetail(folder + "detail_grass.png", 11, grass_tint, 0.35f);
             writeDetail(folder + "detail_rock.png", 29, rock_tint, 0.6f);
         }
-        return 0;
-    }
-    catch (const Exception& e)
-    {
-        std::cerr << "make_terrain_detail: " << e << "\n";
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "make_terrain_detail: " << e.what() << "\n";
-    }
-    return 1;
+    });
 }

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "ToolMain.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
 #include "ovm/EffectNode.h"
@@ -327,13 +328,7 @@ std::unique_ptr<ovm::Node> makeBall()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: " << argv[0] << " <model folder> <texture folder>\n";
-        return 2;
-    }
-    try
-    {
+    return runTool(argc, argv, 2, "<model folder> <texture folder>", [&] {
         const std::filesystem::path models(argv[1]);
         const std::filesystem::path textures(argv[2]);
         std::filesystem::create_directories(models);
@@ -346,15 +341,5 @@ int main(int argc, char** argv)
         saveModel(*makeMissile(), models, "missile");
         saveModel(*makeMine(), models, "mine");
         saveModel(*makeBall(), models, "soccerball");
-        return 0;
-    }
-    catch (const Exception& e)
-    {
-        std::cerr << "make_vehicle_models: " << e << "\n";
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "make_vehicle_models: " << e.what() << "\n";
-    }
-    return 1;
+    });
 }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "ToolMain.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
 #include "ovm/MeshNode.h"
@@ -101,28 +102,12 @@ void writeTextures(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: " << argv[0] << " <model folder> <texture folder>\n";
-        return 2;
-    }
-    try
-    {
+    return runTool(argc, argv, 2, "<model folder> <texture folder>", [&] {
         const std::filesystem::path models(argv[1]);
         const std::filesystem::path textures(argv[2]);
         std::filesystem::create_directories(models);
         std::filesystem::create_directories(textures);
         saveModel(*makeWaterModel(), models, "water");
         writeTextures(textures);
-        return 0;
-    }
-    catch (const Exception& e)
-    {
-        std::cerr << e.getMessage() << "\n";
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << e.what() << "\n";
-    }
-    return 1;
+    });
 }
