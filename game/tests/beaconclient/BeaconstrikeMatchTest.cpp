@@ -56,9 +56,13 @@ Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
     return nullptr;
 }
 
-std::vector<const osg::Drawable*> walls(GameLogicClientBeaconstrike& logic)
+// The attackers' wall pieces, held so that a rebuilt wall can never reuse
+// the address of one it replaced.
+using Walls = std::vector<osg::ref_ptr<const osg::Drawable>>;
+
+Walls walls(GameLogicClientBeaconstrike& logic)
 {
-    std::vector<const osg::Drawable*> list;
+    Walls list;
     if (BeaconBoundaryClient* border = logic.getTeam(TEAM_ATTACKER).getBeaconBoundary())
         for (unsigned i = 0; i < border->getBoundaryNode()->getNumDrawables(); ++i)
             list.push_back(border->getBoundaryNode()->getDrawable(i));
@@ -91,8 +95,8 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         Vector beacon_at;
         // The attackers' wall pieces before the drop and once the beacon
         // has deployed: the deploy rebuilds the beacon and its neighbours.
-        std::vector<const osg::Drawable*> walls_before;
-        std::vector<const osg::Drawable*> walls_after;
+        Walls walls_before;
+        Walls walls_after;
         bool in_border = false;
         osg::ref_ptr<osg::Image> frame;
     } seen;
@@ -174,8 +178,10 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
                 stage = 7;
             }
         }
-        else if (stage == 7 && seconds() > 1.0f)
+        else if (stage == 7 && seconds() > 1.0f && (walls(*logic) != seen.walls_before || seconds() > 20.0f))
         {
+            // The border is rebuilt a few times a second; a loaded machine
+            // may take longer, hence the wait on the change itself.
             auto* beacon = dynamic_cast<Beacon*>(client->getGameState()->getGameObject(beacon_id));
             BeaconBoundaryClient* border = logic->getTeam(TEAM_ATTACKER).getBeaconBoundary();
             seen.in_border = beacon && border && border->getBeaconInfo(beacon);
