@@ -16,7 +16,7 @@ if(OMBREL_SANITIZE AND OMBREL_TESTS)
 endif()
 
 # ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>]
-#                  [SEPARATE <files...>] [WHOLE <libs...>])
+#                  [SEPARATE <files...>] [WHOLE <libs...>] [RESOURCE_LOCK <name>])
 # Makes one GoogleTest executable per test source (so one broken test file
 # never hides the others) and registers its tests with CTest under LABEL.
 # Without SOURCES every *.cpp of the calling folder is taken.
@@ -24,8 +24,15 @@ function(ombrel_add_tests)
   # SEPARATE names test files that change process-wide registries and so
   # always get an executable of their own. WHOLE libraries are linked as a
   # program links them (ombrel_link_whole), for tests of what the programs'
-  # registries hold.
-  cmake_parse_arguments(T "" "LABEL" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
+  # registries hold. Tests sharing a RESOURCE_LOCK never run at the same
+  # time: the whole-program tests (client and server with a full-size window
+  # on the software rasterizer) starved one another into lost connections
+  # when several ran side by side.
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   if(NOT OMBREL_TESTS)
     return()
   endif()
@@ -73,7 +80,7 @@ function(ombrel_add_tests)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        TIMEOUT ${OMBREL_TEST_TIMEOUT}
+        TIMEOUT ${OMBREL_TEST_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
