@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include <osg/Group>
 #include <gtest/gtest.h>
 #include <osg/Projection>
 
@@ -105,7 +106,15 @@ TEST_F(ClientServicesTest, TheModesCallsReachTheHudAndItsMinimap)
     EXPECT_FALSE(hud->hasIcon(tank));
     hud->removeIcon(tank);
     hud->addIcon(tank, "tank_hornet.dds");
+    // Beaconstrike's territory outline and its flashing beacons.
+    osg::ref_ptr<osg::Group> outline = new osg::Group;
+    hud->addBackgroundNode(outline.get());
+    ASSERT_EQ(outline->getNumParents(), 1u);
+    EXPECT_EQ(outline->getParent(0)->getParent(0), minimap.getBackgroundGroup());
+    hud->setIconFlashing(tank, true);
+    hud->setIconFlashing(tank, false);
     hud->clearMinimap();
+    EXPECT_EQ(outline->getNumParents(), 0u);
     EXPECT_FALSE(hud->hasIcon(tank));
     EXPECT_EQ(minimap.getIconGroup()->getNumChildren(), 0u);
     // The level image stays for the next icons.
