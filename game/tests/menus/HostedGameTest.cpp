@@ -96,14 +96,14 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject())
+        if (stage == 1 && logic && local && local->hasOwnedObject())
         {
             seen.client_level = logic->getLevelName();
             seen.server_level = menu->getServerTask()->getNetworkServer()->getPuppetMaster()->getLevelName();
             logic->sendTeamChangeRequest(0);
             stage = 2;
         }
-        else if (stage == 2 && local->getControllable())
+        else if (stage == 2 && local && local->getControllable())
         {
             seen.joined = true;
             Console::instance().executeCommand("set render_shapes 1");

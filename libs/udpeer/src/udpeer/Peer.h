@@ -111,7 +111,7 @@ public:
     uint16_t getMaximumIncomingConnections() const;
 
     // Connect attempt and drop timeouts, in ms. Apply to connections made
-    // afterwards. Defaults: 5000 and 10000. Also sets the handshake timeout
+    // afterwards. Defaults: 5000 and 30000. Also sets the handshake timeout
     // to connectMs.
     void setTimeouts(uint32_t connectMs, uint32_t dropMs);
     // How long an incoming connection may take to complete this layer's

@@ -314,7 +314,10 @@ public:
     uint16_t max_connections_ = 0;
     uint16_t max_incoming_ = 0;
     uint32_t connect_timeout_ms_ = 5000;
-    uint32_t drop_timeout_ms_ = 10000;
+    // As long as ENet's own longest: the programs pump the network from their
+    // main loop, and a level's first frames (loading, shader compiles) on a
+    // slow machine took longer than 10 s, which dropped the player.
+    uint32_t drop_timeout_ms_ = 30000;
     uint32_t handshake_timeout_ms_ = 5000;
     uint16_t max_per_address_ = 0;
     // Mutable: the application asks through a const peer (see admitComplaint).
