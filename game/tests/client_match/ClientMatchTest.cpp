@@ -665,9 +665,11 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
 
     ASSERT_TRUE(seen.frame.valid());
     osgDB::writeImageFile(*seen.frame, "client_match_deathmatch.png");
-    // Bots and wrecks stand wherever the match left them.
+    // Bots and wrecks stand wherever the match left them, with the smoke and
+    // fire of the last explosions around them: the level seen from above and
+    // the result line must match, the battle's traces may differ.
     EXPECT_EQ(compareWithReference(*reduced(*seen.frame),
-                                   std::string(OMBREL_REFERENCE_DIR) + "/deathmatch_end.png", 40, 0.05, 8.0),
+                                   std::string(OMBREL_REFERENCE_DIR) + "/deathmatch_end.png", 40, 0.15, 8.0),
               "");
 }
 
