@@ -56,6 +56,7 @@ using client_program_test::freshFolder;
 using client_program_test::readFile;
 using client_program_test::runClient;
 
+using client_program_test::grabFrameWithoutWorld;
 using client_program_test::grabGameFrame;
 using client_program_test::pushKey;
 using client_program_test::startServer;
@@ -81,27 +82,6 @@ void pushMouseButton(bool down)
     event.button.button = SDL_BUTTON_LEFT;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     SDL_PushEvent(&event);
-}
-
-// What the HUD draws now over an empty world: the level's bodies and terrain
-// are switched off for this one frame, so that the picture does not depend on
-// where the tank started or where the bots drive.
-osg::ref_ptr<osg::Image> grabHudFrame(TankApp& game)
-{
-    osg::Group* root = SceneManager::instance().getRootNode();
-    std::vector<std::pair<osg::Node*, osg::Node::NodeMask>> hidden;
-    for (unsigned i = 0; i < root->getNumChildren(); ++i)
-    {
-        osg::Node* child = root->getChild(i);
-        if (child->getName() == "HUD projection")
-            continue;
-        hidden.emplace_back(child, child->getNodeMask());
-        child->setNodeMask(0);
-    }
-    osg::ref_ptr<osg::Image> frame = grabGameFrame(game);
-    for (auto& [node, mask] : hidden)
-        node->setNodeMask(mask);
-    return frame;
 }
 
 // The picture at the size the references are kept in.
@@ -589,7 +569,7 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 // Its bars and texts have been updated by then.
                 if (tank && secondsSince(since) > 1.0f && inFirstPerson(*logic))
                 {
-                    seen.hud = grabHudFrame(*game);
+                    seen.hud = grabFrameWithoutWorld(*game);
                     // Bots added after the player take it for their
                     // first target: they look for one in the order the
                     // players joined.

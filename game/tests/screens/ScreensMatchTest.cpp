@@ -164,7 +164,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         if (stage == 1 && screens && screens->getTeamSelect()->isVisible() && seconds() > 1.0f)
         {
             seen.mode = logic->getLevelName();
-            seen.team_frame = grabGameFrame(*game);
+            seen.team_frame = grabFrameWithoutWorld(*game);
             pushKey(SDLK_1, true, '1');
             pushKey(SDLK_1, false);
             next(2);
@@ -203,7 +203,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 5 && seconds() > 0.5f)
         {
-            seen.equipment_frame = grabGameFrame(*game);
+            seen.equipment_frame = grabFrameWithoutWorld(*game);
             pushKey(SDLK_RETURN, true, '\r');
             pushKey(SDLK_RETURN, false);
             next(6);
@@ -217,7 +217,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 61 && screens->getHelp()->isVisible() && seconds() > 0.5f)
         {
-            seen.help_frame = grabGameFrame(*game);
+            seen.help_frame = grabFrameWithoutWorld(*game);
             pushKey(SDLK_F1, true);
             pushKey(SDLK_F1, false);
             next(62);
@@ -230,7 +230,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 63 && screens->getUpgrades()->isVisible() && seconds() > 0.5f)
         {
-            seen.upgrade_frame = grabGameFrame(*game);
+            seen.upgrade_frame = grabFrameWithoutWorld(*game);
             pushKey(SDLK_u, true, 'u');
             pushKey(SDLK_u, false);
             next(64);
@@ -249,7 +249,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
                 seen.board.push_back({name->getText().c_str()});
                 seen.highlighted.push_back(name->isSelected());
             }
-            seen.score_frame = grabGameFrame(*game);
+            seen.score_frame = grabFrameWithoutWorld(*game);
             pushKey(SDLK_TAB, false);
             next(8);
         }

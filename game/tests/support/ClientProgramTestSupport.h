@@ -25,6 +25,7 @@
 #endif
 
 #include "client/ClientMain.h"
+#include "client/SceneManager.h"
 #include "client/SdlApp.h"
 #include "client/TankApp.h"
 
@@ -175,6 +176,27 @@ inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
     osg::ref_ptr<osg::Image> image = new osg::Image;
     image->readPixels(0, 0, int(app.getWidth()), int(app.getHeight()), GL_RGB, GL_UNSIGNED_BYTE);
     return image;
+}
+
+// What the HUD and the GUI draw now over an empty world: the level's bodies and terrain
+// are switched off for this one frame, so that the picture does not depend on
+// where the tank started or where the bots drive.
+inline osg::ref_ptr<osg::Image> grabFrameWithoutWorld(TankApp& game)
+{
+    osg::Group* root = SceneManager::instance().getRootNode();
+    std::vector<std::pair<osg::Node*, osg::Node::NodeMask>> hidden;
+    for (unsigned i = 0; i < root->getNumChildren(); ++i)
+    {
+        osg::Node* child = root->getChild(i);
+        if (child->getName() == "HUD projection")
+            continue;
+        hidden.emplace_back(child, child->getNodeMask());
+        child->setNodeMask(0);
+    }
+    osg::ref_ptr<osg::Image> frame = grabGameFrame(game);
+    for (auto& [node, mask] : hidden)
+        node->setNodeMask(mask);
+    return frame;
 }
 
 } // namespace client_program_test
