@@ -19,6 +19,7 @@
 
 #include <GL/gl.h>
 #include <SDL/SDL.h>
+#include <osg/Group>
 #include <osg/Image>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
