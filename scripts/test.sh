@@ -43,7 +43,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 cd "$BUILD"
+# --repeat until-pass:2: LeakSanitizer's own thread tracer crashes now and
+# then at the exit of a GL test that passed ("Tracer caught signal 11"), one
+# run in five; a test fails only when it fails twice.
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
 # the next window for a moment, which parallel GL tests run into.
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" --repeat until-pass:2 "$@"
