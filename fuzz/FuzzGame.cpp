@@ -1,6 +1,8 @@
 #include "FuzzGame.h"
 
+#include <filesystem>
 #include <tuple>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "GameState.h"
@@ -9,6 +11,7 @@
 #include "RigidBody.h"
 #include "ServerPlayer.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "terrain/TerrainData.h"
 
 namespace fuzz
 {
@@ -33,6 +36,39 @@ void prepareGame()
             "GameLogicClientFuzz", [] { return new FuzzClientLogic(); });
         dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
             "GameLogicServerFuzz", [] { return new FuzzServerLogic(); });
+        return true;
+    }();
+    (void)done;
+}
+
+const char* const LEVELS[4] = {"training_ground", "crater", "soccer_pitch", "relay_ridge"};
+
+void prepareProgramData()
+{
+    static const bool done = [] {
+        prepareGame();
+        namespace fs = std::filesystem;
+        const fs::path tree = OMBREL_SOURCE_DIR;
+        fs::create_directory_symlink(tree / "data/config", "data/config");
+        for (const auto& entry : fs::directory_iterator(tree / "data/models"))
+            if (entry.path().extension() == ".xml")
+                fs::create_symlink(entry.path(), fs::path("data/models") / entry.path().filename());
+        GlobalParameters& p = GlobalParameters::instance();
+        for (const char* file : {"data/config/teams.xml", "data/config/weapon_systems.xml",
+                                 "data/config/tanks.xml", "data/config/upgrade_system.xml"})
+            p.loadParameters(file);
+        p.set<unsigned>("server.settings.bot_limit", 0);
+        // The shipped levels are 512 m squares; 65 samples keep a level's
+        // loading short for each input.
+        terrain::TerrainData flat;
+        flat.setHeights(65, 65, 8.0f, std::vector<float>(65 * 65, 0.0f));
+        for (const char* level : LEVELS)
+        {
+            const fs::path folder = fs::path("data/levels") / level;
+            fs::create_directories(folder);
+            fs::create_symlink(tree / folder / "objects.xml", folder / "objects.xml");
+            flat.save((folder / "terrain.hm").string());
+        }
         return true;
     }();
     (void)done;

@@ -2,8 +2,8 @@
 
 // The game side of the command and state targets: the settings of both
 // programs, a controllable class with a real body, game logics for both ends
-// that make a small level, and a HUD that shows nothing. The real game modes
-// get targets of their own once they exist.
+// that make a small level, a HUD that shows nothing, and the program's own
+// data for the targets that play the real tanks and game modes.
 
 #include <memory>
 #include <string>
@@ -23,6 +23,16 @@ namespace fuzz
 // client's input settings and the classes below ("FuzzTank" for game
 // objects, game mode "Fuzz" on both ends).
 void prepareGame();
+
+// Once per process, after prepareGame(): the dedicated server's team,
+// weapon, tank and upgrade settings and the tree's rigid-body descriptions in
+// the working folder, and each shipped level's object list over a flat
+// terrain of the level's extent (the generated heightfields are not needed
+// to read and execute commands). No bots join.
+void prepareProgramData();
+
+// The shipped levels prepareProgramData() sets up.
+extern const char* const LEVELS[4];
 
 // A controllable whose body is the "crate" model.
 class FuzzTank : public Controllable
