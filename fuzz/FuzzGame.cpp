@@ -4,13 +4,19 @@
 #include <tuple>
 #include <vector>
 
+#include "Exception.h"
 #include "FuzzSupport.h"
 #include "GameState.h"
 #include "GlobalParameters.h"
+#include "PuppetMasterClient.h"
 #include "PuppetMasterServer.h"
 #include "RigidBody.h"
 #include "ServerPlayer.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "network/CommandFactory.h"
+#include "network/NetworkCommand.h"
+#include "udpeer/Packet.h"
+#include "udpeer/Peer.h"
 #include "terrain/TerrainData.h"
 
 namespace fuzz
@@ -77,6 +83,37 @@ void prepareProgramData()
 std::unique_ptr<Controllable> FuzzTank::clone(physics::OdeSimulator* simulator)
 {
     return std::unique_ptr<Controllable>(new FuzzTank(*this, simulator));
+}
+
+void executeOnServer(PuppetMasterServer& server, const udpeer::Peer& peer,
+                     const udpeer::SystemAddress& sender, const Bytes& bytes)
+{
+    udpeer::Packet packet{Bytes(bytes)};
+    packet.systemAddress = sender;
+    try
+    {
+        std::unique_ptr<network::NetworkCommandClient> command =
+            network::createClientCommand(packetId(bytes), packet, peer);
+        if (command)
+            command->execute(&server);
+    }
+    catch (Exception&)
+    {}
+}
+
+void executeOnClient(PuppetMasterClient& client, const udpeer::Peer& peer, const Bytes& bytes)
+{
+    udpeer::Packet packet{Bytes(bytes)};
+    packet.systemAddress = udpeer::UNASSIGNED;
+    try
+    {
+        std::unique_ptr<network::NetworkCommandServer> command =
+            network::createServerCommand(packetId(bytes), packet, peer);
+        if (command)
+            command->execute(&client);
+    }
+    catch (Exception&)
+    {}
 }
 
 RigidBody* addBody(GameState& state, const std::string& model, const std::string& class_name, float x,

@@ -9,12 +9,21 @@
 #include <string>
 
 #include "ClientHud.h"
+#include "FuzzTarget.h"
 #include "Controllable.h"
 #include "GameLogicClient.h"
 #include "GameLogicServer.h"
 
 class GameState;
+class PuppetMasterClient;
+class PuppetMasterServer;
 class RigidBody;
+
+namespace udpeer
+{
+class Peer;
+struct SystemAddress;
+} // namespace udpeer
 
 namespace fuzz
 {
@@ -75,6 +84,13 @@ public:
     void createMatchEvents() override {}
     void sendStatistics(network::ranking::Statistics*) override {}
 };
+
+// One packet as each program's packet loop handles it: rebuilt by the
+// receiving side's command factory and executed; an Exception is the loop's
+// "logged and dropped".
+void executeOnServer(PuppetMasterServer& server, const udpeer::Peer& peer,
+                     const udpeer::SystemAddress& sender, const Bytes& packet);
+void executeOnClient(PuppetMasterClient& client, const udpeer::Peer& peer, const Bytes& packet);
 
 // A body of the model in the simulator of the state, at (x, y, 0), awake,
 // added to the state; returns it as stored.

@@ -31,8 +31,9 @@ while [ $# -gt 0 ]; do
 done
 
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  # The list the fuzz folder's CMakeLists names.
-  mapfile -t TARGETS < <(sed -n '/^set(OMBREL_FUZZ_TARGETS/,/)/p' fuzz/CMakeLists.txt | sed '1d;s/[ )]//g' | grep -v '^$')
+  # The lists the fuzz folder's CMakeLists names (the client's targets last).
+  mapfile -t TARGETS < <(sed -n '/^set(OMBREL_FUZZ_\(CLIENT_\)\{0,1\}TARGETS/,/)/p' fuzz/CMakeLists.txt |
+    sed '/^set(/d;s/[ )]//g' | grep -v '^$')
 fi
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
@@ -42,11 +43,12 @@ BUILD=${OMBREL_FUZZ_BUILD_DIR:-build-fuzz}
 mkdir -p "$BUILD"
 BUILD=$(cd "$BUILD" && pwd)
 # The whole tree gets the fuzzer's coverage instrumentation; only the
-# targets link its main.
+# targets link its main. The client's libraries are configured for the
+# client's targets and only built when one of those is asked for.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DOMBREL_SANITIZE=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCHMARKS=OFF -DOMBREL_CLIENT=OFF -DOMBREL_FUZZ=ON >/dev/null
+  -DOMBREL_SANITIZE=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCHMARKS=OFF -DOMBREL_CLIENT=ON -DOMBREL_FUZZ=ON >/dev/null
 build_targets=()
 for t in "${TARGETS[@]}"; do build_targets+=("fuzz_$t" "fuzz_${t}_replay"); done
 cmake --build "$BUILD" -j "${OMBREL_FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}"
@@ -55,6 +57,7 @@ cmake --build "$BUILD" -j "${OMBREL_FUZZ_BUILD_JOBS:-4}" --target "${build_targe
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 
 run_one() {
   local t=$1

@@ -7,16 +7,13 @@
 
 #include <memory>
 
-#include "Exception.h"
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
 #include "PlayerInput.h"
 #include "PuppetMasterServer.h"
 #include "network/ClientToServerCommands.h"
-#include "network/CommandFactory.h"
 #include "network/NetworkCommand.h"
 #include "udpeer/BitStream.h"
-#include "udpeer/Packet.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -31,25 +28,11 @@ const udpeer::SystemAddress SENDERS[] = {udpeer::SystemAddress(0x0100007F, 5000)
                                          udpeer::SystemAddress(0x0300007F, 5002)};
 constexpr std::size_t PLAYERS = 2; // the stranger has no player record
 
-using fuzz::packetId;
-
 void deliver(PuppetMasterServer& server, const udpeer::Peer& peer, const fuzz::Bytes& piece)
 {
-    if (piece.empty())
-        return;
-    const fuzz::Bytes bytes(piece.begin() + 1, piece.end());
-    udpeer::Packet packet(std::uint32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), packet.data);
-    packet.systemAddress = SENDERS[piece[0] % std::size(SENDERS)];
-    try
-    {
-        std::unique_ptr<network::NetworkCommandClient> command =
-            network::createClientCommand(packetId(bytes), packet, peer);
-        if (command)
-            command->execute(&server);
-    }
-    catch (Exception&)
-    {}
+    if (!piece.empty())
+        fuzz::executeOnServer(server, peer, SENDERS[piece[0] % std::size(SENDERS)],
+                              fuzz::Bytes(piece.begin() + 1, piece.end()));
 }
 
 fuzz::Bytes fromPlayer(std::uint8_t player, network::NetworkCommandClient&& command)

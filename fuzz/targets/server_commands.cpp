@@ -6,17 +6,14 @@
 
 #include <memory>
 
-#include "Exception.h"
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
 #include "GameState.h"
 #include "PuppetMasterClient.h"
 #include "RigidBody.h"
-#include "network/CommandFactory.h"
 #include "network/NetworkCommand.h"
 #include "network/ServerToClientCommands.h"
 #include "udpeer/BitStream.h"
-#include "udpeer/Packet.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -28,24 +25,6 @@ constexpr int MAX_PACKETS = 64;
 
 const udpeer::SystemAddress LOCAL(0x0100007F, 5000);
 const udpeer::SystemAddress OTHER(0x0200007F, 5001);
-
-using fuzz::packetId;
-
-void deliver(PuppetMasterClient& client, const udpeer::Peer& peer, const fuzz::Bytes& bytes)
-{
-    udpeer::Packet packet(std::uint32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), packet.data);
-    packet.systemAddress = udpeer::UNASSIGNED;
-    try
-    {
-        std::unique_ptr<network::NetworkCommandServer> command =
-            network::createServerCommand(packetId(bytes), packet, peer);
-        if (command)
-            command->execute(&client);
-    }
-    catch (Exception&)
-    {}
-}
 
 } // namespace
 
@@ -60,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::InputReader input(data, size);
     for (int n = 0; n < MAX_PACKETS && !input.empty(); ++n)
     {
-        deliver(client, peer, input.piece(MAX_PACKET));
+        fuzz::executeOnClient(client, peer, input.piece(MAX_PACKET));
         client.frameMove(1.0f / 60.0f);
     }
     client.reset();

@@ -16,11 +16,8 @@
 #include "PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "network/ClientToServerCommands.h"
-#include "network/CommandFactory.h"
-#include "network/NetworkCommand.h"
 #include "rules/GameCommands.h"
 #include "udpeer/BitStream.h"
-#include "udpeer/Packet.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -51,21 +48,9 @@ std::uint8_t header(std::size_t sender, unsigned steps) { return std::uint8_t(se
 
 void deliver(PuppetMasterServer& server, const udpeer::Peer& peer, const fuzz::Bytes& piece)
 {
-    if (piece.size() < 2)
-        return;
-    const fuzz::Bytes bytes(piece.begin() + 1, piece.end());
-    udpeer::Packet packet(std::uint32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), packet.data);
-    packet.systemAddress = SENDERS[(piece[0] & 3) % std::size(SENDERS)];
-    try
-    {
-        std::unique_ptr<network::NetworkCommandClient> command =
-            network::createClientCommand(fuzz::packetId(bytes), packet, peer);
-        if (command)
-            command->execute(&server);
-    }
-    catch (Exception&)
-    {}
+    if (piece.size() >= 2)
+        fuzz::executeOnServer(server, peer, SENDERS[(piece[0] & 3) % std::size(SENDERS)],
+                              fuzz::Bytes(piece.begin() + 1, piece.end()));
 }
 
 // The physics and sends are scheduler tasks of the network server, whose
