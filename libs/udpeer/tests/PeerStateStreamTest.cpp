@@ -30,15 +30,21 @@ TEST(PeerStateStream, EveryClientGetsEveryStateWhileRoundTripsJitter)
     ASSERT_TRUE(server.startup(CLIENTS, 0, "127.0.0.1"));
     const uint16_t port = server.getInternalAddress().port;
     std::vector<std::unique_ptr<Peer>> clients;
+    // The simulator adds its own jitter to every delivery, and loses nothing.
+    SimulatorSettings jitter;
+    jitter.extraPingVarianceMs = 20;
     for (int i = 0; i < CLIENTS; ++i)
     {
         clients.push_back(std::make_unique<Peer>());
         ASSERT_TRUE(clients.back()->startup(1, 0, "127.0.0.1"));
+        jitter.seed = seed + uint32_t(i);
+        clients.back()->applyNetworkSimulator(jitter);
         ASSERT_TRUE(clients.back()->connect("127.0.0.1", port));
     }
     std::vector<std::set<uint32_t>> received(CLIENTS);
-    // Each client is served late by a random 0..25 ms now and then, so the
-    // server sees its round trips vary.
+    // Each client is also served late by a random 0..25 ms now and then, so
+    // the server sees its round trips vary (the simulator's delay holds
+    // messages back from the application only, after ENet acknowledged them).
     std::vector<std::chrono::steady_clock::time_point> nextPump(CLIENTS, std::chrono::steady_clock::now());
     auto pumpAll = [&] {
         while (Packet* p = server.receive())
@@ -88,14 +94,25 @@ TEST(PeerStateStream, EveryClientGetsEveryStateWhileRoundTripsJitter)
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     }
-    const auto drainBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < drainBy)
+    auto allIn = [&] {
+        for (const auto& r : received)
+            if (r.size() < size_t(TICKS))
+                return false;
+        return true;
+    };
+    const auto drainBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!allIn() && std::chrono::steady_clock::now() < drainBy)
     {
         pumpAll();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     for (int i = 0; i < CLIENTS; ++i)
+    {
         EXPECT_EQ(received[i].size(), size_t(TICKS)) << "client " << i;
+        Statistics simulated;
+        ASSERT_TRUE(clients[i]->getStatistics(UNASSIGNED, simulated));
+        EXPECT_EQ(simulated.datagramsDroppedBySimulator, 0u) << "client " << i;
+    }
     Statistics total;
     ASSERT_TRUE(server.getStatistics(UNASSIGNED, total));
     // Everything handed to ENet left: its own byte count covers the payload.

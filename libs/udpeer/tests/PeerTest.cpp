@@ -744,6 +744,58 @@ TEST_F(Connected, StatisticsCountPerConnectionAndInTotal)
     EXPECT_NE(one.toString(2).find("Messages sent: 10"), std::string::npos);
 }
 
+// Two clients of one server, one behind a link that loses a third of what
+// reaches it: the losses show on that connection's counters at both ends and
+// nowhere else, and the totals add the connections up.
+TEST_F(Connected, LossesOnALossyLinkAreCountedPerConnection)
+{
+    const uint32_t seed = testSeed();
+    connect();
+    Peer second;
+    std::vector<Received> secondInbox;
+    ASSERT_TRUE(second.startup(1, 0));
+    pump.add(second, secondInbox);
+    ASSERT_TRUE(second.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION); }));
+    const SystemAddress secondAddress = serverInbox.back().from;
+    SimulatorSettings lossy;
+    lossy.lossFraction = 0.3;
+    lossy.seed = seed;
+    client.applyNetworkSimulator(lossy);
+
+    constexpr uint32_t COUNT = 200;
+    for (uint32_t i = 0; i < COUNT; ++i)
+    {
+        auto m = message(USER_ID, i);
+        for (const SystemAddress& to : {clientAddress, secondAddress})
+            ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::RELIABLE_ORDERED, 2,
+                                    to, false));
+        if (i % 10 == 0)
+            pump.once();
+    }
+    ASSERT_TRUE(pump.until(
+        [&] { return countId(clientInbox, USER_ID) == COUNT && countId(secondInbox, USER_ID) == COUNT; },
+        30000))
+        << "seed " << seed;
+
+    Statistics toLossy, toClean, serverTotal, lossyEnd, lossyTotal, cleanEnd;
+    ASSERT_TRUE(server.getStatistics(clientAddress, toLossy));
+    ASSERT_TRUE(server.getStatistics(secondAddress, toClean));
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, serverTotal));
+    ASSERT_TRUE(client.getStatistics(serverAddress, lossyEnd));
+    ASSERT_TRUE(client.getStatistics(UNASSIGNED, lossyTotal));
+    ASSERT_TRUE(second.getStatistics(serverAddress, cleanEnd));
+    // About a third of the datagrams of 200 messages sent one by one.
+    EXPECT_GT(toLossy.reliableResends, 20u) << "seed " << seed;
+    EXPECT_GT(toLossy.reliableResends, toClean.reliableResends) << "seed " << seed;
+    EXPECT_EQ(serverTotal.reliableResends, toLossy.reliableResends + toClean.reliableResends);
+    EXPECT_GT(lossyEnd.datagramsDroppedBySimulator, 20u) << "seed " << seed;
+    EXPECT_EQ(lossyEnd.datagramsDroppedBySimulator, lossyTotal.datagramsDroppedBySimulator);
+    EXPECT_EQ(cleanEnd.datagramsDroppedBySimulator, 0u);
+    EXPECT_NE(toLossy.toString(1).find("reliable resends: " + std::to_string(toLossy.reliableResends)),
+              std::string::npos);
+}
+
 TEST_F(Connected, SimulatedPingHoldsMessagesBackByTheReceiversClockInOrder)
 {
     connect();

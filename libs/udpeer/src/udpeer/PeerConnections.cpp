@@ -146,7 +146,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
     c->stateSince = now();
     peer->data = c.get();
     connections_.push_back(std::move(c));
-    enet_host_flush(host_);
+    flush();
     return true;
 }
 
@@ -165,7 +165,7 @@ void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, Disc
     {
         enet_peer_disconnect_later(c->enet, reason);
         c->state = Connection::State::CLOSING;
-        enet_host_flush(host_);
+        flush();
     }
     else
     {
@@ -659,6 +659,7 @@ void Peer::Impl::pump()
         tlPumping = this;
         const int r = enet_host_service(host_, &event, 0);
         tlPumping = nullptr;
+        collectResends();
         if (r < 0)
         {
             log(LogLevel::ERROR, "socket error while receiving");
@@ -673,7 +674,7 @@ void Peer::Impl::pump()
     syncClocks(t);
     complaints_.flush(t);
     releaseDelayed(t);
-    enet_host_flush(host_);
+    flush();
     collectHostTotals();
 }
 

@@ -170,6 +170,9 @@ struct Connection
     std::deque<Packet*> early;
     Statistics stats;
     uint32_t establishedAt = 0;
+    // ENet's count of timed-out reliable sends as last read (see
+    // Peer::Impl::collectResends).
+    uint32_t enetLostSeen = 0;
 
     ~Connection()
     {
@@ -302,6 +305,14 @@ public:
     unsigned activeCount() const;
     unsigned incomingCount() const;
     void collectHostTotals();
+    // Adds the reliable sends ENet repeated since the last call to each
+    // connection's reliableResends. ENet sets its own count back to zero
+    // every ENET_PEER_PACKET_LOSS_INTERVAL, inside a service or flush call,
+    // so this runs after every one of them: only the resends of the one call
+    // that resets (once per interval) can go uncounted.
+    void collectResends();
+    // enet_host_flush, then collectResends.
+    void flush();
 
     struct Delayed
     {

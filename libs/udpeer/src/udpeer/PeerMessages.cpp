@@ -94,7 +94,7 @@ bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority,
     if (shared && shared->referenceCount == 0)
         enet_packet_destroy(shared);
     if (priority == Priority::IMMEDIATE)
-        enet_host_flush(host_);
+        flush();
     return any;
 }
 

@@ -27,6 +27,7 @@ void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind,
 bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out)
 {
     collectHostTotals();
+    collectResends();
     if (address == UNASSIGNED)
     {
         Statistics s;
@@ -39,6 +40,7 @@ bool Peer::Impl::statistics(const SystemAddress& address, Statistics& out)
             s.payloadBitsSent += c->stats.payloadBitsSent;
             s.payloadBitsReceived += c->stats.payloadBitsReceived;
             s.modifiedPacketsDropped += c->stats.modifiedPacketsDropped;
+            s.reliableResends += c->stats.reliableResends;
             s.roundTripMs = std::max<uint32_t>(s.roundTripMs, c->enet->roundTripTime);
             s.packetLoss = std::max(s.packetLoss, float(c->enet->packetLoss) / ENET_PEER_PACKET_LOSS_SCALE);
         }
@@ -78,15 +80,13 @@ int ENET_CALLBACK Peer::Impl::intercept(ENetHost* host, ENetEvent*)
 
 int Peer::Impl::onDatagram()
 {
-    if (simulator_.lossFraction > 0.0 &&
-        std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction)
+    if ((simulator_.lossFraction > 0.0 &&
+         std::uniform_real_distribution<double>(0.0, 1.0)(random_) < simulator_.lossFraction) ||
+        isUnsolicited(toSystemAddress(host_->receivedAddress)))
     {
         ++simulated_losses_;
-        return 1;
-    }
-    if (isUnsolicited(toSystemAddress(host_->receivedAddress)))
-    {
-        ++simulated_losses_;
+        if (Connection* c = find(toSystemAddress(host_->receivedAddress)))
+            ++c->stats.datagramsDroppedBySimulator;
         return 1;
     }
     const uint8_t* d = host_->receivedData;
@@ -195,6 +195,25 @@ unsigned Peer::Impl::incomingCount() const
     for (auto& c : connections_)
         n += !c->outgoing && c->state != Connection::State::CLOSING;
     return n;
+}
+
+void Peer::Impl::collectResends()
+{
+    for (auto& c : connections_)
+    {
+        if (!c->enet)
+            continue;
+        const uint32_t lost = c->enet->packetsLost;
+        // Below what was read: ENet started a new interval since.
+        c->stats.reliableResends += lost >= c->enetLostSeen ? lost - c->enetLostSeen : lost;
+        c->enetLostSeen = lost;
+    }
+}
+
+void Peer::Impl::flush()
+{
+    enet_host_flush(host_);
+    collectResends();
 }
 
 void Peer::Impl::collectHostTotals()

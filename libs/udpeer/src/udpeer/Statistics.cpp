@@ -13,7 +13,7 @@ std::string Statistics::toString(int verbosity) const
     if (verbosity >= 1)
     {
         s << "Messages sent: " << messagesSent << ", received: " << messagesReceived << '\n'
-          << "Packet loss: " << packetLoss * 100.0f << " %\n";
+          << "Packet loss: " << packetLoss * 100.0f << " %, reliable resends: " << reliableResends << '\n';
     }
     if (verbosity >= 2)
     {

@@ -22,8 +22,16 @@ struct Statistics
     uint64_t totalBitsReceived = 0;
     uint64_t datagramsSent = 0;     // totals only
     uint64_t datagramsReceived = 0; // totals only
-    // Incoming datagrams the network simulator threw away (totals only).
+    // Incoming datagrams the network simulator threw away: per connection
+    // those from its remote system; the totals also count datagrams from
+    // systems without a connection.
     uint64_t datagramsDroppedBySimulator = 0;
+    // Reliable sends that ENet had to repeat because their acknowledgement
+    // did not come in time: each is a datagram of ours, or its
+    // acknowledgement, that the link lost (or delayed beyond ENet's
+    // retransmission timeout). Unreliable messages carry no acknowledgement,
+    // so their losses on the link show in this count's rate, not one by one.
+    uint64_t reliableResends = 0;
     // Secured packets that failed authentication.
     uint64_t modifiedPacketsDropped = 0;
     // Per connection: ENet's mean round-trip time (ms) and reliable packet
@@ -33,7 +41,7 @@ struct Statistics
     // Seconds the connection has been up (0 for the totals).
     double connectedSeconds = 0.0;
 
-    // Verbosity 0: one summary line; 1: adds message counts and loss;
+    // Verbosity 0: one summary line; 1: adds message counts, loss and resends;
     // 2: every counter.
     std::string toString(int verbosity) const;
 };
