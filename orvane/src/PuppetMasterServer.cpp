@@ -439,6 +439,18 @@ void PuppetMasterServer::replaceGameObject(RigidBody* body, const std::string& a
     std::replace(name.begin(), name.end(), '/', '-');
     std::vector<std::string> parts;
     GameLogicServer::getObjectPartNames(parts, name, appendix);
+    if (parts.empty())
+    {
+        // A shell whose lifetime ran out leaves nothing behind: it is only
+        // deleted, which its scheduled deletion announces. Other appendices
+        // name parts that the data should have.
+        if (appendix == RigidBody::LIFETIME_APPENDIX)
+            s_log << Log::debugClass('n') << *body << " reached the end of its lifetime.\n";
+        else
+            s_log << Log::warning << "No part models for " << name << " with appendix \"" << appendix
+                  << "\": " << *body << " is removed without parts.\n";
+        return;
+    }
 
     std::uint16_t starting_id = INVALID_GAMEOBJECT_ID;
     for (const std::string& part_name : parts)

@@ -683,7 +683,7 @@ float RigidBody::getLifetime() const
 void RigidBody::onLifetimeExpired()
 {
     lifetime_event_id_ = -1;
-    std::string appendix = "td";
+    std::string appendix = LIFETIME_APPENDIX;
     fireEvent(RBE_ACTIVATED, &appendix);
 }
 

@@ -93,6 +93,8 @@ public:
     void applyActivationPoints(std::uint32_t points, const std::string& appendix);
 
     void setLifetime(float seconds);
+    // The appendix of the parts that replace a body whose lifetime ran out.
+    static constexpr const char* LIFETIME_APPENDIX = "td";
     float getLifetime() const;
 
     void warpProxy(bool forced);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Console.h"
+#include "Scheduler.h"
 #include "ServerTestSupport.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
@@ -270,6 +271,49 @@ TEST_F(PuppetMasterServerTest, ScheduledObjectsAreDeletedAndAnnounced)
     pumpClients({&a});
     EXPECT_EQ(pm_->getGameState()->getGameObjects().size(), 1u);
     EXPECT_EQ(a.count(network::TPI_DELETE_GAME_OBJECT), 1u);
+}
+
+// A body whose lifetime runs out or whose activation points are used up is
+// replaced by its parts; one that has none is only deleted, and only an
+// activation without parts is a fault of the data worth a warning.
+TEST_F(PuppetMasterServerTest, BodiesWithoutPartsAreOnlyDeletedWhenTheyExpireOrBreak)
+{
+    struct Case
+    {
+        const char* model;
+        bool expires; // else broken by activation points
+        bool warned;
+    };
+    for (const Case& c : {Case{"timed", true, false}, Case{"breakable", false, true}})
+    {
+        pm_->loadMap("arena", "ServerTest");
+        TestClient a;
+        ASSERT_TRUE(pm_->addPlayer(connect(a)));
+        std::unique_ptr<RigidBody> created =
+            RigidBody::create(c.model, "RigidBody", pm_->getGameState()->getSimulator(), false);
+        created->setTransform(world_test::translation(0.0f, 10.0f, 0.0f));
+        RigidBody* body = static_cast<RigidBody*>(pm_->addGameObject(std::move(created), true));
+        const std::size_t before = pm_->getGameState()->getGameObjects().size();
+        pumpClients({&a});
+        a.clear();
+        log_.clear();
+
+        testing::internal::CaptureStdout();
+        if (c.expires)
+            Scheduler::instance().update(6.0f);
+        else
+            body->applyActivationPoints(10, "x");
+        pm_->frameMove(1.0f / 60.0f);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        pumpClients({&a});
+
+        EXPECT_EQ(printed.find("Assertion failed"), std::string::npos) << c.model << ": " << printed;
+        EXPECT_EQ(pm_->getGameState()->getGameObjects().size(), before - 1) << c.model;
+        EXPECT_EQ(a.count(network::TPI_DELETE_GAME_OBJECT), 1u) << c.model;
+        EXPECT_EQ(a.count(network::TPI_REPLACE_GAME_OBJECT), 0u) << c.model;
+        EXPECT_EQ(log_.contains("No part models for " + std::string(c.model)), c.warned) << log_.text();
+        pm_->clearLevel();
+    }
 }
 
 TEST_F(PuppetMasterServerTest, ChatIsRelayedOnlyForKnownPlayersWithinTheFloodLimit)
