@@ -59,6 +59,15 @@ std::unique_ptr<ovm::Mesh> makeBox(const std::string& texture, const Vector& siz
     return mesh;
 }
 
+std::unique_ptr<ovm::Mesh> transformed(std::unique_ptr<ovm::Mesh> mesh, const Matrix& transform)
+{
+    for (Vector& position : mesh->getVertexData())
+        position = transform.transformPoint(position);
+    for (Vector& normal : mesh->getNormalData())
+        normal = transform.transformVector(normal);
+    return mesh;
+}
+
 // A latitude-longitude sphere centred on the origin.
 std::unique_ptr<ovm::Mesh> makeSphere(const std::string& texture, float radius, unsigned slices,
                                       unsigned stacks, const Vector& centre)

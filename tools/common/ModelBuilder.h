@@ -31,6 +31,10 @@ std::unique_ptr<ovm::Mesh> makeBox(const std::string& texture, const Vector& siz
 std::unique_ptr<ovm::Mesh> makeSphere(const std::string& texture, float radius, unsigned slices,
                                       unsigned stacks, const Vector& centre = Vector());
 
+// The mesh with its vertices moved by a rigid transform and its normals
+// turned with them: a part placed askew.
+std::unique_ptr<ovm::Mesh> transformed(std::unique_ptr<ovm::Mesh> mesh, const Matrix& transform);
+
 // A model root of the level-of-detail class "default".
 std::unique_ptr<ovm::Node> makeRoot(std::uint16_t flags = ovm::OVM_CAST_SHADOW | ovm::OVM_RECEIVE_SHADOW);
 

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <osg/MatrixTransform>
 #include <osgParticle/ConstantRateCounter>
 #include <osgParticle/RadialShooter>
 
@@ -104,6 +105,28 @@ TEST_F(TankEffectNodesTest, TracersRunWhileTheMachineGunFiresAndTheWeaponSetsThe
     EXPECT_TRUE(emitter->getEnabled());
     EXPECT_TRUE(ParticleManager::instance().isRegistered(emitter->getParticleSystem()));
     effects.setFiringEffects(*tank, "mg_effects", false);
+    EXPECT_FALSE(emitter->getEnabled());
+}
+
+// The soccer tank's tractor beam casts its ray from the barrel's muzzle: its
+// tracers hang in the barrel and run while the beam pulls; its cannon has
+// the muzzle flash.
+TEST_F(TankEffectNodesTest, TheSoccerTanksTractorBeamRunsFromItsBarrelWhileItPulls)
+{
+    Tank* tank = clientTank(at(Vector(10, 5, 10)), "dribbler");
+    TankVisual* visual = visualOf(*tank);
+    const std::string tracer = *GlobalParameters::instance().get<std::string>("tractor_beam.tracer_effect");
+    const std::string group = *GlobalParameters::instance().get<std::string>("tractor_beam.effect_group");
+    TankVisualEffects effects;
+    ASSERT_EQ(effects.findTracerEmitters(*tank, tracer).size(), 1u);
+    ParticleEffectNode* beam = effect(visual->getBarrelTransform(), tracer);
+    ASSERT_NE(beam, nullptr);
+    EXPECT_NE(effect(visual->getBarrelTransform(), "muzzle_flash"), nullptr);
+    osgParticle::ModularEmitter* emitter = beam->getEmitterProgram(0).emitter_.get();
+    EXPECT_FALSE(emitter->getEnabled());
+    effects.setFiringEffects(*tank, group, true);
+    EXPECT_TRUE(emitter->getEnabled());
+    effects.setFiringEffects(*tank, group, false);
     EXPECT_FALSE(emitter->getEnabled());
 }
 

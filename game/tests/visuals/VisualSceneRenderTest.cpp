@@ -99,4 +99,30 @@ TEST_F(VisualSceneRenderTest, TwoTanksAShellAndAMineLookAsBefore)
     SceneManager::instance().getDefaultGroup()->removeChild(floor.get());
 }
 
+// The soccer tank with the ball in its claw beside the wrecks of a light
+// and a heavy tank: the livery, the claw, the beam's collar on the barrel,
+// and the burnt hulls with their turrets knocked askew.
+TEST_F(VisualSceneRenderTest, TheSoccerTankAndTheWrecksLookAsBefore)
+{
+    osg::ref_ptr<osg::Geode> floor = makeFloor();
+    SceneManager::instance().getDefaultGroup()->addChild(floor.get());
+
+    clientTank(at(Vector(-2.5f, 0.95f, 1.0f), 0.5f), "dribbler");
+    // The ball's radius of 1 m touches the claw's front 2.3 m ahead.
+    Matrix ball = at(Vector(-2.5f, 0.0f, 1.0f), 0.5f);
+    ball.setTranslation(ball.transformPoint(Vector(0.0f, 1.0f, -3.3f)));
+    mirrorIntoClient(*serverObject("soccerball", "RigidBody", ball));
+    mirrorIntoClient(*serverObject("hornet-d", "RigidBody", at(Vector(4.0f, 0.5f, 1.5f), -0.6f)));
+    mirrorIntoClient(*serverObject("brummbaer-d", "RigidBody", at(Vector(2.0f, 0.6f, -5.0f), 2.2f)));
+
+    lookFrom(Vector(0.0f, 7.0f, 11.0f), Vector(0.0f, 0.5f, -1.0f));
+    renderFrame();
+    osg::ref_ptr<osg::Image> image = renderFrame();
+
+    EXPECT_EQ(compareWithReference(*image,
+                                   referenceImage("game/tests/visuals/reference/soccer_tank_and_wrecks.png")),
+              "");
+    SceneManager::instance().getDefaultGroup()->removeChild(floor.get());
+}
+
 } // namespace
