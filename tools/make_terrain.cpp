@@ -2,7 +2,8 @@
 // function: rolling hills around a flat middle where the level's objects
 // stand, rising to a rim along the edges so that nothing rolls off the map.
 // The shape "crater" makes a bowl instead: a flat floor in the middle walled
-// in by a ring-shaped crest, with slopes falling away outside it.
+// in by a ring-shaped crest, with slopes falling away outside it, and a
+// hollow on the plain outside for a pond.
 //
 //   make_terrain <output file> [samples per side] [spacing in metres] [hills|crater]
 
@@ -39,9 +40,21 @@ float height(float x, float z, float size)
     return 10.0f + hills * flatness + 25.0f * rim * rim;
 }
 
+// The crater's pond: a round hollow on the plain outside the crater, toward
+// the corner (0, 0). Its floor lies 3.5 m below the plain (about 15 m high),
+// its banks reach the plain 24 m from the middle. The level's water body
+// (64 x 64 m, surface at 16.6 m) fills it: the surface stays at least 1 m
+// below the plain everywhere else under the water's square, so the square's
+// edges are hidden in the ground and nothing driving on the plain touches it.
+constexpr float POND_X = 64.0f;
+constexpr float POND_Z = 64.0f;
+constexpr float POND_FLOOR_RADIUS = 4.0f;
+constexpr float POND_BANK_RADIUS = 24.0f;
+constexpr float POND_DEPTH = 3.5f;
+
 // The crater: a floor of height 5 m out to 45 m from the middle, walls up to
-// a crest of 30 m at 105 m, slopes down to 18 m further out; the same rim
-// along the edges.
+// a crest of 30 m at 105 m, slopes down to 18 m further out, the pond's
+// hollow; the same rim along the edges.
 float craterHeight(float x, float z, float size)
 {
     const float fromCentre = std::hypot(x - 0.5f * size, z - 0.5f * size);
@@ -50,7 +63,9 @@ float craterHeight(float x, float z, float size)
     const float outside = smoothstep(105.0f, 160.0f, fromCentre);
     const float toEdge = std::min(std::min(x, z), std::min(size - x, size - z));
     const float rim = 1.0f - smoothstep(0.0f, 40.0f, toEdge);
-    return 5.0f + ripples * wall + 25.0f * wall - 12.0f * outside + 25.0f * rim * rim;
+    const float hollow =
+        1.0f - smoothstep(POND_FLOOR_RADIUS, POND_BANK_RADIUS, std::hypot(x - POND_X, z - POND_Z));
+    return 5.0f + ripples * wall + 25.0f * wall - 12.0f * outside + 25.0f * rim * rim - POND_DEPTH * hollow;
 }
 
 } // namespace

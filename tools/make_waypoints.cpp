@@ -3,8 +3,11 @@
 // editor lays out: half the terrain's samples per side, cells twice the
 // sample spacing apart, each 0.05 m above the ground. A cell is passable
 // (value 1) unless the ground around it is too steep, it lies on the level's
-// edge, or a static object stands on it (value 9). Movable objects (crates,
-// balls) do not block: a tank pushes them aside.
+// edge, a static object stands on it, or water stands deeper over it than a
+// tank can ford (value 9). Movable objects (crates, balls) do not block: a
+// tank pushes them aside. Water (objects of the class "Water") stops nothing
+// in the game, it only drags what is in it: its box is no obstacle, and only
+// the cells under deep water are blocked.
 //
 //   make_waypoints <top folder> <level> [<level> ...]
 //
@@ -42,6 +45,11 @@ constexpr float MAX_SLOPE = 0.577f;
 constexpr float OBSTACLE_CLEARANCE = 5.0f;
 // The editor's markers float this far above the ground.
 constexpr float WAYPOINT_LIFT = 0.05f;
+// Water deeper than this over the ground reaches a tank's hull (its floor
+// rides about 0.4 m above the ground on the wheel rays): from there on the
+// water's drag slows the tank to a crawl and a bot sent through it looks
+// stuck. Shallower water leaves the hull dry and the cell passable.
+constexpr float FORD_DEPTH = 0.4f;
 
 // A static object's footprint as a circle on the ground (x, z) that holds it.
 struct Obstacle
@@ -49,6 +57,32 @@ struct Obstacle
     float x;
     float z;
     float radius;
+};
+
+// A box of a water body: what lies within its footprint (x and z of the box
+// in its own frame) is under water up to the box's top.
+struct WaterBox
+{
+    Matrix world_to_body;
+    Matrix body_to_box;
+    float half_x;
+    float half_z;
+    float surface;
+
+    // How deep the water stands over the ground point; 0 outside the box.
+    float depthOver(const Vector& ground) const
+    {
+        const Vector p = body_to_box.transformPoint(world_to_body.transformPoint(ground));
+        if (std::fabs(p.x_) > half_x || std::fabs(p.z_) > half_z)
+            return 0.0f;
+        return std::max(0.0f, surface - ground.y_);
+    }
+};
+
+struct LevelContents
+{
+    std::vector<Obstacle> obstacles;
+    std::vector<WaterBox> water;
 };
 
 float sizeAttribute(const TiXmlElement* dimensions, const char* name, const std::string& file)
@@ -59,15 +93,47 @@ float sizeAttribute(const TiXmlElement* dimensions, const char* name, const std:
     return v;
 }
 
+const TiXmlElement* loadDescription(const ovm::ObjectInfo& object, TiXmlDocument& doc, std::string& file)
+{
+    if (!ovm::isPlainPathComponent(object.name_))
+        throw Exception("Object name \"") << object.name_ << "\" is not one plain path component";
+    file = "data/models/" + object.name_ + ".xml";
+    return loadXmlFile(file, doc);
+}
+
+// The boxes of a water object's description, placed by the object's pose.
+void addWater(const ovm::ObjectInfo& object, std::vector<WaterBox>& water)
+{
+    std::string file;
+    TiXmlDocument doc;
+    const TiXmlElement* root = loadDescription(object, doc, file);
+    Matrix world_to_body;
+    object.transform_.getOrthoInverse(world_to_body);
+    for (const TiXmlElement* shape = root->FirstChildElement("Shape"); shape;
+         shape = shape->NextSiblingElement("Shape"))
+    {
+        const TiXmlElement* dimensions = shape->FirstChildElement("Dimensions");
+        if (getAttributeString(shape, "type") != "box" || !dimensions)
+            throw Exception("Water body ") << file << " has a shape that is no box";
+        const Matrix body_to_box_frame = getTransform(shape);
+        Matrix body_to_box;
+        body_to_box_frame.getOrthoInverse(body_to_box);
+        const float height = sizeAttribute(dimensions, "y", file);
+        // The top of the box: its centre raised by half its height, in the world.
+        const Vector top = object.transform_.transformPoint(
+            body_to_box_frame.transformPoint(Vector(0.0f, 0.5f * height, 0.0f)));
+        water.push_back({world_to_body, body_to_box, 0.5f * sizeAttribute(dimensions, "x", file),
+                         0.5f * sizeAttribute(dimensions, "z", file), top.y_});
+    }
+}
+
 // The circles of the solid shapes of the object's rigid-body description;
 // none when the body is not static.
 void addObstacles(const ovm::ObjectInfo& object, std::vector<Obstacle>& obstacles)
 {
-    if (!ovm::isPlainPathComponent(object.name_))
-        throw Exception("Object name \"") << object.name_ << "\" is not one plain path component";
-    const std::string file = "data/models/" + object.name_ + ".xml";
+    std::string file;
     TiXmlDocument doc;
-    const TiXmlElement* root = loadXmlFile(file, doc);
+    const TiXmlElement* root = loadDescription(object, doc, file);
     const TiXmlElement* is_static = root->FirstChildElement("Static");
     if (!is_static || getAttributeString(is_static, "value") != "1")
         return;
@@ -99,26 +165,36 @@ void addObstacles(const ovm::ObjectInfo& object, std::vector<Obstacle>& obstacle
     }
 }
 
-std::vector<Obstacle> levelObstacles(const std::string& level)
+std::string optionalProperty(const ovm::ObjectInfo& object, const std::string& key,
+                             const std::string& fallback)
+{
+    try
+    {
+        return *object.properties_.get<std::string>(key);
+    }
+    catch (const Exception&)
+    {
+        return fallback;
+    }
+}
+
+LevelContents levelContents(const std::string& level)
 {
     ovm::LevelData data;
     data.load(level);
-    std::vector<Obstacle> obstacles;
+    LevelContents contents;
     for (const ovm::ObjectInfo& object : data.getObjectInfo())
     {
         // Start markers never enter the game.
-        std::string role;
-        try
-        {
-            role = *object.properties_.get<std::string>("logic.role");
-        }
-        catch (const Exception&)
-        {}
-        if (role == "start_pos")
+        if (optionalProperty(object, "logic.role", "") == "start_pos")
             continue;
-        addObstacles(object, obstacles);
+        // The class the server makes of the object.
+        if (optionalProperty(object, "type.type", "RigidBody") == "Water")
+            addWater(object, contents.water);
+        else
+            addObstacles(object, contents.obstacles);
     }
-    return obstacles;
+    return contents;
 }
 
 float sample(const ovm::Heightfield& terrain, std::int64_t x, std::int64_t z)
@@ -149,7 +225,8 @@ void makeGrid(const std::string& level)
 {
     const std::string folder = "data/levels/" + level;
     const ovm::Heightfield terrain = ovm::Heightfield::read(folder + "/terrain.hm");
-    const std::vector<Obstacle> obstacles = levelObstacles(level);
+    const LevelContents contents = levelContents(level);
+    const std::vector<Obstacle>& obstacles = contents.obstacles;
 
     const std::uint32_t columns = terrain.res_x_ / 2;
     const std::uint32_t rows = terrain.res_z_ / 2;
@@ -168,13 +245,18 @@ void makeGrid(const std::string& level)
             const bool covered = std::any_of(obstacles.begin(), obstacles.end(), [&](const Obstacle& o) {
                 return std::hypot(o.x - x, o.z - z) < o.radius + OBSTACLE_CLEARANCE;
             });
-            cell.value = edge || steep || covered ? WaypointManagerServer::BLOCKED_VALUE : 1;
+            const Vector ground(x, sample(terrain, 2 * c, 2 * r), z);
+            const bool deep =
+                std::any_of(contents.water.begin(), contents.water.end(),
+                            [&](const WaterBox& w) { return w.depthOver(ground) > FORD_DEPTH; });
+            cell.value = edge || steep || covered || deep ? WaypointManagerServer::BLOCKED_VALUE : 1;
             passable += cell.value < WaypointManagerServer::BLOCKED_VALUE;
         }
     WaypointManagerServer::save(folder + "/waypoints.bin", spacing, grid,
                                 serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
     std::cout << "make_waypoints: " << folder << "/waypoints.bin, " << columns << " x " << rows << " cells "
-              << spacing << " m apart, " << passable << " passable, " << obstacles.size() << " obstacles\n";
+              << spacing << " m apart, " << passable << " passable, " << obstacles.size() << " obstacles, "
+              << contents.water.size() << " water boxes\n";
 }
 
 } // namespace

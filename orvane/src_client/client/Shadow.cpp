@@ -310,9 +310,9 @@ void Shadow::updateCamera()
     // The eye-to-world matrix of the frame being drawn comes from the scene
     // camera, which the scene manager set before this traversal; the GL
     // model-view matrix at this point belongs to whatever was drawn last.
-    const osg::Matrixd eye_to_world = toOsgMatrix(camera.getTransform());
-    texture_matrix_->set(osg::Matrixf(eye_to_world * view * projection * osg::Matrixd::translate(1, 1, 1) *
-                                      osg::Matrixd::scale(0.5, 0.5, 0.5)));
+    world_to_texture_ =
+        view * projection * osg::Matrixd::translate(1, 1, 1) * osg::Matrixd::scale(0.5, 0.5, 0.5);
+    texture_matrix_->set(osg::Matrixf(textureMatrixFor(toOsgMatrix(camera.getTransform()))));
 }
 
 std::vector<Plane> Shadow::computeCasterVolume(const Frustum& frustum, const Vector& light)

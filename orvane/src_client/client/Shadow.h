@@ -76,6 +76,14 @@ public:
     int getState() const { return state_; }
     bool isDebugShown() const { return debug_; }
     const std::vector<osg::Node*>& getCastersInRange() const { return casters_in_range_; }
+    // What "proj_texture_mat" must hold for receivers drawn by another
+    // camera (the water's reflection), given that camera's eye-to-world
+    // matrix: from its eye space into this frame's depth map. Receivers of
+    // the scene camera get it through getTextureMatrix().
+    osg::Matrixd textureMatrixFor(const osg::Matrixd& eye_to_world) const
+    {
+        return eye_to_world * world_to_texture_;
+    }
 
     // The planes (outward normals, unit length) of the frustum cut at depth
     // RANGE and swept toward the light: what lies outside cannot throw a
@@ -110,6 +118,8 @@ private:
     osg::ref_ptr<osg::NodeCallback> update_callback_;
     osg::ref_ptr<osg::PolygonOffset> polygon_offset_;
     osg::ref_ptr<osg::Uniform> texture_matrix_;
+    // World space into the depth map's texture coordinates, of the last fit.
+    osg::Matrixd world_to_texture_;
     osg::ref_ptr<osg::Camera> shadow_camera_node_;
     osg::ref_ptr<osg::Texture2D> depth_tex_;
     std::vector<osg::Node*> casters_in_range_;

@@ -1,6 +1,7 @@
 #include "client/WaterVisual.h"
 
 #include <cmath>
+#include <functional>
 
 #include <osg/BlendFunc>
 #include <osg/Camera>
@@ -22,6 +23,7 @@
 #include "client/OsgConversions.h"
 #include "client/OsgNodeWrapper.h"
 #include "client/SceneManager.h"
+#include "client/Shadow.h"
 #include "client/Texture.h"
 #include "client/TextureManager.h"
 
@@ -58,6 +60,25 @@ void removeFromParents(osg::Node* node)
     while (node && node->getNumParents() != 0)
         node->getParent(0)->removeChild(node);
 }
+
+// The reflection camera's cull callback: the water fits the shadow matrix
+// of the reflected receivers before they are culled. The water takes the
+// camera out of the scene before it goes.
+class ReflectionCullCallback : public osg::NodeCallback
+{
+public:
+    explicit ReflectionCullCallback(std::function<void()> before_cull) : before_cull_(std::move(before_cull))
+    {}
+
+    void operator()(osg::Node* node, osg::NodeVisitor* visitor) override
+    {
+        before_cull_();
+        traverse(node, visitor);
+    }
+
+private:
+    std::function<void()> before_cull_;
+};
 
 } // namespace
 
@@ -152,7 +173,9 @@ void WaterVisual::createReflectionCamera()
     camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
     camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
     camera->setViewport(0, 0, REFLECTION_SIZE, REFLECTION_SIZE);
-    camera->setRenderOrder(osg::Camera::PRE_RENDER, 0);
+    // After the shadow's depth map (order 0), which the reflected receivers
+    // read.
+    camera->setRenderOrder(osg::Camera::PRE_RENDER, 1);
     camera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
     camera->attach(osg::Camera::COLOR_BUFFER, reflection_texture_.get());
     // A camera below the scene root takes its cull mask from the main camera
@@ -167,6 +190,15 @@ void WaterVisual::createReflectionCamera()
 
     // The groups below it are updated through the scene root already.
     camera->setUpdateCallback(new NonTraversingBlocker);
+
+    // The receivers' shadow matrix goes from the scene camera's eye space
+    // into the depth map; in the reflection their eye space is the mirrored
+    // camera's, and the shadows would land beside the mirrored casters.
+    reflection_shadow_matrix_ = new osg::Uniform(osg::Uniform::FLOAT_MAT4, "proj_texture_mat");
+    reflection_shadow_matrix_->set(osg::Matrixf());
+    camera->getOrCreateStateSet()->addUniform(reflection_shadow_matrix_.get(),
+                                              osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+    camera->setCullCallback(new ReflectionCullCallback([this] { updateReflectionShadow(); }));
 
     SceneManager& scene = SceneManager::instance();
     if (osg::Group* receivers = scene.getShadowReceiverGroup())
@@ -202,6 +234,15 @@ void WaterVisual::updateReflection()
     reflection_camera_->setProjectionMatrix(clipped);
     texture_matrix_->set(osg::Matrixf(model->getMatrix() * view * clipped * osg::Matrixd::translate(1, 1, 1) *
                                       osg::Matrixd::scale(0.5, 0.5, 0.5)));
+}
+
+void WaterVisual::updateReflectionShadow()
+{
+    const auto* shadow = dynamic_cast<const Shadow*>(SceneManager::instance().getShadow());
+    if (!shadow)
+        return;
+    reflection_shadow_matrix_->set(
+        osg::Matrixf(shadow->textureMatrixFor(osg::Matrixd::inverse(reflection_camera_->getViewMatrix()))));
 }
 
 osg::Matrixd WaterVisual::reflectedView(const Matrix& camera, float level)

@@ -47,6 +47,10 @@ public:
     osg::Camera* getReflectionCamera() const { return reflection_camera_.get(); }
     osg::Texture2D* getReflectionTexture() const { return reflection_texture_.get(); }
     osg::Uniform* getTextureMatrix() const { return texture_matrix_.get(); }
+    // The shadow's "proj_texture_mat" for the receivers drawn in the
+    // reflection (their eye space is the mirrored camera's); null without
+    // reflections at construction.
+    osg::Uniform* getReflectionShadowMatrix() const { return reflection_shadow_matrix_.get(); }
     float getWaterLevel() const { return water_level_; }
 
     // The view of a camera (world transform, looking along its -z axis)
@@ -65,10 +69,14 @@ protected:
 private:
     void createReflectionCamera();
     void updateReflection();
+    // Called as the reflection camera is culled, after the update traversal
+    // has fitted the shadow to this frame.
+    void updateReflectionShadow();
 
     osg::ref_ptr<osg::Camera> reflection_camera_;
     osg::ref_ptr<osg::Texture2D> reflection_texture_;
     osg::ref_ptr<osg::Uniform> texture_matrix_;
+    osg::ref_ptr<osg::Uniform> reflection_shadow_matrix_;
     float water_level_ = 0.0f;
     bool reflections_ = false;
     RegisteredFpGroup handles_;

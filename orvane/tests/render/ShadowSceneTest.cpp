@@ -1,12 +1,16 @@
 // The shadow in a drawn scene: the one-time orientation test and its
 // calibration quad, the debug view coming and going, the frozen shadow
 // leaving the receivers' updates alone, the caster group hidden without
-// casters in range, and the texture matrix built from the scene camera.
+// casters in range, the texture matrix built from the scene camera, and a
+// depth image that comes out upside down.
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <osg/Camera>
+#include <osg/GLExtensions>
+#include <osg/Image>
 #include <osg/MatrixTransform>
 #include <osg/NodeCallback>
 #include <osg/Texture2D>
@@ -250,4 +254,80 @@ TEST_F(ShadowSceneTest, TextureMatrixTakesEyeSpaceIntoTheDepthMap)
         EXPECT_GT(coord[axis] / coord.w(), 0.0) << axis;
         EXPECT_LT(coord[axis] / coord.w(), 1.0) << axis;
     }
+}
+
+namespace
+{
+
+// A driver whose render-to-texture images come out upside down, imitated by
+// turning the window's y axis over (clip control "upper left") while the
+// shadow camera draws.
+class UpsideDownImages : public osg::Camera::DrawCallback
+{
+public:
+    explicit UpsideDownImages(bool before) : before_(before) {}
+
+    void operator()(osg::RenderInfo&) const override
+    {
+        using ClipControl = void (*)(GLenum, GLenum);
+        static const auto clip_control =
+            reinterpret_cast<ClipControl>(osg::getGLExtensionFuncPtr("glClipControl"));
+        constexpr GLenum LOWER_LEFT = 0x8CA1;
+        constexpr GLenum UPPER_LEFT = 0x8CA2;
+        constexpr GLenum NEGATIVE_ONE_TO_ONE = 0x935E;
+        if (clip_control)
+            clip_control(before_ ? UPPER_LEFT : LOWER_LEFT, NEGATIVE_ONE_TO_ONE);
+    }
+
+    static bool available() { return osg::getGLExtensionFuncPtr("glClipControl") != nullptr; }
+
+private:
+    bool before_;
+};
+
+} // namespace
+
+TEST_F(ShadowSceneTest, AnUpsideDownDepthImageIsFoundAndTurnedBack)
+{
+    // A landing stage of crates and one more above it whose shadow falls on
+    // them, drawn once as this driver draws and once with the shadow
+    // camera's images upside down.
+    const auto drawStage = [this] {
+        crates_.clear();
+        for (int i = 0; i < 9; ++i)
+            crateAt(Vector(float(i % 3) - 1.0f, 0.0f, float(i / 3) - 7.0f));
+        crateAt(Vector(-0.6f, 2.2f, -6.3f));
+        lookFrom(Vector(3.0f, 4.0f, -1.5f), Vector(0, 0.5f, -6.5f));
+        settle();
+        return renderFrame();
+    };
+    osg::ref_ptr<osg::Image> upright = drawStage();
+    ASSERT_EQ(shadow_->getState(), Shadow::UPRIGHT) << "this driver's images are upside down already";
+    shadow_->removeCaster(crates_.back()->getOsgNode());
+    osg::ref_ptr<osg::Image> unshadowed = renderFrame();
+
+    shadow_ = rebuildSceneWithShadows();
+    ASSERT_NE(shadow_, nullptr);
+    ASSERT_TRUE(UpsideDownImages::available()) << "the driver has no clip control";
+    shadow_->getShadowCamera()->setPreDrawCallback(new UpsideDownImages(true));
+    shadow_->getShadowCamera()->setPostDrawCallback(new UpsideDownImages(false));
+    osg::ref_ptr<osg::Image> turned = drawStage();
+    EXPECT_EQ(shadow_->getState(), Shadow::UPSIDE_DOWN);
+
+    const auto differing = [](const osg::Image& a, const osg::Image& b) {
+        unsigned count = 0;
+        for (int y = 0; y < a.t(); ++y)
+            for (int x = 0; x < a.s(); ++x)
+            {
+                const osg::Vec4 d = a.getColor(x, y) - b.getColor(x, y);
+                if (std::fabs(d.r()) + std::fabs(d.g()) + std::fabs(d.b()) > 0.15f)
+                    ++count;
+            }
+        return count;
+    };
+    // The shadow shows, and it falls where it fell with upright images.
+    const unsigned shadow_pixels = differing(*upright, *unshadowed);
+    EXPECT_GT(shadow_pixels, 40u);
+    EXPECT_LT(differing(*upright, *turned), shadow_pixels / 10 + 5)
+        << "the upside-down depth image moved the shadow";
 }

@@ -6,19 +6,14 @@
 #include <osg/Image>
 
 #include "ImageCompare.h"
+#include "ShippedTerrain.h"
 #include "SourceTreeScene.h"
-#include "client/ClipmapGrid.h"
-#include "client/InstancePlacer.h"
 #include "client/PlacedInstance.h"
-#include "client/TerrainDataClient.h"
-#include "client/TerrainVisual.h"
-#include "ovm/LevelData.h"
 
 namespace
 {
 
-// A shipped level's terrain as the client loads it, with the settings of
-// config_client.xml: six clipmap levels, detail textures, scattered grass.
+// A shipped level's terrain as the client loads it.
 class TerrainRenderTest : public SourceTreeScene
 {
 protected:
@@ -29,42 +24,20 @@ protected:
         SourceTreeScene::SetUp();
         if (IsSkipped())
             return;
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<unsigned>("terrain.grid_size", 4);
-        p.set<float>("terrain.morph_region_percentage", 0.3f);
-        p.set<unsigned>("terrain.start_grid", 0);
-        p.set<unsigned>("terrain.num_grids", 6);
-        p.set<unsigned>("instances.num_layers", 3);
-        p.set<std::vector<float>>("instances.density_factor", {1.0f, 0.25f, 0.1f});
-        p.set<float>("instances.threshold_steepness", 35.0f);
-        p.set<unsigned>("instances.cell_resolution", 9);
-        p.set<float>("instances.base_draw_distance", 90.0f);
-        p.set<float>("instances.user_density", 1.0f);
-        p.set<float>("instances.min_scale", 0.66f);
-        p.set<float>("instances.max_scale", 1.33f);
-        p.set<float>("instances.update_dt", 0.1f);
+        useClientTerrainSettings();
     }
 
     void TearDown() override
     {
-        if (visual_)
-            visual_->removeFromScene();
-        visual_ = nullptr;
-        terrain_.reset();
-        terrain::ClipmapGrid::setTerrainData(nullptr);
-        SceneManager::instance().getCamera().setFar(1000.0f);
+        level_.hide();
         SourceTreeScene::TearDown();
     }
 
     void showLevel(const std::string& name)
     {
-        terrain_ = std::make_unique<terrain::TerrainDataClient>();
-        terrain_->load(name);
-        ovm::LevelData level;
-        level.load(name);
-        visual_ = new terrain::TerrainVisual;
-        visual_->createGrids(terrain_.get());
-        visual_->initStateSet(level.getDetailTextures(), name);
+        level_.show(name);
+        visual_ = level_.visual();
+        terrain_ = level_.data();
     }
 
     // Two frames: the first moves the levels and the camera's frustum, the
@@ -72,14 +45,13 @@ protected:
     osg::ref_ptr<osg::Image> frame()
     {
         renderFrame();
-        for (const auto& placer : visual_->getPlacers())
-            if (placer)
-                placer->update(0.1f);
+        level_.placeGrass();
         return renderFrame();
     }
 
-    osg::ref_ptr<terrain::TerrainVisual> visual_;
-    std::unique_ptr<terrain::TerrainDataClient> terrain_;
+    ShippedTerrain level_;
+    terrain::TerrainVisual* visual_ = nullptr;
+    terrain::TerrainDataClient* terrain_ = nullptr;
 };
 
 TEST_F(TerrainRenderTest, TheTrainingGroundLooksAsBefore)

@@ -374,3 +374,56 @@ TEST_F(WaterVisualTest, ShadowsAndWaterLookAsBefore)
         }
     EXPECT_GT(darker, 40) << "the crate throws no visible shadow";
 }
+
+TEST_F(WaterVisualTest, ReflectedReceiversReadTheShadowWhereTheSceneCameraDoes)
+{
+    Shadow* shadow = rebuildSceneWithShadows();
+    ASSERT_NE(shadow, nullptr);
+    WaterVisual* water = makeWater(2, 0.0f);
+    std::vector<osg::ref_ptr<OsgNodeWrapper>> crates;
+    for (const Vector& at : {Vector(-1, 0.3f, -7), Vector(0.5f, 0.3f, -6), Vector(-0.9f, 2.4f, -6)})
+        crates.push_back(placeFreshModel("box", at, 0.5f));
+    lookFrom(Vector(3.5f, 3.5f, -1.0f), Vector(0, 0.5f, -6.5f));
+    for (int frame = 0; frame < 6 && shadow->getState() > Shadow::UPSIDE_DOWN; ++frame)
+        renderFrame();
+    ASSERT_LE(shadow->getState(), Shadow::UPSIDE_DOWN);
+    renderFrame();
+    ASSERT_FALSE(shadow->getCastersInRange().empty());
+
+    // The reflection camera's matrix wins over the receiver group's.
+    osg::Camera* camera = water->getReflectionCamera();
+    const osg::StateSet::RefUniformPair* own = camera->getStateSet()->getUniformPair("proj_texture_mat");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->first.get(), water->getReflectionShadowMatrix());
+    EXPECT_NE(own->second & osg::StateAttribute::OVERRIDE, 0u);
+
+    // A point of the scene finds the same texel of the depth map whether the
+    // scene camera or the mirrored one draws it; the scene camera's matrix in
+    // the mirrored eye space would send it elsewhere.
+    Matrix camera_to_world = SceneManager::instance().getCamera().getTransform();
+    Matrix world_to_camera;
+    camera_to_world.getOrthoInverse(world_to_camera);
+    const osg::Matrixd scene_view = toOsgMatrix(world_to_camera);
+    const osg::Matrixd mirrored_view = camera->getViewMatrix();
+    osg::Matrixf scene_matrix;
+    shadow->getTextureMatrix()->get(scene_matrix);
+    osg::Matrixf reflection_matrix;
+    water->getReflectionShadowMatrix()->get(reflection_matrix);
+    const auto texel = [](const osg::Vec4d& world, const osg::Matrixd& view, const osg::Matrixf& matrix) {
+        const osg::Vec4d t = world * view * osg::Matrixd(matrix);
+        return osg::Vec3d(t.x() / t.w(), t.y() / t.w(), t.z() / t.w());
+    };
+    double worst_with_scene_matrix = 0.0;
+    for (float x = -2.0f; x <= 2.0f; x += 1.0f)
+        for (float z = -8.0f; z <= -5.0f; z += 1.0f)
+            for (float y : {0.05f, 0.6f, 2.0f})
+            {
+                const osg::Vec4d world(x, y, z, 1.0);
+                const osg::Vec3d seen = texel(world, scene_view, scene_matrix);
+                const osg::Vec3d reflected = texel(world, mirrored_view, reflection_matrix);
+                EXPECT_LT((seen - reflected).length(), 1e-3) << "point " << x << "," << y << "," << z;
+                worst_with_scene_matrix = std::max(
+                    worst_with_scene_matrix, (seen - texel(world, mirrored_view, scene_matrix)).length());
+            }
+    EXPECT_GT(worst_with_scene_matrix, 0.05);
+}
