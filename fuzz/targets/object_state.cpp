@@ -3,6 +3,8 @@
 // handle shows here as an abort. The first byte picks the object, the
 // second the read (init values, or a state of some type into a copy made
 // from the server's own init values) and the timestamp; the rest is read.
+// Beside plain bodies, the game's own objects (ball, beacon, projectiles,
+// mine) with the tree's models; the real tanks have a target of their own.
 
 #include <memory>
 
@@ -24,8 +26,12 @@ struct Kind
     const char* model;
     const char* class_name;
 };
-const Kind KINDS[] = {{"crate", "RigidBody"},  {"ball", "RigidBody"}, {"ground", "RigidBody"},
-                      {"debris", "RigidBody"}, {"crate", "FuzzTank"}, {"pool", "Water"}};
+// The game's own classes, with the tree's models, after the plain bodies.
+const Kind KINDS[] = {
+    {"crate", "RigidBody"},       {"ball", "RigidBody"},         {"ground", "RigidBody"},
+    {"debris", "RigidBody"},      {"crate", "FuzzTank"},         {"pool", "Water"},
+    {"soccerball", "SoccerBall"}, {"beacon_attacker", "Beacon"}, {"projectile", "BallisticProjectile"},
+    {"missile", "Missile"},       {"mine", "TankMine"}};
 
 constexpr int STEPS = 10;
 
@@ -54,7 +60,7 @@ std::unique_ptr<GameObject> clientCopy(GameState& server, GameState& client, con
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::prepareGame();
+    fuzz::prepareProgramData();
     fuzz::InputReader input(data, size);
     const Kind& kind = KINDS[input.byte() % std::size(KINDS)];
     const std::uint8_t how = input.byte();
@@ -95,7 +101,7 @@ namespace fuzz
 
 std::vector<Bytes> seeds()
 {
-    prepareGame();
+    prepareProgramData();
     std::vector<Bytes> out;
     GameState server;
     for (std::size_t k = 0; k < std::size(KINDS); ++k)

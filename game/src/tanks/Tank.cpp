@@ -119,6 +119,10 @@ Tank::~Tank()
     // Tasks, events, observers and console variables reach into this tank's
     // members: they end before any member goes.
     getFpGroup().deregisterAll();
+    // So do the wheels' contact callbacks: a tank destroyed without being
+    // scheduled first (the local player's copies) leaves the collision
+    // spaces here, where the stop events still find its wheels.
+    RigidBody::scheduleForDeletion();
     for (std::unique_ptr<WeaponSystem>& weapon : weapon_systems_)
         weapon.reset();
 }

@@ -319,3 +319,28 @@ TEST_F(TankDrivingTest, WheelSetupErrorsNameTheProblem)
                                      .find("Params steer_factor, wheel_driven, wheel_handbraked, "
                                            "calc_wheel_physics have different length"));
 }
+
+// A tank destroyed without being scheduled first (the local player's copies
+// in the replay world end so) leaves the collision spaces, whose stop events
+// call its wheels' contact callbacks; they must find the tank whole. Only a
+// sanitizer that checks the dynamic type on member access (clang's) reports
+// the call into a half-destroyed tank; the fuzz reproducer of tank_state
+// shows it in the fuzz build.
+TEST_F(TankDrivingTest, ATankDestroyedWhileItsWheelsTouchTheGroundEndsTheirContactsFirst)
+{
+    dRandSetSeed(1);
+    addGround();
+    std::unique_ptr<RigidBody> body = RigidBody::create(MODEL, "Tank", game_state_->getSimulator(), false);
+    auto* tank = static_cast<Tank*>(body.get());
+    tank->setLocation(CL_SERVER);
+    tank->setTransform(at(0, 1.2f, 0));
+    tank->setSleeping(false);
+    for (int i = 0; i < 60; ++i)
+    {
+        tank->frameMove(DT);
+        step();
+    }
+    ASSERT_GT(tank->getWheels().front().prev_compression_, 0.0f) << "the wheels touch the ground";
+    body.reset();
+    step();
+}
