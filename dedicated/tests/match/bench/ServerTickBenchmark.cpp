@@ -6,7 +6,9 @@
 // that their work is not counted: each is a bare peer that joins, answers the
 // ready request, asks to spawn and then sends driving input at the client's
 // input rate, counting what it receives. In serverTickParked every client's
-// tank stands still after its spawn: the clients send empty input.
+// tank drives apart from the others for a few seconds after its spawn and
+// then stands still (the clients send empty input); the measurement starts
+// once they had time to come to rest.
 //
 // Counters:
 //   tick_us          the server's busy time per physics step (scheduler
@@ -67,6 +69,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float MEASURE_SECONDS = 10.0f;
 constexpr float JOIN_SECONDS = 60.0f;
+// Parked tanks first drive apart for this long: the level has six start
+// positions, and tanks left where they spawned would push one another for
+// ever instead of resting.
+constexpr float SPREAD_SECONDS = 5.0f;
+// Then the server runs this long more before measuring, for them to settle.
+constexpr float SETTLE_SECONDS = 4.0f;
 
 float seconds(Clock::duration d) { return std::chrono::duration<float>(d).count(); }
 
@@ -171,6 +179,8 @@ private:
             respawn.player = self;
             sendRequest(game_command::GCC_RESPAWN, respawn);
             ready_ = true;
+            park_at_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<float>(SPREAD_SECONDS));
             return;
         }
     }
@@ -189,10 +199,11 @@ private:
     {
         const auto phase =
             std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() / 3 + index_;
+        const bool drive = !parked_ || now < park_at_;
         PlayerInput input;
-        input.accelerate_ = !parked_;
-        input.turn_left_ = !parked_ && phase % 3 == 0;
-        input.turn_right_ = !parked_ && phase % 3 == 1;
+        input.accelerate_ = drive;
+        input.turn_left_ = drive && phase % 3 == 0;
+        input.turn_right_ = drive && phase % 3 == 1;
         network::PlayerInputCmd command(input, sequence_++);
         command.send(&peer_);
     }
@@ -204,6 +215,7 @@ private:
     udpeer::Peer peer_;
     udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
     bool ready_ = false;
+    Clock::time_point park_at_;
     std::uint8_t sequence_ = 0;
     Clock::time_point next_input_;
 };
@@ -324,6 +336,12 @@ void runServerTick(benchmark::State& state, bool parked)
         while (spawnedTanks(master) < clients && Clock::now() < join_deadline)
             step();
         spawned = spawnedTanks(master);
+        if (parked)
+        {
+            const auto settled = Clock::now() + std::chrono::duration<float>(SPREAD_SECONDS + SETTLE_SECONDS);
+            while (Clock::now() < settled)
+                step();
+        }
 
         udpeer::Statistics before;
         server.getInterface()->getStatistics(udpeer::UNASSIGNED, before);
