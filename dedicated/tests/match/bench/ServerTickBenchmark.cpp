@@ -6,7 +6,9 @@
 // that their work is not counted: each is a bare peer that joins, answers the
 // ready request, asks to spawn and then sends driving input at the client's
 // input rate, counting what it receives. In serverTickParked every client's
-// tank stands still after its spawn: the clients send empty input.
+// tank drives apart from the others for a few seconds after its spawn and
+// then stands still (the clients send empty input); the measurement starts
+// once they had time to come to rest.
 //
 // Counters:
 //   tick_us          the server's busy time per physics step (scheduler
@@ -19,10 +21,11 @@
 //                    them, over the whole run
 //
 // Run from the top of the source tree after building generated_data:
-//   build/bench_server_tick [--benchmark_filter=...]
+//   taskset -c 3 build/bench_server_tick [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +60,7 @@
 #include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
+#include "udpeer/Plugin.h"
 #include "udpeer/Statistics.h"
 
 namespace
@@ -65,6 +69,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float MEASURE_SECONDS = 10.0f;
 constexpr float JOIN_SECONDS = 60.0f;
+// Parked tanks first drive apart for this long: the level has six start
+// positions, and tanks left where they spawned would push one another for
+// ever instead of resting.
+constexpr float SPREAD_SECONDS = 5.0f;
+// Then the server runs this long more before measuring, for them to settle.
+constexpr float SETTLE_SECONDS = 4.0f;
 
 float seconds(Clock::duration d) { return std::chrono::duration<float>(d).count(); }
 
@@ -94,6 +104,23 @@ void loadServerConfiguration(unsigned clients, unsigned port)
 
 // ---- the clients (child process) ------------------------------------------------
 
+// Counts every message that came off the wire, those that later plug-ins
+// absorb (the version handshake's) included: the server counts them as sent.
+class ArrivalCounter : public udpeer::Plugin
+{
+public:
+    udpeer::PluginResult onReceive(udpeer::Peer*, udpeer::Packet* packet) override
+    {
+        if (!packet->local)
+            ++arrived_;
+        return udpeer::PluginResult::CONTINUE;
+    }
+    std::uint64_t arrived() const { return arrived_; }
+
+private:
+    std::uint64_t arrived_ = 0;
+};
+
 class BareClient
 {
 public:
@@ -101,6 +128,8 @@ public:
     {
         if (!peer_.startup(1, 0))
             throw std::runtime_error("client peer did not start");
+        peer_.attachPlugin(&counter_);
+        // A client's handshake plug-in owns itself (it goes once done).
         peer_.attachPlugin(new network::VersionHandshakePlugin(
             network::ClientVersionCallback([](const VersionInfo&) { return network::AVCR_ACCEPT; })));
         peer_.connect("127.0.0.1", std::uint16_t(port));
@@ -120,7 +149,7 @@ public:
             sendInput(now);
         }
     }
-    std::uint64_t received() const { return received_; }
+    std::uint64_t received() const { return counter_.arrived(); }
 
 private:
     void handle(udpeer::Packet& packet)
@@ -150,10 +179,10 @@ private:
             respawn.player = self;
             sendRequest(game_command::GCC_RESPAWN, respawn);
             ready_ = true;
+            park_at_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<float>(SPREAD_SECONDS));
             return;
         }
-        if (!packet.local)
-            ++received_;
     }
 
     template<class Request>
@@ -170,22 +199,25 @@ private:
     {
         const auto phase =
             std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() / 3 + index_;
+        const bool drive = !parked_ || now < park_at_;
         PlayerInput input;
-        input.accelerate_ = !parked_;
-        input.turn_left_ = !parked_ && phase % 3 == 0;
-        input.turn_right_ = !parked_ && phase % 3 == 1;
+        input.accelerate_ = drive;
+        input.turn_left_ = drive && phase % 3 == 0;
+        input.turn_right_ = drive && phase % 3 == 1;
         network::PlayerInputCmd command(input, sequence_++);
         command.send(&peer_);
     }
 
     unsigned index_;
     bool parked_;
+    // Before the peer, which detaches it when it goes.
+    ArrivalCounter counter_;
     udpeer::Peer peer_;
     udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
     bool ready_ = false;
+    Clock::time_point park_at_;
     std::uint8_t sequence_ = 0;
     Clock::time_point next_input_;
-    std::uint64_t received_ = 0;
 };
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -220,6 +252,24 @@ std::ostream g_quiet(nullptr);
     _exit(written == sizeof received ? 0 : 1);
 }
 
+// Run pinned to one core (taskset -c N), the server would share it with its
+// clients: they move to every other core instead, so that the core measured
+// is the server's alone.
+void moveOffTheServersCores()
+{
+    cpu_set_t server_cores;
+    if (sched_getaffinity(0, sizeof server_cores, &server_cores) != 0)
+        return;
+    const long cores = std::min<long>(sysconf(_SC_NPROCESSORS_ONLN), CPU_SETSIZE);
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    for (long core = 0; core < cores; ++core)
+        if (!CPU_ISSET(core, &server_cores))
+            CPU_SET(core, &others);
+    if (CPU_COUNT(&others) > 0)
+        sched_setaffinity(0, sizeof others, &others);
+}
+
 // ---- the server (this process) --------------------------------------------------
 
 unsigned spawnedTanks(PuppetMasterServer& master)
@@ -244,6 +294,7 @@ void runServerTick(benchmark::State& state, bool parked)
     if (child == 0)
     {
         close(pipe_ends[0]);
+        moveOffTheServersCores();
         runClients(clients, parked, port, pipe_ends[1]);
     }
     close(pipe_ends[1]);
@@ -254,6 +305,7 @@ void runServerTick(benchmark::State& state, bool parked)
         s_log.setStandardOutput(g_quiet);
     loadServerConfiguration(clients, port);
     const float physics_fps = *GlobalParameters::instance().get<float>("physics.fps");
+    const float target_fps = *GlobalParameters::instance().get<float>("server.app.target_fps");
 
     float tick_us = 0.0f;
     double cpu_ms_per_game_s = 0.0;
@@ -266,19 +318,30 @@ void runServerTick(benchmark::State& state, bool parked)
         PuppetMasterServer& master = *server.getPuppetMaster();
         master.loadMap("training_ground", "Deathmatch");
 
+        // As ombreld's main loop: one scheduler pass (physics, state sends and
+        // the network pump as they fall due), then a sleep toward
+        // server.app.target_fps.
+        const auto frame = std::chrono::duration<float>(1.0f / target_fps);
         auto last = Clock::now();
         auto step = [&] {
             const auto now = Clock::now();
             Scheduler::instance().update(seconds(now - last));
             last = now;
             const auto busy = Clock::now() - now;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (busy < frame)
+                std::this_thread::sleep_for(frame - busy);
             return busy;
         };
         const auto join_deadline = Clock::now() + std::chrono::duration<float>(JOIN_SECONDS);
         while (spawnedTanks(master) < clients && Clock::now() < join_deadline)
             step();
         spawned = spawnedTanks(master);
+        if (parked)
+        {
+            const auto settled = Clock::now() + std::chrono::duration<float>(SPREAD_SECONDS + SETTLE_SECONDS);
+            while (Clock::now() < settled)
+                step();
+        }
 
         udpeer::Statistics before;
         server.getInterface()->getStatistics(udpeer::UNASSIGNED, before);
@@ -298,10 +361,16 @@ void runServerTick(benchmark::State& state, bool parked)
         tick_us = 1e6f * seconds(busy) / (game_seconds * physics_fps);
         cpu_ms_per_game_s = 1e3 * cpu / game_seconds;
         wire_per_client = double(after.totalBitsSent - before.totalBitsSent) / 8.0 / clients / game_seconds;
-        // Let the last packets arrive before the clients count them.
-        const auto drain = Clock::now() + std::chrono::milliseconds(500);
+        // The game stops; the socket is still served (resends, what the
+        // clients send, the handshake of a late client) while the last
+        // packets reach the clients.
+        const auto drain = Clock::now() + std::chrono::seconds(1);
         while (Clock::now() < drain)
-            step();
+        {
+            while (udpeer::Packet* packet = server.getInterface()->receive())
+                server.getInterface()->deallocatePacket(packet);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         server.getInterface()->getStatistics(udpeer::UNASSIGNED, after);
         sent_messages = after.messagesSent;
 
@@ -330,5 +399,11 @@ void serverTickParked(benchmark::State& state) { runServerTick(state, true); }
 
 } // namespace
 
-BENCHMARK(serverTickParked)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(serverTickParked)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(serverTick)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

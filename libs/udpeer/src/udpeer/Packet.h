@@ -59,6 +59,9 @@ struct Packet
     Packet& operator=(const Packet&) = delete;
 
 private:
+    // The peer keeps given-back packets for later messages.
+    friend class PacketPool;
+
     std::vector<uint8_t> storage_;
     void (*release_)(void*) = nullptr;
     void* handle_ = nullptr;

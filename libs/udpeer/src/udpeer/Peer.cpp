@@ -107,7 +107,7 @@ bool Peer::admitComplaint(const SystemAddress& sender) const
 }
 
 Packet* Peer::receive() { return impl_->receive(); }
-void Peer::deallocatePacket(Packet* packet) { delete packet; }
+void Peer::deallocatePacket(Packet* packet) { impl_->pool_.give(packet); }
 Packet* Peer::allocatePacket(size_t length) { return new Packet(static_cast<uint32_t>(length)); }
 void Peer::pushBackPacket(Packet* packet, bool head) { impl_->pushBack(packet, head); }
 

@@ -106,7 +106,10 @@ public:
     void shutdown(uint32_t blockMs);
 
     // How many remote systems may connect to us (default 0: none). Kept
-    // across startups.
+    // across startups. Set it before startup: a peer started with none keeps
+    // no room for refusing systems beyond its limit, so if it is raised
+    // later, such systems are ignored (their connect times out) rather than
+    // told that there is no room.
     void setMaximumIncomingConnections(uint16_t count);
     uint16_t getMaximumIncomingConnections() const;
 
@@ -178,7 +181,8 @@ public:
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
               uint8_t orderingChannel, const std::vector<SystemAddress>& targets);
     // Pumps the socket and returns the next packet, or null when none is
-    // waiting. Give each packet back with deallocatePacket.
+    // waiting. Give each packet back with deallocatePacket (the peer keeps
+    // it for a later message).
     Packet* receive();
     void deallocatePacket(Packet* packet);
     // A packet of length bytes for pushBackPacket.

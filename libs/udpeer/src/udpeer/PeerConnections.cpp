@@ -33,8 +33,9 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     }
     // One slot beyond the limit, so that a system over the limit still
     // connects far enough to be told that we are full.
+    const size_t refusalPeers = max_incoming_ > 0 ? REFUSAL_PEERS : 0;
     host_ = enet_host_create(
-        &address, std::min<size_t>(size_t(maxConnections) + 1 + REFUSAL_PEERS, ENET_PROTOCOL_MAXIMUM_PEER_ID),
+        &address, std::min<size_t>(size_t(maxConnections) + 1 + refusalPeers, ENET_PROTOCOL_MAXIMUM_PEER_ID),
         ENET_CHANNELS, 0, 0);
     if (!host_)
     {
@@ -266,6 +267,7 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
         // that one which never sends it cannot hold the ENet peer long.
         enet_peer_timeout(peer, 0, REFUSAL_TIMEOUT_MS, REFUSAL_TIMEOUT_MS);
         enet_peer_disconnect(peer, REASON_FULL);
+        unsent_ = true;
     }
     else
     {
@@ -593,6 +595,7 @@ void Peer::Impl::refuse(Connection& c, DisconnectReason reason)
 {
     c.state = Connection::State::CLOSING;
     enet_peer_disconnect_later(c.enet, reason);
+    unsent_ = true;
 }
 
 void Peer::Impl::requestTime(Connection& c, uint32_t t)
@@ -656,10 +659,11 @@ void Peer::Impl::pump()
     ENetEvent event;
     for (;;)
     {
+        unsent_ = false;
+        const uint32_t datagramsBefore = host_->totalReceivedPackets;
         tlPumping = this;
         const int r = enet_host_service(host_, &event, 0);
         tlPumping = nullptr;
-        collectResends();
         if (r < 0)
         {
             log(LogLevel::ERROR, "socket error while receiving");
@@ -667,14 +671,29 @@ void Peer::Impl::pump()
         }
         if (r == 0)
             break;
+        // Every event queued on the host comes without another read of
+        // the socket. A message event is handed out only once the service
+        // has read what the socket held (up to ENet's 256 datagrams per
+        // call), so after one the socket is dry; a connect or disconnect
+        // event can end the service before it read, so the loop goes on.
+        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE &&
+                             uint32_t(host_->totalReceivedPackets - datagramsBefore) < 256;
         handleEvent(event);
+        while (enet_host_check_events(host_, &event) > 0)
+            handleEvent(event);
+        if (readAll)
+            break;
     }
     const uint32_t t = now();
     checkHandshakes(t);
     syncClocks(t);
     complaints_.flush(t);
     releaseDelayed(t);
-    flush();
+    // What the service sent is gone; what the events and the clocks queued
+    // since leaves now.
+    if (unsent_)
+        enet_host_flush(host_);
+    collectResends();
     collectHostTotals();
 }
 

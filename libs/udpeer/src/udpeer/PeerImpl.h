@@ -6,6 +6,7 @@
 #include "udpeer/ComplaintLimiter.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
+#include "udpeer/PacketPool.h"
 #include "udpeer/Peer.h"
 #include "udpeer/SessionCrypto.h"
 
@@ -92,10 +93,14 @@ inline constexpr uint32_t TIME_SYNC_INTERVAL_MS = 1000;
 inline constexpr uint32_t TIME_SYNC_REFRESH_MS = 30000;
 // Messages held while a connection is still being set up.
 inline constexpr size_t MAX_EARLY_PACKETS = 1024;
-// ENet peers beyond the connection limit. ENet ignores a connect that finds
-// no free peer, so without them a system that comes while every slot is
-// taken would never learn why; with them it is refused with a notice, and
-// the peer is free again one round trip later.
+// ENet peers beyond the connection limit, for a peer that accepts incoming
+// connections. ENet ignores a connect that finds no free peer, so without
+// them a system that comes while every slot is taken would never learn why;
+// with them it is refused with a notice, and the peer is free again one
+// round trip later. They also keep systems that reconnect in a loop (each
+// holding a refused peer and a new one) from taking every ENet peer, which
+// would leave a real client's connect ignored. ENet visits every one of its
+// peers on each service and flush, so a peer that accepts nothing has none.
 inline constexpr size_t REFUSAL_PEERS = 256;
 // How long a refused system's ENet peer waits for its disconnect to be
 // acknowledged, in ms.
@@ -308,8 +313,8 @@ public:
     // Adds the reliable sends ENet repeated since the last call to each
     // connection's reliableResends. ENet sets its own count back to zero
     // every ENET_PEER_PACKET_LOSS_INTERVAL, inside a service or flush call,
-    // so this runs after every one of them: only the resends of the one call
-    // that resets (once per interval) can go uncounted.
+    // so this runs after every pump and flush: only the resends of the one
+    // pump in which ENet resets (once per interval) can go uncounted.
     void collectResends();
     // enet_host_flush, then collectResends.
     void flush();
@@ -363,6 +368,9 @@ public:
 
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Plugin*> plugins_;
+    PacketPool pool_;
+    // Something was queued on a connection since ENet last sent.
+    bool unsent_ = false;
     std::deque<Packet*> queue_;
     std::deque<Delayed> delayed_;
     uint64_t establish_counter_ = 0;

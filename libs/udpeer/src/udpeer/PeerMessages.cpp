@@ -211,9 +211,9 @@ bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLeng
     // The packet takes over the bytes it arrived in rather than copying them.
     Packet* p;
     if (adopt)
-        p = new Packet(d, static_cast<uint32_t>(n), &releaseEnetPacket, adopt);
+        p = pool_.adopt(d, static_cast<uint32_t>(n), &releaseEnetPacket, adopt);
     else if (plain)
-        p = new Packet(std::move(*plain));
+        p = pool_.take(std::move(*plain));
     else
     {
         p = new Packet(static_cast<uint32_t>(n));
@@ -306,6 +306,7 @@ bool Peer::Impl::sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, 
         log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
         return false;
     }
+    unsent_ = true;
     if (countAsMessage)
     {
         ++c.stats.messagesSent;

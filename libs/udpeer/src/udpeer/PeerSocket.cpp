@@ -213,6 +213,7 @@ void Peer::Impl::collectResends()
 void Peer::Impl::flush()
 {
     enet_host_flush(host_);
+    unsent_ = false;
     collectResends();
 }
 
