@@ -3,8 +3,9 @@
 // editor lays out: half the terrain's samples per side, cells twice the
 // sample spacing apart, each 0.05 m above the ground. A cell is passable
 // (value 1) unless the ground around it is too steep, it lies on the level's
-// edge, or a static object stands on it (value 9). Movable objects (crates,
-// balls) do not block: a tank pushes them aside.
+// edge, a static object stands on it, or no path leads to it from where the
+// players start (value 9). Movable objects (crates, balls) do not block: a
+// tank pushes them aside.
 //
 //   make_waypoints <top folder> <level> [<level> ...]
 //
@@ -99,7 +100,8 @@ void addObstacles(const ovm::ObjectInfo& object, std::vector<Obstacle>& obstacle
     }
 }
 
-std::vector<Obstacle> levelObstacles(const std::string& level)
+// The static objects' footprints, and in starts where the players start.
+std::vector<Obstacle> levelObstacles(const std::string& level, std::vector<Vector>& starts)
 {
     ovm::LevelData data;
     data.load(level);
@@ -115,7 +117,10 @@ std::vector<Obstacle> levelObstacles(const std::string& level)
         catch (const Exception&)
         {}
         if (role == "start_pos")
+        {
+            starts.push_back(object.transform_.getTranslation());
             continue;
+        }
         addObstacles(object, obstacles);
     }
     return obstacles;
@@ -149,7 +154,8 @@ void makeGrid(const std::string& level)
 {
     const std::string folder = "data/levels/" + level;
     const ovm::Heightfield terrain = ovm::Heightfield::read(folder + "/terrain.hm");
-    const std::vector<Obstacle> obstacles = levelObstacles(level);
+    std::vector<Vector> starts;
+    const std::vector<Obstacle> obstacles = levelObstacles(level, starts);
 
     const std::uint32_t columns = terrain.res_x_ / 2;
     const std::uint32_t rows = terrain.res_z_ / 2;
@@ -171,10 +177,15 @@ void makeGrid(const std::string& level)
             cell.value = edge || steep || covered ? WaypointManagerServer::BLOCKED_VALUE : 1;
             passable += cell.value < WaypointManagerServer::BLOCKED_VALUE;
         }
+    // Flat ground beyond a level's walls is passable in itself, but a bot
+    // sent there drives up the wall or over the level's edge.
+    const std::size_t unreachable = WaypointManagerServer::blockUnreachable(grid, spacing, starts);
+    passable -= unreachable;
     WaypointManagerServer::save(folder + "/waypoints.bin", spacing, grid,
                                 serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
     std::cout << "make_waypoints: " << folder << "/waypoints.bin, " << columns << " x " << rows << " cells "
-              << spacing << " m apart, " << passable << " passable, " << obstacles.size() << " obstacles\n";
+              << spacing << " m apart, " << passable << " passable (" << unreachable
+              << " cut off from the start positions), " << obstacles.size() << " obstacles\n";
 }
 
 } // namespace

@@ -187,10 +187,33 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(enterLevel("soccer_pitch"));
-        // Referring to the mode keeps its registrar in the test program.
-        ASSERT_NE(typeid(GameLogicServerSoccer).name(), nullptr);
+        // Making one keeps the mode's registrar in the test program (its
+        // type's name alone does not in an optimised build).
+        ASSERT_NE(std::make_unique<GameLogicServerSoccer>(), nullptr);
     }
 };
+
+// The flat ground beyond the pitch's walls is cut off from where the
+// players start: no bot is sent up the walls or over the level's edge.
+TEST_F(SoccerBotMatchTest, thePitchsGridLeadsNowhereBeyondItsWalls)
+{
+    WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    waypoints.load("soccer_pitch");
+    ASSERT_GT(waypoints.getNumColumns(), 1u);
+    const float spacing = waypoints.getSpacing();
+    unsigned passable = 0;
+    for (std::uint32_t c = 0; c < waypoints.getNumColumns(); ++c)
+        for (std::uint32_t r = 0; r < waypoints.getNumRows(); ++r)
+        {
+            if (waypoints.getValue(c, r) >= WaypointManagerServer::BLOCKED_VALUE)
+                continue;
+            ++passable;
+            // The pitch: x 4..124, z 28..100 (see the level's objects.xml).
+            const float x = c * spacing, z = r * spacing;
+            EXPECT_TRUE(x > 4.0f && x < 124.0f && z > 28.0f && z < 100.0f) << "cell " << c << ", " << r;
+        }
+    EXPECT_GT(passable, 1000u);
+}
 
 TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
 {
