@@ -177,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("trainin
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to
 // tell (a match without a goal happens), so several are played, each with
-// its own seed logged; together they must score. Disabled: about half the
-// matches end without a goal by a bot so far, and six matches take longer
-// than a test may run on a loaded machine. Run it with
+// its own seed logged; together they must score. OMBREL_SOCCER_MATCHES sets
+// how many (2 without it; a match takes about 45 s under the sanitizers).
+// Disabled: many matches still end without a goal by a bot. Run it with
 // --gtest_also_run_disabled_tests.
 class SoccerBotMatchTest : public MatchFixture
 {
@@ -217,10 +217,18 @@ TEST_F(SoccerBotMatchTest, thePitchsGridLeadsNowhereBeyondItsWalls)
 
 TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
 {
-    constexpr unsigned MATCHES = 6;
+    unsigned matches = 2;
+    if (const char* setting = std::getenv("OMBREL_SOCCER_MATCHES"))
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(setting, &end, 10);
+        ASSERT_TRUE(*setting && *end == '\0' && value > 0 && value < 1000)
+            << "OMBREL_SOCCER_MATCHES=" << setting << " is no number of matches";
+        matches = unsigned(value);
+    }
     const unsigned first_seed = testSeed();
     unsigned goals = 0;
-    for (unsigned match = 0; match < MATCHES; ++match)
+    for (unsigned match = 0; match < matches; ++match)
     {
         const unsigned seed = first_seed + match;
         GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", seed);
