@@ -3,11 +3,12 @@
 // editor lays out: half the terrain's samples per side, cells twice the
 // sample spacing apart, each 0.05 m above the ground. A cell is passable
 // (value 1) unless the ground around it is too steep, it lies on the level's
-// edge, a static object stands on it, or water stands deeper over it than a
-// tank can ford (value 9). Movable objects (crates, balls) do not block: a
-// tank pushes them aside. Water (objects of the class "Water") stops nothing
-// in the game, it only drags what is in it: its box is no obstacle, and only
-// the cells under deep water are blocked.
+// edge, a static object stands on it, water stands deeper over it than a
+// tank can ford, or no path leads to it from where the players start (value
+// 9). Movable objects (crates, balls) do not block: a tank pushes them aside.
+// Water (objects of the class "Water") stops nothing in the game, it only
+// drags what is in it: its box is no obstacle, and only the cells under deep
+// water are blocked.
 //
 //   make_waypoints <top folder> <level> [<level> ...]
 //
@@ -83,6 +84,8 @@ struct LevelContents
 {
     std::vector<Obstacle> obstacles;
     std::vector<WaterBox> water;
+    // Where the players start: the grid keeps only what they can reach.
+    std::vector<Vector> starts;
 };
 
 float sizeAttribute(const TiXmlElement* dimensions, const char* name, const std::string& file)
@@ -187,7 +190,10 @@ LevelContents levelContents(const std::string& level)
     {
         // Start markers never enter the game.
         if (optionalProperty(object, "logic.role", "") == "start_pos")
+        {
+            contents.starts.push_back(object.transform_.getTranslation());
             continue;
+        }
         // The class the server makes of the object.
         if (optionalProperty(object, "type.type", "RigidBody") == "Water")
             addWater(object, contents.water);
@@ -252,10 +258,15 @@ void makeGrid(const std::string& level)
             cell.value = edge || steep || covered || deep ? WaypointManagerServer::BLOCKED_VALUE : 1;
             passable += cell.value < WaypointManagerServer::BLOCKED_VALUE;
         }
+    // Flat ground beyond a level's walls is passable in itself, but a bot
+    // sent there drives up the wall or over the level's edge.
+    const std::size_t unreachable = WaypointManagerServer::blockUnreachable(grid, spacing, contents.starts);
+    passable -= unreachable;
     WaypointManagerServer::save(folder + "/waypoints.bin", spacing, grid,
                                 serializer::SOF_WRITE + serializer::SOF_COMPRESSED);
     std::cout << "make_waypoints: " << folder << "/waypoints.bin, " << columns << " x " << rows << " cells "
-              << spacing << " m apart, " << passable << " passable, " << obstacles.size() << " obstacles, "
+              << spacing << " m apart, " << passable << " passable (" << unreachable
+              << " cut off from the start positions), " << obstacles.size() << " obstacles, "
               << contents.water.size() << " water boxes\n";
 }
 

@@ -40,6 +40,10 @@ float readFiniteFloat(serializer::Serializer& in, const char* what, std::uint32_
     return v;
 }
 
+// The eight neighbours of a cell in the order the search generates them.
+constexpr int NEIGHBOUR_OFFSETS[8][2] = {{-1, 0},  {0, -1}, {1, 0},  {0, 1},
+                                         {-1, -1}, {1, 1},  {1, -1}, {-1, 1}};
+
 } // namespace
 
 // The grid as the search sees it: cells and moves into the eight neighbours.
@@ -71,9 +75,7 @@ public:
 
     void successors(const State& s, const State* parent, std::vector<State>& out) const
     {
-        static const int offsets[8][2] = {{-1, 0},  {0, -1}, {1, 0},  {0, 1},
-                                          {-1, -1}, {1, 1},  {1, -1}, {-1, 1}};
-        for (const auto& offset : offsets)
+        for (const auto& offset : NEIGHBOUR_OFFSETS)
         {
             // Unsigned wrap-around turns -1 into a column far outside the grid.
             const State n(s.first + static_cast<std::uint32_t>(offset[0]),
@@ -205,6 +207,70 @@ void WaypointManagerServer::save(const std::string& file_name, float spacing,
             out.writeU32(column[r].value);
         }
     }
+}
+
+std::size_t WaypointManagerServer::blockUnreachable(std::vector<std::vector<Waypoint>>& columns,
+                                                    float spacing, const std::vector<Vector>& from)
+{
+    const auto passable = [&](std::int64_t c, std::int64_t r) {
+        return c >= 0 && r >= 0 && std::size_t(c) < columns.size() && std::size_t(r) < columns[c].size() &&
+               columns[c][r].value < BLOCKED_VALUE;
+    };
+    std::vector<std::vector<bool>> reached(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        reached[c].assign(columns[c].size(), false);
+    std::vector<std::pair<std::int64_t, std::int64_t>> open;
+    for (const Vector& point : from)
+    {
+        // The passable cell nearest to the point, as findNearestWaypoint
+        // chooses it: a start position on a blocked cell still counts.
+        const std::int64_t c0 = roundToGrid(point.x_, spacing);
+        const std::int64_t r0 = roundToGrid(point.z_, spacing);
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
+        std::pair<std::int64_t, std::int64_t> nearest(-1, -1);
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            for (std::size_t r = 0; r < columns[c].size(); ++r)
+            {
+                const std::int64_t d =
+                    std::max(std::llabs(c0 - std::int64_t(c)), std::llabs(r0 - std::int64_t(r)));
+                if (columns[c][r].value < BLOCKED_VALUE && d < best)
+                {
+                    best = d;
+                    nearest = {std::int64_t(c), std::int64_t(r)};
+                }
+            }
+        if (nearest.first >= 0 && !reached[nearest.first][nearest.second])
+        {
+            reached[nearest.first][nearest.second] = true;
+            open.push_back(nearest);
+        }
+    }
+    if (open.empty())
+        return 0;
+    while (!open.empty())
+    {
+        const auto cell = open.back();
+        open.pop_back();
+        for (const auto& offset : NEIGHBOUR_OFFSETS)
+        {
+            const std::int64_t c = cell.first + offset[0];
+            const std::int64_t r = cell.second + offset[1];
+            if (passable(c, r) && !reached[c][r])
+            {
+                reached[c][r] = true;
+                open.emplace_back(c, r);
+            }
+        }
+    }
+    std::size_t blocked = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (std::size_t r = 0; r < columns[c].size(); ++r)
+            if (columns[c][r].value < BLOCKED_VALUE && !reached[c][r])
+            {
+                columns[c][r].value = BLOCKED_VALUE;
+                ++blocked;
+            }
+    return blocked;
 }
 
 WaypointCell WaypointManagerServer::findNearestWaypoint(const Vector& position) const

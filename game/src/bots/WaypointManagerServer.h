@@ -61,6 +61,14 @@ public:
     static void save(const std::string& file_name, float spacing,
                      const std::vector<std::vector<Waypoint>>& columns, unsigned serializer_flags);
 
+    // Blocks every passable cell of the columns that no path over the eight
+    // neighbours reaches from the passable cells nearest to the points (as
+    // findNearestWaypoint picks them): ground that lies beyond a level's
+    // walls, where no player starts and no bot may be sent. Returns the
+    // number of cells blocked; without points nothing is blocked.
+    static std::size_t blockUnreachable(std::vector<std::vector<Waypoint>>& columns, float spacing,
+                                        const std::vector<Vector>& from);
+
     // The passable cell nearest to the position, earlier cells winning ties;
     // (0, 0) when there is none.
     WaypointCell findNearestWaypoint(const Vector& position) const;

@@ -357,6 +357,7 @@ void GameLogicServerCommon::collideSensors() { sensor_space_->collide(nullptr, t
 void GameLogicServerCommon::handleLogic(float dt)
 {
     collideSensors();
+    destroyTanksThatLeftTheLevel();
 
     // A bot's tick may end its tank but never its own or another's record.
     const std::vector<ServerPlayer*> bots = botPlayers();
@@ -380,6 +381,34 @@ void GameLogicServerCommon::handleLogic(float dt)
     {
         s_log << Log::debugClass('l') << removeBot({}) << "\n";
         params.set<unsigned>("server.settings.bot_limit", limit);
+    }
+}
+
+bool GameLogicServerCommon::hasLeftTheLevel(const RigidBody& body) const
+{
+    const GameState* state = puppet_master_ ? puppet_master_->getGameState() : nullptr;
+    const terrain::TerrainData* terrain = state ? state->getTerrainData() : nullptr;
+    if (!terrain)
+        return false;
+    return body.getPosition().y_ < terrain->getMinHeight() - LEFT_LEVEL_DEPTH;
+}
+
+void GameLogicServerCommon::destroyTanksThatLeftTheLevel()
+{
+    std::vector<Tank*> fallen;
+    for (ServerPlayer& player : puppet_master_->getPlayers())
+    {
+        auto* tank = dynamic_cast<Tank*>(player.getControllable());
+        if (tank && !tank->isScheduledForDeletion() && hasLeftTheLevel(*tank))
+            fallen.push_back(tank);
+    }
+    for (Tank* tank : fallen)
+    {
+        s_log << Log::warning << "The tank of " << tank->getOwner().toString() << " left the level at "
+              << tank->getPosition() << ": it is destroyed.\n";
+        killTank(game_command::KK_NO_ATTACKER, tank, udpeer::UNASSIGNED);
+        // Its wreck would only go on falling.
+        tank->scheduleForDeletion();
     }
 }
 

@@ -197,6 +197,10 @@ protected:
     // to that record; false, and the bot destroyed, when it made none (no
     // name for the index, or the server refused it).
     virtual bool setUpBot(ServerPlayer::AiPlayerPtr bot, unsigned index);
+    // Deeper than this (m) below the level's lowest ground a body has fallen
+    // off the terrain's edge or through it: nothing brings it back.
+    static constexpr float LEFT_LEVEL_DEPTH = 10.0f;
+    bool hasLeftTheLevel(const RigidBody& body) const;
 
     // Wraps the payload into a custom server command of the type and sends it.
     virtual void sendGameCommand(std::uint8_t type, const udpeer::BitStream& payload,
@@ -254,6 +258,9 @@ private:
     bool isRamHit(Tank* rammer, RigidBody* other, const Vector& direction) const;
     std::vector<ServerPlayer*> botPlayers() const;
     void collideSensors();
+    // A tank that fell off the level is destroyed without an attacker, as
+    // a stuck bot's is, and its player respawns.
+    void destroyTanksThatLeftTheLevel();
 
     std::unique_ptr<physics::OdeCollisionSpace> sensor_space_;
     std::mt19937 random_;

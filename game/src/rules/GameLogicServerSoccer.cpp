@@ -239,15 +239,6 @@ void GameLogicServerSoccer::handleBall()
     body->addRelTorque(body->getLocalAngularVel() * -soccerSetting("soccer.logic.ball_dampening_factor"));
 }
 
-bool GameLogicServerSoccer::hasLeftTheLevel(const RigidBody& ball) const
-{
-    const GameState* state = puppet_master_ ? puppet_master_->getGameState() : nullptr;
-    const terrain::TerrainData* terrain = state ? state->getTerrainData() : nullptr;
-    if (!terrain)
-        return false;
-    return ball.getPosition().y_ < terrain->getMinHeight() - LEFT_LEVEL_DEPTH;
-}
-
 void GameLogicServerSoccer::healTanks()
 {
     for (ServerPlayer& player : puppet_master_->getPlayers())

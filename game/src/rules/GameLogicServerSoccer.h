@@ -98,10 +98,6 @@ private:
     // Damps the ball's roll; a ball that fell off the level goes back to the
     // centre spot after the restart delay, like after a goal, without a goal.
     void handleBall();
-    // Deeper than this (m) below the level's lowest ground a ball has fallen
-    // off the terrain's edge or through it.
-    static constexpr float LEFT_LEVEL_DEPTH = 10.0f;
-    bool hasLeftTheLevel(const RigidBody& ball) const;
     void healTanks();
     void startBallTasks();
     // The scheduler entry is still waiting in the logic's group: endMatch

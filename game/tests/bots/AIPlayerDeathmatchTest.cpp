@@ -181,6 +181,75 @@ TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
     (void)logic;
 }
 
+// A bot without a target takes the first other tank in the player list
+// strictly within the attack range (80 m), not the nearest; it keeps it
+// while it stays within range. Both players joined after the bot.
+TEST_F(AIPlayerDeathmatchTest, theTargetIsTheFirstPlayerInJoinOrderWithinRange)
+{
+    Deathmatch* logic = oneBotWithTank();
+    for (unsigned n : {1u, 2u})
+    {
+        join(n);
+        chooseTeam(n, 0);
+        requestRespawn(n);
+    }
+    advance(4.0f);
+    ASSERT_NE(tankOf(1), nullptr);
+    ASSERT_NE(tankOf(2), nullptr);
+    const Vector centre(64, 1, 64);
+    const float range = std::sqrt(6400.0f);
+    struct Case
+    {
+        const char* name;
+        float first, second; // m east of the bot
+        int target;          // player number, 0 for none
+    };
+    const Case cases[] = {
+        {"the earlier player although the later is nearer", 30.0f, 10.0f, 1},
+        {"the later player while the earlier is out of range", 81.0f, 50.0f, 2},
+        {"exactly at the range is out of it", range, 90.0f, 0},
+        {"just within the range", range - 0.01f, 90.0f, 1},
+        {"nobody in range", 100.0f, 120.0f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        // Everybody far away first: the old target is dropped.
+        place(tankOf(1), centre + Vector(-500, 0, 0));
+        place(tankOf(2), centre + Vector(-500, 0, 10));
+        place(botTank(0), centre);
+        bot(0)->handleLogic(0.1f);
+        ASSERT_EQ(bot(0)->getTarget(), nullptr) << c.name;
+
+        place(tankOf(1), centre + Vector(c.first, 0, 0));
+        place(tankOf(2), centre + Vector(c.second, 0, 20));
+        place(botTank(0), centre);
+        bot(0)->handleLogic(0.1f);
+        const Controllable* expected = c.target ? tankOf(unsigned(c.target)) : nullptr;
+        EXPECT_EQ(bot(0)->getTarget(), expected) << c.name;
+    }
+
+    // Once chosen, a target stays while within range, however near another
+    // tank comes.
+    place(tankOf(1), centre + Vector(60, 0, 0));
+    place(tankOf(2), centre + Vector(5, 0, 0));
+    bot(0)->handleLogic(0.1f);
+    ASSERT_EQ(bot(0)->getTarget(), tankOf(1));
+    place(tankOf(1), centre + Vector(70, 0, 0));
+    place(tankOf(2), centre + Vector(3, 0, 0));
+    bot(0)->handleLogic(0.1f);
+    EXPECT_EQ(bot(0)->getTarget(), tankOf(1));
+
+    // A player without a tank is passed over; its destroyed tank clears the
+    // target.
+    const Tank* first = tankOf(1);
+    logic->killTank(game_command::KK_NO_ATTACKER, tankOf(1), udpeer::UNASSIGNED);
+    advance(0.1f);
+    EXPECT_NE(bot(0)->getTarget(), first);
+    place(botTank(0), centre);
+    bot(0)->handleLogic(0.1f);
+    EXPECT_EQ(bot(0)->getTarget(), tankOf(2));
+}
+
 TEST_F(AIPlayerDeathmatchTest, aStandingTankBacksOutFlipsAndIsDestroyedAfterFifteenSeconds)
 {
     oneBotWithTank();

@@ -177,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("trainin
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to
 // tell (a match without a goal happens), so several are played, each with
-// its own seed logged; together they must score. Disabled: about half the
-// matches end without a goal by a bot so far, and six matches take longer
-// than a test may run on a loaded machine. Run it with
+// its own seed logged; together they must score. OMBREL_SOCCER_MATCHES sets
+// how many (2 without it; a match takes about 45 s under the sanitizers).
+// Disabled: many matches still end without a goal by a bot. Run it with
 // --gtest_also_run_disabled_tests.
 class SoccerBotMatchTest : public MatchFixture
 {
@@ -187,17 +187,48 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(enterLevel("soccer_pitch"));
-        // Referring to the mode keeps its registrar in the test program.
-        ASSERT_NE(typeid(GameLogicServerSoccer).name(), nullptr);
+        // Making one keeps the mode's registrar in the test program (its
+        // type's name alone does not in an optimised build).
+        ASSERT_NE(std::make_unique<GameLogicServerSoccer>(), nullptr);
     }
 };
 
+// The flat ground beyond the pitch's walls is cut off from where the
+// players start: no bot is sent up the walls or over the level's edge.
+TEST_F(SoccerBotMatchTest, thePitchsGridLeadsNowhereBeyondItsWalls)
+{
+    WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    waypoints.load("soccer_pitch");
+    ASSERT_GT(waypoints.getNumColumns(), 1u);
+    const float spacing = waypoints.getSpacing();
+    unsigned passable = 0;
+    for (std::uint32_t c = 0; c < waypoints.getNumColumns(); ++c)
+        for (std::uint32_t r = 0; r < waypoints.getNumRows(); ++r)
+        {
+            if (waypoints.getValue(c, r) >= WaypointManagerServer::BLOCKED_VALUE)
+                continue;
+            ++passable;
+            // The pitch: x 4..124, z 28..100 (see the level's objects.xml).
+            const float x = c * spacing, z = r * spacing;
+            EXPECT_TRUE(x > 4.0f && x < 124.0f && z > 28.0f && z < 100.0f) << "cell " << c << ", " << r;
+        }
+    EXPECT_GT(passable, 1000u);
+}
+
 TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
 {
-    constexpr unsigned MATCHES = 6;
+    unsigned matches = 2;
+    if (const char* setting = std::getenv("OMBREL_SOCCER_MATCHES"))
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(setting, &end, 10);
+        ASSERT_TRUE(*setting && *end == '\0' && value > 0 && value < 1000)
+            << "OMBREL_SOCCER_MATCHES=" << setting << " is no number of matches";
+        matches = unsigned(value);
+    }
     const unsigned first_seed = testSeed();
     unsigned goals = 0;
-    for (unsigned match = 0; match < MATCHES; ++match)
+    for (unsigned match = 0; match < matches; ++match)
     {
         const unsigned seed = first_seed + match;
         GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", seed);

@@ -361,6 +361,59 @@ TEST_F(WaypointManagerServerTest, WallsAreNeverEnteredAndValueEightIsPassable)
     EXPECT_TRUE(waypoints_.findPath({0, 0}, {3, 2}).empty()) << "a blocked goal";
 }
 
+// Ground cut off from every start position (the flat top beyond a level's
+// walls) is blocked; what a path reaches, diagonally too, stays passable.
+TEST_F(WaypointManagerServerTest, CellsNoPathReachesFromAStartAreBlocked)
+{
+    // A 6 x 6 grid of 1 m cells; column 2 is a wall except where a case
+    // opens it. Left of the wall: columns 0..1 (12 cells), right: 3..5 (18).
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector> starts;
+        std::vector<WaypointCell> opened;      // wall cells made passable
+        std::vector<WaypointCell> blocked_too; // further wall cells
+        std::size_t blocked;
+        bool left_passable, right_passable;
+    };
+    const Case cases[] = {
+        {"a start on the left", {Vector(0, 0, 0)}, {}, {}, 18, true, false},
+        {"a start on the right", {Vector(5, 0, 5)}, {}, {}, 12, false, true},
+        {"a start on each side", {Vector(0, 0, 0), Vector(5, 0, 5)}, {}, {}, 0, true, true},
+        {"no start: nothing cut off", {}, {}, {}, 0, true, true},
+        {"a gap in the wall joins the sides", {Vector(0, 0, 0)}, {{2, 3}}, {}, 0, true, true},
+        // (1, 2) and (2, 3) touch at a corner only, as the search may step.
+        {"a diagonal step through the wall",
+         {Vector(0, 0, 0)},
+         {{2, 3}},
+         {{1, 3}, {1, 4}, {3, 3}, {3, 2}},
+         0,
+         true,
+         true},
+        // On the wall itself: the nearest passable cell, (1, 0) before (3, 0).
+        {"a start on a wall cell", {Vector(2, 0, 0)}, {}, {}, 18, true, false},
+        {"a start far off the grid", {Vector(-50, 0, 40)}, {}, {}, 18, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        Grid grid = makeGrid(6, 6, 1.0f);
+        for (auto& cell : grid[2])
+            cell.value = WaypointManagerServer::BLOCKED_VALUE;
+        for (const WaypointCell& cell : c.opened)
+            grid[cell.first][cell.second].value = 1;
+        for (const WaypointCell& cell : c.blocked_too)
+            grid[cell.first][cell.second].value = WaypointManagerServer::BLOCKED_VALUE;
+        EXPECT_EQ(WaypointManagerServer::blockUnreachable(grid, 1.0f, c.starts), c.blocked) << c.name;
+        EXPECT_EQ(grid[0][5].value < WaypointManagerServer::BLOCKED_VALUE, c.left_passable) << c.name;
+        EXPECT_EQ(grid[5][0].value < WaypointManagerServer::BLOCKED_VALUE, c.right_passable) << c.name;
+        // Through an opening the search finds its way as the filling did.
+        save(grid, 1.0f);
+        waypoints_.load("arena");
+        if (!c.opened.empty())
+            EXPECT_FALSE(waypoints_.findPath({0, 0}, {5, 5}).empty()) << c.name;
+    }
+}
+
 TEST_F(WaypointManagerServerTest, EndsOutsideTheGridGiveNoPath)
 {
     saveAndLoad(makeGrid(4, 4, 1.0f), 1.0f);

@@ -96,6 +96,53 @@ TEST_F(DeathmatchTest, ADeathWithoutKillerCostsAPointAndAnUpgradePointNotBelowZe
     EXPECT_EQ(0, score.getUpgradePoints());
 }
 
+// A tank that fell off the terrain's edge would fall for ever: it is
+// destroyed like a death without killer, leaves no wreck, and respawns.
+TEST_F(DeathmatchTest, ATankThatFellOffTheLevelDiesWithoutKillerAndLeavesNoWreck)
+{
+    Deathmatch* logic = start<Deathmatch>("RecordingDeathmatch", {0, 0});
+    advance(2.1f);
+    Tank* falling = tankOf(1);
+    ASSERT_NE(falling, nullptr);
+    ASSERT_NE(tankOf(2), nullptr);
+    const std::uint16_t falling_id = falling->getId();
+    const auto wrecks = [&] {
+        unsigned n = 0;
+        for (const auto& entry : pm_->getGameState()->getGameObjects())
+            n += entry.second->getName() == "hornet-d";
+        return n;
+    };
+
+    // Just within the margin below the lowest ground (0 on the test level):
+    // still in play.
+    falling->setPosition(Vector(64, -9.0f, 64));
+    tankOf(2)->setPosition(Vector(-40, 2.0f, 64));
+    advance(0.15f, 0.05f);
+    ASSERT_EQ(tankOf(1), falling);
+    ASSERT_NE(tankOf(2), nullptr) << "beside the level, not below it";
+
+    falling->setPosition(Vector(-40, -10.5f, 64));
+    falling->setLinearVel(Vector(0, -30, 0));
+    advance(0.3f, 0.05f);
+    EXPECT_EQ(tankOf(1), nullptr);
+    EXPECT_TRUE(log_.contains("left the level")) << log_.text();
+    const PlayerScore& score = *logic->getScore().getPlayerScore(player(1));
+    EXPECT_EQ(1, score.getDeaths());
+    EXPECT_EQ(-1, score.getScore());
+    Kill kill;
+    kill.read(logic->payloads(GSC_KILL).back());
+    EXPECT_EQ(udpeer::UNASSIGNED, kill.first);
+    EXPECT_EQ(std::uint32_t(KK_NO_ATTACKER), kill.kind);
+    EXPECT_EQ(0u, wrecks());
+    const GameObject* gone = pm_->getGameState()->getGameObject(falling_id);
+    EXPECT_TRUE(!gone || gone->isScheduledForDeletion());
+
+    advance(2.1f);
+    requestRespawn(1);
+    ASSERT_NE(tankOf(1), nullptr);
+    EXPECT_GT(tankOf(1)->getPosition().y_, -1.0f);
+}
+
 TEST_F(DeathmatchTest, TheBestScoreWinsAndATieIsADraw)
 {
     struct Case
