@@ -334,7 +334,13 @@ void GameLogicClientCommon::setHudVisible(bool inside)
 {
     RigidBody* body = camera_.getTrackedBody();
     if (!body || body->getType() != "Tank")
+    {
+        // Hiding needs no tank: the one the HUD showed may be gone already
+        // (the match's end takes every tank away), and the HUD must not stay.
+        if (!inside && hud_)
+            hud_->setVisible(false);
         return;
+    }
     if (hud_)
         hud_->setVisible(inside);
     if (services().set_internal_view)
