@@ -643,6 +643,7 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
         std::string hud_score;
         std::string team_scores;
         unsigned players = 0;
+        bool hud_hidden_at_end = false;
         Drawn tanks;
         osg::ref_ptr<osg::Image> frame;
     } seen;
@@ -690,10 +691,14 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
             if (score.getNumTeams() == 2)
                 seen.team_scores = GameHudTankSoccer::formatScore(score.getTeamScore(0)->getScore(),
                                                                   score.getTeamScore(1)->getScore());
-            // The HUD is hidden by now, but still counts.
+            // The HUD went with the player's tank at the match's end, but
+            // still counts.
             if (auto* hud = dynamic_cast<ModeTankHud*>(logic.getTankHud()))
                 if (auto* soccer = dynamic_cast<GameHudTankSoccer*>(&hud->getHud()))
+                {
                     seen.hud_score = soccer->getScoreText()->getUtf8Text();
+                    seen.hud_hidden_at_end = soccer->getGroup()->getNodeMask() == NODE_MASK_INVISIBLE;
+                }
         });
 
     EXPECT_EQ(status, 0);
@@ -703,6 +708,7 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
     firstMatch(serverLog(), result);
     EXPECT_EQ(seen.expected_result, result) << "team scores " << seen.team_scores;
     EXPECT_EQ(seen.hud_score, seen.team_scores);
+    EXPECT_TRUE(seen.hud_hidden_at_end);
     EXPECT_EQ(seen.players, 4u);
 
     // The soccer tanks on the pitch are drawn: the player's and the bots'
