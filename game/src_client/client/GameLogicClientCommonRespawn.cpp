@@ -326,6 +326,11 @@ void GameLogicClientCommon::endMatch()
     scheduler.removeTask(spawn_selection_event_, logic_handles_);
     spawn_selection_event_ = -1;
     respawn_requests_blocked_ = true;
+    // The match's end takes the tanks from the players (the bodies may stay)
+    // and no mode returns the camera to a tank: it leaves the one it sat in,
+    // and the tank HUD goes with the first-person view.
+    if (camera_.getMode() == SpectatorCamera::SCM_FIRST_PERSON)
+        camera_.setMode(SpectatorCamera::SCM_TRACKING, false);
 }
 
 Matrix GameLogicClientCommon::getSpawnCameraTransform(int) { return Matrix(); }

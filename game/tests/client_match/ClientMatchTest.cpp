@@ -643,6 +643,7 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
         std::string hud_score;
         std::string team_scores;
         unsigned players = 0;
+        bool hud_back = false;
         bool hud_hidden_at_end = false;
         Drawn tanks;
         osg::ref_ptr<osg::Image> frame;
@@ -672,12 +673,15 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
             case 2:
                 // The pitch from above while the match runs, with the
                 // ball and the tanks: at its end the tanks are gone.
-                // The player watches the rest from up there, and the
-                // operator ends the match soon after.
+                // Then the player goes back into its tank, with its HUD,
+                // and the operator ends the match soon after.
                 if (secondsSince(since) > 3.0f)
                 {
                     seen.tanks = drawnBodies(*view.client, isTank);
                     seen.frame = grabFromAbove(*view.game, *logic, Vector(64.0f, 120.0f, 64.0f));
+                    logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
+                    logic->getCamera().setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
+                    seen.hud_back = showsTankHud<GameHudTankSoccer>(*logic);
                     rcon("timeLimit 10");
                     stage = 3;
                 }
@@ -708,6 +712,7 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
     firstMatch(serverLog(), result);
     EXPECT_EQ(seen.expected_result, result) << "team scores " << seen.team_scores;
     EXPECT_EQ(seen.hud_score, seen.team_scores);
+    EXPECT_TRUE(seen.hud_back);
     EXPECT_TRUE(seen.hud_hidden_at_end);
     EXPECT_EQ(seen.players, 4u);
 

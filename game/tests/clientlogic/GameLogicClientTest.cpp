@@ -1094,6 +1094,32 @@ TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
     EXPECT_EQ(internal_view.size(), switches);
 }
 
+// At a deathmatch's end the server takes the tanks from their players but
+// leaves the bodies; a winner without a tank moves no camera. The camera
+// still leaves the player's tank, and the HUD with it.
+TEST_F(SoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    assign(LOCAL, 0);
+    auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(tank, nullptr);
+    tank->setOwner(LOCAL);
+    LocalPlayer* local = client->getLocalPlayer();
+    local->setControllable(tank);
+    logic->onControllableChanged(local, nullptr);
+    ASSERT_TRUE(tank_hud->visible);
+
+    local->setControllable(nullptr);
+    logic->onControllableChanged(local, tank);
+    game_command::WinnerPlayer result;
+    result.winner = ALICE;
+    command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+    EXPECT_EQ(hud.status.back(), "Alice has won the match!");
+    EXPECT_NE(logic->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
+    EXPECT_FALSE(tank_hud->visible);
+}
+
 TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
 {
     writeText("data/models/soccerball.xml",
