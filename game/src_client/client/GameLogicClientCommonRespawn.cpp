@@ -326,6 +326,11 @@ void GameLogicClientCommon::endMatch()
     scheduler.removeTask(spawn_selection_event_, logic_handles_);
     spawn_selection_event_ = -1;
     respawn_requests_blocked_ = true;
+    // The match's end takes the tanks from the players (the bodies may stay)
+    // and no mode returns the camera to a tank: it leaves the one it sat in,
+    // and the tank HUD goes with the first-person view.
+    if (camera_.getMode() == SpectatorCamera::SCM_FIRST_PERSON)
+        camera_.setMode(SpectatorCamera::SCM_TRACKING, false);
 }
 
 Matrix GameLogicClientCommon::getSpawnCameraTransform(int) { return Matrix(); }
@@ -334,7 +339,13 @@ void GameLogicClientCommon::setHudVisible(bool inside)
 {
     RigidBody* body = camera_.getTrackedBody();
     if (!body || body->getType() != "Tank")
+    {
+        // Hiding needs no tank: the one the HUD showed may be gone already
+        // (the match's end takes every tank away), and the HUD must not stay.
+        if (!inside && hud_)
+            hud_->setVisible(false);
         return;
+    }
     if (hud_)
         hud_->setVisible(inside);
     if (services().set_internal_view)

@@ -121,6 +121,8 @@ void SpectatorCamera::onTrackedBodyDeleted(Observable*)
 {
     tracked_body_ = nullptr;
     resetMotion();
+    // The HUD showed the tank that is gone.
+    game_logic_->setHudVisible(false);
 }
 
 void SpectatorCamera::trackNextPlayer(bool forward)

@@ -23,30 +23,17 @@
 #include "ImageCompare.h"
 #include "LocalPlayer.h"
 #include "PuppetMasterClient.h"
-#include "RegisteredFpGroup.h"
-#include "Scheduler.h"
 #include "beaconstrike/Beacon.h"
 #include "client/BeaconBoundaryClient.h"
-#include "client/GUITeamSelect.h"
 #include "client/GameLogicClientBeaconstrike.h"
-#include "client/InGameScreens.h"
-#include "client/MainMenu.h"
 #include "client/SceneManager.h"
-#include "client/SdlApp.h"
 #include "client/TankApp.h"
 #include "tanks/Tank.h"
 
 namespace
 {
 
-using client_program_test::freshFolder;
-using client_program_test::grabGameFrame;
-using client_program_test::pushKey;
-using client_program_test::readFile;
-using client_program_test::runClient;
-using client_program_test::startServer;
-using client_program_test::stopServer;
-using client_program_test::userHomeFromTemplate;
+using namespace client_program_test;
 
 Beacon* findBeacon(GameState* state, const std::function<bool(Beacon&)>& wanted)
 {
@@ -100,34 +87,22 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         bool in_border = false;
         osg::ref_ptr<osg::Image> frame;
     } seen;
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
-    int stage = 0;
+    int stage = 1;
     std::uint16_t beacon_id = 0;
     auto since = std::chrono::steady_clock::now();
     auto seconds = [&since] {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
     };
-    std::function<void(void*)> watch = [&](void*) {
-        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        TankApp* game = dynamic_cast<TankApp*>(SdlApp::instance().getCurrentTask());
-        if (stage == 0 && menu)
-        {
-            menu->connectDirectly("127.0.0.1", port);
-            stage = 1;
-        }
-        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
-        auto* logic = client ? dynamic_cast<GameLogicClientBeaconstrike*>(client->getGameLogic()) : nullptr;
-        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject() && screens &&
-            screens->getTeamSelect()->isVisible())
+    const int status = runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
+        TankApp* game = view.game;
+        PuppetMasterClient* client = view.client;
+        auto* logic = dynamic_cast<GameLogicClientBeaconstrike*>(view.logic);
+        LocalPlayer* local = view.local;
+        if (stage == 1 && logic && teamSelectionShown(view))
         {
             seen.level = logic->getLevelName();
-            // The team selection screen opened when the server asked: its
-            // key 1 joins the attackers.
-            pushKey(SDLK_1, true);
-            pushKey(SDLK_1, false);
+            // Key 1 joins the attackers.
+            pressKey(SDLK_1);
             stage = 10;
         }
         else if (stage == 10 && logic->getScore().getTeamId(local->getAddress()) == TEAM_ATTACKER)
@@ -201,18 +176,11 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
                 Vector(0.45f, 0.6f, 0.8f), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             grabGameFrame(*game);
             seen.frame = grabGameFrame(*game);
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
-        scheduler.addEvent(watch, 0.1f, nullptr, "BeaconstrikeMatchTest::watch", handles);
-    };
-    scheduler.addEvent(watch, 2.0f, nullptr, "BeaconstrikeMatchTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 150.0f, nullptr,
-                       "BeaconstrikeMatchTest::deadline", handles);
-
-    const int status = runClient();
+        return true;
+    });
     stopServer(server);
-    handles.deregisterAll();
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");

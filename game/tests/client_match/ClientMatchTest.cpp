@@ -1,6 +1,4 @@
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,58 +8,42 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
-#include <unistd.h>
 
-#include <GL/gl.h>
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 #include <osg/Image>
 
 #include "Console.h"
 #include "Controllable.h"
+#include "GameState.h"
 #include "ImageCompare.h"
 #include "LocalPlayer.h"
 #include "PuppetMasterClient.h"
-#include "RegisteredFpGroup.h"
-#include "Scheduler.h"
 #include "ClientProgramTestSupport.h"
+#include "UnusedPort.h"
 #include "PlayerInput.h"
 #include "RemotePlayer.h"
 #include "bots/BotSteering.h"
 #include "client/GameHudTank.h"
 #include "client/GameHudTankSoccer.h"
 #include "client/GameHudTankVexa.h"
-#include "client/GUITeamSelect.h"
 #include "client/GameLogicClientCommon.h"
-#include "client/InGameScreens.h"
 #include "client/HudTextElement.h"
 #include "client/ModeTankHud.h"
 #include "client/NodeMasks.h"
+#include "client/RigidBodyVisual.h"
 #include "client/SceneManager.h"
 #include "rules/PlayerScore.h"
 #include "rules/Score.h"
 #include "rules/Team.h"
 #include "rules/TeamScore.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
 #include "client/TankApp.h"
 
 namespace
 {
 
-using client_program_test::freshFolder;
-using client_program_test::readFile;
-using client_program_test::runClient;
-
-using client_program_test::grabFrameWithoutWorld;
-using client_program_test::grabGameFrame;
-using client_program_test::pushKey;
-using client_program_test::startServer;
-using client_program_test::stopServer;
-using client_program_test::userHomeFromTemplate;
+using namespace client_program_test;
 
 // A fresh user folder with the template's settings and key maps and the
 // window size given.
@@ -121,7 +103,8 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
     const std::filesystem::path artifacts = std::filesystem::current_path();
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
 
-    const unsigned port = 20000 + static_cast<unsigned>(::getpid() + 7) % 20000;
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
     const pid_t server = startServer(OMBRELD_BINARY, port, server_folder);
     ASSERT_GT(server, 0);
 
@@ -134,83 +117,50 @@ TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
         bool drove = false;
         osg::ref_ptr<osg::Image> frame;
     } seen;
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
     int stage = 0;
     auto since = std::chrono::steady_clock::now();
     auto seconds = [&since] {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
     };
-    const auto started = std::chrono::steady_clock::now();
-    std::function<void(void*)> watch = [&](void*) {
-        // The game's clock runs slower than real time on a loaded machine.
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(120))
+    const int status = runClientJoining(port, std::chrono::seconds(120), [&](const ProgramView& view) {
+        LocalPlayer* local = view.local;
+        if (stage == 0 && view.logic && teamSelectionShown(view))
         {
-            Console::instance().executeCommand("quit");
-            return;
-        }
-        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        TankApp* game = dynamic_cast<TankApp*>(SdlApp::instance().getCurrentTask());
-        if (stage == 0 && menu)
-        {
-            menu->connectDirectly("127.0.0.1", port);
+            seen.level = view.logic->getLevelName();
+            pressKey(SDLK_1);
             stage = 1;
         }
-        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
-        auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
-        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
-        if (stage == 1 && logic && local->hasOwnedObject() && screens &&
-            screens->getTeamSelect()->isVisible())
-        {
-            seen.level = logic->getLevelName();
-            // The team selection screen opened when the server asked: its
-            // key 1 joins the match.
-            pushKey(SDLK_1, true);
-            pushKey(SDLK_1, false);
-            stage = 2;
-        }
-        else if (stage == 2 && local->getControllable())
+        else if (stage == 1 && local->getControllable())
         {
             seen.joined = true;
             seen.start = local->getControllable()->getPosition();
             pushKey(SDLK_w, true);
             since = std::chrono::steady_clock::now();
-            stage = 3;
+            stage = 2;
         }
-        else if (stage == 3 && seconds() > 3.0f)
+        else if (stage == 2 && seconds() > 3.0f)
         {
             pushKey(SDLK_w, false);
             // From now on the client takes every state the server sends.
             LocalPlayer::forceCorrection() = true;
             since = std::chrono::steady_clock::now();
-            stage = 4;
+            stage = 3;
         }
-        else if (stage == 4 && seconds() > 2.0f && local->getControllable())
+        else if (stage == 3 && seconds() > 2.0f && local->getControllable())
         {
             seen.end = local->getControllable()->getPosition();
             seen.drove = true;
             // The level's bodies around the start positions, seen from
             // straight above.
             Console::instance().executeCommand("set render_shapes 1");
-            seen.frame = grabFromAbove(*game, *logic, Vector(256.0f, 70.0f, 280.0f));
+            seen.frame = grabFromAbove(*view.game, *view.logic, Vector(256.0f, 70.0f, 280.0f));
             Console::instance().executeCommand("set render_shapes 0");
             LocalPlayer::forceCorrection() = false;
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
-        scheduler.addEvent(watch, 0.1f, nullptr, "ClientMatchTest::watch", handles);
-    };
-    // The server needs a moment to load its level and listen.
-    scheduler.addEvent(watch, 2.0f, nullptr, "ClientMatchTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 60.0f, nullptr,
-                       "ClientMatchTest::deadline", handles);
-
-    const int status = runClient();
-    ::kill(server, SIGTERM);
-    int server_status = 0;
-    ::waitpid(server, &server_status, 0);
-    handles.deregisterAll();
+        return true;
+    });
+    stopServer(server);
     LocalPlayer::forceCorrection() = false;
 
     EXPECT_EQ(status, 0);
@@ -282,6 +232,41 @@ Controllable* nearestOtherTank(PuppetMasterClient& client, const Vector& from)
             nearest = tank;
     }
     return nearest;
+}
+
+// How many bodies of the client's game state are of the kind, and how many
+// of those the client draws.
+struct Drawn
+{
+    int bodies = 0;
+    int drawn = 0;
+};
+
+Drawn drawnBodies(PuppetMasterClient& client, const std::function<bool(const RigidBody&)>& kind)
+{
+    Drawn count;
+    for (const auto& entry : client.getGameState()->getGameObjects())
+    {
+        auto* body = dynamic_cast<RigidBody*>(entry.second.get());
+        if (!body || !kind(*body))
+            continue;
+        ++count.bodies;
+        auto* visual = dynamic_cast<RigidBodyVisual*>(static_cast<GameObjectVisual*>(body->getUserData()));
+        osg::Node* model = visual ? visual->getModelNode() : nullptr;
+        if (model && model->getNodeMask() == NODE_MASK_VISIBLE)
+            ++count.drawn;
+    }
+    return count;
+}
+
+bool isTank(const RigidBody& body) { return body.getType() == "Tank"; }
+
+// What the server leaves of a destroyed tank: the tank's model name with
+// the appendix "-d".
+bool isWreck(const RigidBody& body)
+{
+    const std::string& name = body.getName();
+    return name.size() > 2 && name.compare(name.size() - 2, 2, "-d") == 0;
 }
 
 // Whether the mode made the real tank HUD of the kind and shows it.
@@ -384,16 +369,12 @@ protected:
     // Once the player's connection is up: the operator's log-on to the
     // remote console and the first team chosen on the team selection screen;
     // false before.
-    static bool joinFirstTeam(GameLogicClientCommon& logic, LocalPlayer& local)
+    static bool joinFirstTeam(const ProgramView& view)
     {
-        auto* screens = dynamic_cast<InGameScreens*>(logic.getScreens());
-        if (!local.hasOwnedObject() || !screens || !screens->getTeamSelect()->isVisible())
+        if (!teamSelectionShown(view))
             return false;
         rcon(std::string("passwd ") + RCON_PASSWORD);
-        // The team selection screen opened when the server asked: its key 1
-        // joins the first team.
-        pushKey(SDLK_1, true);
-        pushKey(SDLK_1, false);
+        pressKey(SDLK_1);
         return true;
     }
     // Within the test runner's limit of five minutes.
@@ -411,12 +392,12 @@ protected:
         ASSERT_FALSE(home_.empty());
         server_folder_ = freshFolder("ombreld-run");
         ASSERT_FALSE(server_folder_.empty());
-        port_ = 20000 + static_cast<unsigned>(::getpid() * 3 + 11) % 20000;
+        port_ = unusedUdpPort();
+        ASSERT_NE(port_, 0u);
     }
 
     void TearDown() override
     {
-        handles_.deregisterAll();
         // A failed match keeps both logs for a look.
         if (HasFailure())
         {
@@ -430,11 +411,10 @@ protected:
             std::filesystem::remove_all(server_folder_, ignored);
     }
 
-    // Runs the match; answers the client's exit status. The watch gets the
-    // game task, its logic and the local player (nulls before they exist)
-    // until the client's logic sees the match end; a second later at_end
-    // gets the game and its logic, and the program quits.
-    using Watch = std::function<void(TankApp*, GameLogicClientCommon*, LocalPlayer*)>;
+    // Runs the match; answers the client's exit status. The watch sees the
+    // program until the client's logic sees the match end; a second later
+    // at_end gets the game and its logic, and the program quits.
+    using Watch = std::function<void(const ProgramView&)>;
     using AtEnd = std::function<void(TankApp&, GameLogicClientCommon&)>;
 
     int play(const std::string& level_and_mode, float time_limit, unsigned bots, const Watch& watch,
@@ -448,53 +428,25 @@ protected:
         const pid_t server = startServer(OMBRELD_BINARY, port_, server_folder_, settings);
         if (server <= 0)
             return -1;
-        Scheduler& scheduler = Scheduler::instance();
-        bool connected = false;
-        const auto started = std::chrono::steady_clock::now();
-        auto over_since = started;
-        std::function<void(void*)> step = [&](void*) {
-            // A deadline on the wall clock: on a loaded machine the game's
-            // own clock runs slower than real time.
-            if (std::chrono::steady_clock::now() - started > WALL_DEADLINE)
-            {
-                Console::instance().executeCommand("quit");
-                return;
-            }
-            SdlApp& app = SdlApp::instance();
-            if (!connected)
-                if (auto* menu = dynamic_cast<MainMenu*>(app.getCurrentTask()))
-                {
-                    menu->connectDirectly("127.0.0.1", port_);
-                    connected = true;
-                }
-            TankApp* game = dynamic_cast<TankApp*>(app.getCurrentTask());
-            PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
-            auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
-            LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-            if (logic && logic->isMatchOver() && !match_over_)
+        auto over_since = std::chrono::steady_clock::now();
+        const int status = runClientJoining(port_, WALL_DEADLINE, [&](const ProgramView& view) {
+            if (view.logic && view.logic->isMatchOver() && !match_over_)
             {
                 match_over_ = true;
                 over_since = std::chrono::steady_clock::now();
             }
             if (!match_over_)
-                watch(game, logic, local);
+                watch(view);
             // The last score lines come before the result; a second more
             // lets any late one in.
             else if (std::chrono::steady_clock::now() - over_since > std::chrono::seconds(1))
             {
-                at_end(*game, *logic);
-                Console::instance().executeCommand("quit");
-                return;
+                at_end(*view.game, *view.logic);
+                return false;
             }
-            scheduler.addEvent(step, 0.1f, nullptr, "BotMatchTest::watch", handles_);
-        };
-        // The server needs a moment to load its level and listen.
-        scheduler.addEvent(step, 2.0f, nullptr, "BotMatchTest::watch", handles_);
-        const int status = runClient();
-        ::kill(server, SIGTERM);
-        int server_status = 0;
-        ::waitpid(server, &server_status, 0);
-        handles_.deregisterAll();
+            return true;
+        });
+        stopServer(server);
         return status;
     }
 
@@ -510,7 +462,6 @@ protected:
     unsigned port_ = 0;
     // The client's logic has seen the end of the match.
     bool match_over_ = false;
-    RegisteredFpGroup handles_;
 };
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
@@ -538,6 +489,7 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
         bool destroyed = false;
         std::string winner_text;
         std::map<std::string, Record> records;
+        Drawn wrecks;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     int stage = 0;
@@ -546,14 +498,15 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     Driver driver;
     const int status = play(
         "training_ground;Deathmatch", time_limit, 0,
-        [&](TankApp* game, GameLogicClientCommon* logic, LocalPlayer* local) {
-            if (!logic || !local)
+        [&](const ProgramView& view) {
+            GameLogicClientCommon* logic = view.logic;
+            if (!logic || !view.local)
                 return;
-            Controllable* tank = local->getControllable();
+            Controllable* tank = view.local->getControllable();
             switch (stage)
             {
             case 0:
-                if (joinFirstTeam(*logic, *local))
+                if (joinFirstTeam(view))
                     stage = 1;
                 break;
             case 1:
@@ -569,7 +522,7 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 // Its bars and texts have been updated by then.
                 if (tank && secondsSince(since) > 1.0f && inFirstPerson(*logic))
                 {
-                    seen.hud = grabFrameWithoutWorld(*game);
+                    seen.hud = grabFrameWithoutWorld(*view.game);
                     // Bots added after the player take it for their
                     // first target: they look for one in the order the
                     // players joined.
@@ -586,8 +539,7 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                     stage = 4;
                 }
                 // Meanwhile it seeks the bots' company.
-                else if (Controllable* other =
-                             nearestOtherTank(*game->getPuppetMaster(), tank->getPosition()))
+                else if (Controllable* other = nearestOtherTank(*view.client, tank->getPosition()))
                     driver.toward(*tank, other->getPosition());
                 break;
             case 4:
@@ -612,6 +564,7 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
         },
         [&](TankApp& game, GameLogicClientCommon& logic) {
             seen.records = recordsOfClient(logic);
+            seen.wrecks = drawnBodies(*game.getPuppetMaster(), isWreck);
             seen.frame = grabFromAbove(game, logic, Vector(256.0f, 150.0f, 280.0f));
         },
         // The first start position every time, so that the HUD's
@@ -643,6 +596,9 @@ TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     for (const auto& [address, record] : logged)
         EXPECT_EQ(seen.records.count(address), 1u) << address << " is missing on the client";
 
+    // The player's own tank at least left its wreck, and every wreck is drawn.
+    EXPECT_GE(seen.wrecks.bodies, 1);
+    EXPECT_EQ(seen.wrecks.drawn, seen.wrecks.bodies);
     ASSERT_TRUE(seen.frame.valid());
     osgDB::writeImageFile(*seen.frame, "client_match_deathmatch.png");
     // Bots and wrecks stand wherever the match left them, with the smoke and
@@ -687,23 +643,27 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
         std::string hud_score;
         std::string team_scores;
         unsigned players = 0;
+        bool hud_back = false;
+        bool hud_hidden_at_end = false;
+        Drawn tanks;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     int stage = 0;
     auto since = now();
     const int status = play(
         "soccer_pitch;Soccer", time_limit, 3,
-        [&](TankApp* game, GameLogicClientCommon* logic, LocalPlayer* local) {
-            if (!logic || !local)
+        [&](const ProgramView& view) {
+            GameLogicClientCommon* logic = view.logic;
+            if (!logic || !view.local)
                 return;
             switch (stage)
             {
             case 0:
-                if (joinFirstTeam(*logic, *local))
+                if (joinFirstTeam(view))
                     stage = 1;
                 break;
             case 1:
-                if (local->getControllable() && inFirstPerson(*logic))
+                if (view.local->getControllable() && inFirstPerson(*logic))
                 {
                     seen.real_hud = showsTankHud<GameHudTankSoccer>(*logic);
                     since = now();
@@ -711,12 +671,17 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
                 }
                 break;
             case 2:
-                // The pitch from above while the match runs: at its end
-                // the tanks are gone. The player watches the rest from
-                // up there, and the operator ends the match soon after.
+                // The pitch from above while the match runs, with the
+                // ball and the tanks: at its end the tanks are gone.
+                // Then the player goes back into its tank, with its HUD,
+                // and the operator ends the match soon after.
                 if (secondsSince(since) > 3.0f)
                 {
-                    seen.frame = grabFromAbove(*game, *logic, Vector(64.0f, 120.0f, 64.0f));
+                    seen.tanks = drawnBodies(*view.client, isTank);
+                    seen.frame = grabFromAbove(*view.game, *logic, Vector(64.0f, 120.0f, 64.0f));
+                    logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
+                    logic->getCamera().setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
+                    seen.hud_back = showsTankHud<GameHudTankSoccer>(*logic);
                     rcon("timeLimit 10");
                     stage = 3;
                 }
@@ -730,10 +695,14 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
             if (score.getNumTeams() == 2)
                 seen.team_scores = GameHudTankSoccer::formatScore(score.getTeamScore(0)->getScore(),
                                                                   score.getTeamScore(1)->getScore());
-            // The HUD is hidden by now, but still counts.
+            // The HUD went with the player's tank at the match's end, but
+            // still counts.
             if (auto* hud = dynamic_cast<ModeTankHud*>(logic.getTankHud()))
                 if (auto* soccer = dynamic_cast<GameHudTankSoccer*>(&hud->getHud()))
+                {
                     seen.hud_score = soccer->getScoreText()->getUtf8Text();
+                    seen.hud_hidden_at_end = soccer->getGroup()->getNodeMask() == NODE_MASK_INVISIBLE;
+                }
         });
 
     EXPECT_EQ(status, 0);
@@ -743,8 +712,14 @@ TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
     firstMatch(serverLog(), result);
     EXPECT_EQ(seen.expected_result, result) << "team scores " << seen.team_scores;
     EXPECT_EQ(seen.hud_score, seen.team_scores);
+    EXPECT_TRUE(seen.hud_back);
+    EXPECT_TRUE(seen.hud_hidden_at_end);
     EXPECT_EQ(seen.players, 4u);
 
+    // The soccer tanks on the pitch are drawn: the player's and the bots'
+    // that are in play at that moment.
+    EXPECT_GE(seen.tanks.bodies, 2);
+    EXPECT_EQ(seen.tanks.drawn, seen.tanks.bodies);
     ASSERT_TRUE(seen.frame.valid());
     osgDB::writeImageFile(*seen.frame, "client_match_soccer.png");
     EXPECT_EQ(compareWithReference(*reduced(*seen.frame),

@@ -46,6 +46,7 @@
 #include "network/ServerToClientCommands.h"
 #include "rules/GameCommands.h"
 #include "rules/Team.h"
+#include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
 #include "udpeer/BitStream.h"
 
@@ -887,7 +888,7 @@ class RecordingTankHud : public TankHud
 {
 public:
     explicit RecordingTankHud(std::string f) : file(std::move(f)) {}
-    void setVisible(bool) override {}
+    void setVisible(bool v) override { visible = v; }
     void showHitMarkers(const Vector&) override {}
     void showHitFeedback() override {}
     void setCrosshair(const std::string&) override {}
@@ -907,6 +908,7 @@ public:
     std::map<RigidBody*, std::string> icons;
     std::vector<std::string> compass;
     int fixed = 0;
+    bool visible = false;
 };
 
 class SoccerTest : public ClientCollisionTest
@@ -1053,6 +1055,69 @@ TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
     EXPECT_EQ(tank_hud->icons.size(), 2u);
     EXPECT_EQ(tank_hud->icons[tank], "tank_testtank.dds");
     EXPECT_TRUE(tank_hud->compass.empty());
+}
+
+// The tank HUD shows while the camera sits in the local tank and goes with
+// that tank: at the match's end the server takes every tank away before the
+// result comes, and the HUD of the tank that is gone must not stay on.
+TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
+{
+    std::vector<std::string> internal_view;
+    GameLogicClientCommon::services().set_internal_view = [&](RigidBody* body, bool inside) {
+        internal_view.push_back(body->getName() + (inside ? " inside" : " outside"));
+    };
+    assign(LOCAL, 0);
+    ASSERT_NE(tank_hud, nullptr);
+    EXPECT_FALSE(tank_hud->visible);
+    auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(tank, nullptr);
+    tank->setOwner(LOCAL);
+    LocalPlayer* local = client->getLocalPlayer();
+    local->setControllable(tank);
+    soccer->onControllableChanged(local, nullptr);
+    EXPECT_EQ(soccer->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
+    EXPECT_TRUE(tank_hud->visible);
+    ASSERT_FALSE(internal_view.empty());
+    EXPECT_EQ(internal_view.back(), "testtank inside");
+    const std::size_t switches = internal_view.size();
+
+    local->setControllable(nullptr);
+    soccer->onControllableChanged(local, tank);
+    tank->scheduleForDeletion();
+    EXPECT_FALSE(tank_hud->visible);
+    game_command::WinnerTeam result;
+    result.team = 0;
+    command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+    EXPECT_EQ(hud.status.back(), "Congratulations! You are the winner!");
+    EXPECT_FALSE(tank_hud->visible);
+    // Nothing was switched on the tank that is gone.
+    EXPECT_EQ(internal_view.size(), switches);
+}
+
+// At a deathmatch's end the server takes the tanks from their players but
+// leaves the bodies; a winner without a tank moves no camera. The camera
+// still leaves the player's tank, and the HUD with it.
+TEST_F(SoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    assign(LOCAL, 0);
+    auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(tank, nullptr);
+    tank->setOwner(LOCAL);
+    LocalPlayer* local = client->getLocalPlayer();
+    local->setControllable(tank);
+    logic->onControllableChanged(local, nullptr);
+    ASSERT_TRUE(tank_hud->visible);
+
+    local->setControllable(nullptr);
+    logic->onControllableChanged(local, tank);
+    game_command::WinnerPlayer result;
+    result.winner = ALICE;
+    command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+    EXPECT_EQ(hud.status.back(), "Alice has won the match!");
+    EXPECT_NE(logic->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
+    EXPECT_FALSE(tank_hud->visible);
 }
 
 TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)

@@ -17,17 +17,12 @@
 #include "ImageCompare.h"
 #include "LocalPlayer.h"
 #include "PuppetMasterClient.h"
-#include "RegisteredFpGroup.h"
-#include "Scheduler.h"
 #include "client/GUIHelp.h"
 #include "client/GUIScore.h"
 #include "client/GUITankEquipment.h"
-#include "client/GUITeamSelect.h"
 #include "client/GUIUpgradeSystem.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/InGameScreens.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
 #include "client/TankApp.h"
 #include "rules/Team.h"
 
@@ -131,9 +126,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         std::vector<bool> highlighted;
         osg::ref_ptr<osg::Image> team_frame, equipment_frame, score_frame, help_frame, upgrade_frame;
     } seen;
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
-    int stage = 0;
+    int stage = 1;
     auto since = std::chrono::steady_clock::now();
     auto seconds = [&since] {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
@@ -142,39 +135,29 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         stage = to;
         since = std::chrono::steady_clock::now();
     };
-    std::function<void(void*)> watch = [&](void*) {
-        auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        TankApp* game = dynamic_cast<TankApp*>(SdlApp::instance().getCurrentTask());
-        if (stage == 0 && menu)
-        {
-            menu->connectDirectly("127.0.0.1", port);
-            next(1);
-        }
-        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
-        auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
-        auto* screens = logic ? dynamic_cast<InGameScreens*>(logic->getScreens()) : nullptr;
-        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
+    const int status = runClientJoining(port, std::chrono::seconds(180), [&](const ProgramView& view) {
+        TankApp* game = view.game;
+        GameLogicClientCommon* logic = view.logic;
+        InGameScreens* screens = view.screens;
+        LocalPlayer* local = view.local;
         CEGUI::Window* root = game ? game->getRootWindow() : nullptr;
         if (stage >= 2 && !screens)
         {
             ADD_FAILURE() << "the game ended at stage " << stage;
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
-        if (stage == 1 && screens && screens->getTeamSelect()->isVisible() && seconds() > 1.0f)
+        if (stage == 1 && teamSelectionShown(view) && seconds() > 1.0f)
         {
             seen.mode = logic->getLevelName();
             seen.team_frame = grabFrameWithoutWorld(*game);
-            pushKey(SDLK_1, true, '1');
-            pushKey(SDLK_1, false);
+            pressKey(SDLK_1, '1');
             next(2);
         }
         else if (stage == 2 && logic->getScore().getTeamId(local->getAddress()) == 0 &&
                  local->getControllable())
         {
             seen.team = 0;
-            pushKey(SDLK_b, true, 'b');
-            pushKey(SDLK_b, false);
+            pressKey(SDLK_b, 'b');
             next(3);
         }
         else if (stage == 3 && screens->getEquipment()->isVisible() && seconds() > 0.5f)
@@ -197,42 +180,36 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
             else if (seconds() > 5.0f)
             {
                 ADD_FAILURE() << "the drop-down list of the primary weapon did not open";
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
         }
         else if (stage == 5 && seconds() > 0.5f)
         {
             seen.equipment_frame = grabFrameWithoutWorld(*game);
-            pushKey(SDLK_RETURN, true, '\r');
-            pushKey(SDLK_RETURN, false);
+            pressKey(SDLK_RETURN, '\r');
             next(6);
         }
         else if (stage == 6 && !screens->getEquipment()->isVisible() && seconds() > 1.0f)
         {
             seen.stored = screens->getEquipment()->getAcceptedChoice();
-            pushKey(SDLK_F1, true);
-            pushKey(SDLK_F1, false);
+            pressKey(SDLK_F1);
             next(61);
         }
         else if (stage == 61 && screens->getHelp()->isVisible() && seconds() > 0.5f)
         {
             seen.help_frame = grabFrameWithoutWorld(*game);
-            pushKey(SDLK_F1, true);
-            pushKey(SDLK_F1, false);
+            pressKey(SDLK_F1);
             next(62);
         }
         else if (stage == 62 && !screens->getHelp()->isVisible())
         {
-            pushKey(SDLK_u, true, 'u');
-            pushKey(SDLK_u, false);
+            pressKey(SDLK_u, 'u');
             next(63);
         }
         else if (stage == 63 && screens->getUpgrades()->isVisible() && seconds() > 0.5f)
         {
             seen.upgrade_frame = grabFrameWithoutWorld(*game);
-            pushKey(SDLK_u, true, 'u');
-            pushKey(SDLK_u, false);
+            pressKey(SDLK_u, 'u');
             next(64);
         }
         else if (stage == 64 && !screens->getUpgrades()->isVisible())
@@ -254,19 +231,10 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
             next(8);
         }
         else if (stage == 8 && !screens->getScore()->isVisible())
-        {
-            Console::instance().executeCommand("quit");
-            return;
-        }
-        scheduler.addEvent(watch, 0.1f, nullptr, "ScreensMatchTest::watch", handles);
-    };
-    scheduler.addEvent(watch, 2.0f, nullptr, "ScreensMatchTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 180.0f, nullptr,
-                       "ScreensMatchTest::deadline", handles);
-
-    const int status = runClient();
+            return false;
+        return true;
+    });
     stopServer(server);
-    handles.deregisterAll();
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");

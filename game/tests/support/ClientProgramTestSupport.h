@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -25,7 +26,16 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Console.h"
+#include "LocalPlayer.h"
+#include "PuppetMasterClient.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
 #include "client/ClientMain.h"
+#include "client/GUITeamSelect.h"
+#include "client/GameLogicClientCommon.h"
+#include "client/InGameScreens.h"
+#include "client/MainMenu.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
 #include "client/TankApp.h"
@@ -134,6 +144,80 @@ inline void pushKey(SDLKey key, bool down, Uint16 unicode = 0)
     event.key.keysym.sym = key;
     event.key.keysym.unicode = unicode;
     SDL_PushEvent(&event);
+}
+
+// A key pressed and let go.
+inline void pressKey(SDLKey key, Uint16 unicode = 0)
+{
+    pushKey(key, true, unicode);
+    pushKey(key, false);
+}
+
+// What the running program shows to a watch: its current task and, once it
+// plays, the game's parts; null where they do not exist (yet).
+struct ProgramView
+{
+    MainMenu* menu = nullptr;
+    TankApp* game = nullptr;
+    PuppetMasterClient* client = nullptr;
+    GameLogicClientCommon* logic = nullptr;
+    LocalPlayer* local = nullptr;
+    InGameScreens* screens = nullptr;
+};
+
+inline ProgramView viewProgram()
+{
+    ProgramView view;
+    SdlApp& app = SdlApp::instance();
+    view.menu = dynamic_cast<MainMenu*>(app.getCurrentTask());
+    view.game = dynamic_cast<TankApp*>(app.getCurrentTask());
+    view.client = view.game ? view.game->getPuppetMaster() : nullptr;
+    view.logic = view.client ? dynamic_cast<GameLogicClientCommon*>(view.client->getGameLogic()) : nullptr;
+    view.local = view.client ? view.client->getLocalPlayer() : nullptr;
+    view.screens = view.logic ? dynamic_cast<InGameScreens*>(view.logic->getScreens()) : nullptr;
+    return view;
+}
+
+// The team selection screen is open: the server asked the player who has
+// just joined for a team. Its key 1 chooses the first team.
+inline bool teamSelectionShown(const ProgramView& view)
+{
+    return view.local && view.local->hasOwnedObject() && view.screens &&
+           view.screens->getTeamSelect()->isVisible();
+}
+
+// The whole program (runClient) joining the server on 127.0.0.1 at the port
+// through the main menu, watched from its own main loop: step sees the
+// program every tenth of a second, the first time after two seconds (the
+// server loads its level and starts listening meanwhile), until it answers
+// false or the deadline on the wall clock has passed (on a loaded machine
+// the game's own clock runs slower); then the program quits. Answers the
+// program's exit status.
+inline int runClientJoining(unsigned port, std::chrono::seconds deadline,
+                            const std::function<bool(const ProgramView&)>& step)
+{
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    bool connected = false;
+    const auto started = std::chrono::steady_clock::now();
+    std::function<void(void*)> watch = [&](void*) {
+        const ProgramView view = viewProgram();
+        if (!connected && view.menu)
+        {
+            view.menu->connectDirectly("127.0.0.1", port);
+            connected = true;
+        }
+        if (std::chrono::steady_clock::now() - started > deadline || !step(view))
+        {
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "client_program_test::watch", handles);
+    };
+    scheduler.addEvent(watch, 2.0f, nullptr, "client_program_test::watch", handles);
+    const int status = runClient();
+    handles.deregisterAll();
+    return status;
 }
 
 // A fresh user folder as XDG_DATA_HOME whose "config.xml" is the shipped
