@@ -1,7 +1,5 @@
-// The shipped beaconstrike level "relay_ridge" through the server: a
-// NetworkServer on 127.0.0.1 with the program's configuration and data
-// (linked into a working folder of the test's own), and
-// two game clients built the way the client program builds them, one per
+// The shipped beaconstrike level "relay_ridge" through the server (a
+// ShippedLevelServer) and two game clients built the way the client program builds them, one per
 // team, all on one hand-stepped clock. The attacker takes a beacon from the
 // dispenser of its home base, drives it toward the second base, puts it
 // down and waits until it has deployed and the base falls.
@@ -18,9 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
-#include "InTemporaryFolder.h"
-#include "LogCapture.h"
 #include "ProgramDataSupport.h"
+#include "ShippedLevelServer.h"
 #include "beaconstrike/Beacon.h"
 #include "beaconstrike/BeaconBoundaryServer.h"
 #include "beaconstrike/BeaconstrikeCommands.h"
@@ -76,33 +73,17 @@ void registerClientClasses()
     (void)done;
 }
 
-class RelayRidgeServerTest : public InTemporaryFolder
+class RelayRidgeServerTest : public ShippedLevelServer
 {
 protected:
     void SetUp() override
     {
-        InTemporaryFolder::SetUp();
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "run through ctest";
-        ASSERT_TRUE(
-            std::filesystem::exists(std::filesystem::path(source) / "data/levels/relay_ridge/terrain.hm"))
-            << "build the target generated_data first";
-        end_to_end::linkProgramData(source);
-        ASSERT_TRUE(program_data::loadServerParameters(source));
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<unsigned>("server.settings.listen_port", 0);
-        end_to_end::setClientParameters("Tester");
+        ASSERT_NO_FATAL_FAILURE(enterProgramData("Tester"));
         ASSERT_TRUE(program_data::keepServerWeapons());
         ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
         registerClientClasses();
         received().clear();
-
-        saved_version_ = own_version_;
-        own_version_ = VERSION_CLIENT;
-        server_ = std::make_unique<NetworkServer>();
-        server_->getInterface()->setClock(clock_.function());
-        server_->start();
-        pm().loadMap("relay_ridge", "Beaconstrike");
+        ASSERT_NO_FATAL_FAILURE(startServer("relay_ridge", "Beaconstrike"));
         mode_ = dynamic_cast<GameLogicServerBeaconstrike*>(pm().getGameLogic());
         ASSERT_NE(nullptr, mode_);
     }
@@ -111,13 +92,8 @@ protected:
     {
         attacker_.reset();
         defender_.reset();
-        server_.reset();
-        own_version_ = saved_version_;
-        Tank::setTerrainData(nullptr);
-        InTemporaryFolder::TearDown();
+        ShippedLevelServer::TearDown();
     }
-
-    PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
 
     bool runUntil(const std::function<bool()>& done, float seconds)
     {
@@ -153,16 +129,6 @@ protected:
         command.send(&client.peer());
     }
 
-    Tank* serverTank(end_to_end::Client& client)
-    {
-        ServerPlayer* player = pm().getPlayer(client.manager().getLocalPlayer()->getAddress());
-        return player ? dynamic_cast<Tank*>(player->getControllable()) : nullptr;
-    }
-
-    LogCapture log_;
-    end_to_end::SharedClock clock_;
-    VersionInfo saved_version_;
-    std::unique_ptr<NetworkServer> server_;
     GameLogicServerBeaconstrike* mode_ = nullptr;
     std::unique_ptr<end_to_end::Client> attacker_;
     std::unique_ptr<end_to_end::Client> defender_;
@@ -172,7 +138,7 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
 {
     ASSERT_EQ(3u, mode_->getStages().size());
     ASSERT_TRUE(mode_->getStages()[1]->hasBeacon());
-    const std::uint16_t port = server_->getInterface()->getInternalAddress().port;
+    const std::uint16_t port = this->port();
     attacker_ = std::make_unique<end_to_end::Client>(clock_);
     defender_ = std::make_unique<end_to_end::Client>(clock_);
     ASSERT_TRUE(attacker_->connect(port));
