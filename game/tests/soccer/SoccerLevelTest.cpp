@@ -33,8 +33,6 @@ using namespace game_command;
 namespace
 {
 
-constexpr unsigned STEP_MS = 2;
-
 // The commands one client's soccer logic received.
 std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>>&
 received()
@@ -122,25 +120,6 @@ protected:
             return true;
         }();
         (void)done;
-    }
-
-    void run(unsigned ms)
-    {
-        for (unsigned i = 0; i < ms; i += STEP_MS)
-        {
-            clock_.advance(STEP_MS);
-            Scheduler::instance().update(0.001f * STEP_MS);
-        }
-    }
-    bool runUntil(const std::function<bool()>& done, unsigned limit_ms)
-    {
-        for (unsigned i = 0; i < limit_ms; i += STEP_MS)
-        {
-            if (done())
-                return true;
-            run(STEP_MS);
-        }
-        return done();
     }
 
     // The team scores of the client's latest score line.

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,21 @@
 #include "ProgramDataSupport.h"
 #include "network/VersionInfo.h"
 #include "tanks/Tank.h"
+
+// A client's game mode reduced to what a scripted client needs: the level's
+// name and the server's collision categories on every body that arrives.
+class ShippedLevelClientLogic : public GameLogicClient
+{
+public:
+    bool handleInput(PlayerInput*) override { return false; }
+    Matrix getCameraTransform() override { return Matrix(); }
+    void loadLevel(const std::string& level_name) override { level_ = level_name; }
+    const std::string& getLevelName() const override { return level_; }
+    void onGameObjectAdded(GameObject* object) override { program_data::prepareClientBody(object); }
+
+private:
+    std::string level_;
+};
 
 class ShippedLevelServer : public InTemporaryFolder
 {
@@ -65,6 +81,28 @@ protected:
         if (version_changed_)
             own_version_ = saved_version_;
         InTemporaryFolder::TearDown();
+    }
+
+    // Milliseconds of the clock per scheduler update.
+    static constexpr unsigned STEP_MS = 2;
+
+    void run(unsigned ms)
+    {
+        for (unsigned i = 0; i < ms; i += STEP_MS)
+        {
+            clock_.advance(STEP_MS);
+            Scheduler::instance().update(0.001f * STEP_MS);
+        }
+    }
+    bool runUntil(const std::function<bool()>& done, unsigned limit_ms)
+    {
+        for (unsigned i = 0; i < limit_ms; i += STEP_MS)
+        {
+            if (done())
+                return true;
+            run(STEP_MS);
+        }
+        return done();
     }
 
     PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
