@@ -1,7 +1,5 @@
-// The shipped beaconstrike level "relay_ridge" through the server: a
-// NetworkServer on 127.0.0.1 with the program's configuration and data
-// (linked into a working folder of the test's own), and
-// two game clients built the way the client program builds them, one per
+// The shipped beaconstrike level "relay_ridge" through the server (a
+// ShippedLevelServer) and two game clients built the way the client program builds them, one per
 // team, all on one hand-stepped clock. The attacker takes a beacon from the
 // dispenser of its home base, drives it toward the second base, puts it
 // down and waits until it has deployed and the base falls.
@@ -18,9 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
-#include "InTemporaryFolder.h"
-#include "LogCapture.h"
 #include "ProgramDataSupport.h"
+#include "ShippedLevelServer.h"
 #include "beaconstrike/Beacon.h"
 #include "beaconstrike/BeaconBoundaryServer.h"
 #include "beaconstrike/BeaconstrikeCommands.h"
@@ -34,9 +31,6 @@ using namespace game_command;
 namespace
 {
 
-// Milliseconds of the clock per scheduler update.
-constexpr unsigned STEP_MS = 2;
-
 std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, udpeer::BitStream>>>& received()
 {
     static std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, udpeer::BitStream>>> map;
@@ -45,23 +39,15 @@ std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, udpeer::
 
 // The client's beaconstrike rules, reduced to recording the game commands
 // and to the collision categories the server uses.
-class RecordingClientLogic : public GameLogicClient
+class RecordingClientLogic : public ShippedLevelClientLogic
 {
 public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
-    void onGameObjectAdded(GameObject* object) override { program_data::prepareClientBody(object); }
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override
     {
         udpeer::BitStream copy;
         copy.write(payload);
         received()[puppet_master_].emplace_back(type, std::move(copy));
     }
-
-private:
-    std::string level_;
 };
 
 void registerClientClasses()
@@ -76,33 +62,17 @@ void registerClientClasses()
     (void)done;
 }
 
-class RelayRidgeServerTest : public InTemporaryFolder
+class RelayRidgeServerTest : public ShippedLevelServer
 {
 protected:
     void SetUp() override
     {
-        InTemporaryFolder::SetUp();
-        const char* source = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "run through ctest";
-        ASSERT_TRUE(
-            std::filesystem::exists(std::filesystem::path(source) / "data/levels/relay_ridge/terrain.hm"))
-            << "build the target generated_data first";
-        end_to_end::linkProgramData(source);
-        ASSERT_TRUE(program_data::loadServerParameters(source));
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<unsigned>("server.settings.listen_port", 0);
-        end_to_end::setClientParameters("Tester");
+        ASSERT_NO_FATAL_FAILURE(enterProgramData("Tester"));
         ASSERT_TRUE(program_data::keepServerWeapons());
         ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
         registerClientClasses();
         received().clear();
-
-        saved_version_ = own_version_;
-        own_version_ = VERSION_CLIENT;
-        server_ = std::make_unique<NetworkServer>();
-        server_->getInterface()->setClock(clock_.function());
-        server_->start();
-        pm().loadMap("relay_ridge", "Beaconstrike");
+        ASSERT_NO_FATAL_FAILURE(startServer("relay_ridge", "Beaconstrike"));
         mode_ = dynamic_cast<GameLogicServerBeaconstrike*>(pm().getGameLogic());
         ASSERT_NE(nullptr, mode_);
     }
@@ -111,24 +81,7 @@ protected:
     {
         attacker_.reset();
         defender_.reset();
-        server_.reset();
-        own_version_ = saved_version_;
-        Tank::setTerrainData(nullptr);
-        InTemporaryFolder::TearDown();
-    }
-
-    PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
-
-    bool runUntil(const std::function<bool()>& done, float seconds)
-    {
-        for (unsigned ms = 0; ms < unsigned(seconds * 1000.0f); ms += STEP_MS)
-        {
-            if (done())
-                return true;
-            clock_.advance(STEP_MS);
-            Scheduler::instance().update(float(STEP_MS) / 1000.0f);
-        }
-        return done();
+        ShippedLevelServer::TearDown();
     }
 
     static std::vector<udpeer::BitStream> commands(end_to_end::Client& client, std::uint8_t type)
@@ -153,16 +106,6 @@ protected:
         command.send(&client.peer());
     }
 
-    Tank* serverTank(end_to_end::Client& client)
-    {
-        ServerPlayer* player = pm().getPlayer(client.manager().getLocalPlayer()->getAddress());
-        return player ? dynamic_cast<Tank*>(player->getControllable()) : nullptr;
-    }
-
-    LogCapture log_;
-    end_to_end::SharedClock clock_;
-    VersionInfo saved_version_;
-    std::unique_ptr<NetworkServer> server_;
     GameLogicServerBeaconstrike* mode_ = nullptr;
     std::unique_ptr<end_to_end::Client> attacker_;
     std::unique_ptr<end_to_end::Client> defender_;
@@ -172,12 +115,12 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
 {
     ASSERT_EQ(3u, mode_->getStages().size());
     ASSERT_TRUE(mode_->getStages()[1]->hasBeacon());
-    const std::uint16_t port = server_->getInterface()->getInternalAddress().port;
+    const std::uint16_t port = this->port();
     attacker_ = std::make_unique<end_to_end::Client>(clock_);
     defender_ = std::make_unique<end_to_end::Client>(clock_);
     ASSERT_TRUE(attacker_->connect(port));
     ASSERT_TRUE(defender_->connect(port));
-    ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded() && defender_->isLevelLoaded(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded() && defender_->isLevelLoaded(); }, 10000));
 
     for (auto* client : {attacker_.get(), defender_.get()})
     {
@@ -194,7 +137,7 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
             return dynamic_cast<Tank*>(attacker_->vehicle()) && dynamic_cast<Tank*>(defender_->vehicle()) &&
                    serverTank(*attacker_) && serverTank(*defender_);
         },
-        10))
+        10000))
         << log_.text();
     Tank* tank = serverTank(*attacker_);
     EXPECT_EQ("hornet", tank->getName());
@@ -209,9 +152,10 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
                     return true;
             return false;
         },
-        5));
+        5000));
     attacker_->keys().set("Pickup/Drop Beacon", true);
-    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_PICKUP).empty(); }, 5)) << log_.text();
+    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_PICKUP).empty(); }, 5000))
+        << log_.text();
     attacker_->keys().set("Pickup/Drop Beacon", false);
     auto* beacon = dynamic_cast<Beacon*>(tank->getCarriedObject());
     ASSERT_NE(nullptr, beacon);
@@ -224,24 +168,25 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
 
     // Half way to the second base, then stop and put it down.
     attacker_->keys().set("Accelerate", true);
-    ASSERT_TRUE(runUntil([&] { return tank->getPosition().x_ > 135.0f; }, 30)) << tank->getPosition().x_;
+    ASSERT_TRUE(runUntil([&] { return tank->getPosition().x_ > 135.0f; }, 30000)) << tank->getPosition().x_;
     attacker_->keys().set("Accelerate", false);
     attacker_->keys().set("Decelerate", true);
-    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().x_ < 1.0f; }, 10));
+    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().x_ < 1.0f; }, 10000));
     attacker_->keys().set("Decelerate", false);
-    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().length() < 0.5f; }, 15));
+    ASSERT_TRUE(runUntil([&] { return tank->getLinearVel().length() < 0.5f; }, 15000));
     // Where one beacon links the home base and reaches the second.
     ASSERT_GT(tank->getPosition().x_, 141.0f);
     ASSERT_LT(tank->getPosition().x_, 159.0f);
     attacker_->keys().set("Pickup/Drop Beacon", true);
-    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_DROP).empty(); }, 5)) << log_.text();
+    ASSERT_TRUE(runUntil([&] { return !commands(*attacker_, GSC_BEACON_DROP).empty(); }, 5000))
+        << log_.text();
     attacker_->keys().set("Pickup/Drop Beacon", false);
     EXPECT_EQ(nullptr, tank->getCarriedObject());
     EXPECT_EQ(BS_RISING, beacon->getState());
 
     // It rises, hovers, deploys inside the home territory, and its circle
     // reaches the second base.
-    ASSERT_TRUE(runUntil([&] { return commands(*defender_, GSC_BASE_CONQUERED).size() == 2; }, 15))
+    ASSERT_TRUE(runUntil([&] { return commands(*defender_, GSC_BASE_CONQUERED).size() == 2; }, 15000))
         << log_.text();
     EXPECT_EQ(BS_DEPLOYED, beacon->getState());
     EXPECT_FALSE(mode_->getStages()[1]->hasBeacon());
@@ -272,7 +217,7 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
         EXPECT_TRUE(named);
         // Each client's mirror of the beacon stands deployed where it does.
         ASSERT_TRUE(
-            runUntil([&] { return client->body(beacon_id) && client->body(beacon_id)->isStatic(); }, 2));
+            runUntil([&] { return client->body(beacon_id) && client->body(beacon_id)->isStatic(); }, 2000));
         EXPECT_LT((client->body(beacon_id)->getPosition() - beacon->getPosition()).length(), 0.5f);
     }
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();

@@ -1,4 +1,4 @@
-// The shipped soccer level through the game server on 127.0.0.1: two game
+// The shipped soccer level through the game server (a ShippedLevelServer): two game
 // clients built the way the client program builds them join the two teams,
 // the blue player drives its tank and pushes the ball into the red goal.
 // Server, clients and the game objects share one hand-stepped clock.
@@ -17,8 +17,7 @@
 #include "EndToEndTestSupport.h"
 #include "ProgramDataSupport.h"
 #include "Console.h"
-#include "InTemporaryFolder.h"
-#include "LogCapture.h"
+#include "ShippedLevelServer.h"
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerSoccer.h"
 #include "rules/SoccerBall.h"
@@ -33,8 +32,6 @@ using namespace game_command;
 
 namespace
 {
-
-constexpr unsigned STEP_MS = 2;
 
 // The commands one client's soccer logic received.
 std::map<const PuppetMasterClient*, std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>>&
@@ -88,31 +85,15 @@ std::vector<udpeer::BitStream> payloads(const PuppetMasterClient& client, std::u
     return list;
 }
 
-class SoccerLevelTest : public InTemporaryFolder
+class SoccerLevelTest : public ShippedLevelServer
 {
 protected:
     void SetUp() override
     {
-        InTemporaryFolder::SetUp();
-        const char* source_dir = std::getenv("OMBREL_SOURCE_DIR");
-        ASSERT_NE(source_dir, nullptr) << "run through ctest";
-        const std::filesystem::path source(source_dir);
-        ASSERT_TRUE(std::filesystem::exists(source / "data/levels/soccer_pitch/terrain.hm"))
-            << "build the target generated_data first";
-        end_to_end::linkProgramData(source);
-        GlobalParameters& p = GlobalParameters::instance();
-        ASSERT_TRUE(program_data::loadServerParameters(source));
-        p.set<unsigned>("server.settings.listen_port", 0);
-        end_to_end::setClientParameters("Kicker");
+        ASSERT_NO_FATAL_FAILURE(enterProgramData("Kicker"));
         registerClasses();
         received().clear();
-
-        saved_version_ = own_version_;
-        own_version_ = VERSION_CLIENT;
-        server_ = std::make_unique<NetworkServer>();
-        server_->getInterface()->setClock(clock_.function());
-        server_->start();
-        pm().loadMap("soccer_pitch", "Soccer");
+        ASSERT_NO_FATAL_FAILURE(startServer("soccer_pitch", "Soccer"));
         logic_ = dynamic_cast<GameLogicServerSoccer*>(pm().getGameLogic());
         ASSERT_NE(logic_, nullptr);
     }
@@ -121,12 +102,7 @@ protected:
     {
         blue_.reset();
         red_.reset();
-        if (server_)
-            pm().clearLevel();
-        server_.reset();
-        Tank::setTerrainData(nullptr);
-        own_version_ = saved_version_;
-        InTemporaryFolder::TearDown();
+        ShippedLevelServer::TearDown();
     }
 
     static void registerClasses()
@@ -146,34 +122,6 @@ protected:
         (void)done;
     }
 
-    PuppetMasterServer& pm() { return *server_->getPuppetMaster(); }
-    std::uint16_t port() const { return server_->getInterface()->getInternalAddress().port; }
-
-    void run(unsigned ms)
-    {
-        for (unsigned i = 0; i < ms; i += STEP_MS)
-        {
-            clock_.advance(STEP_MS);
-            Scheduler::instance().update(0.001f * STEP_MS);
-        }
-    }
-    bool runUntil(const std::function<bool()>& done, unsigned limit_ms)
-    {
-        for (unsigned i = 0; i < limit_ms; i += STEP_MS)
-        {
-            if (done())
-                return true;
-            run(STEP_MS);
-        }
-        return done();
-    }
-
-    Tank* serverTank(end_to_end::Client& client)
-    {
-        ServerPlayer* player = pm().getPlayer(client.manager().getLocalPlayer()->getAddress());
-        return player ? dynamic_cast<Tank*>(player->getControllable()) : nullptr;
-    }
-
     // The team scores of the client's latest score line.
     std::vector<std::int32_t> teamScores(end_to_end::Client& client)
     {
@@ -185,10 +133,6 @@ protected:
         return line.team_scores;
     }
 
-    LogCapture log_;
-    end_to_end::SharedClock clock_;
-    VersionInfo saved_version_;
-    std::unique_ptr<NetworkServer> server_;
     GameLogicServerSoccer* logic_ = nullptr;
     std::unique_ptr<end_to_end::Client> blue_;
     std::unique_ptr<end_to_end::Client> red_;

@@ -1,6 +1,6 @@
 // One picture of what the client draws at the crater's pond: the level's
 // clipmap terrain with its detail textures and grass, the sun's shadow of
-// crates and a ball on the bank falling on the terrain, and the level's
+// a tank and crates on the bank falling on the terrain, and the level's
 // water body reflecting the bank, compared with a reference image.
 
 #include <memory>
@@ -118,18 +118,18 @@ TEST_F(LevelPondRenderTest, TerrainShadowsAndWaterOfTheCratersPondLookAsBefore)
     ASSERT_NE(water[0], nullptr);
     ASSERT_NE(water[0]->getReflectionCamera(), nullptr);
 
-    // Crates stacked in the shallows at the pond's south-west bank, a crate
-    // and a ball on the dry bank beside them; the viewer looks across the
-    // water toward the crater's wall, which the water reflects.
+    // Crates stacked in the shallows at the pond's south-west bank, a tank
+    // and a crate on the dry bank beside them; the viewer looks across the
+    // water toward the crater's wall.
     std::vector<osg::ref_ptr<OsgNodeWrapper>> casters;
     casters.push_back(standOnGround("box", 54.0f, 56.0f, 0.5f, 0.4f));
     casters.push_back(standOnGround("box", 55.1f, 56.3f, 0.5f, 0.1f));
     casters.push_back(standOnGround("box", 54.6f, 56.1f, 1.5f, 0.8f));
-    casters.push_back(standOnGround("box", 50.0f, 53.0f, 0.5f, 0.3f));
-    casters.push_back(standOnGround("sphere", 51.5f, 51.8f, 0.5f, 0.0f));
+    casters.push_back(standOnGround("scene_tank", 57.5f, 53.5f, 0.0f, 2.4f));
+    casters.push_back(standOnGround("box", 51.5f, 50.5f, 0.5f, 0.3f));
     for (const auto& caster : casters)
         ASSERT_NE(caster, nullptr);
-    lookFrom(Vector(47.0f, level_.heightAt(47.0f, 47.0f) + 3.5f, 47.0f), Vector(66.0f, 16.0f, 66.0f));
+    lookFrom(Vector(47.0f, level_.heightAt(47.0f, 47.0f) + 4.5f, 47.0f), Vector(66.0f, 16.0f, 66.0f));
 
     for (int frame = 0; frame < 6 && shadow->getState() > Shadow::UPSIDE_DOWN; ++frame)
         renderFrame();
