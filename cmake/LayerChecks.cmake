@@ -18,7 +18,7 @@ function(ombrel_layer_probe name library expect)
   add_test(NAME layers_${name}
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DTARGET=${target} -DEXPECT=${expect}
             -DHEADER=${header} -P ${PROJECT_SOURCE_DIR}/cmake/CheckProbe.cmake)
-  set_tests_properties(layers_${name} PROPERTIES LABELS layers RESOURCE_LOCK ombrel_build_folder)
+  set_tests_properties(layers_${name} PROPERTIES LABELS layers RESOURCE_LOCK ombrel_build_folder TIMEOUT ${OMBREL_TEST_TIMEOUT})
 endfunction()
 
 ombrel_layer_probe(engine_includes_game orvane_core fail rules/Score.h)
@@ -29,5 +29,5 @@ ombrel_layer_probe(server_includes_own_layers dedicated_core pass)
 if(TARGET ombreld)
   add_test(NAME layers_ombreld_links_no_client_library
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:ombreld> -P ${PROJECT_SOURCE_DIR}/cmake/CheckServerLinks.cmake)
-  set_tests_properties(layers_ombreld_links_no_client_library PROPERTIES LABELS layers)
+  set_tests_properties(layers_ombreld_links_no_client_library PROPERTIES LABELS layers TIMEOUT ${OMBREL_TEST_TIMEOUT})
 endif()

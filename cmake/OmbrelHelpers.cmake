@@ -3,16 +3,16 @@
 # slowest tests take under a minute with the sanitizers on a loaded machine.
 set(OMBREL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before it counts as failed")
 
-# Test programs built with the leak checker carry the project's suppressions
-# themselves, so they hold however a test is started (CTest, a debugger, the
-# program alone) and whatever LSAN_OPTIONS says.
+# Test programs built with the sanitizers carry the project's sanitizer
+# options and leak suppressions themselves, so they hold however a test is
+# started (CTest, a debugger, the program alone) and whatever LSAN_OPTIONS says.
 if(OMBREL_SANITIZE AND OMBREL_TESTS)
   set(supp ${PROJECT_SOURCE_DIR}/scripts/lsan.supp)
   file(READ ${supp} OMBREL_LSAN_SUPPRESSIONS)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${supp})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/LsanSuppressions.cpp.in ${PROJECT_BINARY_DIR}/LsanSuppressions.cpp
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp.in ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp
                  @ONLY)
-  add_library(ombrel_lsan_suppressions OBJECT ${PROJECT_BINARY_DIR}/LsanSuppressions.cpp)
+  add_library(ombrel_sanitizer_defaults OBJECT ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp)
 endif()
 
 # ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>]
@@ -71,8 +71,8 @@ function(ombrel_add_tests)
       ombrel_link_whole(${exe} ${T_WHOLE})
     endif()
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    if(TARGET ombrel_lsan_suppressions)
-      target_link_libraries(${exe} PRIVATE ombrel_lsan_suppressions)
+    if(TARGET ombrel_sanitizer_defaults)
+      target_link_libraries(${exe} PRIVATE ombrel_sanitizer_defaults)
     endif()
     # Fixtures shared by the tests of several libraries.
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)

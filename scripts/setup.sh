@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and test tools
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth vorbis-tools
   # runtime services, parameters, data formats
   libtinyxml-dev libpcre3-dev libboost-filesystem-dev libloki-dev zlib1g-dev

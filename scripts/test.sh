@@ -38,15 +38,13 @@ export SDL_VIDEODRIVER=x11
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Mesa's software rasterizer draws on the calling thread alone: its worker
-# threads, alive until exit, once crashed the leak check's thread tracer.
+# Mesa's software rasterizer draws on the calling thread alone: the tests run
+# side by side on every core already, where its worker threads would only
+# compete with them.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 cd "$BUILD"
-# --repeat until-pass:2: LeakSanitizer's own thread tracer crashes now and
-# then at the exit of a GL test that passed ("Tracer caught signal 11"), one
-# run in five; a test fails only when it fails twice.
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
 # the next window for a moment, which parallel GL tests run into.
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" --repeat until-pass:2 "$@"
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -2,6 +2,7 @@
 // vary, as a loaded machine makes them vary: on a link that loses nothing,
 // nothing may be lost.
 #include "LoopbackPeers.h"
+#include "TestSeed.h"
 
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
@@ -21,8 +22,8 @@ TEST(PeerStateStream, EveryClientGetsEveryStateWhileRoundTripsJitter)
 {
     constexpr int CLIENTS = 32;
     constexpr int TICKS = 120;
-    const uint32_t seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed)); // replay by fixing it here
+    const uint32_t seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
 
     Peer server;
