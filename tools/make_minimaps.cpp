@@ -2,17 +2,21 @@
 // a height-tinted map (low ground dark green, high ground light ochre) with
 // a soft relief shading and a contour line every CONTOUR metres. The image
 // covers the terrain's whole extent: its left column is world x = 0, its top
-// row world z = 0, as the minimap's texture matrix expects.
+// row world z = 0, as the minimap's texture matrix expects. The same picture
+// goes into "minimap.png", the server browser's preview of the level.
 // Usage: make_minimaps <level folder>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Color.h"
 #include "Exception.h"
 #include "ModelBuilder.h"
+#include "PngWriter.h"
 #include "ovm/Heightfield.h"
 
 namespace
@@ -80,7 +84,7 @@ int main(int argc, char** argv)
         const Color meadow(0.42f, 0.56f, 0.24f);
         const Color ridge(0.86f, 0.78f, 0.58f);
 
-        tools::writeDds(folder + "minimap.dds", SIZE, SIZE, [&](unsigned px, unsigned py) {
+        const auto pixel = [&](unsigned px, unsigned py) {
             // y counts from the bottom row, which shows the far end of z.
             const float x = (float(px) + 0.5f) * texel;
             const float z = extent - (float(py) + 0.5f) * texel;
@@ -101,7 +105,20 @@ int main(int argc, char** argv)
                                  std::floor(h / CONTOUR) != std::floor(below / CONTOUR);
             const float line = contour ? 0.8f : 1.0f;
             return Color(c.r_ * shade * line, c.g_ * shade * line, c.b_ * shade * line, 1.0f);
-        });
+        };
+        tools::writeDds(folder + "minimap.dds", SIZE, SIZE, pixel);
+
+        // The PNG's rows run top first, the top one showing z = 0 as well.
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(std::size_t(SIZE) * SIZE * 3);
+        for (unsigned row = 0; row < SIZE; ++row)
+            for (unsigned px = 0; px < SIZE; ++px)
+            {
+                const Color c = pixel(px, SIZE - 1 - row);
+                for (float channel : {c.r_, c.g_, c.b_})
+                    rgb.push_back(std::uint8_t(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)));
+            }
+        writePng(folder + "minimap.png", SIZE, SIZE, 3, rgb);
     }
     catch (Exception& e)
     {

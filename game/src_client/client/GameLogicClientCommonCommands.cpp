@@ -311,7 +311,6 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
             s_log << Log::warning << "Received score for nonexisting player " << line.player << "\n";
             return;
         }
-        const std::uint16_t old_points = player_score->getUpgradePoints();
         bool could_upgrade[NUM_UPGRADE_CATEGORIES];
         bool any_could = false;
         bool any_active = false;

@@ -1,6 +1,7 @@
 #include "client/InstantHitWeaponClient.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Assert.h"
 #include "GlobalParameters.h"
@@ -44,6 +45,10 @@ void InstantHitWeaponClient::init(Controllable* tank, const std::string& section
     tracer_effects_ = effects->findTracerEmitters(*carrier, sectionString(section, "tracer_effect"));
     if (tracer_effects_.empty())
         s_log << Log::warning << "No tracer effect found for " << section << "\n";
+    for (const WeaponEffects::TracerEmitter* emitter : tracer_effects_)
+        if (!tracerLifetime(1.0f, emitter->getMeanSpeed()))
+            s_log << Log::warning << "A tracer emitter of " << section << " shoots at speed "
+                  << emitter->getMeanSpeed() << "; its particles keep the lifetime of their effect\n";
 }
 
 bool InstantHitWeaponClient::startFiring()
@@ -126,11 +131,16 @@ void InstantHitWeaponClient::handleTracerDistance(float)
 {
     castFromTank();
     for (WeaponEffects::TracerEmitter* emitter : tracer_effects_)
-        emitter->setParticleLifetime(tracerLifetime(getHitDistance(), emitter->getMeanSpeed()));
+        if (const std::optional<float> lifetime = tracerLifetime(getHitDistance(), emitter->getMeanSpeed()))
+            emitter->setParticleLifetime(*lifetime);
 }
 
-float InstantHitWeaponClient::tracerLifetime(float distance, float mean_speed)
+std::optional<float> InstantHitWeaponClient::tracerLifetime(float distance, float mean_speed)
 {
+    // A lifetime of 0 or infinity would keep the particles for ever, and a
+    // tracer that does not move never reaches the obstacle anyway.
+    if (!(mean_speed > 0.0f) || !std::isfinite(mean_speed))
+        return std::nullopt;
     return std::max(distance - 0.1f, 0.1f) / mean_speed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "RegisteredFpGroup.h"
@@ -37,8 +38,9 @@ public:
     // 5 "mg", 6 "flamethrower", 7 "laser", 8 "tractor_beam"; 5 with a warning
     // for any other section.
     std::uint8_t getWeaponCode() const;
-    // Seconds a tracer particle of that speed lives to end at the distance.
-    static float tracerLifetime(float distance, float mean_speed);
+    // Seconds a tracer particle of that speed lives to end at the distance;
+    // none for a speed that is not a positive finite number.
+    static std::optional<float> tracerLifetime(float distance, float mean_speed);
 
     void handleTracerDistance(float);
     void handleHitFeedback();

@@ -35,8 +35,8 @@ osg::Matrix rotation(float angle) { return osg::Matrix::rotate(angle, 0.0, 0.0, 
 } // namespace
 
 Minimap::Minimap(CameraSource camera)
-    : camera_(std::move(camera)), texture_matrix_(new osg::TexMat), icon_group_(new osg::Group),
-      background_group_(new osg::Group), root_(new osg::Projection(osg::Matrix::ortho2D(0, 1, 0, 1)))
+    : camera_(std::move(camera)), root_(new osg::Projection(osg::Matrix::ortho2D(0, 1, 0, 1))),
+      icon_group_(new osg::Group), background_group_(new osg::Group), texture_matrix_(new osg::TexMat)
 {
     root_->setName("Minimap root group");
     SceneManager& scene = SceneManager::instance();

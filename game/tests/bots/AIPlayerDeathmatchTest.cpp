@@ -102,7 +102,7 @@ TEST_F(AIPlayerDeathmatchTest, aBotBeyondTheNamesJoinsNothing)
 
 TEST_F(AIPlayerDeathmatchTest, theBotLimitAddsOneBotPerLogicTick)
 {
-    Deathmatch* logic = load();
+    load();
     GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", 3);
     std::vector<std::size_t> counts;
     for (int tick = 0; tick < 5; ++tick)

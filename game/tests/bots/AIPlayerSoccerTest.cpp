@@ -226,7 +226,9 @@ TEST_F(AIPlayerSoccerTest, dribblingCarriesABallCloseAheadAndShootsNearTheGoal)
         const PlayerInput& input = tankOf(*bot)->getPlayerInput();
         EXPECT_EQ(bot->getState(), c.state) << c.ball_angle;
         if (c.cannon >= 0)
+        {
             EXPECT_EQ(input.fire_cannon_, c.cannon) << c.ball_angle << ", goal " << c.goal_ahead;
+        }
         EXPECT_EQ(input.fire_secondary_, c.secondary) << c.ball_angle << ", goal " << c.goal_ahead;
         // The turret turns toward the ball.
         EXPECT_NE(input.axis1_, 0.0f);

@@ -104,7 +104,9 @@ TEST_F(BotAddressTest, aBotNeverTakesAConnectedClientsAddress)
     ASSERT_EQ(botCount(), 1u);
     for (ServerPlayer& p : pm_->getPlayers())
         if (p.getAiPlayer())
+        {
             EXPECT_NE(p.getAddress(), client);
+        }
 }
 
 TEST_F(BotAddressTest, aClientFromABotsAddressIsRefusedAndHearsNothingMeantForTheBot)

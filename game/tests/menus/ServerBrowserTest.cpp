@@ -297,6 +297,35 @@ TEST_F(ServerBrowserTest, ALevelNameThatIsNoPlainFolderNeverBecomesAPath)
     EXPECT_TRUE(log.contains("Unable to load minimap preview in GUIServerBrowser. Exception:")) << log.text();
 }
 
+// Every shipped level has its preview: selecting its server shows the
+// level's picture.
+TEST_F(ServerBrowserTest, ASelectedServersLevelShowsItsPreview)
+{
+    const std::vector<std::string> levels = {"training_ground", "crater", "soccer_pitch", "relay_ridge"};
+    std::vector<ServerInfo> servers;
+    for (const std::string& level : levels)
+        servers.push_back(record(level, "10.0.0.1", 1, 1, 8, level));
+    masterLists(servers);
+    browser->show();
+    time.run(1.0f, 0.25f);
+    ASSERT_EQ(browser->getInternetList()->getRowCount(), levels.size());
+    CEGUI::Window* preview = browser->getWidget("server_info/minimap_image");
+    for (unsigned row = 0; row < levels.size(); ++row)
+    {
+        SCOPED_TRACE(levels[row]);
+        select(*browser->getInternetList(), row);
+        const std::string name = "data/levels/" + levels[row] + "/minimap.png";
+        EXPECT_EQ(std::string(preview->getProperty("Image").c_str()), name);
+        ASSERT_TRUE(CEGUI::ImageManager::getSingleton().isDefined(name));
+        const CEGUI::Sizef size = CEGUI::ImageManager::getSingleton().get(name).getRenderedSize();
+        EXPECT_EQ(size.d_width, 256.0f);
+        EXPECT_EQ(size.d_height, 256.0f);
+    }
+    select(*browser->getInternetList(), 0);
+    EXPECT_EQ(std::string(preview->getProperty("Image").c_str()), "data/levels/training_ground/minimap.png");
+    EXPECT_FALSE(log.contains("Unable to load minimap preview")) << log.text();
+}
+
 TEST_F(ServerBrowserTest, DirectConnectStoresHostAndPortAndConnects)
 {
     EXPECT_EQ(std::string(browser->getHostEditbox()->getText().c_str()), "127.0.0.1");

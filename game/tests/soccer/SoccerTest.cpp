@@ -144,8 +144,10 @@ protected:
         }
         // The kick-off takes the ball off and brings a fresh one.
         if (logic->getState() == TGS_IN_PROGRESS)
+        {
             EXPECT_TRUE(
                 advanceUntil([&] { return logic->getSoccerBall() != nullptr; }, GOAL_RESTART_DELAY + 0.1f));
+        }
         return logic;
     }
 

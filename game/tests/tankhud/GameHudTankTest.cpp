@@ -56,7 +56,9 @@ TEST(HitMarkerTest, SectorsOfFortyFiveDegreesLightOneOrTwoMarkers)
     {
         EXPECT_EQ(GameHudTank::computeHitSector(k.q, k.yaw), k.sector) << k.what;
         if (k.sector >= 0)
+        {
             EXPECT_EQ(GameHudTank::markersForSector(static_cast<unsigned>(k.sector)), k.markers) << k.what;
+        }
     }
 }
 

@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,11 +82,13 @@ TEST(HudTextureDataTest, EveryTanksMinimapIconIsShipped)
     std::stringstream text;
     text << in.rdbuf();
     const std::string teams = text.str();
-    const std::regex tank_name("name=\"tank_name\" value=\"([^\"]+)\"");
+    const std::string tank_name = "name=\"tank_name\" value=\"";
     std::set<std::string> tanks;
-    for (auto it = std::sregex_iterator(teams.begin(), teams.end(), tank_name); it != std::sregex_iterator();
-         ++it)
-        tanks.insert((*it)[1]);
+    for (std::size_t at = teams.find(tank_name); at != std::string::npos; at = teams.find(tank_name, at))
+    {
+        at += tank_name.size();
+        tanks.insert(teams.substr(at, teams.find('"', at) - at));
+    }
     EXPECT_GE(tanks.size(), 3u);
     for (const std::string& tank : tanks)
         EXPECT_TRUE(std::filesystem::exists(dataFile("minimap/tank_" + tank + ".dds"))) << tank;
@@ -105,6 +107,19 @@ TEST(HudTextureDataTest, EachLevelsMinimapImageFollowsItsTerrain)
         ASSERT_TRUE(image) << level << ": build the generated_data target";
         EXPECT_EQ(image->s(), 256) << level;
         EXPECT_EQ(image->t(), 256) << level;
+        // The server browser's preview is the same picture, the same way up.
+        osg::ref_ptr<osg::Image> preview = osgDB::readRefImageFile(folder + "minimap.png");
+        ASSERT_TRUE(preview) << level;
+        ASSERT_EQ(preview->s(), image->s()) << level;
+        ASSERT_EQ(preview->t(), image->t()) << level;
+        float largest = 0.0f;
+        for (int t = 0; t < image->t(); ++t)
+            for (int s = 0; s < image->s(); ++s)
+            {
+                const osg::Vec4 d = preview->getColor(s, t) - image->getColor(s, t);
+                largest = std::max({largest, std::fabs(d.r()), std::fabs(d.g()), std::fabs(d.b())});
+            }
+        EXPECT_LT(largest, 1.5f / 255.0f) << level;
         const ovm::Heightfield field = ovm::Heightfield::read(folder + "terrain.hm");
         if (field.max_height_ - field.min_height_ < 5.0f)
             continue; // a flat level has one colour
@@ -127,7 +142,9 @@ TEST(HudTextureDataTest, EachLevelsMinimapImageFollowsItsTerrain)
         // Only a level that differs from its mirror image tells the ways up
         // apart.
         if (correlation(heights, mirrored) < 0.8)
+        {
             EXPECT_GT(right, correlation(heights, shown_flipped) + 0.05) << level;
+        }
     }
 }
 

@@ -360,7 +360,9 @@ TEST_F(TankTest, CompareStateToleratesSmallTurretDifferences)
         log.clear();
         EXPECT_EQ(c.same, a->compareState(*b)) << c.what << " " << ya << " " << yb << " " << pa << " " << pb;
         if (!c.same)
+        {
             EXPECT_TRUE(log.contains(c.line)) << c.what << ": " << log.text();
+        }
     }
 }
 

@@ -4,13 +4,13 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "ManualClock.h"
+#include "RegEx.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -91,13 +91,13 @@ TEST_F(LogTest, OpenWritesTheSessionHeader)
     EXPECT_EQ(log_->getName(), "hdr");
 
     const std::string text = readFile(dir_ + "header.log");
-    const std::regex header(
+    const RegEx header(
         "\n" + DASHES +
         "\n"
         "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4}, [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2} : log session started\n"
         "Build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
         "Debug classes: ti\n");
-    EXPECT_TRUE(std::regex_match(text, header)) << text;
+    EXPECT_TRUE(header.matchWhole(text)) << text;
     // Standard output gets the same pieces.
     EXPECT_EQ(out_.str(), text);
 }

@@ -285,7 +285,9 @@ TEST(PeerSend, OneMessageToManyTargets)
     for (int i = 1; i < 3; ++i)
         for (const Received& r : inboxes[i])
             if (r.id() == 200)
+            {
                 EXPECT_EQ(r.bytes, bytes);
+            }
     EXPECT_FALSE(server.send(bytes.data(), bytes.size(), Priority::HIGH, Reliability::RELIABLE, 0,
                              std::vector<SystemAddress>{SystemAddress(0x0100007Fu, 1)}));
 }

@@ -32,9 +32,13 @@ TEST(GuiKeyTableTest, EveryPairMapsBothWaysAndTheTableHas108Pairs)
     for (unsigned code = 0; code < 1024; ++code)
     {
         if (const unsigned gui = Gui::sdlKeyToGuiKey(code))
+        {
             EXPECT_EQ(Gui::guiKeyToSdlKey(gui), code);
+        }
         if (const unsigned sdl = Gui::guiKeyToSdlKey(code))
+        {
             EXPECT_EQ(Gui::sdlKeyToGuiKey(sdl), code);
+        }
     }
 }
 

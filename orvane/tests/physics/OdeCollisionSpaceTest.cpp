@@ -176,7 +176,9 @@ TEST_F(OdeCollisionSpaceTest, CallbacksDecideWhichBodiesTakeTheContact)
         for (const CollisionInfo& info : rb.calls)
             EXPECT_EQ(b->getGeoms()[0].get(), info.geom1);
         if (!ra.calls.empty() && !rb.calls.empty())
+        {
             EXPECT_EQ(ra.calls[0].normal, -rb.calls[0].normal);
+        }
         EXPECT_EQ(c.first_joined, dBodyGetNumJoints(a->getId()) > 0);
         EXPECT_EQ(c.second_joined, dBodyGetNumJoints(b->getId()) > 0);
     }

@@ -367,7 +367,9 @@ TEST_F(InstancePlacerTest, CellsOutsideTheViewAreHiddenThoseInsideDrawn)
             std::fabs(cell.reference[2] - 30.0f) < 5.0f)
             for (const auto& slot : cell.slots)
                 if (!slot->isParked())
+                {
                     EXPECT_EQ(0u, slot->getLodLevel());
+                }
 }
 
 } // namespace
@@ -435,7 +437,6 @@ TEST_F(InstancePlacerTest, AHigherLayerShowsOnlyInItsRingAroundTheCamera)
         }
     EXPECT_EQ(0u, inside);
     EXPECT_GT(ring, 30u);
-
 }
 
 } // namespace

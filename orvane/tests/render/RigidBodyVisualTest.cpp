@@ -121,7 +121,9 @@ TEST_F(RigidBodyVisualTest, AStaticBodyIsPlacedOnlyWhenItsPoseIsSet)
     EXPECT_NEAR(SceneManager::instance().getWorldMatrix(node).getTrans().x(), 7.0, 1e-4);
     // Its shading is plain white whenever its pose is applied.
     if (SceneManager::instance().areShadersEnabled())
+    {
         EXPECT_EQ(visual->getMaterial()->getDiffuse(osg::Material::FRONT), osg::Vec4(1, 1, 1, 1));
+    }
 }
 
 TEST_F(RigidBodyVisualTest, ABodyFadesOutOverTheLastPartOfItsLifetime)
@@ -163,7 +165,9 @@ TEST_F(RigidBodyVisualTest, WithoutTerrainTheShadingKeepsItsColourInsteadOfFaili
     EXPECT_EQ(visual->getMaterial()->getDiffuse(osg::Material::FRONT), before);
     // The missing terrain is still reported while shaders shade.
     if (SceneManager::instance().areShadersEnabled())
+    {
         EXPECT_NE(output.find("terrain_data"), std::string::npos) << output;
+    }
 }
 
 TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHides)

@@ -263,7 +263,9 @@ TEST_F(SceneManagerTest, SceneGraphHasItsGroupsUniformsAndHud)
     EXPECT_EQ(hud->getStateSet()->getBinNumber(), 104);
     EXPECT_EQ(hud->getStateSet()->getMode(GL_DEPTH_TEST), osg::StateAttribute::OFF);
     if (!s.hasWindowSize())
+    {
         EXPECT_TRUE(isOrtho(hud->getMatrix(), 0.0, 0.5, 0.0, 1.0));
+    }
 
     // "hud.enable" hides the HUD root at the next update, without taking it
     // out of the graph.

@@ -185,7 +185,9 @@ TEST_F(WaterVisualTest, QualityDecidesBlendingAndReflection)
         objects_.back()->scheduleForDeletion();
         objects_.clear();
         if (kept)
+        {
             EXPECT_FALSE(isChildOfRoot(kept.get())) << "the reflection camera outlived its water";
+        }
     }
 }
 

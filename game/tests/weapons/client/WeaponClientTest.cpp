@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,9 +236,9 @@ TEST_F(WeaponClientTest, FiringMachineGunShowsTracersAndHits)
 
 TEST_F(WeaponClientTest, TracerLifetimeAndWeaponCodes)
 {
-    EXPECT_FLOAT_EQ(InstantHitWeaponClient::tracerLifetime(80.0f, 200.0f), 79.9f / 200.0f);
+    EXPECT_FLOAT_EQ(*InstantHitWeaponClient::tracerLifetime(80.0f, 200.0f), 79.9f / 200.0f);
     // Closer than 0.2 m: the shortest lifetime.
-    EXPECT_FLOAT_EQ(InstantHitWeaponClient::tracerLifetime(0.15f, 200.0f), 0.1f / 200.0f);
+    EXPECT_FLOAT_EQ(*InstantHitWeaponClient::tracerLifetime(0.15f, 200.0f), 0.1f / 200.0f);
 
     Tank* tank = makePlayerTank(1, at(0, 100, 0));
     struct Case
@@ -256,6 +258,36 @@ TEST_F(WeaponClientTest, TracerLifetimeAndWeaponCodes)
         EXPECT_TRUE(log.contains("No tracer effect found for " + std::string(c.section)));
         EXPECT_EQ(weapon->getWeaponCode(), c.code);
         EXPECT_EQ(log.contains("Unknown weapon hit type in InstantHitWeapon."), c.warns);
+    }
+}
+
+// A tracer effect whose shooter gives no usable speed (0 from the data, or
+// an emitter that is gone) keeps the lifetime of its effect file: a lifetime
+// divided by that speed would be infinite, negative or NaN.
+TEST_F(WeaponClientTest, TracersWithoutAUsableSpeedKeepTheirLifetime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float speed : {0.0f, -50.0f, nan, inf})
+    {
+        SCOPED_TRACE(speed);
+        EXPECT_FALSE(InstantHitWeaponClient::tracerLifetime(20.0f, speed));
+        effects_.emitters = {FakeEffects::Emitter(speed), FakeEffects::Emitter(100.0f)};
+        Tank* shooter = makePlayerTank(1, at(0, 100, 0));
+        shooter->setLocation(CL_CLIENT);
+        LogCapture log;
+        auto* mg = arm<InstantHitWeaponClient>(shooter, "InstantHitWeaponClient", "mg");
+        EXPECT_TRUE(log.contains("A tracer emitter of mg shoots at speed"));
+        ASSERT_TRUE(mg->startFiring());
+        Scheduler::instance().update(0.1f);
+        Scheduler::instance().update(0.15f);
+        EXPECT_EQ(effects_.emitters[0].lifetime, -1.0f) << "left as the effect set it";
+        EXPECT_GT(effects_.emitters[1].lifetime, 0.0f);
+        EXPECT_TRUE(std::isfinite(effects_.emitters[1].lifetime));
+        mg->stopFiring();
+        weapons_.clear();
+        shooter->scheduleForDeletion();
+        deleteScheduled();
     }
 }
 
