@@ -28,6 +28,10 @@ void readVector(udpeer::BitStream& stream, Vector& v, const char* command, const
     readField(stream, read.x_, command, field);
     readField(stream, read.y_, command, field);
     readField(stream, read.z_, command, field);
+    // Positions go into the scene and the sound; nothing there copes with
+    // NaN or infinity.
+    if (!isFinite(read))
+        throw Exception() << command << ": the " << field << " is not finite";
     v = read;
 }
 
@@ -369,6 +373,5 @@ void EquipmentRequest::read(udpeer::BitStream& stream)
     readBytes(stream, r.choices, "equipment", "choice");
     *this = r;
 }
-
 
 } // namespace game_command

@@ -471,11 +471,15 @@ std::string GameLogicServerCommon::removeBot(const std::vector<std::string>&)
 
 void GameLogicServerCommon::recreateBots()
 {
+    // The operator's limit outlasts the level: a mode that takes no bots
+    // must not lower it for the levels after it.
+    const unsigned limit = setting<unsigned>("server.settings.bot_limit");
     const std::size_t count = botPlayers().size();
     for (std::size_t i = 0; i < count; ++i)
         s_log << removeBot({}) << "\n";
     for (std::size_t i = 0; i < count; ++i)
         s_log << addBot({}) << "\n";
+    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", limit);
 }
 
 // --- the match ---------------------------------------------------------------------------------

@@ -346,6 +346,34 @@ TEST(GameCommands, AGoalOfAnUnknownKindOrWithoutItsBallPositionIsRefused)
     EXPECT_THROW(Goal().read(stream), Exception);
 }
 
+TEST(GameCommands, AHitWhosePositionOrNormalIsNotFiniteIsRefusedAndLeavesTheRecordAlone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Vector position;
+        Vector normal;
+    };
+    for (const Case& c : {Case{Vector(nan, 0, 0), Vector(0, 1, 0)}, Case{Vector(0, 0, -inf), Vector(0, 1, 0)},
+                          Case{Vector(1, 2, 3), Vector(0, nan, 0)}, Case{Vector(1, 2, 3), Vector(inf, 0, 0)}})
+    {
+        SCOPED_TRACE(::testing::Message() << c.position << " " << c.normal);
+        Hit sent;
+        sent.attacker = A;
+        sent.victim = B;
+        sent.position = c.position;
+        sent.normal = c.normal;
+        udpeer::BitStream stream;
+        sent.write(stream);
+        Hit read;
+        read.position = Vector(7, 8, 9);
+        EXPECT_THROW(read.read(stream), Exception);
+        EXPECT_EQ(Vector(7, 8, 9), read.position);
+        EXPECT_EQ(udpeer::UNASSIGNED, read.attacker);
+    }
+}
+
 TEST(GameCommands, CountsThatTheCommandCannotHoldAreRefusedBeforeAnythingIsAllocated)
 {
     struct CountCase

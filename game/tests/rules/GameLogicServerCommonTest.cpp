@@ -31,6 +31,21 @@ protected:
         }
         return logic;
     }
+
+    std::size_t botCount()
+    {
+        std::size_t n = 0;
+        for (ServerPlayer& p : pm_->getPlayers())
+            n += p.getAiPlayer() != nullptr;
+        return n;
+    }
+};
+
+// A mode that takes no bots, as a level of such a mode in the rotation.
+class WithoutBots : public Deathmatch
+{
+protected:
+    ServerPlayer::AiPlayerPtr createBot() override { return nullptr; }
 };
 
 } // namespace
@@ -362,4 +377,25 @@ TEST_F(GameLogicServerCommonTest, TheLevelsTerrainIsHandedToTheHook)
     ASSERT_NE(nullptr, seen);
     EXPECT_EQ(pm_->getGameState()->getTerrainData(), seen);
     EXPECT_EQ(seen, Tank::getTerrainData());
+}
+
+TEST_F(GameLogicServerCommonTest, ALevelOfAModeWithoutBotsKeepsTheBotLimitForTheLevelsAfterIt)
+{
+    dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
+        "GameLogicServerRecordingWithoutBots", [] { return new WithoutBots(); });
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("server.settings.bot_limit", 2);
+    load();
+    advance(0.5f);
+    ASSERT_EQ(2u, botCount());
+
+    ASSERT_NE(nullptr, load<WithoutBots>("RecordingWithoutBots"));
+    advance(0.5f);
+    EXPECT_EQ(0u, botCount());
+    EXPECT_EQ(2u, *p.get<unsigned>("server.settings.bot_limit"));
+
+    load();
+    advance(0.5f);
+    EXPECT_EQ(2u, botCount()) << "the bots come back with a mode that takes them";
+    EXPECT_EQ(2u, *p.get<unsigned>("server.settings.bot_limit"));
 }
