@@ -1,16 +1,21 @@
-// The generated waypoint grid of the shipped level with a pond ("crater"):
-// the water body is no obstacle on its footprint; only the cells where the
-// water stands deeper than a tank fords are blocked.
+// The waypoint tool on the shipped level with a pond ("crater"): the water
+// body is no obstacle on its footprint; only the cells where the water stands
+// deeper than a tank fords are blocked. The pond lies on the plain outside
+// the crater, which no start position of the level reaches, so the tool runs
+// on a copy of the level with one more start beside the pond.
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "ProgramDataSupport.h"
 #include "bots/WaypointManagerServer.h"
 #include "ovm/Heightfield.h"
 #include "ovm/LevelData.h"
@@ -18,22 +23,39 @@
 namespace
 {
 
-class LevelWaterGridTest : public ::testing::Test
+class LevelWaterGridTest : public InTemporaryFolder
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(program_data::enterSourceTree(previous_, "data/levels/crater/waypoints.bin"));
-        entered_ = true;
-    }
-    void TearDown() override
-    {
-        if (entered_)
-            std::filesystem::current_path(previous_);
+        const char* source = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "run through ctest";
+        const std::filesystem::path data = std::filesystem::path(source) / "data";
+        ASSERT_TRUE(std::filesystem::exists(data / "levels/crater/terrain.hm"))
+            << "build the target generated_data first";
+        InTemporaryFolder::SetUp();
+        std::filesystem::create_directories("data/levels/crater");
+        std::filesystem::create_directory_symlink(data / "models", "data/models");
+        std::filesystem::copy_file(data / "levels/crater/terrain.hm", "data/levels/crater/terrain.hm");
+        std::ifstream in(data / "levels/crater/objects.xml", std::ios::binary);
+        std::stringstream objects;
+        objects << in.rdbuf();
+        std::string text = objects.str();
+        const std::size_t end = text.rfind("</level>");
+        ASSERT_NE(end, std::string::npos);
+        // On the plain 30 m east of the pond's middle, beyond its banks.
+        text.insert(
+            end, "    <Object name=\"start_pos\">\n"
+                 "        <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" "
+                 "_23=\"0\" _33=\"1\" _14=\"94\" _24=\"20\" _34=\"64\" />\n"
+                 "        <Properties><section name=\"logic\"><variable name=\"role\" value=\"start_pos\" "
+                 "type=\"string\" /></section></Properties>\n    </Object>\n");
+        writeText("data/levels/crater/objects.xml", text);
+        const std::string command =
+            std::string(MAKE_WAYPOINTS_BINARY) + " " + folder_.string() + " crater > tool.log 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "make_waypoints failed, see " << (folder_ / "tool.log");
     }
 
-    std::filesystem::path previous_;
-    bool entered_ = false;
     LogCapture log_;
 };
 
