@@ -952,6 +952,18 @@ protected:
         command(game_command::GSC_GOAL, [&](udpeer::BitStream& s) { g.write(s); });
     }
 
+    // A tank of the local player, handed over as the server hands it.
+    Tank* giveLocalTank(GameLogicClientCommon& logic)
+    {
+        auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+        if (!tank)
+            return nullptr;
+        tank->setOwner(LOCAL);
+        client->getLocalPlayer()->setControllable(tank);
+        logic.onControllableChanged(client->getLocalPlayer(), nullptr);
+        return tank;
+    }
+
     GameLogicClientSoccer* soccer = nullptr;
     RecordingSummary* summary = nullptr;
     RecordingTankHud* tank_hud = nullptr;
@@ -1069,12 +1081,9 @@ TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
     assign(LOCAL, 0);
     ASSERT_NE(tank_hud, nullptr);
     EXPECT_FALSE(tank_hud->visible);
-    auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    Tank* tank = giveLocalTank(*soccer);
     ASSERT_NE(tank, nullptr);
-    tank->setOwner(LOCAL);
     LocalPlayer* local = client->getLocalPlayer();
-    local->setControllable(tank);
-    soccer->onControllableChanged(local, nullptr);
     EXPECT_EQ(soccer->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
     EXPECT_TRUE(tank_hud->visible);
     ASSERT_FALSE(internal_view.empty());
@@ -1102,12 +1111,9 @@ TEST_F(SoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
     GameLogicClientCommon* logic = load("TestDeathmatch");
     ASSERT_NE(tank_hud, nullptr);
     assign(LOCAL, 0);
-    auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    Tank* tank = giveLocalTank(*logic);
     ASSERT_NE(tank, nullptr);
-    tank->setOwner(LOCAL);
     LocalPlayer* local = client->getLocalPlayer();
-    local->setControllable(tank);
-    logic->onControllableChanged(local, nullptr);
     ASSERT_TRUE(tank_hud->visible);
 
     local->setControllable(nullptr);
