@@ -9,7 +9,9 @@
 //     HUD's minimap folder;
 //   - the model "energy_ray": a thin bar from z = -0.5 to z = 0.5 whose
 //     texture coordinates run along z, which the client stretches between
-//     two connected beacons.
+//     two connected beacons, with its texture "models/energy_ray.tga" (below
+//     the texture folder): faint bands along a white core, as white as the
+//     ray was drawn before it had a texture.
 //
 //   make_beacon_visuals <texture folder> <minimap icon folder> <model folder>
 
@@ -69,12 +71,18 @@ void writeIcon(const std::filesystem::path& path, const Color& c, bool filled)
     });
 }
 
-void writeEnergyRay(const std::filesystem::path& folder)
+void writeEnergyRay(const std::filesystem::path& folder, const std::filesystem::path& textures)
 {
+    writeTga(textures / "energy_ray.tga", 32, [](unsigned x, unsigned y) {
+        const float edge = std::fabs(float(x) - 15.5f) / 16.0f;
+        const float band = (y / 4) % 2 ? 0.0f : 0.03f;
+        return Color(1.0f - 0.05f * edge - band, 1.0f - 0.03f * edge - band, 1.0f);
+    });
     auto root = makeRoot(0);
     auto* group = addNode<ovm::GroupNode>(*root, "energy_ray");
     auto* mesh = addNode<ovm::MeshNode>(*group, "energy_ray_mesh");
-    mesh->getMeshes().push_back(makeBox("", Vector(0.12f, 0.12f, 1.0f), Vector(0.0f, 0.0f, 0.0f)));
+    mesh->getMeshes().push_back(
+        makeBox("energy_ray.tga", Vector(0.12f, 0.12f, 1.0f), Vector(0.0f, 0.0f, 0.0f)));
     saveModel(*root, folder, "energy_ray");
 }
 } // namespace
@@ -92,6 +100,7 @@ int main(int argc, char** argv)
         const std::filesystem::path icons(argv[2]);
         const std::filesystem::path models(argv[3]);
         std::filesystem::create_directories(textures / "border");
+        std::filesystem::create_directories(textures / "models");
         std::filesystem::create_directories(icons);
         std::filesystem::create_directories(models);
         for (const TeamLook& team : TEAMS)
@@ -101,7 +110,7 @@ int main(int argc, char** argv)
             writeIcon(icons / ("beacon_" + name + ".dds"), team.colour, true);
             writeIcon(icons / ("beacon_" + name + "_inactive.dds"), team.colour, false);
         }
-        writeEnergyRay(models);
+        writeEnergyRay(models, textures / "models");
         return 0;
     }
     catch (const Exception& e)

@@ -9,9 +9,11 @@
 //     show its state, of the sizes of their rigid-body descriptions in
 //     data/models;
 //   - "beacon_dispenser": a pedestal with a ramp toward the spot where new
-//     beacons appear.
+//     beacons appear;
+//   - their textures "beacon_attacker.tga", "beacon_defender.tga" and
+//     "beacon_dispenser.tga".
 //
-//   make_beaconstrike <terrain file> <model folder>
+//   make_beaconstrike <terrain file> <model folder> <texture folder>
 
 #include <algorithm>
 #include <cmath>
@@ -59,24 +61,26 @@ float height(float x, float z, float size)
 std::unique_ptr<ovm::Node> makeBeaconModel(bool defender)
 {
     auto root = makeRoot();
-    auto* group = addNode<ovm::GroupNode>(*root, defender ? "beacon_defender" : "beacon_attacker");
+    const std::string name = defender ? "beacon_defender" : "beacon_attacker";
+    const std::string texture = name + ".tga";
+    auto* group = addNode<ovm::GroupNode>(*root, name);
     auto* mesh = addNode<ovm::MeshNode>(*group, "beacon_mesh");
-    mesh->getMeshes().push_back(makeSphere("", 0.6f, 16, 8));
-    mesh->getMeshes().push_back(makeBox("", Vector(0.15f, 1.6f, 0.15f), Vector(0, 1.4f, 0)));
+    mesh->getMeshes().push_back(makeSphere(texture, 0.6f, 16, 8));
+    mesh->getMeshes().push_back(makeBox(texture, Vector(0.15f, 1.6f, 0.15f), Vector(0, 1.4f, 0)));
     if (defender)
-        mesh->getMeshes().push_back(makeBox("", Vector(0.9f, 0.15f, 0.9f), Vector(0, 0.7f, 0)));
+        mesh->getMeshes().push_back(makeBox(texture, Vector(0.9f, 0.15f, 0.9f), Vector(0, 0.7f, 0)));
     auto* rotate = addNode<ovm::GroupNode>(*group, "rotate");
     auto* crown = addNode<ovm::MeshNode>(*rotate, "beacon_crown");
-    crown->getMeshes().push_back(makeSphere("", 0.25f, 12, 6, Vector(0, 2.3f, 0)));
-    crown->getMeshes().push_back(makeBox("", Vector(0.9f, 0.08f, 0.08f), Vector(0, 2.3f, 0)));
+    crown->getMeshes().push_back(makeSphere(texture, 0.25f, 12, 6, Vector(0, 2.3f, 0)));
+    crown->getMeshes().push_back(makeBox(texture, Vector(0.9f, 0.08f, 0.08f), Vector(0, 2.3f, 0)));
     addLodMesh(*rotate, "halo_deployed", "lod1,lod2,lod3;deployed",
-               makeBox("", Vector(1.4f, 0.05f, 1.4f), Vector(0, 2.0f, 0)));
+               makeBox(texture, Vector(1.4f, 0.05f, 1.4f), Vector(0, 2.0f, 0)));
     addLodMesh(*rotate, "halo_hovering", "lod1,lod2,lod3;hovering",
-               makeBox("", Vector(0.8f, 0.05f, 0.8f), Vector(0, 2.0f, 0)));
+               makeBox(texture, Vector(0.8f, 0.05f, 0.8f), Vector(0, 2.0f, 0)));
     addLodMesh(*group, "cap_not_deployed", "lod1,lod2,lod3;not_deployed",
-               makeBox("", Vector(0.4f, 0.3f, 0.4f), Vector(0, 2.0f, 0)));
+               makeBox(texture, Vector(0.4f, 0.3f, 0.4f), Vector(0, 2.0f, 0)));
     addLodMesh(*group, "heal_band", "lod1,lod2,lod3;heal",
-               makeBox("", Vector(0.35f, 0.2f, 0.35f), Vector(0, 1.2f, 0)));
+               makeBox(texture, Vector(0.35f, 0.2f, 0.35f), Vector(0, 1.2f, 0)));
     return root;
 }
 
@@ -85,18 +89,30 @@ std::unique_ptr<ovm::Node> makeDispenserModel()
     auto root = makeRoot();
     auto* group = addNode<ovm::GroupNode>(*root, "beacon_dispenser");
     auto* mesh = addNode<ovm::MeshNode>(*group, "dispenser_mesh");
-    mesh->getMeshes().push_back(makeBox("", Vector(2, 2, 2), Vector(0, 0, 0)));
-    mesh->getMeshes().push_back(makeBox("", Vector(1, 0.3f, 2.5f), Vector(0, -0.6f, 2.2f)));
+    mesh->getMeshes().push_back(makeBox("beacon_dispenser.tga", Vector(2, 2, 2), Vector(0, 0, 0)));
+    mesh->getMeshes().push_back(
+        makeBox("beacon_dispenser.tga", Vector(1, 0.3f, 2.5f), Vector(0, -0.6f, 2.2f)));
     return root;
+}
+
+// Pale panels with a hint of the team's colour and slightly darker seams: the
+// models were drawn plain white until they had textures, and the reference
+// pictures of the beaconstrike match show them so.
+void writeBeaconTexture(const std::filesystem::path& path, const Color& tint)
+{
+    writeTga(path, 64, [&](unsigned x, unsigned y) {
+        const float seam = (x % 16 == 0 || y % 16 == 0) ? 0.95f : 1.0f;
+        return Color(tint.r_ * seam, tint.g_ * seam, tint.b_ * seam);
+    });
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: " << argv[0] << " <terrain file> <model folder>\n";
+        std::cerr << "usage: " << argv[0] << " <terrain file> <model folder> <texture folder>\n";
         return 2;
     }
     try
@@ -104,6 +120,11 @@ int main(int argc, char** argv)
         writeTerrain(argv[1], SAMPLES, SPACING, height);
         const std::filesystem::path models(argv[2]);
         std::filesystem::create_directories(models);
+        const std::filesystem::path textures(argv[3]);
+        std::filesystem::create_directories(textures);
+        writeBeaconTexture(textures / "beacon_attacker.tga", Color(1.0f, 0.96f, 0.94f));
+        writeBeaconTexture(textures / "beacon_defender.tga", Color(0.94f, 0.96f, 1.0f));
+        writeBeaconTexture(textures / "beacon_dispenser.tga", Color(0.97f, 0.97f, 0.97f));
         saveModel(*makeBeaconModel(false), models, "beacon_attacker");
         saveModel(*makeBeaconModel(true), models, "beacon_defender");
         saveModel(*makeDispenserModel(), models, "beacon_dispenser");

@@ -1,7 +1,8 @@
-// Writes the models (".ovm") of the first data tree from primitive meshes:
-// "box" (a 1 m crate), "sphere" (a ball of radius 0.5 m) and "block" (a static
-// 4 x 2 x 4 m block with a smoke effect on top). Their sizes match the
-// rigid-body descriptions of the same names in data/models.
+// Writes the models (".ovm") of the first data tree from primitive meshes,
+// with pale textures (uncompressed TGA): "box" (a 1 m crate, untextured),
+// "sphere" (a ball of radius 0.5 m) and "block" (a static 4 x 2 x 4 m block
+// with a smoke effect on top). Their sizes match the rigid-body
+// descriptions of the same names in data/models.
 //
 // With --scene it writes the models of the rendering tests and benchmark
 // instead, with their textures (uncompressed TGA): "scene_crate" (textured,
@@ -9,7 +10,7 @@
 // levels) and "scene_tank" (hull, turret, barrel and eight wheels: the
 // triangle load of one tank).
 //
-//   make_models <output folder>
+//   make_models <model folder> <texture folder>
 //   make_models --scene <model folder> <texture folder>
 
 #include <cmath>
@@ -36,6 +37,8 @@ std::unique_ptr<ovm::Node> makeBoxModel()
     auto root = makeRoot();
     auto* group = addNode<ovm::GroupNode>(*root, "box");
     auto* mesh = addNode<ovm::MeshNode>(*group, "box_mesh");
+    // Still untextured: the render tests' picture of shadows over water was
+    // drawn with this crate plain white, and a texture changes it.
     mesh->getMeshes().push_back(makeBox("", Vector(1, 1, 1)));
     return root;
 }
@@ -44,7 +47,7 @@ std::unique_ptr<ovm::Node> makeSphereModel()
 {
     auto root = makeRoot();
     auto* mesh = addNode<ovm::MeshNode>(*root, "sphere_mesh");
-    mesh->getMeshes().push_back(makeSphere("", 0.5f, 24, 12));
+    mesh->getMeshes().push_back(makeSphere("sphere_rubber.tga", 0.5f, 24, 12));
     return root;
 }
 
@@ -54,7 +57,7 @@ std::unique_ptr<ovm::Node> makeBlockModel()
     auto* group = addNode<ovm::GroupNode>(*root, "block");
     group->getProperties() = {{"static"}};
     auto* mesh = addNode<ovm::MeshNode>(*group, "block_mesh");
-    mesh->getMeshes().push_back(makeBox("", Vector(4, 2, 4)));
+    mesh->getMeshes().push_back(makeBox("block_stone.tga", Vector(4, 2, 4)));
     // Smoke rising from the top: the effect looks along its negated z axis,
     // so z points down for an effect that goes up.
     Matrix top;
@@ -64,6 +67,27 @@ std::unique_ptr<ovm::Node> makeBlockModel()
     addNode<ovm::EffectNode>(*group, "smoke", top);
     return root;
 }
+
+// A mesh without a texture is drawn plain white and logged as an error, so
+// the shapes get one. They stay close to that white (no channel more than
+// 9 % below it): the levels' look, and the reference pictures taken of it,
+// stay as they were.
+void writeShapeTextures(const std::filesystem::path& folder)
+{
+    // Light stone courses with slightly darker joints.
+    writeTga(folder / "block_stone.tga", 64, [](unsigned x, unsigned y) {
+        const unsigned offset = (y / 16) % 2 ? 16 : 0;
+        if (y % 16 == 0 || (x + offset) % 32 == 0)
+            return Color(0.91f, 0.91f, 0.91f);
+        const float v = 0.97f + 0.03f * float((x * 11 + y * 7) % 5) / 4.0f;
+        return Color(v, v, v * 0.98f);
+    });
+    // A faint band round the middle, so that a rolling ball is seen to roll.
+    writeTga(folder / "sphere_rubber.tga", 32, [](unsigned, unsigned y) {
+        return y >= 14 && y < 18 ? Color(0.93f, 0.93f, 0.97f) : Color(1.0f, 1.0f, 1.0f);
+    });
+}
+
 // The scene models' textures -------------------------------------------
 
 void writeSceneTextures(const std::filesystem::path& folder)
@@ -155,9 +179,9 @@ std::unique_ptr<ovm::Node> makeTankModel()
 int main(int argc, char** argv)
 {
     const bool scene = argc == 4 && std::string(argv[1]) == "--scene";
-    if (argc != 2 && !scene)
+    if (argc != 3 && !scene)
     {
-        std::cerr << "usage: " << argv[0] << " <output folder>\n"
+        std::cerr << "usage: " << argv[0] << " <model folder> <texture folder>\n"
                   << "       " << argv[0] << " --scene <model folder> <texture folder>\n";
         return 2;
     }
@@ -176,7 +200,10 @@ int main(int argc, char** argv)
             return 0;
         }
         const std::filesystem::path folder(argv[1]);
+        const std::filesystem::path textures(argv[2]);
         std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(textures);
+        writeShapeTextures(textures);
         saveModel(*makeBoxModel(), folder, "box");
         saveModel(*makeSphereModel(), folder, "sphere");
         saveModel(*makeBlockModel(), folder, "block");

@@ -1,10 +1,11 @@
 // Writes the binary data of the soccer level "soccer_pitch": its heightfield
 // (a flat pitch walled in on all sides, so that the ball stays in play) and
-// the models of the two goals (the ball is one of the vehicle models). The
-// rigid-body descriptions of the same names in data/models and the level's
-// objects.xml use the sizes and places given here.
+// the models of the two goals (the ball is one of the vehicle models) with
+// their textures "goal_blue.tga" and "goal_red.tga". The rigid-body
+// descriptions of the same names in data/models and the level's objects.xml
+// use the sizes and places given here.
 //
-//   make_soccer_pitch <terrain file> <model folder>
+//   make_soccer_pitch <terrain file> <model folder> <texture folder>
 
 #include <algorithm>
 #include <exception>
@@ -63,23 +64,31 @@ std::unique_ptr<ovm::Node> makeGoalModel(const std::string& name, float side)
     const float middle = -side * (GOAL_DEPTH + GOAL_BAR) / 2.0f;
     const float wide = GOAL_WIDTH + 2.0f * GOAL_BAR;
     mesh->getMeshes().push_back(
-        makeBox("", Vector(GOAL_BAR, GOAL_HEIGHT, wide), Vector(back, GOAL_HEIGHT / 2.0f, 0)));
+        makeBox(name + ".tga", Vector(GOAL_BAR, GOAL_HEIGHT, wide), Vector(back, GOAL_HEIGHT / 2.0f, 0)));
     for (float edge : {-1.0f, 1.0f})
         mesh->getMeshes().push_back(
-            makeBox("", Vector(GOAL_DEPTH + GOAL_BAR, GOAL_HEIGHT, GOAL_BAR),
+            makeBox(name + ".tga", Vector(GOAL_DEPTH + GOAL_BAR, GOAL_HEIGHT, GOAL_BAR),
                     Vector(middle, GOAL_HEIGHT / 2.0f, edge * (GOAL_WIDTH + GOAL_BAR) / 2.0f)));
-    mesh->getMeshes().push_back(makeBox("", Vector(GOAL_DEPTH + GOAL_BAR, GOAL_BAR, wide),
+    mesh->getMeshes().push_back(makeBox(name + ".tga", Vector(GOAL_DEPTH + GOAL_BAR, GOAL_BAR, wide),
                                         Vector(middle, GOAL_HEIGHT + GOAL_BAR / 2.0f, 0)));
     return root;
+}
+
+// White posts with faint stripes of the team's colour: the goals were drawn
+// plain white until they had textures, and the soccer match's reference
+// picture shows them so.
+void writeGoalTexture(const std::filesystem::path& path, const Color& colour)
+{
+    writeTga(path, 32, [&](unsigned, unsigned y) { return (y / 8) % 2 ? colour : Color(1.0f, 1.0f, 1.0f); });
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: make_soccer_pitch <terrain file> <model folder>\n";
+        std::cerr << "usage: make_soccer_pitch <terrain file> <model folder> <texture folder>\n";
         return 2;
     }
     try
@@ -87,6 +96,10 @@ int main(int argc, char** argv)
         writeTerrain(argv[1], RESOLUTION, SPACING, pitchHeight);
         const std::filesystem::path models(argv[2]);
         std::filesystem::create_directories(models);
+        const std::filesystem::path textures(argv[3]);
+        std::filesystem::create_directories(textures);
+        writeGoalTexture(textures / "goal_blue.tga", Color(0.93f, 0.95f, 1.0f));
+        writeGoalTexture(textures / "goal_red.tga", Color(1.0f, 0.94f, 0.93f));
         saveModel(*makeGoalModel("goal_blue", 1.0f), models, "goal_blue");
         saveModel(*makeGoalModel("goal_red", -1.0f), models, "goal_red");
         std::cout << "Wrote the goals into " << models << "\n";

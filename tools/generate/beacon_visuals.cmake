@@ -6,7 +6,7 @@ set(OMBREL_BEACON_VISUAL_FILES
   ${OMBREL_DATA_DIR}/textures/hud/minimap/beacon_attacker_inactive.dds
   ${OMBREL_DATA_DIR}/textures/hud/minimap/beacon_defender.dds
   ${OMBREL_DATA_DIR}/textures/hud/minimap/beacon_defender_inactive.dds
-  ${OMBREL_DATA_DIR}/models/energy_ray.ovm)
+  ${OMBREL_DATA_DIR}/models/energy_ray.ovm ${OMBREL_DATA_DIR}/textures/models/energy_ray.tga)
 ombrel_generate(
   OUTPUT ${OMBREL_BEACON_VISUAL_FILES}
   COMMAND make_beacon_visuals ${OMBREL_DATA_DIR}/textures ${OMBREL_DATA_DIR}/textures/hud/minimap

@@ -271,20 +271,25 @@ void GUIServerBrowser::clearInfoPanel()
     minimap_image_->setProperty("Image", "");
 }
 
+const ServerInfo* GUIServerBrowser::selectedServer(const CEGUI::MultiColumnList& list)
+{
+    const CEGUI::ListboxItem* selected = list.getFirstSelectedItem();
+    if (!selected)
+        return nullptr;
+    const auto* element = dynamic_cast<const ServerListInfoElement*>(
+        list.getItemAtGridReference(CEGUI::MCLGridRef(list.getItemRowIndex(selected), 0)));
+    return element ? &element->getInfo() : nullptr;
+}
+
 void GUIServerBrowser::refreshInfoPanel(CEGUI::MultiColumnList* list)
 {
-    CEGUI::ListboxItem* selected = list->getFirstSelectedItem();
+    const ServerInfo* selected = selectedServer(*list);
     if (!selected)
     {
         clearInfoPanel();
         return;
     }
-    const unsigned row = list->getItemRowIndex(selected);
-    const auto* element =
-        dynamic_cast<const ServerListInfoElement*>(list->getItemAtGridReference(CEGUI::MCLGridRef(row, 0)));
-    if (!element)
-        return;
-    const ServerInfo& info = element->getInfo();
+    const ServerInfo& info = *selected;
     setLabel(name_text_, info.name_);
     setLabel(ip_text_, info.address_.toString(false));
     setLabel(port_text_, std::to_string(info.address_.port));
@@ -342,16 +347,11 @@ void GUIServerBrowser::showLanTab()
 
 void GUIServerBrowser::connectToSelected()
 {
-    CEGUI::MultiColumnList* list = internet_container_->isVisible() ? internet_list_ : lan_list_;
-    CEGUI::ListboxItem* selected = list->getFirstSelectedItem();
+    const ServerInfo* selected =
+        selectedServer(internet_container_->isVisible() ? *internet_list_ : *lan_list_);
     if (!selected)
         return;
-    const unsigned row = list->getItemRowIndex(selected);
-    const auto* element =
-        dynamic_cast<const ServerListInfoElement*>(list->getItemAtGridReference(CEGUI::MCLGridRef(row, 0)));
-    if (!element)
-        return;
-    const ServerInfo info = element->getInfo();
+    const ServerInfo info = *selected;
     hide();
     const ConnectDecision decision = decideConnection(info, network::getLocalInterfaces());
     if (decision.direct)
@@ -398,13 +398,12 @@ void GUIServerBrowser::clickedDirectConnectOkBtn()
     main_menu_->connectDirectly(host, port);
 }
 
-void GUIServerBrowser::cancelDirectConnect()
+void GUIServerBrowser::cancelDirectConnect() { show(); }
+
+void GUIServerBrowser::backToStartWindow()
 {
-    window_->show();
-    window_->activate();
-    dialog_->hide();
-    updateInternet();
-    scanLan();
+    hide();
+    main_menu_->showStartWindow();
 }
 
 bool GUIServerBrowser::onClicked(const CEGUI::EventArgs& args)
@@ -417,10 +416,7 @@ bool GUIServerBrowser::onClicked(const CEGUI::EventArgs& args)
     else if (button == connect_button_)
         connectToSelected();
     else if (button == cancel_button_)
-    {
-        hide();
-        main_menu_->showStartWindow();
-    }
+        backToStartWindow();
     else if (button == update_button_)
         updateInternet();
     else if (button == scan_button_)
@@ -438,8 +434,7 @@ bool GUIServerBrowser::onKeyDown(const CEGUI::EventArgs& args)
 {
     if (static_cast<const CEGUI::KeyEventArgs&>(args).scancode != CEGUI::Key::Escape)
         return false;
-    hide();
-    main_menu_->showStartWindow();
+    backToStartWindow();
     return true;
 }
 

@@ -97,6 +97,9 @@ private:
                     CEGUI::Window* count_label);
     void clearInfoPanel();
     void refreshInfoPanel(CEGUI::MultiColumnList* list);
+    // The record of the list's selected row; null without a selection.
+    static const network::master::ServerInfo* selectedServer(const CEGUI::MultiColumnList& list);
+    void backToStartWindow();
     void showMinimap(const std::string& level);
 
     bool onClicked(const CEGUI::EventArgs& args);

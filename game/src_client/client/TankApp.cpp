@@ -34,6 +34,7 @@
 #include "client/Gui.h"
 #include "client/InGameScreens.h"
 #include "client/MainMenu.h"
+#include "client/ModelManager.h"
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
@@ -44,6 +45,7 @@
 #include "client/ServerConnection.h"
 #include "client/TankVisualEffects.h"
 #include "client/TerrainVisual.h"
+#include "client/TextureManager.h"
 #include "client/UserData.h"
 #include "client/VariableWatcherVisual.h"
 #include "client/input_handler/InputHandler.h"
@@ -228,6 +230,10 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
+    // Each level's folder keeps the list of what its play loaded, and the next
+    // load of the level brings the caches to that list.
+    hooks.resource_caches = {&TextureManager::instance(), &SoundManager::instance(),
+                             &EffectManager::instance(), &ModelManager::instance()};
     manager_ = std::make_unique<PuppetMasterClient>(peer_.get(), *hud_, hooks);
 
     ServerConnection::Reactions reactions;

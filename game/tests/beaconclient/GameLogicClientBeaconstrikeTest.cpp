@@ -22,6 +22,7 @@
 #include <osgDB/WriteFile>
 
 #include "BeaconstrikeTestSupport.h"
+#include "ClientLogicTestSupport.h"
 #include "ClientHud.h"
 #include "GameState.h"
 #include "LocalPlayer.h"
@@ -38,6 +39,7 @@
 #include "udpeer/BitStream.h"
 
 using namespace beaconstrike_test;
+using namespace client_logic_test;
 
 namespace
 {
@@ -57,45 +59,6 @@ protected:
 };
 const dyn_class_loading::ClassRegistrar<GameLogicClient, CapturingBeaconstrike>
     registrar("GameLogicClientTestBeaconstrike");
-
-class RecordingHud : public ClientHud
-{
-public:
-    void addChatLine(const std::string&, const Color&) override {}
-    void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
-    void addStatusLine(const std::string& text) override { status.push_back(text); }
-    std::vector<std::string> messages, status;
-};
-
-class RecordingTankHud : public TankHud
-{
-public:
-    void setVisible(bool) override {}
-    void showHitMarkers(const Vector&) override {}
-    void showHitFeedback() override {}
-    void setCrosshair(const std::string&) override {}
-    void setTankName(const std::string&) override {}
-    void setMapTexture(const std::string&, float) override {}
-    void clearMinimap() override
-    {
-        icons.clear();
-        background.clear();
-    }
-    void addIcon(RigidBody* body, const std::string& texture) override { icons[body] = texture; }
-    void removeIcon(RigidBody* body) override
-    {
-        icons.erase(body);
-        flashing.erase(body);
-    }
-    bool hasIcon(RigidBody* body) const override { return icons.count(body) > 0; }
-    void flashIcon(RigidBody*, float) override {}
-    void addFixedIcon(const std::string&, const Matrix&) override {}
-    void setIconFlashing(RigidBody* body, bool on) override { flashing[body] = on; }
-    void addBackgroundNode(osg::Node* node) override { background.push_back(node); }
-    std::map<RigidBody*, std::string> icons;
-    std::map<RigidBody*, bool> flashing;
-    std::vector<osg::Node*> background;
-};
 
 std::string matrixAt(const Vector& p)
 {
@@ -130,25 +93,11 @@ std::string fixedBeaconAt(const Vector& at, const std::string& team, unsigned st
 // A flat level of 16 x 16 samples, 8 m apart, with the client's maps.
 void writeClientLevel(const std::string& name, const std::string& objects)
 {
-    const std::string folder = "data/levels/" + name + "/";
-    std::filesystem::create_directories(folder);
-    terrain::TerrainData terrain;
-    terrain.setHeights(16, 16, 8.0f, std::vector<float>(16 * 16, 0.0f));
-    terrain.save(folder + "terrain.hm");
-    for (const char* map : {"lm_color.png", "detail.png"})
-    {
-        osg::ref_ptr<osg::Image> image = new osg::Image;
-        image->allocateImage(16, 16, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        std::fill(image->data(), image->data() + 16 * 16 * 4, 0x80);
-        ASSERT_TRUE(osgDB::writeImageFile(*image, folder + map));
-    }
-    std::ofstream(folder + "objects.xml")
-        << "<?xml version=\"1.0\" ?>\n<level>\n  <Properties>\n"
-        << "<section name=\"light\">" << variable("ambient", "0.4", "float") << "</section>"
-        << "<section name=\"fog\">" << variable("color", "[0;0;0]", "Vector")
-        << variable("density", "1", "float") << variable("offset", "0", "float")
-        << "</section>\n  </Properties>\n"
-        << objects << "</level>\n";
+    writeFlatClientLevel(name, 8.0f, 0.0f,
+                         "  <Properties>\n<section name=\"light\">" + variable("ambient", "0.4", "float") +
+                             "</section><section name=\"fog\">" + variable("color", "[0;0;0]", "Vector") +
+                             variable("density", "1", "float") + variable("offset", "0", "float") +
+                             "</section>\n  </Properties>\n" + objects);
 }
 
 class BeaconstrikeClientTest : public BeaconstrikeFixture

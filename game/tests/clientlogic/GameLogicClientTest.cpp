@@ -14,6 +14,7 @@
 #include <osgDB/WriteFile>
 
 #include "ClientHud.h"
+#include "ClientLogicTestSupport.h"
 #include "Color.h"
 #include "Console.h"
 #include "GameState.h"
@@ -49,6 +50,8 @@
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
 #include "udpeer/BitStream.h"
+
+using namespace client_logic_test;
 
 namespace
 {
@@ -92,15 +95,6 @@ const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClie
 const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientTeamDeathmatch>>
     tdm_registrar("GameLogicClientTestTeamDeathmatch");
 
-class RecordingHud : public ClientHud
-{
-public:
-    void addChatLine(const std::string& text, const Color&) override { chat.push_back(text); }
-    void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
-    void addStatusLine(const std::string& text) override { status.push_back(text); }
-    std::vector<std::string> chat, messages, status;
-};
-
 // Bindings that end with their handles, and key names for a few actions.
 class FakeInputActions : public RecordingInputActions
 {
@@ -121,20 +115,6 @@ public:
 // and a start camera.
 void writeLevel(const std::string& name)
 {
-    const std::string folder = "data/levels/" + name + "/";
-    std::filesystem::create_directories(folder);
-    terrain::TerrainData terrain;
-    terrain.setHeights(16, 16, 4.0f, std::vector<float>(256, 2.0f));
-    terrain.save(folder + "terrain.hm");
-    osg::ref_ptr<osg::Image> lightmap = new osg::Image;
-    lightmap->allocateImage(16, 16, 1, GL_RGB, GL_UNSIGNED_BYTE);
-    std::fill(lightmap->data(), lightmap->data() + 16 * 16 * 3, 128);
-    ASSERT_TRUE(osgDB::writeImageFile(*lightmap, folder + "lm_color.png"));
-    osg::ref_ptr<osg::Image> detail = new osg::Image;
-    detail->allocateImage(16, 16, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    std::fill(detail->data(), detail->data() + 16 * 16 * 4, 0xF0);
-    ASSERT_TRUE(osgDB::writeImageFile(*detail, folder + "detail.png"));
-
     auto start = [](float x) {
         return "  <Object name=\"start_pos\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" "
                "_22=\"1\" "
@@ -143,21 +123,20 @@ void writeLevel(const std::string& name)
                "\" _24=\"2\" _34=\"30\" />\n    <Properties><section name=\"logic\"><variable name=\"role\" "
                "value=\"start_pos\" type=\"string\" /></section></Properties>\n  </Object>\n";
     };
-    std::ofstream(folder + "objects.xml")
-        << "<?xml version=\"1.0\" ?>\n<level>\n  <Properties>\n"
-        << "    <section name=\"light\"><variable name=\"ambient\" value=\"0.4\" type=\"float\" "
-           "/></section>\n"
-        << "    <section name=\"fog\"><variable name=\"color\" value=\"[255;127.9;0]\" type=\"Vector\" />"
-        << "<variable name=\"density\" value=\"2\" type=\"float\" />"
-        << "<variable name=\"offset\" value=\"5\" type=\"float\" /></section>\n  </Properties>\n"
-        << start(10.0f) << start(20.0f) << start(30.0f)
-        << "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" "
-           "_32=\"0\" "
-           "_13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" _24=\"8\" _34=\"9\" />\n    <Properties><section "
-           "name=\"type\"><variable name=\"type\" value=\"HelperObject\" type=\"string\" "
-           "/></section><section "
-           "name=\"logic\"><variable name=\"role\" value=\"start_camera\" type=\"string\" /></section>"
-           "</Properties>\n  </Object>\n</level>\n";
+    writeFlatClientLevel(
+        name, 4.0f, 2.0f,
+        "  <Properties>\n"
+        "    <section name=\"light\"><variable name=\"ambient\" value=\"0.4\" type=\"float\" /></section>\n"
+        "    <section name=\"fog\"><variable name=\"color\" value=\"[255;127.9;0]\" type=\"Vector\" />"
+        "<variable name=\"density\" value=\"2\" type=\"float\" />"
+        "<variable name=\"offset\" value=\"5\" type=\"float\" /></section>\n  </Properties>\n" +
+            start(10.0f) + start(20.0f) + start(30.0f) +
+            "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" _12=\"0\" _22=\"1\" "
+            "_32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" _24=\"8\" _34=\"9\" />\n    <Properties>"
+            "<section name=\"type\"><variable name=\"type\" value=\"HelperObject\" type=\"string\" "
+            "/></section>"
+            "<section name=\"logic\"><variable name=\"role\" value=\"start_camera\" type=\"string\" />"
+            "</section></Properties>\n  </Object>\n");
 }
 
 udpeer::BitStream payloadOf(const std::function<void(udpeer::BitStream&)>& write)
@@ -883,34 +862,6 @@ public:
     float visible = 0.0f;
 };
 
-// The minimap's icons by texture, and the HUD file it was made from.
-class RecordingTankHud : public TankHud
-{
-public:
-    explicit RecordingTankHud(std::string f) : file(std::move(f)) {}
-    void setVisible(bool v) override { visible = v; }
-    void showHitMarkers(const Vector&) override {}
-    void showHitFeedback() override {}
-    void setCrosshair(const std::string&) override {}
-    void setTankName(const std::string&) override {}
-    void setMapTexture(const std::string&, float) override {}
-    void clearMinimap() override
-    {
-        icons.clear();
-        ++fixed;
-    }
-    void addIcon(RigidBody* body, const std::string& texture) override { icons[body] = texture; }
-    void removeIcon(RigidBody* body) override { icons.erase(body); }
-    bool hasIcon(RigidBody* body) const override { return icons.count(body) > 0; }
-    void flashIcon(RigidBody*, float) override {}
-    void addFixedIcon(const std::string& texture, const Matrix&) override { compass.push_back(texture); }
-    std::string file;
-    std::map<RigidBody*, std::string> icons;
-    std::vector<std::string> compass;
-    int fixed = 0;
-    bool visible = false;
-};
-
 class SoccerTest : public ClientCollisionTest
 {
 protected:
@@ -1061,7 +1012,7 @@ TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
     soccer->addMinimapIcon(tank, false);
     EXPECT_EQ(tank_hud->icons, (std::map<RigidBody*, std::string>{{ball, "soccerball.dds"}}));
     assign(LOCAL, 1); // rebuilds the minimap from the game state's objects
-    EXPECT_EQ(tank_hud->fixed, 1);
+    EXPECT_EQ(tank_hud->clears, 1);
     soccer->addMinimapIcon(ball, false);
     soccer->addMinimapIcon(tank, false);
     EXPECT_EQ(tank_hud->icons.size(), 2u);

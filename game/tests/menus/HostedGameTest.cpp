@@ -124,6 +124,12 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
     scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 60.0f, nullptr,
                        "HostedGameTest::deadline", handles);
 
+    // What the level's play loaded is recorded in its folder when the client
+    // leaves it.
+    const std::filesystem::path resources =
+        std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) / "data/levels/training_ground/resources.xml";
+    std::filesystem::remove(resources);
+
     const int status = runClient();
     handles.deregisterAll();
 
@@ -141,6 +147,13 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
     EXPECT_EQ(compareWithReference(*small, std::string(OMBREL_REFERENCE_DIR) + "/hosted_game_reference.png",
                                    40, 0.05, 8.0),
               "");
+
+    const std::string recorded = readFile(resources);
+    for (const char* kind : {"name=\"textures\"", "name=\"models\"", "name=\"effect_loader\""})
+        EXPECT_NE(recorded.find(kind), std::string::npos) << kind << " in\n" << recorded;
+    for (const char* model : {"block.ovm", "box.ovm", "sphere.ovm"})
+        EXPECT_NE(recorded.find(model), std::string::npos) << model << " in\n" << recorded;
+
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 }

@@ -3,6 +3,7 @@
 #include <thread>
 #include <csignal>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -91,15 +92,58 @@ std::filesystem::path userHome(const std::string& section)
     return home;
 }
 
+// The X display of the test run, which the program's window opens on; false
+// without one.
+bool useDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    return true;
+}
+
+// The user settings' section that skips the intro movie.
+const char* const NO_INTRO = "    <section name=\"client.intro\">\n"
+                             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
+                             "    </section>\n";
+
+// A key map file with the bindings (action, key) in the super section.
+std::string writeKeymap(const std::filesystem::path& file, const std::string& super_section,
+                        const std::vector<std::pair<std::string, std::string>>& bindings)
+{
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"" << super_section
+        << "\">\n    <section name=\"key\">\n";
+    for (const auto& [action, key] : bindings)
+        out << "      <variable name=\"" << action << "\" value=\"[" << key
+            << "]\" type=\"vector&lt;string&gt;\" />\n";
+    out << "    </section>\n  </super_section>\n</parameters>\n";
+    return file.string();
+}
+
+// The menu's game task, focused while it tries to connect to a port where
+// nobody listens, which is all the input tests need of it; null without the
+// menu.
+TankApp* focusedConnectingGame()
+{
+    auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+    if (!menu)
+        return nullptr;
+    menu->connectDirectly("127.0.0.1", 9);
+    TankApp* game = menu->getClientTask();
+    if (game)
+        game->focus();
+    return game;
+}
+
 // Started from the top of the tree, the client plays its intro, reaches the
 // main menu, which a screenshot shows, and the console command "quit" ends it
 // with status 0.
 TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     // A log written through at once, so that the test reads it while the
     // program lives.
     const std::filesystem::path home =
@@ -173,17 +217,12 @@ TEST(ClientStartTest, AMissingConfigurationFileEndsWithStatusOneAndAClearMessage
 // functions answer inside the running program.
 TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home =
-        userHome("    <section name=\"client.intro\">\n"
-                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-                 "    </section>\n"
-                 "    <section name=\"client.log\">\n"
-                 "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
-                 "    </section>\n");
+    const std::filesystem::path home = userHome(
+        std::string(NO_INTRO) + "    <section name=\"client.log\">\n"
+                                "      <variable name=\"always_flush\" value=\"1\" type=\"bool\" />\n"
+                                "    </section>\n");
     const std::filesystem::path artifacts = std::filesystem::current_path();
 
     const unsigned port = unusedUdpPort();
@@ -216,7 +255,6 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
     Scheduler& scheduler = Scheduler::instance();
     std::function<void(void*)> watch = [&](void*) {
         auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        TankApp* game = menu ? menu->getClientTask() : nullptr;
         if (menu && menu->getNotificationWindow()->isVisible())
         {
             seen.notification = menu->getNotificationText();
@@ -287,22 +325,12 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
 // bindings or the menu as they should.
 TEST(ClientStartTest, TheGameTaskHandsKeysAndClicksToBindingsOrTheMenu)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home =
-        userHome("    <section name=\"client.intro\">\n"
-                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-                 "    </section>\n");
-    const std::string keys = (home / "keys.xml").string();
-    std::ofstream(keys)
-        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"test_keys\">\n"
-           "    <section name=\"key\">\n"
-           "      <variable name=\"Test Press\" value=\"[LeftButton]\" type=\"vector&lt;string&gt;\" />\n"
-           "      <variable name=\"Test Look\" value=\"[Mouse]\" type=\"vector&lt;string&gt;\" />\n"
-           "      <variable name=\"Test Escape\" value=\"[ESCAPE]\" type=\"vector&lt;string&gt;\" />\n"
-           "    </section>\n  </super_section>\n</parameters>\n";
+    const std::filesystem::path home = userHome(NO_INTRO);
+    const std::string keys =
+        writeKeymap(home / "keys.xml", "test_keys",
+                    {{"Test Press", "LeftButton"}, {"Test Look", "Mouse"}, {"Test Escape", "ESCAPE"}});
 
     struct Seen
     {
@@ -328,13 +356,8 @@ TEST(ClientStartTest, TheGameTaskHandsKeysAndClicksToBindingsOrTheMenu)
     Scheduler::instance().addEvent(
         [&](void*) {
             SdlApp& app = SdlApp::instance();
-            auto* menu = dynamic_cast<MainMenu*>(app.getCurrentTask());
-            ASSERT_NE(menu, nullptr);
-            // Nobody listens there: the task stays connecting, which is enough.
-            menu->connectDirectly("127.0.0.1", 9);
-            TankApp* game = menu->getClientTask();
+            TankApp* game = focusedConnectingGame();
             ASSERT_NE(game, nullptr);
-            game->focus();
             input.loadKeymap(keys, "test_keys");
 
             SDL_MouseButtonEvent click{};
@@ -387,21 +410,11 @@ TEST(ClientStartTest, TheGameTaskHandsKeysAndClicksToBindingsOrTheMenu)
 // not, until return or escape closes it; the own line shows in the chat.
 TEST(ClientStartTest, TalkOpensTheChatEntryWhichTakesEveryKeyUntilItCloses)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home =
-        userHome("    <section name=\"client.intro\">\n"
-                 "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-                 "    </section>\n");
-    const std::string keys = (home / "talk_keys.xml").string();
-    std::ofstream(keys)
-        << "<?xml version=\"1.0\" ?>\n<parameters>\n  <super_section name=\"talk_keys\">\n"
-           "    <section name=\"key\">\n"
-           "      <variable name=\"Talk\" value=\"[t]\" type=\"vector&lt;string&gt;\" />\n"
-           "      <variable name=\"Test Fire\" value=\"[f]\" type=\"vector&lt;string&gt;\" />\n"
-           "    </section>\n  </super_section>\n</parameters>\n";
+    const std::filesystem::path home = userHome(NO_INTRO);
+    const std::string keys =
+        writeKeymap(home / "talk_keys.xml", "talk_keys", {{"Talk", "t"}, {"Test Fire", "f"}});
 
     struct Seen
     {
@@ -420,12 +433,8 @@ TEST(ClientStartTest, TalkOpensTheChatEntryWhichTakesEveryKeyUntilItCloses)
     Scheduler::instance().addEvent(
         [&](void*) {
             SdlApp& app = SdlApp::instance();
-            auto* menu = dynamic_cast<MainMenu*>(app.getCurrentTask());
-            ASSERT_NE(menu, nullptr);
-            menu->connectDirectly("127.0.0.1", 9);
-            TankApp* game = menu->getClientTask();
+            TankApp* game = focusedConnectingGame();
             ASSERT_NE(game, nullptr);
-            game->focus();
             input.loadKeymap(keys, "talk_keys");
             auto press = [&](SDLKey symbol, Uint16 unicode) {
                 SDL_keysym key{};

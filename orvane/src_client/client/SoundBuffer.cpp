@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <AL/alut.h>
 #include <vorbis/vorbisfile.h>
 
@@ -28,6 +29,20 @@ constexpr long long MAX_DECODED = 0x7fffffff;
 bool endsWithOgg(const std::string& name)
 {
     return name.size() >= 3 && name.compare(name.size() - 3, 3, "ogg") == 0;
+}
+
+// The AL buffer name, deleted with its last holder. A holder that outlives
+// the sound device leaves the name to the context that went with it.
+std::shared_ptr<const unsigned> ownedBuffer(ALuint name)
+{
+    return std::shared_ptr<const unsigned>(new unsigned(name), [](const unsigned* held) {
+        if (alcGetCurrentContext())
+        {
+            const ALuint buffer = *held;
+            alDeleteBuffers(1, &buffer);
+        }
+        delete held;
+    });
 }
 
 struct DecoderCloser
@@ -105,12 +120,7 @@ SoundBuffer::SoundBuffer(const std::string& name, const SoundDevice& device) : n
     catch (Exception&)
     {
         // The destructor will not run: the generated name would be lost.
-        if (buffer_)
-        {
-            const ALuint buffer = buffer_;
-            alDeleteBuffers(1, &buffer);
-            buffer_ = 0;
-        }
+        buffer_.reset();
         alGetError();
         alutGetError();
         throw;
@@ -122,8 +132,7 @@ SoundBuffer::~SoundBuffer()
     if (!buffer_)
         return;
     device_->checkAlError("before SoundBuffer::~SoundBuffer");
-    const ALuint buffer = buffer_;
-    alDeleteBuffers(1, &buffer);
+    buffer_.reset();
     device_->checkAlError("after SoundBuffer::~SoundBuffer");
 }
 
@@ -140,7 +149,7 @@ void SoundBuffer::loadBufferFromFile(const std::string& name)
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR)
         throw Exception("Error creating sound buffer for file ") << path << "!";
-    buffer_ = buffer;
+    buffer_ = ownedBuffer(buffer);
 
     if (endsWithOgg(name))
     {
@@ -152,7 +161,7 @@ void SoundBuffer::loadBufferFromFile(const std::string& name)
         std::vector<char> data;
         if (!decodeOggFile(path, data, format_, size_, bits_, frequency_))
             throw Exception("Could not load OGG file ") << path << " \n";
-        alBufferData(buffer_, format_, data.data(), size_, frequency_);
+        alBufferData(*buffer_, format_, data.data(), size_, frequency_);
         if (alGetError() != AL_NO_ERROR)
             throw Exception("Error filling sound buffer with data (") << path << ")!\n";
         s_log << Log::debugClass('r') << "Created sound buffer for ogg: " << path << ".\n";
@@ -167,7 +176,6 @@ void SoundBuffer::loadBufferFromFile(const std::string& name)
               << "OpenAL supports following sound file MimeTypes: " << (types ? types : "") << "\n";
         throw Exception("Error loading sound file ") << path << "\n";
     }
-    alDeleteBuffers(1, &buffer);
-    buffer_ = loaded;
+    buffer_ = ownedBuffer(loaded);
     s_log << Log::debugClass('r') << "Created sound buffer " << path << ".\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,9 @@ class SoundDevice;
 
 // One sound file loaded whole into one OpenAL buffer: Ogg Vorbis decoded by
 // the program, every other type through ALUT. Made and owned by the sound
-// manager's cache and shared by every sound node that plays the name.
+// manager's cache and shared by every sound node that plays the name; the
+// OpenAL buffer itself lives on while a node holds it, since a level change
+// may unload the cache's entry under a sound that is still in the scene.
 class SoundBuffer
 {
 public:
@@ -22,7 +25,10 @@ public:
     SoundBuffer& operator=(const SoundBuffer&) = delete;
 
     // The OpenAL buffer name; 0 when nothing is loaded.
-    unsigned getBuffer() const { return buffer_; }
+    unsigned getBuffer() const { return buffer_ ? *buffer_ : 0u; }
+    // The same name, deleted from OpenAL only when the last holder of it
+    // and this buffer are gone; null when nothing is loaded.
+    std::shared_ptr<const unsigned> shareBuffer() const { return buffer_; }
     const std::string& getName() const { return name_; }
     // Of the Ogg path only; -1 (format 0) otherwise.
     int getSize() const { return size_; }
@@ -33,7 +39,7 @@ public:
 private:
     void loadBufferFromFile(const std::string& name);
 
-    unsigned buffer_ = 0;
+    std::shared_ptr<const unsigned> buffer_;
     int size_ = -1;
     int frequency_ = -1;
     int bits_ = -1;

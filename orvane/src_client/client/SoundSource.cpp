@@ -39,7 +39,7 @@ SoundSource::SoundSource(SoundManager& manager, const std::string& buffer_name, 
     const SoundBuffer* buffer = manager.getBuffer(buffer_name, true);
     if (buffer && buffer->getBuffer())
     {
-        buffer_ = buffer->getBuffer();
+        buffer_ = buffer->shareBuffer();
         looping_ = looping;
         setName("snd_src_" + buffer_name);
     }
@@ -217,7 +217,7 @@ bool SoundSource::acquireAlSource()
     source_ = m->acquireAlSoundSource();
     if (!source_)
         return false;
-    alSourcei(source_, AL_BUFFER, static_cast<ALint>(buffer_));
+    alSourcei(source_, AL_BUFFER, static_cast<ALint>(*buffer_));
     alSourcei(source_, AL_LOOPING, looping_ ? AL_TRUE : AL_FALSE);
     alSourcef(source_, AL_GAIN, gain_);
     setPitch(pitch_);

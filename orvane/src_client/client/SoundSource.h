@@ -59,7 +59,7 @@ public:
 
     // The pooled OpenAL source held now; 0 when none.
     unsigned getAlSource() const { return source_; }
-    unsigned getAlBuffer() const { return buffer_; }
+    unsigned getAlBuffer() const { return buffer_ ? *buffer_ : 0u; }
     bool getLooping() const { return looping_; }
     bool getWantsToPlay() const { return wants_to_play_; }
     bool getDeleteWhenFinished() const { return delete_when_finished_; }
@@ -79,7 +79,9 @@ private:
     void removeFromScene();
 
     unsigned source_ = 0;
-    unsigned buffer_ = 0;
+    // Shared with the cache's buffer, which a level change may unload while
+    // this node still plays.
+    std::shared_ptr<const unsigned> buffer_;
     Vector velocity_{0.0f, 0.0f, 0.0f};
     float gain_ = 1.0f;
     float pitch_ = 1.0f;

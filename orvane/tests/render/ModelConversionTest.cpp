@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -377,3 +379,32 @@ TEST_F(ModelConversionTest, AMeshWithoutTextureIsReportedAndDrawnWhite)
 }
 
 } // namespace
+
+// Every generated model finds the textures its meshes name, so none is drawn
+// plain white in a level.
+TEST_F(ModelConversionTest, EveryShippedModelFindsItsTextures)
+{
+    ASSERT_TRUE(std::filesystem::exists(source_ / "data/models/block.ovm"))
+        << "build the target generated_data first";
+    std::filesystem::create_directories("data/textures");
+    std::filesystem::create_directory_symlink(source_ / "data/textures/models", "data/textures/models");
+    GlobalParameters::instance().set<bool>("client.graphics.cache_statesets", false);
+    unsigned models = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(source_ / "data/models"))
+    {
+        // The water's surface takes its textures from its own visual; the
+        // crate waits for the shadow-over-water reference picture to be drawn
+        // again with a texture on it.
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() != ".ovm" || stem == "water" || stem == "box")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        LogCapture log;
+        const std::unique_ptr<ovm::Node> model = ovm::Node::loadFromFile(entry.path().string());
+        model->setName(entry.path().stem().string());
+        EXPECT_FALSE(geometries(convert(*model).get()).empty());
+        EXPECT_FALSE(log.contains("Missing")) << log.text();
+        ++models;
+    }
+    EXPECT_GE(models, 3u);
+}

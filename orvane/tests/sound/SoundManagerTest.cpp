@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include <AL/al.h>
@@ -165,6 +166,34 @@ TEST_F(SoundManagerTest, BuffersAreCachedByName)
     manager_->getBuffer("b.wav", false);
     EXPECT_FALSE(log_->contains("Creating sounds resource b.wav"));
     EXPECT_EQ(manager_->getResourceNames(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// A level change brings the cache to the next level's list while the last
+// level's sounds may still be in the scene: a node keeps its buffer playing,
+// and the buffer goes from OpenAL with the last node that held it.
+TEST_F(SoundManagerTest, ABufferUnloadedFromTheCacheLivesOnInItsNodes)
+{
+    writeWav("data/sounds/engine.wav", 1, 8000, 4000);
+    osg::ref_ptr<osg::Group> tank = new osg::Group;
+    osg::ref_ptr<SoundSource> engine = manager_->attachLoopingSound("engine.wav", tank.get());
+    const ALuint buffer = engine->getAlBuffer();
+    ASSERT_TRUE(alIsBuffer(buffer));
+    ASSERT_TRUE(engine->isPlaying());
+
+    std::ofstream("empty_level.xml") << "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<parameters />\n";
+    manager_->loadResourceSet("empty_level.xml");
+    EXPECT_TRUE(manager_->getResourceNames().empty());
+    EXPECT_TRUE(alIsBuffer(buffer));
+    EXPECT_TRUE(engine->isPlaying());
+    ALint attached = 0;
+    alGetSourcei(engine->getAlSource(), AL_BUFFER, &attached);
+    EXPECT_EQ(ALuint(attached), buffer);
+    EXPECT_FALSE(log_->contains("after SoundBuffer::~SoundBuffer")) << log_->text();
+
+    engine = nullptr;
+    tank = nullptr;
+    EXPECT_FALSE(alIsBuffer(buffer));
+    EXPECT_EQ(manager_->getNumSources(), SoundManager::MAX_SOURCES);
 }
 
 // The scene outlives the sound manager at exit: its sound nodes must then fall
