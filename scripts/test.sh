@@ -44,7 +44,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 cd "$BUILD"
+# --repeat until-pass:2: a whole-program test (client and server with a real
+# window) can miss its deadline when the machine is loaded far beyond its
+# cores (BotMatchTest's match did not end within its time at a load of 30 on 8
+# cores); a test fails only when it fails twice. CI logs show every rerun.
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
 # the next window for a moment, which parallel GL tests run into.
 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" --repeat until-pass:2 "$@"
