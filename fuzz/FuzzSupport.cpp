@@ -165,4 +165,28 @@ void appendPiece(Bytes& out, const Bytes& piece, std::size_t max)
     out.insert(out.end(), piece.begin(), piece.begin() + std::ptrdiff_t(length));
 }
 
+std::vector<Bytes> seedsForEachMode(std::uint8_t modes, const std::vector<Bytes>& join,
+                                    const std::vector<Bytes>& play, std::size_t max_packet)
+{
+    std::vector<Bytes> out;
+    for (std::uint8_t m = 0; m < modes; ++m)
+    {
+        Bytes all{m};
+        for (const Bytes& bytes : join)
+            appendPiece(all, bytes, max_packet);
+        for (const Bytes& bytes : play)
+            appendPiece(all, bytes, max_packet);
+        out.push_back(all);
+        for (const Bytes& bytes : play)
+        {
+            Bytes one{m};
+            for (const Bytes& joining : join)
+                appendPiece(one, joining, max_packet);
+            appendPiece(one, bytes, max_packet);
+            out.push_back(one);
+        }
+    }
+    return out;
+}
+
 } // namespace fuzz

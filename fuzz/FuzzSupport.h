@@ -70,4 +70,10 @@ private:
 // The writer's side of InputReader::piece.
 void appendPiece(Bytes& out, const Bytes& piece, std::size_t max);
 
+// Seeds of a game target whose first byte picks one of `modes` game modes:
+// per mode one input of every joining packet followed by every playing one,
+// and one per playing packet with the joining ones before it.
+std::vector<Bytes> seedsForEachMode(std::uint8_t modes, const std::vector<Bytes>& join,
+                                    const std::vector<Bytes>& play, std::size_t max_packet);
+
 } // namespace fuzz

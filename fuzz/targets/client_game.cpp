@@ -220,25 +220,7 @@ std::vector<Bytes> seeds()
         packet(network::DeletePlayerCmd(OTHER)),
     };
 
-    std::vector<Bytes> out;
-    for (std::uint8_t m = 0; m < std::size(MODES); ++m)
-    {
-        Bytes all{m};
-        for (const Bytes& bytes : join)
-            appendPiece(all, bytes, MAX_PACKET);
-        for (const Bytes& bytes : play)
-            appendPiece(all, bytes, MAX_PACKET);
-        out.push_back(all);
-        for (const Bytes& bytes : play)
-        {
-            Bytes one{m};
-            for (const Bytes& joining : join)
-                appendPiece(one, joining, MAX_PACKET);
-            appendPiece(one, bytes, MAX_PACKET);
-            out.push_back(one);
-        }
-    }
-    return out;
+    return seedsForEachMode(std::uint8_t(std::size(MODES)), join, play, MAX_PACKET);
 }
 
 } // namespace fuzz
