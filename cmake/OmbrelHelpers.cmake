@@ -33,6 +33,7 @@ function(ombrel_add_tests)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  set(OMBREL_TEST_PROGRAMS "" PARENT_SCOPE)
   if(NOT OMBREL_TESTS)
     return()
   endif()
@@ -83,6 +84,8 @@ function(ombrel_add_tests)
         TIMEOUT ${OMBREL_TEST_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60)
   endforeach()
+  # The programs made, folded or one per file, for the caller's own settings.
+  set(OMBREL_TEST_PROGRAMS ${groups} PARENT_SCOPE)
 endfunction()
 
 # ombrel_add_benchmark(NAME <name> SOURCES <files...> LIBS <libs...>)
