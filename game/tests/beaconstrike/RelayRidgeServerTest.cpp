@@ -69,7 +69,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(enterProgramData("Tester"));
         ASSERT_TRUE(program_data::keepServerWeapons());
-        ASSERT_NE(typeid(GameLogicServerBeaconstrike).name(), nullptr);
+        program_data::keepRegisteredClass<GameLogicServerBeaconstrike>();
         registerClientClasses();
         received().clear();
         ASSERT_NO_FATAL_FAILURE(startServer("relay_ridge", "Beaconstrike"));

@@ -31,7 +31,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(enterProgramData("Wader"));
         ASSERT_TRUE(program_data::keepServerWeapons());
-        ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
+        program_data::keepRegisteredClass<GameLogicServerDeathmatch>();
         static const bool registered = [] {
             auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
             if (!logic.isRegistered("GameLogicClientDeathmatch"))

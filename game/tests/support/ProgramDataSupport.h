@@ -76,14 +76,25 @@ inline void enterSourceTree(std::filesystem::path& previous, const std::string& 
     ASSERT_TRUE(std::filesystem::exists(generated_file)) << "build the target generated_data first";
 }
 
+// Keeps a class registered by name in the test program: the linker takes a
+// library's object file only when something refers to it, and a registrar
+// alone is no reference. The address of the class's type information is one
+// an optimiser cannot drop (its name compared with null folds away).
+template<class T>
+void keepRegisteredClass()
+{
+    static const std::type_info* volatile kept = nullptr;
+    kept = &typeid(T);
+}
+
 // The dedicated server's settings (from the working folder) and its weapon
 // and deathmatch mode classes kept in the test program.
 inline void useServerProgramSettings()
 {
     ASSERT_TRUE(loadServerParameters("."));
     ASSERT_TRUE(keepServerWeapons());
-    ASSERT_NE(typeid(GameLogicServerDeathmatch).name(), nullptr);
-    ASSERT_NE(typeid(GameLogicServerTeamDeathmatch).name(), nullptr);
+    keepRegisteredClass<GameLogicServerDeathmatch>();
+    keepRegisteredClass<GameLogicServerTeamDeathmatch>();
 }
 
 // What a scripted client's stand-in game mode does with each new body, as

@@ -250,7 +250,9 @@ TEST_F(TerrainVisualTest, ASecondLevelReplacesGeodeLevelsTexturesAndPlacers)
         "visual_a");
     ASSERT_EQ(1u, visual_->getPlacers().size());
     ASSERT_NE(nullptr, visual_->getPlacers()[0]);
-    const terrain::InstancePlacer* first_placer = visual_->getPlacers()[0].get();
+    // The first placer is freed when the second level comes, and its address
+    // may be handed out again: it is told apart by the detail classes it read.
+    ASSERT_EQ(2u, visual_->getPlacers()[0]->getProbabilities().size());
     osg::ref_ptr<osg::Geode> first_geode = visual_->getGeode();
     osg::ref_ptr<ClipmapGrid> first_grid = visual_->getGrids()[0];
 
@@ -272,7 +274,7 @@ TEST_F(TerrainVisualTest, ASecondLevelReplacesGeodeLevelsTexturesAndPlacers)
     EXPECT_EQ(nullptr, state->getTextureAttribute(4, osg::StateAttribute::TEXTURE));
     ASSERT_EQ(1u, visual_->getPlacers().size());
     ASSERT_NE(nullptr, visual_->getPlacers()[0]);
-    EXPECT_NE(first_placer, visual_->getPlacers()[0].get());
+    EXPECT_EQ(1u, visual_->getPlacers()[0]->getProbabilities().size());
 
     // Out of the scene, the grids stay until the visual goes.
     visual_->removeFromScene();
