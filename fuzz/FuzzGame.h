@@ -28,6 +28,18 @@ struct SystemAddress;
 namespace fuzz
 {
 
+// The game targets' modes, each on its shipped level; an input's first byte
+// picks one.
+struct GameMode
+{
+    const char* name;
+    const char* level;
+};
+inline constexpr GameMode GAME_MODES[] = {{"Deathmatch", "training_ground"},
+                                          {"TeamDeathmatch", "crater"},
+                                          {"Soccer", "soccer_pitch"},
+                                          {"Beaconstrike", "relay_ridge"}};
+
 // Once per process, after prepare(): the settings files of the tree, the
 // client's input settings and the classes below ("FuzzTank" for game
 // objects, game mode "Fuzz" on both ends).

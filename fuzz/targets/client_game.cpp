@@ -27,16 +27,6 @@
 namespace
 {
 
-struct Mode
-{
-    const char* name;
-    const char* level;
-};
-const Mode MODES[] = {{"Deathmatch", "training_ground"},
-                      {"TeamDeathmatch", "crater"},
-                      {"Soccer", "soccer_pitch"},
-                      {"Beaconstrike", "relay_ridge"}};
-
 constexpr std::size_t MAX_PACKET = 2048;
 constexpr int MAX_PACKETS = 48;
 constexpr float FRAME = 1.0f / 30.0f;
@@ -50,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::prepareClientGame();
     fuzz::InputReader input(data, size);
-    const Mode& mode = MODES[input.byte() % std::size(MODES)];
+    const fuzz::GameMode& mode = fuzz::GAME_MODES[input.byte() % std::size(fuzz::GAME_MODES)];
 
     udpeer::Peer peer; // never started: the client's requests go nowhere
     fuzz::NullHud hud;
@@ -220,7 +210,7 @@ std::vector<Bytes> seeds()
         packet(network::DeletePlayerCmd(OTHER)),
     };
 
-    return seedsForEachMode(std::uint8_t(std::size(MODES)), join, play, MAX_PACKET);
+    return seedsForEachMode(std::uint8_t(std::size(GAME_MODES)), join, play, MAX_PACKET);
 }
 
 } // namespace fuzz

@@ -23,16 +23,6 @@
 namespace
 {
 
-struct Mode
-{
-    const char* name;
-    const char* level;
-};
-const Mode MODES[] = {{"Deathmatch", "training_ground"},
-                      {"TeamDeathmatch", "crater"},
-                      {"Soccer", "soccer_pitch"},
-                      {"Beaconstrike", "relay_ridge"}};
-
 constexpr std::size_t MAX_PACKET = 1024;
 constexpr int MAX_PACKETS = 48;
 constexpr float STEP = 0.05f;
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::prepareProgramData();
     fuzz::InputReader input(data, size);
-    const Mode& mode = MODES[input.byte() % std::size(MODES)];
+    const fuzz::GameMode& mode = fuzz::GAME_MODES[input.byte() % std::size(fuzz::GAME_MODES)];
 
     udpeer::Peer peer; // never started: what the server sends goes nowhere
     PuppetMasterServer server(&peer);
@@ -204,7 +194,7 @@ std::vector<Bytes> seeds()
         command(0, 15, network::PlayerInputCmd(PlayerInput(), 3)),
     };
 
-    return seedsForEachMode(std::uint8_t(std::size(MODES)), join, play, MAX_PACKET);
+    return seedsForEachMode(std::uint8_t(std::size(GAME_MODES)), join, play, MAX_PACKET);
 }
 
 } // namespace fuzz
