@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <typeinfo>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "RigidBody.h"
 #include "tanks/Tank.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "KeepRegisteredClass.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "rules/GameLogicServerTeamDeathmatch.h"
 #include "weapons/BoostServer.h"
@@ -74,17 +74,6 @@ inline void enterSourceTree(std::filesystem::path& previous, const std::string& 
     previous = std::filesystem::current_path();
     std::filesystem::current_path(source);
     ASSERT_TRUE(std::filesystem::exists(generated_file)) << "build the target generated_data first";
-}
-
-// Keeps a class registered by name in the test program: the linker takes a
-// library's object file only when something refers to it, and a registrar
-// alone is no reference. The address of the class's type information is one
-// an optimiser cannot drop (its name compared with null folds away).
-template<class T>
-void keepRegisteredClass()
-{
-    static const std::type_info* volatile kept = nullptr;
-    kept = &typeid(T);
 }
 
 // The dedicated server's settings (from the working folder) and its weapon

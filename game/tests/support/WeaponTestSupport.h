@@ -24,7 +24,14 @@
 #include "physics/CollisionInfo.h"
 #include "tanks/Tank.h"
 #include "udpeer/SystemAddress.h"
+#include "KeepRegisteredClass.h"
+#include "weapons/BoostServer.h"
+#include "weapons/InstantHitWeaponServer.h"
+#include "weapons/MissileLauncherServer.h"
 #include "weapons/Projectile.h"
+#include "weapons/ShieldServer.h"
+#include "weapons/TankCannonServer.h"
+#include "weapons/TankMineDispenserServer.h"
 #include "weapons/TankMine.h"
 #include "weapons/WeaponLogicServer.h"
 #include "weapons/WeaponSystem.h"
@@ -188,6 +195,14 @@ protected:
 
     void SetUp() override
     {
+        // The weapons are armed by class name; a test program made of one
+        // test file may refer to none of them.
+        program_data::keepRegisteredClass<TankCannonServer>();
+        program_data::keepRegisteredClass<InstantHitWeaponServer>();
+        program_data::keepRegisteredClass<MissileLauncherServer>();
+        program_data::keepRegisteredClass<TankMineDispenserServer>();
+        program_data::keepRegisteredClass<ShieldServer>();
+        program_data::keepRegisteredClass<BoostServer>();
         testing::internal::CaptureStdout();
         TankFixture::SetUp();
         tank_test::TankValues values = tank_test::defaultTankValues();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KeepRegisteredClass.h"
 #include "WeaponTestSupport.h"
 #include "LogCapture.h"
+#include "client/BoostClient.h"
 #include "client/InstantHitWeaponClient.h"
 #include "client/MissileLauncherClient.h"
 #include "client/TankCannonClient.h"
@@ -92,6 +94,7 @@ protected:
     void SetUp() override
     {
         WeaponFixture::SetUp();
+        program_data::keepRegisteredClass<BoostClient>();
         GlobalParameters& p = GlobalParameters::instance();
         p.set<std::string>("mg.tracer_effect", "mg_tracer");
         p.set<std::string>("mg.effect_group", "mg_effects");
