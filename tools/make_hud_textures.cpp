@@ -189,7 +189,7 @@ void writeAll(const std::filesystem::path& folder)
         return on;
     });
 
-    // One crosshair per primary weapon: cannon, missiles, instant hit.
+    // One crosshair per primary weapon: splash, armour-piercing and heavy shells.
     writeShape(folder / "crosshair_primary_weapon0.tga", 64, 64, white, [](float u, float v) {
         return std::max({ring(u, v, 0.5f, 0.5f, 0.26f, 0.3f), box(u, v, 0.48f, 0.05f, 0.52f, 0.35f),
                          box(u, v, 0.48f, 0.65f, 0.52f, 0.95f), box(u, v, 0.05f, 0.48f, 0.35f, 0.52f),
@@ -207,6 +207,13 @@ void writeAll(const std::filesystem::path& folder)
         return std::max({disc(u, v, 0.5f, 0.5f, 0.05f), box(u, v, 0.485f, 0.7f, 0.515f, 0.95f),
                          box(u, v, 0.485f, 0.05f, 0.515f, 0.3f), box(u, v, 0.05f, 0.485f, 0.3f, 0.515f),
                          box(u, v, 0.7f, 0.485f, 0.95f, 0.515f)});
+    });
+
+    // The soccer cannon's: a ball in the sights.
+    writeShape(folder / "crosshair_primary_weapon3.tga", 64, 64, white, [](float u, float v) {
+        return std::max({ring(u, v, 0.5f, 0.5f, 0.17f, 0.21f), box(u, v, 0.485f, 0.75f, 0.515f, 0.95f),
+                         box(u, v, 0.485f, 0.05f, 0.515f, 0.25f), box(u, v, 0.05f, 0.485f, 0.25f, 0.515f),
+                         box(u, v, 0.75f, 0.485f, 0.95f, 0.515f)});
     });
 
     // Minimap icons: tanks as arrows pointing the way they face, the ball,

@@ -149,3 +149,35 @@ TEST(HudTextureDataTest, EachLevelsMinimapImageFollowsItsTerrain)
 }
 
 } // namespace
+
+// Applying the equipment sets the crosshair "crosshair_" + the primary
+// weapon's item; a HUD without that element shows no crosshair at all.
+TEST(HudTextureDataTest, EveryPrimaryWeaponHasItsCrosshairInEveryTankHud)
+{
+    auto read = [](const std::string& name) {
+        std::ifstream in(sourceFile(name));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string equipment = read("data/config/equipment.xml");
+    const std::string item = "super_section name=\"primary_weapon";
+    std::vector<std::string> weapons;
+    for (std::size_t at = equipment.find(item); at != std::string::npos; at = equipment.find(item, at))
+    {
+        at += item.size() - std::string("primary_weapon").size();
+        weapons.push_back(equipment.substr(at, equipment.find('"', at) - at));
+    }
+    EXPECT_EQ(weapons.size(), 4u);
+    for (const char* hud_file : {"data/config/hud_tank.xml", "data/config/hud_tank_soccer.xml"})
+    {
+        const std::string hud = read(hud_file);
+        ASSERT_FALSE(hud.empty()) << hud_file;
+        for (const std::string& weapon : weapons)
+        {
+            EXPECT_NE(hud.find("<section name=\"hud.crosshair_" + weapon + "\">"), std::string::npos)
+                << hud_file << " has no crosshair for " << weapon;
+            EXPECT_TRUE(std::filesystem::exists(dataFile("crosshair_" + weapon + ".tga"))) << weapon;
+        }
+    }
+}
