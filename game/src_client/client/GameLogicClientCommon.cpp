@@ -77,6 +77,7 @@ GameLogicClientCommon::~GameLogicClientCommon()
 {
     s_log << Log::debugClass('d') << "GameLogicClientCommon destructor \n";
     level_handles_.deregisterAll();
+    revealed_.clear();
     logic_handles_.deregisterAll();
     ambient_sounds_.clear();
     terrain_view_.reset();
@@ -256,6 +257,7 @@ void GameLogicClientCommon::refreshMinimapIcons()
         return;
     hud_->clearMinimap();
     level_handles_.deregisterAll();
+    revealed_.clear();
     for (const auto& entry : puppet_master_->getGameState()->getGameObjects())
     {
         auto* body = dynamic_cast<RigidBody*>(entry.second.get());

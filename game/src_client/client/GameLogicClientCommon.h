@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,7 +251,7 @@ private:
     void updateTimeLimit(float period);
     void decAnnoyingClientRequests();
     void unblockRespawnRequests();
-    void removeRevealed(RigidBody* body);
+    void removeRevealed(RigidBody* body, unsigned reveal);
     void removeRespawnCounterTask();
     std::string keyName(const std::string& action) const;
 
@@ -290,4 +291,14 @@ protected:
 private:
     RegisteredFpGroup logic_handles_;
     RegisteredFpGroup level_handles_;
+    // The tanks shown on the minimap for a while, each with the number of its
+    // reveal and a watch that forgets it when the tank goes before its time is
+    // up: a later body can have the same address.
+    struct Reveal
+    {
+        unsigned number;
+        std::unique_ptr<RegisteredFpGroup> watch;
+    };
+    std::map<RigidBody*, Reveal> revealed_;
+    unsigned reveals_ = 0;
 };

@@ -65,6 +65,7 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
     s_log << Log::debugClass('i') << "GameLogicClientCommon::loadLevel(" << name << ")\n";
     lvl_name_ = name;
     level_handles_.deregisterAll();
+    revealed_.clear();
     createHud();
 
     ovm::LevelData level;

@@ -357,12 +357,22 @@ void GameLogicClientCommon::revealTank(RigidBody* body)
     if (!hud_ || hud_->hasIcon(body))
         return;
     addMinimapIcon(body, true);
-    Scheduler::instance().addEvent([this, body](void*) { removeRevealed(body); }, REVEAL_SECONDS, nullptr,
-                                   "GameLogicClientCommon::removeRevealed", level_handles_);
+    const unsigned number = ++reveals_;
+    Reveal& reveal = revealed_[body];
+    reveal.number = number;
+    reveal.watch = std::make_unique<RegisteredFpGroup>();
+    body->addObserver([this, body] { revealed_.erase(body); }, GOE_SCHEDULED_FOR_DELETION, *reveal.watch);
+    Scheduler::instance().addEvent([this, body, number](void*) { removeRevealed(body, number); },
+                                   REVEAL_SECONDS, nullptr, "GameLogicClientCommon::removeRevealed",
+                                   level_handles_);
 }
 
-void GameLogicClientCommon::removeRevealed(RigidBody* body)
+void GameLogicClientCommon::removeRevealed(RigidBody* body, unsigned reveal)
 {
+    const auto it = revealed_.find(body);
+    if (it == revealed_.end() || it->second.number != reveal)
+        return;
+    revealed_.erase(it);
     if (hud_)
         hud_->removeIcon(body);
 }

@@ -33,6 +33,7 @@
 #include "client/GUIProfiler.h"
 #include "client/Gui.h"
 #include "client/InGameScreens.h"
+#include "client/LodUpdater.h"
 #include "client/MainMenu.h"
 #include "client/ModelManager.h"
 #include "client/PhysicsDebugDrawer.h"
@@ -234,6 +235,8 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     // load of the level brings the caches to that list.
     hooks.resource_caches = {&TextureManager::instance(), &SoundManager::instance(),
                              &EffectManager::instance(), &ModelManager::instance()};
+    // Every model of a level goes with it; the next level's register anew.
+    hooks.clear_lod = [] { LodUpdater::instance().clear(); };
     manager_ = std::make_unique<PuppetMasterClient>(peer_.get(), *hud_, hooks);
 
     ServerConnection::Reactions reactions;

@@ -1020,6 +1020,29 @@ TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
     EXPECT_TRUE(tank_hud->compass.empty());
 }
 
+// A tank revealed by its shot leaves the minimap when its time is up. One that
+// goes before then is forgotten: by the time it would have been taken off, a
+// new body can have its address and an icon of its own.
+TEST_F(SoccerTest, ARevealedTankLeavesTheMinimapOnTimeAndAGoneOneIsForgotten)
+{
+    ASSERT_NE(tank_hud, nullptr);
+    assign(LOCAL, 1); // a team member sees tanks on the minimap
+    RigidBody* shown = make("testtank", "Tank", Vector());
+    RigidBody* gone = make("testtank", "Tank", Vector());
+    soccer->revealTank(shown);
+    soccer->revealTank(gone);
+    EXPECT_EQ(tank_hud->icons.size(), 2u);
+
+    gone->scheduleForDeletion();
+    tank_hud->removeIcon(gone); // as the minimap does for a body that goes
+    tank_hud->icons[gone] = "tank_newcomer.dds";
+    Scheduler::instance().update(0.5f);
+    EXPECT_TRUE(tank_hud->hasIcon(shown));
+    Scheduler::instance().update(0.6f);
+    EXPECT_FALSE(tank_hud->hasIcon(shown));
+    EXPECT_EQ(tank_hud->icons, (std::map<RigidBody*, std::string>{{gone, "tank_newcomer.dds"}}));
+}
+
 // The tank HUD shows while the camera sits in the local tank and goes with
 // that tank: at the match's end the server takes every tank away before the
 // result comes, and the HUD of the tank that is gone must not stay on.
