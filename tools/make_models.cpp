@@ -1,5 +1,5 @@
 // Writes the models (".ovm") of the first data tree from primitive meshes,
-// with pale textures (uncompressed TGA): "box" (a 1 m crate, untextured),
+// with pale textures (uncompressed TGA): "box" (a 1 m crate),
 // "sphere" (a ball of radius 0.5 m) and "block" (a static 4 x 2 x 4 m block
 // with a smoke effect on top). Their sizes match the rigid-body
 // descriptions of the same names in data/models.
@@ -37,9 +37,7 @@ std::unique_ptr<ovm::Node> makeBoxModel()
     auto root = makeRoot();
     auto* group = addNode<ovm::GroupNode>(*root, "box");
     auto* mesh = addNode<ovm::MeshNode>(*group, "box_mesh");
-    // Still untextured: the render tests' picture of shadows over water was
-    // drawn with this crate plain white, and a texture changes it.
-    mesh->getMeshes().push_back(makeBox("", Vector(1, 1, 1)));
+    mesh->getMeshes().push_back(makeBox("box_planks.tga", Vector(1, 1, 1)));
     return root;
 }
 
@@ -81,6 +79,15 @@ void writeShapeTextures(const std::filesystem::path& folder)
             return Color(0.91f, 0.91f, 0.91f);
         const float v = 0.97f + 0.03f * float((x * 11 + y * 7) % 5) / 4.0f;
         return Color(v, v, v * 0.98f);
+    });
+    // Four boards a side inside a frame, a shade darker at the seams.
+    writeTga(folder / "box_planks.tga", 64, [](unsigned x, unsigned y) {
+        if (x < 4 || x >= 60 || y < 4 || y >= 60)
+            return Color(0.93f, 0.92f, 0.89f);
+        if (y % 14 == 4)
+            return Color(0.92f, 0.91f, 0.88f);
+        const float grain = 0.975f + 0.025f * float((x * 5 + (y / 14) * 3) % 7) / 6.0f;
+        return Color(grain, grain * 0.99f, grain * 0.96f);
     });
     // A faint band round the middle, so that a rolling ball is seen to roll.
     writeTga(folder / "sphere_rubber.tga", 32, [](unsigned, unsigned y) {

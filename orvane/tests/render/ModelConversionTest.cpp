@@ -392,11 +392,9 @@ TEST_F(ModelConversionTest, EveryShippedModelFindsItsTextures)
     unsigned models = 0;
     for (const auto& entry : std::filesystem::directory_iterator(source_ / "data/models"))
     {
-        // The water's surface takes its textures from its own visual; the
-        // crate waits for the shadow-over-water reference picture to be drawn
-        // again with a texture on it.
+        // The water's surface takes its textures from its own visual.
         const std::string stem = entry.path().stem().string();
-        if (entry.path().extension() != ".ovm" || stem == "water" || stem == "box")
+        if (entry.path().extension() != ".ovm" || stem == "water")
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         LogCapture log;
