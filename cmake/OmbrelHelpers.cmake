@@ -15,6 +15,13 @@ if(OMBREL_SANITIZE AND OMBREL_TESTS)
   add_library(ombrel_sanitizer_defaults OBJECT ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp)
 endif()
 
+# The test programs' own sources are three quarters of the compile time of the
+# test configuration, and most of it goes to optimising GoogleTest's macros.
+# Unoptimised they compile in well under half the time; the code under test
+# keeps the build type's optimisation, so the tests run about as fast.
+set(OMBREL_TEST_OPTIMIZATION -O0 CACHE STRING
+    "Optimisation option of the test programs' own sources (empty: the build type's)")
+
 # ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>]
 #                  [SEPARATE <files...>] [WHOLE <libs...>] [RESOURCE_LOCK <name>])
 # Makes one GoogleTest executable per test source (so one broken test file
@@ -72,6 +79,7 @@ function(ombrel_add_tests)
       ombrel_link_whole(${exe} ${T_WHOLE})
     endif()
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_options(${exe} PRIVATE ${OMBREL_TEST_OPTIMIZATION})
     if(TARGET ombrel_sanitizer_defaults)
       target_link_libraries(${exe} PRIVATE ombrel_sanitizer_defaults)
     endif()

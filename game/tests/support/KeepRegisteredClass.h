@@ -12,7 +12,7 @@ namespace program_data
 template<class T>
 void keepRegisteredClass()
 {
-    static const std::type_info* volatile kept = nullptr;
+    [[maybe_unused]] static const std::type_info* volatile kept = nullptr;
     kept = &typeid(T);
 }
 
