@@ -34,6 +34,9 @@ unsigned GetLongevity(OdeModelLoader*) { return 8; }
 namespace
 {
 const char* const MODEL_FOLDER = "data/models/";
+// How far a shape's rotation may stray from unit, perpendicular axes: the
+// files hold their matrices in a few decimals.
+constexpr float ROTATION_TOLERANCE = 1e-3f;
 
 // Trimesh text must keep its line breaks, so descriptions are parsed without
 // TinyXML's (process-wide) white-space condensing; every other file keeps it.
@@ -299,6 +302,15 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadShape(const std::string& modelName,
         for (float entry : offset.m_)
             if (!std::isfinite(entry))
                 throw Exception("Transform with an entry that is not a finite number");
+        // The offset turns the shape's inertia and its collision shape; a
+        // matrix that is no rotation (an axis missing or scaled) leaves an
+        // inertia the physics library aborts on.
+        const Vector axes[3] = {offset.getX(), offset.getY(), offset.getZ()};
+        for (int i = 0; i < 3; ++i)
+            for (int j = i; j < 3; ++j)
+                if (std::fabs(dot(axes[i], axes[j]) - (i == j ? 1.0f : 0.0f)) > ROTATION_TOLERANCE)
+                    throw Exception("Transform whose rotation part is not a rotation (axes ")
+                        << i << " and " << j << ")";
         geom->setOffset(offset);
         return geom;
     }

@@ -240,6 +240,43 @@ TEST_F(OdeModelLoaderTest, MassWithoutInertiaIsRefused)
     EXPECT_EQ(0u, loader_.getNumCachedModels());
 }
 
+// A shape's transform turns its inertia: one whose rotation part is no
+// rotation (an axis missing, as when an entry is misspelt, or scaled or
+// skewed) left an inertia the physics library aborts on when the body takes
+// its mass. Turned and slightly rounded rotations are kept.
+TEST_F(OdeModelLoaderTest, TransformsThatAreNoRotationAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* transform;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"turned", "_11=\"0\" _21=\"1\" _12=\"-1\" _22=\"0\" _33=\"1\"", true},
+        {"rounded", "_11=\"0.7071\" _31=\"0.7071\" _22=\"1\" _13=\"-0.7071\" _33=\"0.7071\"", true},
+        {"axismissing", "_11=\"1\" _33=\"1\" _24=\"1\"", false},
+        {"scaled", "_11=\"2\" _22=\"1\" _33=\"1\"", false},
+        {"skewed", "_11=\"1\" _21=\"0.5\" _22=\"1\" _33=\"1\"", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string shape = "<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE +
+                                  "><Dimensions x=\"1\" y=\"2\" z=\"3\"/><Transform " + c.transform +
+                                  "/></Shape>";
+        const std::size_t bodies = sim_.getBodies().size();
+        const std::string message = error(c.name, rigidBody(shape));
+        if (c.accepted)
+        {
+            EXPECT_EQ(message, "no error");
+            continue;
+        }
+        EXPECT_NE(std::string::npos, message.find("Transform whose rotation part is not a rotation")) << message;
+        EXPECT_EQ(sim_.getBodies().size(), bodies);
+    }
+}
+
 TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
 {
     try
