@@ -197,6 +197,44 @@ TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
         enet_host_destroy(s.host);
 }
 
+// One address sends 300 connects and never acknowledges the answers: ENet
+// keeps a peer for each such half-open connect for its full timeout. The
+// address holds only its share plus a bounded number of them, so a client
+// from another address still finds room at once.
+TEST(PeerHostileTraffic, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
+{
+    Peer server, client;
+    server.setMaximumConnectionsPerAddress(2);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+    ENetAddress from{0, 0};
+    enet_address_set_host_ip(&from, "127.0.0.1");
+    ENetHost* attacker = enet_host_create(&from, 300, 66, 0, 0);
+    ASSERT_NE(attacker, nullptr);
+    ENetAddress target;
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    // In batches the server's socket buffer holds; the attacker is never
+    // serviced, so it acknowledges nothing.
+    for (int batch = 0; batch < 6; ++batch)
+    {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_NE(enet_host_connect(attacker, &target, 66, CONNECT_MAGIC), nullptr);
+        enet_host_flush(attacker);
+        pump.once();
+    }
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.2"));
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    // Were every peer taken, the half-open ones would stay for half a minute.
+    EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 1u) << "half-open connects are never announced";
+    enet_host_destroy(attacker);
+}
+
 // More clients than the server has room for, all at once: every one of them
 // learns its fate (accepted or no room), none is left without an answer.
 TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)

@@ -47,6 +47,7 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     host_->peerCount = 1;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
+    applyAddressLimit();
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
     applyBandwidth();
     return true;

@@ -103,6 +103,15 @@ inline constexpr size_t MAX_EARLY_PACKETS = 1024;
 // its peer count on each service and flush; the peer keeps that count short
 // (see Peer::Impl::widenPeerWindow), so idle refusal peers cost no time.
 inline constexpr size_t REFUSAL_PEERS = 256;
+// ENet peers one IP address may hold beyond its share of connections (see
+// Peer::setMaximumConnectionsPerAddress), for the systems of that address
+// being refused or set up. ENet ignores a connect from an address that holds
+// as many: a system reconnecting in a loop leaves a peer behind now and then
+// that ENet holds for its full timeout (a refusal whose acknowledgement was
+// lost, or a connect whose verification the system dropped when it moved on
+// to its next attempt), and without the bound one address would in time
+// hold every peer and lock everyone else out.
+inline constexpr size_t REFUSAL_PEERS_PER_ADDRESS = 32;
 // How long a refused system's ENet peer waits for its disconnect to be
 // acknowledged, in ms.
 inline constexpr uint32_t REFUSAL_TIMEOUT_MS = 1000;
@@ -402,6 +411,13 @@ public:
     bool onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLength, ENetPacket* adopt,
                     std::vector<uint8_t>* plain);
     void configureEnetPeer(ENetPeer* peer);
+    // ENet's own bound on the peers of one address, from max_per_address_.
+    void applyAddressLimit()
+    {
+        if (host_)
+            host_->duplicatePeers =
+                max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS : ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    }
     unsigned incomingFrom(uint32_t binaryAddress) const;
     // Logs a warning about what a remote system did, within the bound of
     // complaints_; text is built only when it is logged.
