@@ -4,6 +4,7 @@
 // and a server.
 
 #include "udpeer/LogHook.h"
+#include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 #include <arpa/inet.h>
@@ -87,6 +88,27 @@ inline size_t countId(const std::vector<Received>& inbox, uint8_t id)
     for (auto& r : inbox)
         n += r.id() == id;
     return n;
+}
+
+// How many inboxes of connecting peers hold each answer to the connect.
+struct ConnectAnswers
+{
+    size_t accepted = 0;
+    size_t full = 0;
+    size_t unanswered = 0;
+};
+inline ConnectAnswers connectAnswers(const std::vector<std::vector<Received>>& inboxes)
+{
+    ConnectAnswers a;
+    for (const auto& in : inboxes)
+    {
+        const bool accepted = hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
+        const bool full = hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
+        a.accepted += accepted;
+        a.full += full;
+        a.unanswered += !accepted && !full;
+    }
+    return a;
 }
 
 // Collects what the library logs, for assertions on its messages.

@@ -124,22 +124,34 @@ TEST(PeerHostileTraffic, JunkDatagramFloodsLogBoundedAndLeaveRoomForClients)
     }
 }
 
+// A server that lets one address hold two connections, and a client that
+// is to connect from another address, pumped together.
+class OneAddressLimit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.setMaximumConnectionsPerAddress(2);
+        port = startServer(server, 4);
+        ASSERT_NE(port, 0);
+        pump.add(server, serverInbox);
+        pump.add(client, clientInbox);
+    }
+
+    Peer server, client;
+    uint16_t port = 0;
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+};
+
 // Many sockets of one address that connect at the transport level, never
 // send the hello and reconnect whenever they are dropped: the address holds
 // at most its share of the slots, the ones beyond it are told that there is
 // no room, and a client from another address joins within 2 s.
-TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
+TEST_F(OneAddressLimit, OneAddressCannotHoldEverySlot)
 {
     LogCapture logs;
-    Peer server, client;
-    server.setMaximumConnectionsPerAddress(2);
     server.setHandshakeTimeout(500);
-    const uint16_t port = startServer(server, 4);
-    ASSERT_NE(port, 0);
-    std::vector<Received> serverInbox, clientInbox;
-    Pump pump;
-    pump.add(server, serverInbox);
-    pump.add(client, clientInbox);
 
     struct Squatter
     {
@@ -201,16 +213,8 @@ TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
 // keeps a peer for each such half-open connect for its full timeout. The
 // address holds only its share plus a bounded number of them, so a client
 // from another address still finds room at once.
-TEST(PeerHostileTraffic, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
+TEST_F(OneAddressLimit, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
 {
-    Peer server, client;
-    server.setMaximumConnectionsPerAddress(2);
-    const uint16_t port = startServer(server, 4);
-    ASSERT_NE(port, 0);
-    std::vector<Received> serverInbox, clientInbox;
-    Pump pump;
-    pump.add(server, serverInbox);
-    pump.add(client, clientInbox);
     ENetAddress from{0, 0};
     enet_address_set_host_ip(&from, "127.0.0.1");
     ENetHost* attacker = enet_host_create(&from, 300, 66, 0, 0);
@@ -257,25 +261,10 @@ TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)
     }
     for (auto& c : clients)
         ASSERT_TRUE(c->connect("127.0.0.1", port));
-    auto answered = [&](const std::vector<Received>& in) {
-        return hasId(in, ID_NOTICE_CONNECTION_ACCEPTED) || hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    };
-    EXPECT_TRUE(pump.until(
-        [&] {
-            for (auto& in : inboxes)
-                if (!answered(in))
-                    return false;
-            return true;
-        },
-        8000));
-    int accepted = 0, full = 0;
-    for (auto& in : inboxes)
-    {
-        accepted += hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
-        full += hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    }
-    EXPECT_EQ(accepted, 3);
-    EXPECT_EQ(full, CLIENTS - 3);
+    EXPECT_TRUE(pump.until([&] { return connectAnswers(inboxes).unanswered == 0; }, 8000));
+    const ConnectAnswers answers = connectAnswers(inboxes);
+    EXPECT_EQ(answers.accepted, 3u);
+    EXPECT_EQ(answers.full, CLIENTS - 3u);
 }
 
 // One send to many: every target gets the same bytes, a target that is not

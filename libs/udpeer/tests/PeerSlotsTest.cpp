@@ -65,30 +65,17 @@ TEST(PeerSlots, EveryConnectOfABurstIsAnsweredWithoutARetry)
     pump.add(server, serverInbox);
     for (auto& c : clients.peers)
         ASSERT_TRUE(c->connect("127.0.0.1", port));
-    auto answered = [](const std::vector<Received>& in) {
-        return hasId(in, ID_NOTICE_CONNECTION_ACCEPTED) || hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    };
-    int rounds = 0;
     // Connect, verify, acknowledge with the hello, welcome or refusal: four
     // rounds; a few more for slack, far fewer than a repeat would need.
-    while (rounds < 10)
+    int rounds = 0;
+    while (rounds < 10 && connectAnswers(clients.inboxes).unanswered > 0)
     {
         pump.once();
         ++rounds;
-        bool all = true;
-        for (auto& in : clients.inboxes)
-            all = all && answered(in);
-        if (all)
-            break;
     }
-    int accepted = 0, full = 0;
-    for (auto& in : clients.inboxes)
-    {
-        accepted += hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
-        full += hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    }
-    EXPECT_EQ(accepted, 8) << "after " << rounds << " rounds";
-    EXPECT_EQ(full, 32) << "after " << rounds << " rounds";
+    const ConnectAnswers answers = connectAnswers(clients.inboxes);
+    EXPECT_EQ(answers.accepted, 8u) << "after " << rounds << " rounds";
+    EXPECT_EQ(answers.full, 32u) << "after " << rounds << " rounds";
     EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 8u);
 }
 

@@ -232,11 +232,9 @@ public:
     {
         if (broadcast)
             return sendBroadcast(data, length, priority, reliability, ordering, address);
-        if (!host_ || !data || length == 0)
-            return false;
         uint8_t channel;
         enet_uint32 flags;
-        if (!channelFor(reliability, ordering, channel, flags))
+        if (!canSend(data, length, reliability, ordering, channel, flags))
             return false;
         Connection* c = find(address);
         if (!c || c->state != Connection::State::ESTABLISHED)
@@ -254,6 +252,14 @@ public:
     // Queues the message on each established connection of targets.
     bool queueMany(const uint8_t* data, size_t length, uint8_t channel, enet_uint32 flags,
                    const SystemAddress* targets, size_t count);
+    // False when nothing can be sent: not active, an empty message, or a
+    // channel or reliability out of range (logged); else the ENet channel
+    // and flags to send with.
+    bool canSend(const uint8_t* data, size_t length, Reliability reliability, uint8_t ordering, uint8_t& channel,
+                 enet_uint32& flags) const
+    {
+        return host_ && data && length > 0 && channelFor(reliability, ordering, channel, flags);
+    }
     // The ENet channel and flags of a reliability; false (logged) when either
     // argument is out of range. Inline, as every send asks.
     bool channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel, enet_uint32& flags) const
@@ -416,7 +422,7 @@ public:
     {
         if (host_)
             host_->duplicatePeers =
-                max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS : ENET_PROTOCOL_MAXIMUM_PEER_ID;
+                max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS : size_t(ENET_PROTOCOL_MAXIMUM_PEER_ID);
     }
     unsigned incomingFrom(uint32_t binaryAddress) const;
     // Logs a warning about what a remote system did, within the bound of

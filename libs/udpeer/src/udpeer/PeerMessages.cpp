@@ -21,11 +21,9 @@ bool Peer::Impl::refuseReliability()
 bool Peer::Impl::sendBroadcast(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
                                uint8_t ordering, const SystemAddress& except)
 {
-    if (!host_ || !data || length == 0)
-        return false;
     uint8_t channel;
     enet_uint32 flags;
-    if (!channelFor(reliability, ordering, channel, flags))
+    if (!canSend(data, length, reliability, ordering, channel, flags))
         return false;
     std::vector<SystemAddress> targets;
     for (auto& c : connections_)
@@ -41,11 +39,9 @@ bool Peer::Impl::sendBroadcast(const uint8_t* data, size_t length, Priority prio
 bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
                           uint8_t ordering, const SystemAddress* targets, size_t count)
 {
-    if (!host_ || !data || length == 0)
-        return false;
     uint8_t channel;
     enet_uint32 flags;
-    if (!channelFor(reliability, ordering, channel, flags))
+    if (!canSend(data, length, reliability, ordering, channel, flags))
         return false;
     const bool any = queueMany(data, length, channel, flags, targets, count);
     if (priority == Priority::IMMEDIATE)
