@@ -90,6 +90,34 @@ inline size_t countId(const std::vector<Received>& inbox, uint8_t id)
     return n;
 }
 
+// n client peers on 127.0.0.1, each with its inbox, pumped by pump; the
+// timeouts are the library's defaults unless given.
+struct Clients
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<std::vector<Received>> inboxes;
+
+    Clients(size_t n, Pump& pump, uint32_t connectTimeoutMs = 5000, uint32_t dropTimeoutMs = 30000)
+        : inboxes(n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            peers.push_back(std::make_unique<Peer>());
+            peers.back()->setTimeouts(connectTimeoutMs, dropTimeoutMs);
+            if (!peers.back()->startup(1, 0, "127.0.0.1"))
+                return;
+            pump.add(*peers.back(), inboxes[i]);
+        }
+    }
+    bool allStarted() const
+    {
+        for (auto& p : peers)
+            if (!p->isActive())
+                return false;
+        return true;
+    }
+};
+
 // How many inboxes of connecting peers hold each answer to the connect.
 struct ConnectAnswers
 {

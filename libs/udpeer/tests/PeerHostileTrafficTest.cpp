@@ -249,20 +249,13 @@ TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)
     Pump pump;
     std::vector<Received> serverInbox;
     pump.add(server, serverInbox);
-    constexpr int CLIENTS = 64;
-    std::vector<std::unique_ptr<Peer>> clients;
-    std::vector<std::vector<Received>> inboxes(CLIENTS);
-    for (int i = 0; i < CLIENTS; ++i)
-    {
-        clients.push_back(std::make_unique<Peer>());
-        clients.back()->setTimeouts(4000, 4000);
-        ASSERT_TRUE(clients.back()->startup(1, 0, "127.0.0.1"));
-        pump.add(*clients.back(), inboxes[i]);
-    }
-    for (auto& c : clients)
+    constexpr size_t CLIENTS = 64;
+    Clients clients(CLIENTS, pump, 4000, 4000);
+    ASSERT_TRUE(clients.allStarted());
+    for (auto& c : clients.peers)
         ASSERT_TRUE(c->connect("127.0.0.1", port));
-    EXPECT_TRUE(pump.until([&] { return connectAnswers(inboxes).unanswered == 0; }, 8000));
-    const ConnectAnswers answers = connectAnswers(inboxes);
+    EXPECT_TRUE(pump.until([&] { return connectAnswers(clients.inboxes).unanswered == 0; }, 8000));
+    const ConnectAnswers answers = connectAnswers(clients.inboxes);
     EXPECT_EQ(answers.accepted, 3u);
     EXPECT_EQ(answers.full, CLIENTS - 3u);
 }

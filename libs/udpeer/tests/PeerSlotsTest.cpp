@@ -18,21 +18,6 @@ namespace
 
 constexpr uint8_t USER_ID = 111;
 
-struct Clients
-{
-    std::vector<std::unique_ptr<Peer>> peers;
-    std::vector<std::vector<Received>> inboxes;
-
-    Clients(size_t n, Pump& pump) : inboxes(n)
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            peers.push_back(std::make_unique<Peer>());
-            EXPECT_TRUE(peers.back()->startup(1, 0, "127.0.0.1"));
-            pump.add(*peers.back(), inboxes[i]);
-        }
-    }
-};
 
 bool sendUser(Peer& from, const SystemAddress& to, uint8_t value)
 {
@@ -61,6 +46,7 @@ TEST(PeerSlots, EveryConnectOfABurstIsAnsweredWithoutARetry)
     ASSERT_NE(port, 0);
     Pump pump;
     Clients clients(40, pump);
+    ASSERT_TRUE(clients.allStarted());
     std::vector<Received> serverInbox;
     pump.add(server, serverInbox);
     for (auto& c : clients.peers)
@@ -91,6 +77,7 @@ TEST(PeerSlots, AConnectionAboveFreedSlotsKeepsWorking)
     std::vector<Received> serverInbox;
     pump.add(server, serverInbox);
     Clients clients(8, pump);
+    ASSERT_TRUE(clients.allStarted());
     std::vector<SystemAddress> joined;
     for (size_t i = 0; i < 6; ++i)
     {
