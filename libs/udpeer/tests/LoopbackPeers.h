@@ -4,6 +4,7 @@
 // and a server.
 
 #include "udpeer/LogHook.h"
+#include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 #include <arpa/inet.h>
@@ -87,6 +88,55 @@ inline size_t countId(const std::vector<Received>& inbox, uint8_t id)
     for (auto& r : inbox)
         n += r.id() == id;
     return n;
+}
+
+// n client peers on 127.0.0.1, each with its inbox, pumped by pump; the
+// timeouts are the library's defaults unless given.
+struct Clients
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<std::vector<Received>> inboxes;
+
+    Clients(size_t n, Pump& pump, uint32_t connectTimeoutMs = 5000, uint32_t dropTimeoutMs = 30000)
+        : inboxes(n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            peers.push_back(std::make_unique<Peer>());
+            peers.back()->setTimeouts(connectTimeoutMs, dropTimeoutMs);
+            if (!peers.back()->startup(1, 0, "127.0.0.1"))
+                return;
+            pump.add(*peers.back(), inboxes[i]);
+        }
+    }
+    bool allStarted() const
+    {
+        for (auto& p : peers)
+            if (!p->isActive())
+                return false;
+        return true;
+    }
+};
+
+// How many inboxes of connecting peers hold each answer to the connect.
+struct ConnectAnswers
+{
+    size_t accepted = 0;
+    size_t full = 0;
+    size_t unanswered = 0;
+};
+inline ConnectAnswers connectAnswers(const std::vector<std::vector<Received>>& inboxes)
+{
+    ConnectAnswers a;
+    for (const auto& in : inboxes)
+    {
+        const bool accepted = hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
+        const bool full = hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
+        a.accepted += accepted;
+        a.full += full;
+        a.unanswered += !accepted && !full;
+    }
+    return a;
 }
 
 // Collects what the library logs, for assertions on its messages.

@@ -124,22 +124,34 @@ TEST(PeerHostileTraffic, JunkDatagramFloodsLogBoundedAndLeaveRoomForClients)
     }
 }
 
+// A server that lets one address hold two connections, and a client that
+// is to connect from another address, pumped together.
+class OneAddressLimit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.setMaximumConnectionsPerAddress(2);
+        port = startServer(server, 4);
+        ASSERT_NE(port, 0);
+        pump.add(server, serverInbox);
+        pump.add(client, clientInbox);
+    }
+
+    Peer server, client;
+    uint16_t port = 0;
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+};
+
 // Many sockets of one address that connect at the transport level, never
 // send the hello and reconnect whenever they are dropped: the address holds
 // at most its share of the slots, the ones beyond it are told that there is
 // no room, and a client from another address joins within 2 s.
-TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
+TEST_F(OneAddressLimit, OneAddressCannotHoldEverySlot)
 {
     LogCapture logs;
-    Peer server, client;
-    server.setMaximumConnectionsPerAddress(2);
     server.setHandshakeTimeout(500);
-    const uint16_t port = startServer(server, 4);
-    ASSERT_NE(port, 0);
-    std::vector<Received> serverInbox, clientInbox;
-    Pump pump;
-    pump.add(server, serverInbox);
-    pump.add(client, clientInbox);
 
     struct Squatter
     {
@@ -197,6 +209,36 @@ TEST(PeerHostileTraffic, OneAddressCannotHoldEverySlot)
         enet_host_destroy(s.host);
 }
 
+// One address sends 300 connects and never acknowledges the answers: ENet
+// keeps a peer for each such half-open connect for its full timeout. The
+// address holds only its share plus a bounded number of them, so a client
+// from another address still finds room at once.
+TEST_F(OneAddressLimit, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
+{
+    ENetAddress from{0, 0};
+    enet_address_set_host_ip(&from, "127.0.0.1");
+    ENetHost* attacker = enet_host_create(&from, 300, 66, 0, 0);
+    ASSERT_NE(attacker, nullptr);
+    ENetAddress target;
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    // In batches the server's socket buffer holds; the attacker is never
+    // serviced, so it acknowledges nothing.
+    for (int batch = 0; batch < 6; ++batch)
+    {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_NE(enet_host_connect(attacker, &target, 66, CONNECT_MAGIC), nullptr);
+        enet_host_flush(attacker);
+        pump.once();
+    }
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.2"));
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    // Were every peer taken, the half-open ones would stay for half a minute.
+    EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 1u) << "half-open connects are never announced";
+    enet_host_destroy(attacker);
+}
+
 // More clients than the server has room for, all at once: every one of them
 // learns its fate (accepted or no room), none is left without an answer.
 TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)
@@ -207,37 +249,15 @@ TEST(PeerHostileTraffic, EveryClientBeyondTheLimitIsToldSo)
     Pump pump;
     std::vector<Received> serverInbox;
     pump.add(server, serverInbox);
-    constexpr int CLIENTS = 64;
-    std::vector<std::unique_ptr<Peer>> clients;
-    std::vector<std::vector<Received>> inboxes(CLIENTS);
-    for (int i = 0; i < CLIENTS; ++i)
-    {
-        clients.push_back(std::make_unique<Peer>());
-        clients.back()->setTimeouts(4000, 4000);
-        ASSERT_TRUE(clients.back()->startup(1, 0, "127.0.0.1"));
-        pump.add(*clients.back(), inboxes[i]);
-    }
-    for (auto& c : clients)
+    constexpr size_t CLIENTS = 64;
+    Clients clients(CLIENTS, pump, 4000, 4000);
+    ASSERT_TRUE(clients.allStarted());
+    for (auto& c : clients.peers)
         ASSERT_TRUE(c->connect("127.0.0.1", port));
-    auto answered = [&](const std::vector<Received>& in) {
-        return hasId(in, ID_NOTICE_CONNECTION_ACCEPTED) || hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    };
-    EXPECT_TRUE(pump.until(
-        [&] {
-            for (auto& in : inboxes)
-                if (!answered(in))
-                    return false;
-            return true;
-        },
-        8000));
-    int accepted = 0, full = 0;
-    for (auto& in : inboxes)
-    {
-        accepted += hasId(in, ID_NOTICE_CONNECTION_ACCEPTED);
-        full += hasId(in, ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS);
-    }
-    EXPECT_EQ(accepted, 3);
-    EXPECT_EQ(full, CLIENTS - 3);
+    EXPECT_TRUE(pump.until([&] { return connectAnswers(clients.inboxes).unanswered == 0; }, 8000));
+    const ConnectAnswers answers = connectAnswers(clients.inboxes);
+    EXPECT_EQ(answers.accepted, 3u);
+    EXPECT_EQ(answers.full, CLIENTS - 3u);
 }
 
 // One send to many: every target gets the same bytes, a target that is not

@@ -34,7 +34,11 @@ void Peer::setTimeouts(uint32_t connectMs, uint32_t dropMs)
 }
 
 void Peer::setHandshakeTimeout(uint32_t ms) { impl_->handshake_timeout_ms_ = std::max<uint32_t>(ms, 1); }
-void Peer::setMaximumConnectionsPerAddress(uint16_t count) { impl_->max_per_address_ = count; }
+void Peer::setMaximumConnectionsPerAddress(uint16_t count)
+{
+    impl_->max_per_address_ = count;
+    impl_->applyAddressLimit();
+}
 
 void Peer::setMtuSize(uint16_t mtu)
 {

@@ -123,7 +123,11 @@ public:
     void setHandshakeTimeout(uint32_t ms);
     // How many incoming connections one IP address may hold, those still
     // being set up included (0, the default: no limit). Systems beyond it
-    // are refused with ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS.
+    // are refused with ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS. With a limit,
+    // the address also holds at most 32 more ENet peers for the systems
+    // being refused or set up; a connect beyond those is ignored (the system
+    // repeats it, or its attempt times out), so that one address never
+    // takes the room of every other.
     void setMaximumConnectionsPerAddress(uint16_t count);
     // Largest datagram; clamped to ENet's accepted range. Applies at startup.
     void setMtuSize(uint16_t mtu);

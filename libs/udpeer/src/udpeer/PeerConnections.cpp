@@ -43,8 +43,11 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
         return false;
     }
     max_connections_ = maxConnections;
+    enet_peers_ = host_->peerCount;
+    host_->peerCount = 1;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
+    applyAddressLimit();
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
     applyBandwidth();
     return true;
@@ -89,10 +92,13 @@ void Peer::Impl::stop(uint32_t blockMs)
             break;
     }
     enet_host_flush(host_);
-    for (Plugin* p : std::vector<Plugin*>(plugins_))
-        if (isAttached(p))
-            p->onShutdown(owner_);
+    forEachPlugin([this](Plugin* p) {
+        p->onShutdown(owner_);
+        return true;
+    });
     connections_.clear();
+    // ENet resets (and frees what is queued on) the peers it walks.
+    host_->peerCount = enet_peers_;
     enet_host_destroy(host_);
     host_ = nullptr;
     // Nothing of a closed session may turn up after a later startup.
@@ -132,6 +138,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
     }
     ENetAddress a = toEnetAddress(target);
     noteContacted(target);
+    widenPeerWindow();
     ENetPeer* peer = enet_host_connect(host_, &a, ENET_CHANNELS, CONNECT_MAGIC);
     if (!peer)
     {
@@ -156,9 +163,10 @@ void Peer::Impl::closeConnection(const SystemAddress& address, bool notify, Disc
     Connection* c = find(address);
     if (!c || c->state == Connection::State::CLOSING)
         return;
-    for (Plugin* p : std::vector<Plugin*>(plugins_))
-        if (isAttached(p))
-            p->onCloseConnection(owner_, address);
+    forEachPlugin([&](Plugin* p) {
+        p->onCloseConnection(owner_, address);
+        return true;
+    });
     c = find(address); // a plug-in may have closed it already
     if (!c || c->state == Connection::State::CLOSING)
         return;
@@ -207,23 +215,12 @@ std::vector<SystemAddress> Peer::Impl::connectionList() const
     return out;
 }
 
-void Peer::Impl::handleEvent(ENetEvent& event)
+void Peer::Impl::onConnectionEvent(ENetEvent& event)
 {
-    switch (event.type)
-    {
-    case ENET_EVENT_TYPE_CONNECT:
+    if (event.type == ENET_EVENT_TYPE_CONNECT)
         onConnect(event.peer, event.data);
-        break;
-    case ENET_EVENT_TYPE_DISCONNECT:
+    else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
         onDisconnect(event.peer, event.data);
-        break;
-    case ENET_EVENT_TYPE_RECEIVE:
-        if (!onReceive(event.peer, event.channelID, event.packet))
-            enet_packet_destroy(event.packet);
-        break;
-    default:
-        break;
-    }
 }
 
 void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
@@ -344,9 +341,8 @@ void Peer::Impl::onDisconnect(ENetPeer* peer, enet_uint32 reason)
     deliver(makeNotice(id, address));
 }
 
-bool Peer::Impl::onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
+bool Peer::Impl::onReceiveChecked(Connection* c, uint8_t channel, ENetPacket* packet)
 {
-    Connection* c = static_cast<Connection*>(peer->data);
     if (!c || c->state == Connection::State::CLOSING)
         return false;
     if (c->crypto)
@@ -695,6 +691,7 @@ void Peer::Impl::pump()
         enet_host_flush(host_);
     collectResends();
     collectHostTotals();
+    narrowPeerWindow();
 }
 
 } // namespace udpeer

@@ -99,9 +99,19 @@ inline constexpr size_t MAX_EARLY_PACKETS = 1024;
 // with them it is refused with a notice, and the peer is free again one
 // round trip later. They also keep systems that reconnect in a loop (each
 // holding a refused peer and a new one) from taking every ENet peer, which
-// would leave a real client's connect ignored. ENet visits every one of its
-// peers on each service and flush, so a peer that accepts nothing has none.
+// would leave a real client's connect ignored. ENet visits every peer below
+// its peer count on each service and flush; the peer keeps that count short
+// (see Peer::Impl::widenPeerWindow), so idle refusal peers cost no time.
 inline constexpr size_t REFUSAL_PEERS = 256;
+// ENet peers one IP address may hold beyond its share of connections (see
+// Peer::setMaximumConnectionsPerAddress), for the systems of that address
+// being refused or set up. ENet ignores a connect from an address that holds
+// as many: a system reconnecting in a loop leaves a peer behind now and then
+// that ENet holds for its full timeout (a refusal whose acknowledgement was
+// lost, or a connect whose verification the system dropped when it moved on
+// to its next attempt), and without the bound one address would in time
+// hold every peer and lock everyone else out.
+inline constexpr size_t REFUSAL_PEERS_PER_ADDRESS = 32;
 // How long a refused system's ENet peer waits for its disconnect to be
 // acknowledged, in ms.
 inline constexpr uint32_t REFUSAL_TIMEOUT_MS = 1000;
@@ -214,16 +224,92 @@ public:
     std::vector<SystemAddress> connectionList() const;
 
     // --- sending --------------------------------------------------------------
+    // The hot paths of sending and receiving (a message to one connection,
+    // an application message in clear) are inline, so that a message costs
+    // few calls beyond ENet's own.
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
-              uint8_t ordering, const SystemAddress& address, bool broadcast);
+              uint8_t ordering, const SystemAddress& address, bool broadcast)
+    {
+        if (broadcast)
+            return sendBroadcast(data, length, priority, reliability, ordering, address);
+        uint8_t channel;
+        enet_uint32 flags;
+        if (!canSend(data, length, reliability, ordering, channel, flags))
+            return false;
+        Connection* c = find(address);
+        if (!c || c->state != Connection::State::ESTABLISHED)
+            return false;
+        const bool sent = sendRaw(*c, channel, flags, data, length, true);
+        if (priority == Priority::IMMEDIATE)
+            flush();
+        return sent;
+    }
+    // To every established connection but except.
+    bool sendBroadcast(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                       uint8_t ordering, const SystemAddress& except);
     bool sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
                   uint8_t ordering, const SystemAddress* targets, size_t count);
+    // Queues the message on each established connection of targets.
+    bool queueMany(const uint8_t* data, size_t length, uint8_t channel, enet_uint32 flags,
+                   const SystemAddress* targets, size_t count);
+    // False when nothing can be sent: not active, an empty message, or a
+    // channel or reliability out of range (logged); else the ENet channel
+    // and flags to send with.
+    bool canSend(const uint8_t* data, size_t length, Reliability reliability, uint8_t ordering, uint8_t& channel,
+                 enet_uint32& flags) const
+    {
+        return host_ && data && length > 0 && channelFor(reliability, ordering, channel, flags);
+    }
     // The ENet channel and flags of a reliability; false (logged) when either
-    // argument is out of range.
-    bool channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel, enet_uint32& flags) const;
+    // argument is out of range. Inline, as every send asks.
+    bool channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel, enet_uint32& flags) const
+    {
+        if (ordering >= ORDERING_CHANNELS)
+            return refuseOrdering(ordering);
+        channel = UNORDERED_CHANNEL;
+        flags = 0;
+        switch (reliability)
+        {
+        case Reliability::UNRELIABLE:
+            flags = ENET_PACKET_FLAG_UNSEQUENCED;
+            return true;
+        case Reliability::UNRELIABLE_SEQUENCED:
+            channel = sequencedChannel(ordering);
+            return true;
+        case Reliability::RELIABLE:
+            flags = ENET_PACKET_FLAG_RELIABLE;
+            return true;
+        case Reliability::RELIABLE_ORDERED:
+        case Reliability::RELIABLE_SEQUENCED:
+            // ENet delivers a reliable channel in order without gaps, so no
+            // message on it is ever older than one already delivered.
+            channel = reliableChannel(ordering);
+            flags = ENET_PACKET_FLAG_RELIABLE;
+            return true;
+        }
+        return refuseReliability();
+    }
+    // Log why a send was refused; false.
+    static bool refuseOrdering(uint8_t ordering);
+    static bool refuseReliability();
 
     // --- receiving ------------------------------------------------------------
-    Packet* receive();
+    Packet* receive()
+    {
+        if (!queue_.empty() && plugins_.empty() && !isPunchRequest(*queue_.front()))
+        {
+            Packet* p = queue_.front();
+            queue_.pop_front();
+            return p;
+        }
+        return receiveThroughPlugins();
+    }
+    // Pumps when nothing is waiting, and passes packets through the plug-ins.
+    Packet* receiveThroughPlugins();
+    static bool isPunchRequest(const Packet& p)
+    {
+        return p.length > 0 && p.data[0] == ID_NOTICE_PUNCHTHROUGH_REQUEST;
+    }
     void pushBack(Packet* packet, bool head);
 
     // --- plug-ins -------------------------------------------------------------
@@ -233,6 +319,32 @@ public:
     bool isAttached(Plugin* p) const
     {
         return std::find(plugins_.begin(), plugins_.end(), p) != plugins_.end();
+    }
+    // Calls f(plugin) for each plug-in attached now and still attached when
+    // its turn comes (one may detach another, or itself). f returns false
+    // to stop early; the result is whether it was stopped.
+    template<typename F>
+    bool forEachPlugin(F f)
+    {
+        if (plugins_.empty())
+            return false;
+        // A copy, as f may change the list; on the stack for the usual few.
+        constexpr size_t INLINE = 8;
+        Plugin* few[INLINE];
+        std::vector<Plugin*> many;
+        Plugin** list = few;
+        const size_t n = plugins_.size();
+        if (n <= INLINE)
+            std::copy(plugins_.begin(), plugins_.end(), few);
+        else
+        {
+            many = plugins_;
+            list = many.data();
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (isAttached(list[i]) && !f(list[i]))
+                return true;
+        return false;
     }
 
     // --- unconnected ----------------------------------------------------------
@@ -247,11 +359,50 @@ public:
 
     // --- the pump -------------------------------------------------------------
     void pump();
-    void handleEvent(ENetEvent& event);
+    void handleEvent(ENetEvent& event)
+    {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            if (!onReceive(event.peer, event.channelID, event.packet))
+                enet_packet_destroy(event.packet);
+        }
+        else
+        {
+            onConnectionEvent(event);
+        }
+    }
+    // Connect and disconnect events.
+    void onConnectionEvent(ENetEvent& event);
     void onConnect(ENetPeer* peer, enet_uint32 data);
     void onDisconnect(ENetPeer* peer, enet_uint32 reason);
     // True when the packet was handed on and is no longer the caller's.
-    bool onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet);
+    bool onReceive(ENetPeer* peer, uint8_t channel, ENetPacket* packet)
+    {
+        // An application message in clear on an established connection is
+        // handed out in the bytes it arrived in.
+        Connection* c = static_cast<Connection*>(peer->data);
+        if (c && c->state == Connection::State::ESTABLISHED && !c->crypto && channel != INTERNAL_CHANNEL &&
+            packet->dataLength > 0 && !isLibraryId(packet->data[0]))
+        {
+            Packet* p = pool_.adopt(packet->data, static_cast<uint32_t>(packet->dataLength), &releaseEnetPacket,
+                                    packet);
+            p->systemAddress = c->address;
+            countReceived(*c, packet->dataLength, packet->dataLength);
+            deliver(p);
+            return true;
+        }
+        return onReceiveChecked(c, channel, packet);
+    }
+    // Everything else: set-up, internal messages, secured connections and
+    // messages that must be checked.
+    bool onReceiveChecked(Connection* c, uint8_t channel, ENetPacket* packet);
+    static void releaseEnetPacket(void* packet) { enet_packet_destroy(static_cast<ENetPacket*>(packet)); }
+    static void countReceived(Connection& c, size_t n, size_t wireLength)
+    {
+        ++c.stats.messagesReceived;
+        c.stats.payloadBitsReceived += uint64_t(n) * 8;
+        c.stats.totalBitsReceived += uint64_t(wireLength) * 8;
+    }
     void onTampered(Connection& c);
     void onInternal(Connection& c, const uint8_t* d, size_t n);
     void sendHello(Connection& c);
@@ -266,6 +417,13 @@ public:
     bool onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLength, ENetPacket* adopt,
                     std::vector<uint8_t>* plain);
     void configureEnetPeer(ENetPeer* peer);
+    // ENet's own bound on the peers of one address, from max_per_address_.
+    void applyAddressLimit()
+    {
+        if (host_)
+            host_->duplicatePeers =
+                max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS : size_t(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    }
     unsigned incomingFrom(uint32_t binaryAddress) const;
     // Logs a warning about what a remote system did, within the bound of
     // complaints_; text is built only when it is logged.
@@ -284,21 +442,92 @@ public:
 
     // --- delivery and the simulator's delay -------------------------------------
     Packet* makeNotice(uint8_t id, const SystemAddress& from);
-    void deliver(Packet* p);
+    // Queues p for receive(), after the simulator's delay if one is set.
+    void deliver(Packet* p)
+    {
+        if (simulator_.minExtraPingMs == 0 && simulator_.extraPingVarianceMs == 0 && delayed_.empty())
+            queue_.push_back(p);
+        else
+            deliverLater(p);
+    }
+    void deliverLater(Packet* p);
     void releaseDelayed(uint32_t t);
 
     // --- raw ENet -----------------------------------------------------------------
+    // Queues length bytes of data (sealed on a secured connection) on c.
     bool sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data, size_t length,
-                 bool countAsMessage);
+                 bool countAsMessage)
+    {
+        ENetPacket* packet =
+            c.crypto ? sealedPacket(c, channel, flags, data, length) : enet_packet_create(data, length, flags);
+        if (!packet)
+            return false;
+        const bool sent = sendPacket(c, channel, packet, length, countAsMessage);
+        if (packet->referenceCount == 0)
+            enet_packet_destroy(packet);
+        return sent;
+    }
+    ENetPacket* sealedPacket(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data,
+                             size_t length);
     // Queues packet (of a message of length payload bytes) on c; ENet's
     // reference count lets several connections share it.
-    bool sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, size_t length, bool countAsMessage);
+    bool sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, size_t length, bool countAsMessage)
+    {
+        if (enet_peer_send(c.enet, channel, packet) != 0)
+            return refusedByEnet(c);
+        unsent_ = true;
+        if (countAsMessage)
+        {
+            ++c.stats.messagesSent;
+            c.stats.payloadBitsSent += uint64_t(length) * 8;
+        }
+        c.stats.totalBitsSent += uint64_t(packet->dataLength) * 8;
+        return true;
+    }
+    // Logs that ENet would not queue a message to c; false.
+    static bool refusedByEnet(const Connection& c);
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*);
     int onDatagram();
 
+    // --- the ENet peers walked ----------------------------------------------------
+    // ENet walks host_->peers[0, peerCount) on every service and flush, and
+    // takes the lowest free peer (state DISCONNECTED) of that range for a
+    // connect, ours or a remote system's. The peer allocates enet_peers_ but
+    // keeps peerCount at the busy peers plus one free one at the end: every
+    // peer beyond it is free, so the walks skip nothing that ENet would act
+    // on, and a connect gets the peer it would get from the whole array.
+    // Before anything that can take a free peer (a received datagram, our
+    // connect): if the last peer walked is taken, one more is walked.
+    void widenPeerWindow()
+    {
+        if (host_->peerCount < enet_peers_ &&
+            host_->peers[host_->peerCount - 1].state != ENET_PEER_STATE_DISCONNECTED)
+            ++host_->peerCount;
+    }
+    // After a pump: free peers at the end are no longer walked, but one.
+    void narrowPeerWindow()
+    {
+        while (host_->peerCount > 1 &&
+               host_->peers[host_->peerCount - 1].state == ENET_PEER_STATE_DISCONNECTED &&
+               host_->peers[host_->peerCount - 2].state == ENET_PEER_STATE_DISCONNECTED)
+            --host_->peerCount;
+    }
+
     // --- bookkeeping --------------------------------------------------------------
-    Connection* find(const SystemAddress& a);
-    const Connection* findConst(const SystemAddress& a) const;
+    Connection* find(const SystemAddress& a)
+    {
+        for (auto& c : connections_)
+            if (c->address == a)
+                return c.get();
+        return nullptr;
+    }
+    const Connection* findConst(const SystemAddress& a) const
+    {
+        for (auto& c : connections_)
+            if (c->address == a)
+                return c.get();
+        return nullptr;
+    }
     template<typename Pred>
     void removeIf(Pred pred)
     {
@@ -327,6 +556,8 @@ public:
 
     Peer* owner_;
     ENetHost* host_ = nullptr;
+    // ENet peers allocated; host_->peerCount is how many of them ENet walks.
+    size_t enet_peers_ = 0;
     uint16_t max_connections_ = 0;
     uint16_t max_incoming_ = 0;
     uint32_t connect_timeout_ms_ = 5000;

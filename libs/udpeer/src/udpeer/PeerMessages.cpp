@@ -6,55 +6,32 @@
 namespace udpeer
 {
 
-bool Peer::Impl::channelFor(Reliability reliability, uint8_t ordering, uint8_t& channel,
-                            enet_uint32& flags) const
+bool Peer::Impl::refuseOrdering(uint8_t ordering)
 {
-    if (ordering >= ORDERING_CHANNELS)
-    {
-        log(LogLevel::ERROR, "send: ordering channel " + std::to_string(ordering) + " out of range");
-        return false;
-    }
-    channel = UNORDERED_CHANNEL;
-    flags = 0;
-    switch (reliability)
-    {
-    case Reliability::UNRELIABLE:
-        flags = ENET_PACKET_FLAG_UNSEQUENCED;
-        return true;
-    case Reliability::UNRELIABLE_SEQUENCED:
-        channel = sequencedChannel(ordering);
-        return true;
-    case Reliability::RELIABLE:
-        flags = ENET_PACKET_FLAG_RELIABLE;
-        return true;
-    case Reliability::RELIABLE_ORDERED:
-    case Reliability::RELIABLE_SEQUENCED:
-        // ENet delivers a reliable channel in order without gaps, so no
-        // message on it is ever older than one already delivered.
-        channel = reliableChannel(ordering);
-        flags = ENET_PACKET_FLAG_RELIABLE;
-        return true;
-    }
+    log(LogLevel::ERROR, "send: ordering channel " + std::to_string(ordering) + " out of range");
+    return false;
+}
+
+bool Peer::Impl::refuseReliability()
+{
     log(LogLevel::ERROR, "send: unknown reliability");
     return false;
 }
 
-bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
-                      uint8_t ordering, const SystemAddress& address, bool broadcast)
+bool Peer::Impl::sendBroadcast(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
+                               uint8_t ordering, const SystemAddress& except)
 {
-    if (!host_ || !data || length == 0)
-        return false;
-    if (!broadcast)
-        return sendMany(data, length, priority, reliability, ordering, &address, 1);
     uint8_t channel;
     enet_uint32 flags;
-    if (!channelFor(reliability, ordering, channel, flags))
+    if (!canSend(data, length, reliability, ordering, channel, flags))
         return false;
     std::vector<SystemAddress> targets;
     for (auto& c : connections_)
-        if (c->state == Connection::State::ESTABLISHED && c->address != address)
+        if (c->state == Connection::State::ESTABLISHED && c->address != except)
             targets.push_back(c->address);
-    sendMany(data, length, priority, reliability, ordering, targets.data(), targets.size());
+    queueMany(data, length, channel, flags, targets.data(), targets.size());
+    if (priority == Priority::IMMEDIATE)
+        flush();
     // A broadcast succeeds with nobody to send to.
     return true;
 }
@@ -62,20 +39,26 @@ bool Peer::Impl::send(const uint8_t* data, size_t length, Priority priority, Rel
 bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
                           uint8_t ordering, const SystemAddress* targets, size_t count)
 {
-    if (!host_ || !data || length == 0)
-        return false;
     uint8_t channel;
     enet_uint32 flags;
-    if (!channelFor(reliability, ordering, channel, flags))
+    if (!canSend(data, length, reliability, ordering, channel, flags))
         return false;
+    const bool any = queueMany(data, length, channel, flags, targets, count);
+    if (priority == Priority::IMMEDIATE)
+        flush();
+    return any;
+}
+
+bool Peer::Impl::queueMany(const uint8_t* data, size_t length, uint8_t channel, enet_uint32 flags,
+                           const SystemAddress* targets, size_t count)
+{
     // One packet for every connection that is not secured: ENet counts its
     // references and frees it once the last connection has sent it.
     ENetPacket* shared = nullptr;
     bool any = false;
     for (size_t i = 0; i < count; ++i)
     {
-        const SystemAddress& address = targets[i];
-        Connection* c = find(address);
+        Connection* c = find(targets[i]);
         if (!c || c->state != Connection::State::ESTABLISHED)
             continue;
         if (c->crypto)
@@ -93,43 +76,31 @@ bool Peer::Impl::sendMany(const uint8_t* data, size_t length, Priority priority,
     }
     if (shared && shared->referenceCount == 0)
         enet_packet_destroy(shared);
-    if (priority == Priority::IMMEDIATE)
-        flush();
     return any;
 }
 
-Packet* Peer::Impl::receive()
+Packet* Peer::Impl::receiveThroughPlugins()
 {
     // Packets already waiting are handed out first; the socket is pumped
     // (and the plug-ins updated) once the queue has run dry.
     if (queue_.empty())
     {
         pump();
-        for (Plugin* p : std::vector<Plugin*>(plugins_))
-            if (isAttached(p))
-                p->update(owner_);
+        forEachPlugin([this](Plugin* p) {
+            p->update(owner_);
+            return true;
+        });
     }
     while (!queue_.empty())
     {
         // Held so that a plug-in that throws does not leak it.
         std::unique_ptr<Packet> packet(queue_.front());
         queue_.pop_front();
-        bool absorbed = false;
-        for (Plugin* p : std::vector<Plugin*>(plugins_))
-        {
-            if (!isAttached(p))
-                continue;
-            if (p->onReceive(owner_, packet.get()) == PluginResult::STOP)
-            {
-                absorbed = true;
-                break;
-            }
-        }
-        if (absorbed)
+        if (forEachPlugin([&](Plugin* p) { return p->onReceive(owner_, packet.get()) != PluginResult::STOP; }))
             continue;
         // A facilitator's request is for the punch-through plug-in only; a
         // peer without one has no use for it.
-        if (packet->length > 0 && packet->data[0] == ID_NOTICE_PUNCHTHROUGH_REQUEST)
+        if (isPunchRequest(*packet))
         {
             complain(
                 packet->systemAddress,
@@ -179,11 +150,6 @@ void Peer::Impl::detachAll()
         detach(plugins_.back());
 }
 
-namespace
-{
-void releaseEnetPacket(void* packet) { enet_packet_destroy(static_cast<ENetPacket*>(packet)); }
-} // namespace
-
 bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLength, ENetPacket* adopt,
                             std::vector<uint8_t>* plain)
 {
@@ -222,9 +188,7 @@ bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLeng
     p->systemAddress = c.address;
     if (id == ID_TIMESTAMP && n >= TIMESTAMP_HEADER_BYTES && c.haveOffset)
         putU32(p->data + 1, getU32(p->data + 1) - c.clockOffset);
-    ++c.stats.messagesReceived;
-    c.stats.payloadBitsReceived += uint64_t(n) * 8;
-    c.stats.totalBitsReceived += uint64_t(wireLength) * 8;
+    countReceived(c, n, wireLength);
     if (c.state == Connection::State::AWAITING_WELCOME || c.state == Connection::State::AWAITING_CONFIRM)
     {
         if (c.early.size() >= MAX_EARLY_PACKETS)
@@ -251,7 +215,7 @@ Packet* Peer::Impl::makeNotice(uint8_t id, const SystemAddress& from)
     return p;
 }
 
-void Peer::Impl::deliver(Packet* p)
+void Peer::Impl::deliverLater(Packet* p)
 {
     const uint32_t delay =
         simulator_.minExtraPingMs +
@@ -277,43 +241,17 @@ void Peer::Impl::releaseDelayed(uint32_t t)
     }
 }
 
-bool Peer::Impl::sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data,
-                         size_t length, bool countAsMessage)
+ENetPacket* Peer::Impl::sealedPacket(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data,
+                                      size_t length)
 {
-    ENetPacket* packet;
-    if (c.crypto)
-    {
-        std::vector<uint8_t> sealed = c.crypto->seal(channel, data, length);
-        packet = enet_packet_create(sealed.data(), sealed.size(), flags);
-    }
-    else
-    {
-        packet = enet_packet_create(data, length, flags);
-    }
-    if (!packet)
-        return false;
-    const bool sent = sendPacket(c, channel, packet, length, countAsMessage);
-    if (packet->referenceCount == 0)
-        enet_packet_destroy(packet);
-    return sent;
+    std::vector<uint8_t> sealed = c.crypto->seal(channel, data, length);
+    return enet_packet_create(sealed.data(), sealed.size(), flags);
 }
 
-bool Peer::Impl::sendPacket(Connection& c, uint8_t channel, ENetPacket* packet, size_t length,
-                            bool countAsMessage)
+bool Peer::Impl::refusedByEnet(const Connection& c)
 {
-    if (enet_peer_send(c.enet, channel, packet) != 0)
-    {
-        log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
-        return false;
-    }
-    unsent_ = true;
-    if (countAsMessage)
-    {
-        ++c.stats.messagesSent;
-        c.stats.payloadBitsSent += uint64_t(length) * 8;
-    }
-    c.stats.totalBitsSent += uint64_t(packet->dataLength) * 8;
-    return true;
+    log(LogLevel::WARNING, "ENet refused a message to " + c.address.toString());
+    return false;
 }
 
 } // namespace udpeer

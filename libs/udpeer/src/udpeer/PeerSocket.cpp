@@ -75,6 +75,8 @@ int ENET_CALLBACK Peer::Impl::intercept(ENetHost* host, ENetEvent*)
     Impl* self = tlPumping;
     if (!self || self->host_ != host)
         return 0;
+    // The datagram may be a connect, which takes a free peer.
+    self->widenPeerWindow();
     return self->onDatagram();
 }
 
@@ -155,22 +157,6 @@ int Peer::Impl::onDatagram()
         complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
     }
     return 1;
-}
-
-Connection* Peer::Impl::find(const SystemAddress& a)
-{
-    for (auto& c : connections_)
-        if (c->address == a)
-            return c.get();
-    return nullptr;
-}
-
-const Connection* Peer::Impl::findConst(const SystemAddress& a) const
-{
-    for (auto& c : connections_)
-        if (c->address == a)
-            return c.get();
-    return nullptr;
 }
 
 void Peer::Impl::forget(ENetPeer* peer)

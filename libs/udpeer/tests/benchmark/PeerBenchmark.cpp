@@ -1,6 +1,13 @@
 // Loopback throughput of the peer against raw ENet: messages per second for
 // batches of small reliable ordered messages, and the bytes on the wire per
-// message (counter "wire_bytes_per_msg").
+// message (counter "wire_bytes_per_msg"). On a shared machine compare the two
+// pinned to one core with interleaved repetitions, best of each:
+//   taskset -c N udpeer_loopback_benchmark --benchmark_filter=Loopback
+//     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
+// or count instructions, which load does not change:
+//   valgrind --tool=callgrind --toggle-collect='*peerLoopback*' (and
+//   '*rawEnetLoopback*') with --benchmark_filter set to the one benchmark,
+//   divided by the messages sent (the calls of enet_peer_send).
 
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
