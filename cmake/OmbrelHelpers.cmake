@@ -79,7 +79,11 @@ function(ombrel_add_tests)
       ombrel_link_whole(${exe} ${T_WHOLE})
     endif()
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_options(${exe} PRIVATE ${OMBREL_TEST_OPTIMIZATION})
+    # The whole-program tests (the ones under a resource lock) check every
+    # frame and compare large pictures in their own code: they keep it.
+    if(NOT T_RESOURCE_LOCK)
+      target_compile_options(${exe} PRIVATE ${OMBREL_TEST_OPTIMIZATION})
+    endif()
     if(TARGET ombrel_sanitizer_defaults)
       target_link_libraries(${exe} PRIVATE ombrel_sanitizer_defaults)
     endif()

@@ -424,7 +424,10 @@ protected:
                                          "--server.settings.time_limit=" + std::to_string(time_limit),
                                          "--server.settings.bot_limit=" + std::to_string(bots),
                                          "--server.puppet_master.rcon_passwd=" + std::string(RCON_PASSWORD),
-                                         "--server.log.debug_classes=l"});
+                                         "--server.log.debug_classes=l",
+                                         // A client far behind on a loaded machine still sees
+                                         // the match's end before the next level replaces it.
+                                         "--server.logic.game_won_delay=60"});
         const pid_t server = startServer(OMBRELD_BINARY, port_, server_folder_, settings);
         if (server <= 0)
             return -1;
