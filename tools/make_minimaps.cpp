@@ -2,22 +2,29 @@
 // a height-tinted map (low ground dark green, high ground light ochre) with
 // a soft relief shading and a contour line every CONTOUR metres. The image
 // covers the terrain's whole extent: its left column is world x = 0, its top
-// row world z = 0, as the minimap's texture matrix expects. The same picture
-// goes into "minimap.png", the server browser's preview of the level.
-// Usage: make_minimaps <level folder>
+// row world z = 0, as the minimap's texture matrix expects. Ground under the
+// level's water bodies shows as water, darker where it is deeper. The same
+// picture goes into "minimap.png", the server browser's preview of the level.
+// Usage: make_minimaps <top folder> <level>
+// <top folder> holds "data/"; the level is read from data/levels/<level>/
+// (terrain.hm, objects.xml) and the images are written there.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Color.h"
 #include "Exception.h"
+#include "LevelWater.h"
 #include "ModelBuilder.h"
 #include "PngWriter.h"
+#include "ovm/DataPaths.h"
 #include "ovm/Heightfield.h"
+#include "ovm/LevelData.h"
 
 namespace
 {
@@ -28,6 +35,8 @@ constexpr unsigned SIZE = 256;
 // counts as flat (one colour, no contours).
 constexpr float CONTOUR = 10.0f;
 constexpr float FLAT_RANGE = 1.0f;
+// Water this deep or deeper shows in the darkest blue.
+constexpr float DEEP_WATER = 3.0f;
 
 Color mix(const Color& a, const Color& b, float t)
 {
@@ -65,15 +74,24 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::fprintf(stderr, "Usage: make_minimaps <level folder>\n");
+        std::fprintf(stderr, "Usage: make_minimaps <top folder> <level>\n");
         return 2;
     }
-    const std::string folder = std::string(argv[1]) + "/";
     try
     {
+        std::filesystem::current_path(argv[1]);
+        if (!ovm::isPlainPathComponent(argv[2]))
+            throw Exception("Level name \"") << argv[2] << "\" is not one plain path component";
+        const std::string folder = ovm::getLevelFolder(argv[2]);
         const ovm::Heightfield field = ovm::Heightfield::read(folder + "terrain.hm");
+        ovm::LevelData level;
+        level.load(argv[2]);
+        std::vector<tools::WaterBox> water;
+        for (const ovm::ObjectInfo& object : level.getObjectInfo())
+            if (tools::isWater(object))
+                tools::addWater(object, water);
         const Terrain terrain(field);
         const float extent = terrain.extent();
         const float texel = extent / float(SIZE);
@@ -83,14 +101,21 @@ int main(int argc, char** argv)
         const Color valley(0.16f, 0.34f, 0.13f);
         const Color meadow(0.42f, 0.56f, 0.24f);
         const Color ridge(0.86f, 0.78f, 0.58f);
+        const Color shallows(0.28f, 0.52f, 0.66f);
+        const Color deep(0.08f, 0.2f, 0.42f);
 
         const auto pixel = [&](unsigned px, unsigned py) {
             // y counts from the bottom row, which shows the far end of z.
             const float x = (float(px) + 0.5f) * texel;
             const float z = extent - (float(py) + 0.5f) * texel;
+            const float h = terrain.height(x, z);
+            float depth = 0.0f;
+            for (const tools::WaterBox& box : water)
+                depth = std::max(depth, box.depthOver(Vector(x, h, z)));
+            if (depth > 0.0f)
+                return mix(shallows, deep, std::min(depth / DEEP_WATER, 1.0f));
             if (flat)
                 return meadow;
-            const float h = terrain.height(x, z);
             const float t = std::clamp((h - low) / range, 0.0f, 1.0f);
             Color c = t < 0.5f ? mix(valley, meadow, t * 2.0f) : mix(meadow, ridge, t * 2.0f - 1.0f);
             // Light from the north-west: slopes facing it a little brighter.

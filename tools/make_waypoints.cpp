@@ -26,6 +26,7 @@
 #include <tinyxml.h>
 
 #include "Exception.h"
+#include "LevelWater.h"
 #include "Matrix.h"
 #include "XmlHelpers.h"
 #include "bots/WaypointManagerServer.h"
@@ -36,6 +37,7 @@
 
 namespace
 {
+using namespace tools;
 
 // Ground steeper than this (rise per metre, 30 degrees) is left out: the
 // tanks climb it only slowly, if at all, and a bot sent up it stays stuck.
@@ -60,26 +62,6 @@ struct Obstacle
     float radius;
 };
 
-// A box of a water body: what lies within its footprint (x and z of the box
-// in its own frame) is under water up to the box's top.
-struct WaterBox
-{
-    Matrix world_to_body;
-    Matrix body_to_box;
-    float half_x;
-    float half_z;
-    float surface;
-
-    // How deep the water stands over the ground point; 0 outside the box.
-    float depthOver(const Vector& ground) const
-    {
-        const Vector p = body_to_box.transformPoint(world_to_body.transformPoint(ground));
-        if (std::fabs(p.x_) > half_x || std::fabs(p.z_) > half_z)
-            return 0.0f;
-        return std::max(0.0f, surface - ground.y_);
-    }
-};
-
 struct LevelContents
 {
     std::vector<Obstacle> obstacles;
@@ -87,48 +69,6 @@ struct LevelContents
     // Where the players start: the grid keeps only what they can reach.
     std::vector<Vector> starts;
 };
-
-float sizeAttribute(const TiXmlElement* dimensions, const char* name, const std::string& file)
-{
-    const float v = getAttributeFloat(dimensions, name);
-    if (!std::isfinite(v) || v < 0.0f)
-        throw Exception("Shape size \"") << name << "\" in " << file << " is not a size";
-    return v;
-}
-
-const TiXmlElement* loadDescription(const ovm::ObjectInfo& object, TiXmlDocument& doc, std::string& file)
-{
-    if (!ovm::isPlainPathComponent(object.name_))
-        throw Exception("Object name \"") << object.name_ << "\" is not one plain path component";
-    file = "data/models/" + object.name_ + ".xml";
-    return loadXmlFile(file, doc);
-}
-
-// The boxes of a water object's description, placed by the object's pose.
-void addWater(const ovm::ObjectInfo& object, std::vector<WaterBox>& water)
-{
-    std::string file;
-    TiXmlDocument doc;
-    const TiXmlElement* root = loadDescription(object, doc, file);
-    Matrix world_to_body;
-    object.transform_.getOrthoInverse(world_to_body);
-    for (const TiXmlElement* shape = root->FirstChildElement("Shape"); shape;
-         shape = shape->NextSiblingElement("Shape"))
-    {
-        const TiXmlElement* dimensions = shape->FirstChildElement("Dimensions");
-        if (getAttributeString(shape, "type") != "box" || !dimensions)
-            throw Exception("Water body ") << file << " has a shape that is no box";
-        const Matrix body_to_box_frame = getTransform(shape);
-        Matrix body_to_box;
-        body_to_box_frame.getOrthoInverse(body_to_box);
-        const float height = sizeAttribute(dimensions, "y", file);
-        // The top of the box: its centre raised by half its height, in the world.
-        const Vector top = object.transform_.transformPoint(
-            body_to_box_frame.transformPoint(Vector(0.0f, 0.5f * height, 0.0f)));
-        water.push_back({world_to_body, body_to_box, 0.5f * sizeAttribute(dimensions, "x", file),
-                         0.5f * sizeAttribute(dimensions, "z", file), top.y_});
-    }
-}
 
 // The circles of the solid shapes of the object's rigid-body description;
 // none when the body is not static.
@@ -168,19 +108,6 @@ void addObstacles(const ovm::ObjectInfo& object, std::vector<Obstacle>& obstacle
     }
 }
 
-std::string optionalProperty(const ovm::ObjectInfo& object, const std::string& key,
-                             const std::string& fallback)
-{
-    try
-    {
-        return *object.properties_.get<std::string>(key);
-    }
-    catch (const Exception&)
-    {
-        return fallback;
-    }
-}
-
 LevelContents levelContents(const std::string& level)
 {
     ovm::LevelData data;
@@ -194,8 +121,7 @@ LevelContents levelContents(const std::string& level)
             contents.starts.push_back(object.transform_.getTranslation());
             continue;
         }
-        // The class the server makes of the object.
-        if (optionalProperty(object, "type.type", "RigidBody") == "Water")
+        if (isWater(object))
             addWater(object, contents.water);
         else
             addObstacles(object, contents.obstacles);

@@ -148,6 +148,26 @@ TEST(HudTextureDataTest, EachLevelsMinimapImageFollowsItsTerrain)
     }
 }
 
+// Ground under a level's water shows as water: the crater's pond lies in a
+// hollow at (64, 64) on the plain outside the crater's wall.
+TEST(HudTextureDataTest, TheCratersPondShowsAsWaterOnItsMinimap)
+{
+    const std::string folder = sourceFile("data/levels/crater/");
+    osg::ref_ptr<osg::Image> image = readFlipped(folder + "minimap.dds");
+    ASSERT_TRUE(image) << "build the generated_data target";
+    const ovm::Heightfield field = ovm::Heightfield::read(folder + "terrain.hm");
+    const float extent = float(field.res_x_) * field.spacing_;
+    const auto at = [&](float x, float z) { return image->getColor(osg::Vec2(x / extent, 1.0f - z / extent)); };
+    const osg::Vec4 pond = at(64.0f, 64.0f);
+    EXPECT_GT(pond.b(), pond.g() + 0.1f);
+    EXPECT_GT(pond.b(), pond.r() + 0.2f);
+    for (const auto& [x, z] : {std::pair{64.0f, 140.0f}, std::pair{140.0f, 64.0f}, std::pair{192.0f, 192.0f}})
+    {
+        const osg::Vec4 dry = at(x, z);
+        EXPECT_GT(dry.g(), dry.b()) << x << ", " << z;
+    }
+}
+
 } // namespace
 
 // Applying the equipment sets the crosshair "crosshair_" + the primary
