@@ -40,12 +40,29 @@ public:
     static constexpr float GOAL_APPROACH = 40.0f;
     static constexpr float APPROACH_SLOPE = 0.5f;
     static constexpr float GOAL_FRONT = 12.0f;
-    // Carrying the ball along a path: a waypoint behind the tank within
-    // PASSED_DISTANCE (m) counts as passed; the tank heads for the farthest
-    // waypoint within LOOK_AHEAD (m).
-    static constexpr float PASSED_DISTANCE = 4.0f;
+    // Following a path: of the first PASSED_WINDOW waypoints, those before
+    // the one nearest to the tank count as passed; the tank heads for the
+    // farthest waypoint within LOOK_AHEAD (m) in its sight.
+    static constexpr std::size_t PASSED_WINDOW = 6;
     static constexpr float LOOK_AHEAD = 10.0f;
+    // A chasing bot drives straight to a spot this close (m) in its sight.
+    static constexpr float DIRECT_RANGE = 30.0f;
+    // The places (m) of the bots that do not play the ball: beside it,
+    // SUPPORT_SIDE to either side and SUPPORT_BACK towards the own goal, and
+    // SUPPORT_DEEP straight behind it; within WAIT_RADIUS of it a bot waits.
+    static constexpr float SUPPORT_SIDE = 16.0f;
+    static constexpr float SUPPORT_BACK = 6.0f;
+    static constexpr float SUPPORT_DEEP = 24.0f;
+    static constexpr float WAIT_RADIUS = 3.0f;
+    // Chasing, the bot heads for the spot BEHIND_BALL (m) past the ball from
+    // the goal it attacks; when its way there passes within ROUND_BALL (m)
+    // of the ball it first heads for the point BEHIND_BALL beside the ball
+    // on its own side. From behind the ball, within APPROACH_CONE (the
+    // tangent of about 17 degrees) of the line from the goal through it, it
+    // drives straight at the ball.
     static constexpr float BEHIND_BALL = 6.0f;
+    static constexpr float ROUND_BALL = 4.0f;
+    static constexpr float APPROACH_CONE = 0.3f;
     // Half the cone (degrees) within which a bot near the ball drives
     // forwards to it; outside it the bot reverses so that its nose swings
     // round to the ball.
@@ -53,6 +70,11 @@ public:
     // A ball that moved this far (squared metres) since the path was planned
     // gets a new path.
     static constexpr float BALL_MOVED_SQR = 10.0f;
+    // The tractor beam's weapon slot, and the heat (of 1, where it
+    // overheats) at which the bot lets go of it and holds it again.
+    static constexpr unsigned BEAM_SLOT = 1;
+    static constexpr float BEAM_HOT = 0.9f;
+    static constexpr float BEAM_COOL = 0.4f;
     // Tanks faster than this (m/s) only turn in the side sectors.
     static constexpr float TURNING_SPEED = 2.5f;
 
@@ -66,6 +88,9 @@ public:
     void handleLogic(float dt) override;
 
     int getState() const { return state_; }
+    // Whether the tank stood at its place beside the play in the last tick,
+    // on purpose.
+    bool isWaiting() const { return waiting_; }
     // For the tests.
     void setState(int state) { state_ = state; }
     const Controllable* getTarget() const { return target_; }
@@ -79,18 +104,31 @@ private:
     Vector mouthDirection() const;
     Vector goalFront() const;
     bool isInShootingLane(const Tank& tank) const;
+    // How many tanks of the bot's team are nearer to the ball (0 without a
+    // ball): the nearest one plays it, the others take places around it.
+    unsigned rankAtBall(const Tank& tank) const;
+    // Where the bot of rank_ drives while the ball is not near.
+    Vector chaseSpot(const Tank& tank, const Vector& ball) const;
     Vector behindBall(const Tank& tank, const Vector& ball) const;
     void checkBall(const Tank& tank);
     void steer(const Tank& tank, PlayerInput& input);
     void dribble(const Tank& tank, PlayerInput& input);
-    // Follows the path to the goal with the ball on the claw.
-    void carryAlongPath(const Tank& tank, PlayerInput& input);
+    // Follows the path, looking ahead along it.
+    void followAhead(const Tank& tank, PlayerInput& input);
     // Near the ball but not carrying it: turns the hull towards it.
     void lineUp(const Tank& tank, const Vector& ball_in_frame, PlayerInput& input);
+    // Whether the tractor beam may be held now: not while it cools down
+    // from BEAM_HOT to BEAM_COOL.
+    bool beamReady(const Tank& tank);
     void considerAttack(const Tank& tank);
     void attack(const Tank& tank, PlayerInput& input);
 
     SoccerBotWorld* world_;
+    bool beam_cooling_ = false;
+    // Its team's tanks nearer to the ball, as of this tick.
+    unsigned rank_ = 0;
+    // Standing at its place on purpose in this tick.
+    bool waiting_ = false;
     // The ball position the current path was planned to.
     Vector ball_pos_;
 };

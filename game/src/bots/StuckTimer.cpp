@@ -4,7 +4,10 @@ StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, f
 {
     if (speed_sqr < STUCK_SPEED_SQR)
     {
-        if (time_ == 0.0f)
+        // Counting goes on from where the tank stands now: measured from an
+        // earlier spot, a jolt of a flip where it stands would pass for
+        // driving free.
+        if (time_ == 0.0f || (position - anchor_).length2() > STAY_RADIUS * STAY_RADIUS)
             anchor_ = position;
         time_ += dt;
     }

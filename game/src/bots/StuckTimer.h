@@ -18,7 +18,7 @@ public:
 
     // Below this squared speed (m²/s², about 0.39 m/s) the tank counts as
     // standing; above FREE_SPEED_SQR (about 1.73 m/s) it is free again once
-    // it is FREE_DISTANCE from where it began to stand; otherwise the time
+    // it is FREE_DISTANCE from where it last stood; otherwise the time
     // keeps its value. Without the distance a tank that rocks against an
     // obstacle (forwards into it, backing out, forwards again) would never
     // count as stuck for long and never be freed.
@@ -42,6 +42,6 @@ public:
 
 private:
     float time_ = 0.0f;
-    // Where the tank began to stand.
+    // Where the tank stands or last stood while the time counts.
     Vector anchor_;
 };

@@ -3,6 +3,7 @@
 // soccer mode.
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,15 @@ protected:
     {
         return CENTRE + Vector(distance * std::sin(radians), 0, -distance * std::cos(radians));
     }
+    static std::string buttons(const PlayerInput& input)
+    {
+        std::string text;
+        text += input.accelerate_ ? "A" : "-";
+        text += input.decelerate_ ? "D" : "-";
+        text += input.turn_left_ ? "L" : "-";
+        text += input.turn_right_ ? "R" : "-";
+        return text;
+    }
     static bool drives(const PlayerInput& input)
     {
         return input.accelerate_ || input.decelerate_ || input.turn_left_ || input.turn_right_;
@@ -168,36 +178,65 @@ TEST_F(AIPlayerSoccerTest, nearTheBallNoPathLeadsAway)
     EXPECT_FALSE(drives(tankOf(*bot)->getPlayerInput()));
 }
 
-TEST_F(AIPlayerSoccerTest, chasingPlansToTheBallAndReplansWhenItMovedFar)
+// Chasing, the bot comes to the ball from its far side from the goal it
+// attacks, so that it meets the ball facing that goal: from behind the ball
+// straight at it, otherwise round it to the spot behind it. A place in plain
+// sight within 30 m is driven to straight, one farther off along the grid.
+TEST_F(AIPlayerSoccerTest, chasingComesToTheBallFromBehind)
+{
+    AIPlayerSoccer* bot = addBot(0); // attacks the red goal
+    field_.has_ball = true;
+    struct Case
+    {
+        const char* what;
+        Vector ball;
+        Vector red_goal;
+        bool path;
+        WaypointCell path_end; // with a path
+        const char* buttons;   // without one
+    };
+    const Case cases[] = {
+        {"behind the ball, in sight", ahead(16.0f), ahead(40.0f), false, {}, "A---"},
+        // The spot past the ball, (64, 42), lies beyond it: first to the
+        // point 6 m beside the ball, (70, 48), 20.6 degrees to the right.
+        {"the ball in the way, in sight", ahead(16.0f), Vector(64, 0, 124), false, {}, "A--R"},
+        {"behind the ball, far", Vector(64, 1, 100), Vector(64, 0, 124), true, WaypointCell(16, 25), ""},
+        // The spot past the ball lies 6 m along (36, -104) normalised from
+        // it, and the way there passes 1.9 m from the ball: the path leads
+        // 6 m beside the ball on the tank's side, to (94.33, 18.02).
+        {"the ball in the way, far", Vector(100, 1, 20), Vector(64, 0, 124), true, WaypointCell(24, 5), ""},
+    };
+    for (const Case& c : cases)
+    {
+        field_.ball = c.ball;
+        field_.goals[SoccerBotWorld::GOAL_RED] = c.red_goal;
+        emptyPath(bot);
+        tick(bot, AIPlayerSoccer::SB_IDLE);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL) << c.what;
+        ASSERT_EQ(!bot->getPath().empty(), c.path) << c.what;
+        if (c.path)
+        {
+            EXPECT_EQ(lastCell(*bot), c.path_end) << c.what;
+            continue;
+        }
+        EXPECT_EQ(buttons(tankOf(*bot)->getPlayerInput()), c.buttons) << c.what;
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, chasingAlongTheGridReplansWhenTheBallMovedFar)
 {
     AIPlayerSoccer* bot = addBot(0);
     field_.has_ball = true;
     field_.ball = Vector(100, 1, 20);
     emptyPath(bot);
-    // The ball far ahead of the path's start: the path ends on the ball's
-    // far side from the red goal the bot attacks, (100, 20) + 6 m along
-    // (36, -104) normalised = (101.96, 14.33), so that the tank meets the
-    // ball facing that goal.
     tick(bot, AIPlayerSoccer::SB_IDLE);
-    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
     ASSERT_FALSE(bot->getPath().empty());
-    EXPECT_EQ(lastCell(*bot), WaypointCell(25, 4));
-
     field_.ball = Vector(103, 1, 20);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
     EXPECT_FALSE(bot->getPath().empty()) << "moved 3.0 m: 9 < 10";
     field_.ball = Vector(100, 1, 23.2f);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
     EXPECT_TRUE(bot->getPath().empty()) << "moved 3.2 m: 10.24 > 10";
-
-    // Already behind the ball (it lies between the tank and the red goal):
-    // straight to the ball's cell.
-    field_.ball = Vector(64, 1, 80);
-    emptyPath(bot);
-    tick(bot, AIPlayerSoccer::SB_IDLE);
-    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
-    ASSERT_FALSE(bot->getPath().empty());
-    EXPECT_EQ(lastCell(*bot), WaypointCell(16, 20));
 }
 
 TEST_F(AIPlayerSoccerTest, dribblingCarriesABallCloseAheadAndShootsNearTheGoal)

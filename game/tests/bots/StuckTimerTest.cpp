@@ -60,14 +60,29 @@ TEST(StuckTimerTest, slowMotionKeepsTheTimeAndDrivingAwayResetsIt)
         // grows nor resets.
         {5.0f, 1.0f, 3.0f, StuckTimer::SA_NONE, 2.0f},
         {1.5f, 0.0f, 3.0f, StuckTimer::SA_BACK_OUT, 3.5f},
-        // Fast, but rocking near the spot where it got stuck: still stuck.
+        // Fast, but rocking near the spot where it stood last: still stuck.
         {1.0f, 4.0f, 6.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        {1.0f, 4.0f, 9.0f, StuckTimer::SA_BACK_OUT, 3.5f},
         // Fast and clear of that spot: free.
-        {0.0625f, 4.0f, 9.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.0625f, 4.0f, 11.5f, StuckTimer::SA_NONE, 0.0f},
         // A new stand counts from where it begins.
-        {1.0f, 0.0f, 9.0f, StuckTimer::SA_NONE, 1.0f},
-        {0.0625f, 4.0f, 16.0f, StuckTimer::SA_NONE, 1.0f},
-        {0.0625f, 4.0f, 17.5f, StuckTimer::SA_NONE, 0.0f},
+        {1.0f, 0.0f, 11.5f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 18.5f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 20.0f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
+// A tank that stood, drove off less than the free distance and stands again
+// 8.5 m from the first spot is stuck where it stands now: the jolt of the
+// flip there does not free it, so the count goes on to the destruction.
+TEST(StuckTimerTest, aJoltWhereTheTankStandsNowDoesNotFreeIt)
+{
+    runTimeline({
+        {1.0f, 0.0f, 0.0f, StuckTimer::SA_NONE, 1.0f},
+        {1.0f, 4.0f, 7.5f, StuckTimer::SA_NONE, 1.0f},
+        {7.0f, 0.0f, 8.5f, StuckTimer::SA_FLIP, 8.0f},
+        {0.0625f, 4.0f, 8.6f, StuckTimer::SA_FLIP, 8.0625f},
+        {7.0f, 0.0f, 8.6f, StuckTimer::SA_DESTROY, 0.0f},
     });
 }
 
