@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Assert.h"
+#include "Exception.h"
+#include "GlobalParameters.h"
 #include "PlayerInput.h"
 #include "PuppetMasterServer.h"
 #include "bots/BotSteering.h"
@@ -77,7 +79,7 @@ Vector AIPlayerSoccer::behindBall(const Tank& tank, const Vector& ball) const
     // the ball, which then goes on towards the goal.
     if (along > 0.0f && off_line < along * APPROACH_CONE)
         return ball;
-    const Vector spot = ball + away * BEHIND_BALL;
+    const Vector spot = spotBehind(ball);
     // Heading for the spot past the ball, the tank would knock it about, or
     // circle it: it goes round the ball on its own side first.
     const Vector to_spot = spot - tank.getPosition();
@@ -184,6 +186,8 @@ void AIPlayerSoccer::handleLogic(float dt)
         checkBall(*tank);
         rank_ = rankAtBall(*tank);
         steer(*tank, input);
+        if (state_ == SB_CHASE_BALL && rank_ == 0)
+            shootFromBehind(*tank, input);
         considerAttack(*tank);
         // Waiting at its place the tank stands on purpose.
         if (!waiting_)
@@ -237,13 +241,27 @@ void AIPlayerSoccer::steer(const Tank& tank, PlayerInput& input)
     WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
     if (state_ == SB_CHASE_BALL && has_ball)
     {
-        const Vector spot = chaseSpot(tank, ball);
+        const bool out_of_reach = rank_ == 0 && (isOutOfReach(ball) || isOutOfReach(spotBehind(ball)));
+        const Vector spot = out_of_reach ? pullSpot(ball) : chaseSpot(tank, ball);
         const Vector offset = spot - tank.getPosition();
+        if (out_of_reach && Vector(offset.x_, 0.0f, offset.z_).length() < WAIT_RADIUS &&
+            (ball - tank.getPosition()).length() < PULL_RANGE)
+        {
+            // Where no tank can drive, against a wall or the frame of a goal,
+            // the beam pulls the ball out onto the pitch.
+            waiting_ = true;
+            path_.clear();
+            brake(tank, input);
+            aimAt(tank, ball, false, input);
+            input.fire_secondary_ = beamReady(tank) ? PlayerInput::KS_HELD : PlayerInput::KS_UP;
+            return;
+        }
         if (rank_ > 0 && Vector(offset.x_, 0.0f, offset.z_).length() < WAIT_RADIUS)
         {
             // At its place beside the play: it waits there for the ball.
             waiting_ = true;
             path_.clear();
+            brake(tank, input);
             return;
         }
         // A spot in plain sight is driven to straight: the grid's path to it
@@ -252,6 +270,9 @@ void AIPlayerSoccer::steer(const Tank& tank, PlayerInput& input)
         {
             path_.clear();
             BotSteering::driveTo(toFrame(tank, spot), speed, input);
+            // A place to stop at is come to slowly enough to stop there.
+            if ((rank_ > 0 || out_of_reach) && speed > ARRIVAL_SPEED + ARRIVAL_SLOPE * offset.length())
+                brake(tank, input);
             return;
         }
     }
@@ -355,7 +376,8 @@ void AIPlayerSoccer::dribble(const Tank& tank, PlayerInput& input)
             path_.clear();
         state_ = SB_PUSH_TO_GOAL;
         const Vector g = toFrame(tank, otherGoal());
-        if (BotSteering::isAhead(hullDegrees(g), 10.0f) && g.length() < SHOOTING_DISTANCE)
+        if ((BotSteering::isAhead(hullDegrees(g), 10.0f) && g.length() < SHOOTING_DISTANCE) ||
+            (isShotLinedUp(tank, ball) && std::fabs(e) < AIM_TOLERANCE))
         {
             input.fire_secondary_ = PlayerInput::KS_UP;
             input.fire_cannon_ = PlayerInput::KS_TAPPED;
@@ -364,8 +386,138 @@ void AIPlayerSoccer::dribble(const Tank& tank, PlayerInput& input)
     }
     state_ = SB_NEAR_BALL;
     lineUp(tank, b, input);
-    if (percentile() > 97)
+    // A shot at the ball drives it on along the line from the tank: fired
+    // at random it sends the ball anywhere, over the walls among others.
+    if (isShotLinedUp(tank, ball) && std::fabs(e) < AIM_TOLERANCE && percentile() > 97)
+    {
+        input.fire_secondary_ = PlayerInput::KS_UP;
         input.fire_cannon_ = PlayerInput::KS_TAPPED;
+    }
+}
+
+bool AIPlayerSoccer::isShotLinedUp(const Tank& tank, const Vector& ball) const
+{
+    Vector line = ball - tank.getPosition();
+    line.y_ = 0.0f;
+    Vector to_goal = otherGoal() - ball;
+    to_goal.y_ = 0.0f;
+    if (line.normalizeChecked() == 0.0f)
+        return false;
+    const float ahead = dot(to_goal, line);
+    if (ahead <= 0.0f)
+        return false;
+    const float miss = (to_goal - line * ahead).length();
+    // Into the mouth from near; from far off, a shot that carries the ball
+    // well on towards the goal.
+    return miss < SHOT_MISS || (ahead > PASS_DISTANCE && miss < ahead * PASS_SLOPE);
+}
+
+void AIPlayerSoccer::shootFromBehind(const Tank& tank, PlayerInput& input)
+{
+    Vector ball;
+    if (!world_->getBallPosition(ball) || (ball - tank.getPosition()).length() > SHOT_RANGE ||
+        !isShotLinedUp(tank, ball) ||
+        !WaypointManagerServer::getInstance().isLineClear(tank.getPosition(), ball))
+        return;
+    // The shell pushes the ball along its flight: the turret on the ball,
+    // raised for the shell's drop, and fired once on it. Striking the ball
+    // below its middle it would lift it over the goal's bar and the walls.
+    if (aimAt(tank, ball + Vector(0.0f, SHOT_ABOVE_CENTRE, 0.0f), true, input))
+        input.fire_cannon_ = PlayerInput::KS_TAPPED;
+}
+
+float AIPlayerSoccer::cannonSpeed(const Tank& tank) const
+{
+    // The soccer tank's cannon is a weapon of its own, not the one whose
+    // speed the bot reads at construction.
+    if (const WeaponSystem* cannon = tank.getWeaponSystems()[CANNON_SLOT])
+    {
+        try
+        {
+            return *GlobalParameters::instance().get<float>(cannon->getSection() + ".muzzle_velocity");
+        }
+        catch (const Exception&)
+        {
+        }
+    }
+    return *muzzle_velocity_;
+}
+
+bool AIPlayerSoccer::aimAt(const Tank& tank, const Vector& point, bool ballistic, PlayerInput& input) const
+{
+    const Vector b = toFrame(tank, point) - Vector(0.0f, BARREL_HEIGHT, 0.0f);
+    float yaw = 0.0f, pitch = 0.0f;
+    tank.getTurretAngles(yaw, pitch);
+    const float e = BotSteering::yawError(BotSteering::hullAngle(b), yaw);
+    const float h = std::sqrt(b.x_ * b.x_ + b.z_ * b.z_);
+    float wanted = std::atan2(b.y_, h);
+    if (ballistic)
+    {
+        const float v = cannonSpeed(tank);
+        wanted += 0.5f * std::asin(v > 0.0f ? std::clamp(h * *gravity_ / (v * v), -1.0f, 1.0f) : 1.0f);
+    }
+    const float f = BotSteering::pitchInput(wanted - pitch);
+    input.axis1_ = e;
+    input.axis2_ = f;
+    return std::fabs(e) < AIM_TOLERANCE && std::fabs(f) < AIM_TOLERANCE;
+}
+
+Vector AIPlayerSoccer::spotBehind(const Vector& ball) const
+{
+    Vector away = ball - otherGoal();
+    away.y_ = 0.0f;
+    if (away.normalizeChecked() == 0.0f)
+        return ball;
+    return ball + away * BEHIND_BALL;
+}
+
+bool AIPlayerSoccer::isOutOfReach(const Vector& ball) const
+{
+    WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    const Vector cell = waypoints.getCellPosition(waypoints.findNearestWaypoint(ball));
+    return Vector(cell.x_ - ball.x_, 0.0f, cell.z_ - ball.z_).length() > REACH_GAP;
+}
+
+Vector AIPlayerSoccer::pullSpot(const Vector& ball) const
+{
+    WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    // Behind a goal the goal's frame stands between the ball and the pitch:
+    // the ball is pulled out sideways, along the goal's back.
+    for (const Vector& goal : {ownGoal(), otherGoal()})
+    {
+        Vector mouth = (ownGoal() + otherGoal()) * 0.5f - goal;
+        mouth.y_ = 0.0f;
+        if (mouth.normalizeChecked() == 0.0f)
+            break;
+        Vector from_goal = ball - goal;
+        from_goal.y_ = 0.0f;
+        const float along = dot(from_goal, mouth);
+        Vector side = from_goal - mouth * along;
+        if (along >= 0.0f || side.length() > GOAL_SHADOW)
+            continue;
+        if (side.normalizeChecked() == 0.0f)
+            side = Vector(-mouth.z_, 0.0f, mouth.x_);
+        return waypoints.getCellPosition(waypoints.findNearestWaypoint(ball + side * PULL_SIDEWAYS));
+    }
+    Vector inwards = (ownGoal() + otherGoal()) * 0.5f - ball;
+    inwards.y_ = 0.0f;
+    if (inwards.normalizeChecked() == 0.0f)
+        return ball;
+    return waypoints.getCellPosition(waypoints.findNearestWaypoint(ball + inwards * PULL_DISTANCE));
+}
+
+void AIPlayerSoccer::brake(const Tank& tank, PlayerInput& input)
+{
+    // The throttle against the way the tank rolls is its brake.
+    const Vector v = tank.getTransform(false).inverseTransformVector(tank.getLinearVel());
+    input.accelerate_ = false;
+    input.decelerate_ = false;
+    if (v.x_ * v.x_ + v.z_ * v.z_ < STOPPED_SPEED * STOPPED_SPEED)
+        return;
+    if (v.z_ < 0.0f)
+        input.decelerate_ = true;
+    else
+        input.accelerate_ = true;
 }
 
 bool AIPlayerSoccer::beamReady(const Tank& tank)

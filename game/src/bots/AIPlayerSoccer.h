@@ -45,6 +45,34 @@ public:
     // farthest waypoint within LOOK_AHEAD (m) in its sight.
     static constexpr std::size_t PASSED_WINDOW = 6;
     static constexpr float LOOK_AHEAD = 10.0f;
+    // A shell that hits the ball drives it on along the shell's flight: the
+    // bot playing the ball shoots it from up to SHOT_RANGE (m) when the line
+    // through it passes within SHOT_MISS (m) of the goal's centre (the mouth
+    // is 10 m wide, the ball 2 m), or, with the goal more than PASS_DISTANCE
+    // (m) beyond the ball, within PASS_SLOPE (about 8 degrees) of it. The
+    // turret counts as on the ball within AIM_TOLERANCE (rad); the barrel
+    // stands BARREL_HEIGHT (m) above the tank's centre.
+    static constexpr float SHOT_RANGE = 25.0f;
+    static constexpr float SHOT_MISS = 3.5f;
+    static constexpr float PASS_DISTANCE = 35.0f;
+    static constexpr float PASS_SLOPE = 0.14f;
+    static constexpr float AIM_TOLERANCE = 0.03f;
+    static constexpr float BARREL_HEIGHT = 0.8f;
+    // The shot is aimed this far (m) above the ball's middle.
+    static constexpr float SHOT_ABOVE_CENTRE = 0.3f;
+    static constexpr unsigned CANNON_SLOT = 0;
+    // A ball more than REACH_GAP (m) from the nearest passable cell lies
+    // where no tank drives, and one whose spot behind it lies so cannot be
+    // played towards the goal: the bot playing it pulls it out with the beam
+    // from PULL_DISTANCE (m) towards the middle, within PULL_RANGE (m).
+    static constexpr float REACH_GAP = 3.0f;
+    static constexpr float PULL_DISTANCE = 12.0f;
+    static constexpr float PULL_RANGE = 35.0f;
+    // A ball behind a goal's position (its sensor, within the goal) and
+    // within GOAL_SHADOW (m) of its axis lies in the shadow of the goal's
+    // frame: it is pulled out from PULL_SIDEWAYS (m) to its side.
+    static constexpr float GOAL_SHADOW = 7.0f;
+    static constexpr float PULL_SIDEWAYS = 18.0f;
     // A chasing bot drives straight to a spot this close (m) in its sight.
     static constexpr float DIRECT_RANGE = 30.0f;
     // The places (m) of the bots that do not play the ball: beside it,
@@ -54,6 +82,12 @@ public:
     static constexpr float SUPPORT_BACK = 6.0f;
     static constexpr float SUPPORT_DEEP = 24.0f;
     static constexpr float WAIT_RADIUS = 3.0f;
+    // Coming to a place to stop at, the tank brakes when faster than
+    // ARRIVAL_SPEED (m/s) and ARRIVAL_SLOPE per metre still to go; below
+    // STOPPED_SPEED (m/s) it stands.
+    static constexpr float ARRIVAL_SPEED = 1.0f;
+    static constexpr float ARRIVAL_SLOPE = 0.5f;
+    static constexpr float STOPPED_SPEED = 0.5f;
     // Chasing, the bot heads for the spot BEHIND_BALL (m) past the ball from
     // the goal it attacks; when its way there passes within ROUND_BALL (m)
     // of the ball it first heads for the point BEHIND_BALL beside the ball
@@ -117,6 +151,28 @@ private:
     void followAhead(const Tank& tank, PlayerInput& input);
     // Near the ball but not carrying it: turns the hull towards it.
     void lineUp(const Tank& tank, const Vector& ball_in_frame, PlayerInput& input);
+    // Whether the line from the tank through the ball passes within
+    // SHOT_MISS of the goal it attacks, or, with that goal more than
+    // PASS_DISTANCE beyond the ball, within PASS_SLOPE per metre.
+    bool isShotLinedUp(const Tank& tank, const Vector& ball) const;
+    // The bot playing the ball, behind it with the shot lined up and the ball
+    // in sight within SHOT_RANGE: turns the turret on it and fires.
+    void shootFromBehind(const Tank& tank, PlayerInput& input);
+    // The muzzle speed (m/s) of the tank's cannon.
+    float cannonSpeed(const Tank& tank) const;
+    // Turns the turret on the point, raised for the shell's drop when
+    // ballistic; true when it is on the point.
+    bool aimAt(const Tank& tank, const Vector& point, bool ballistic, PlayerInput& input) const;
+    // The point BEHIND_BALL past the ball from the goal the bot attacks.
+    Vector spotBehind(const Vector& ball) const;
+    // Whether the point lies more than REACH_GAP from every passable cell.
+    bool isOutOfReach(const Vector& point) const;
+    // Where the bot pulls a ball out of reach from: the passable cell nearest
+    // to the point PULL_DISTANCE from the ball towards the pitch's middle,
+    // or PULL_SIDEWAYS to the side of a ball behind a goal.
+    Vector pullSpot(const Vector& ball) const;
+    // Brakes the tank to a standstill, leaving the steering as it is.
+    static void brake(const Tank& tank, PlayerInput& input);
     // Whether the tractor beam may be held now: not while it cools down
     // from BEAM_HOT to BEAM_COOL.
     bool beamReady(const Tank& tank);

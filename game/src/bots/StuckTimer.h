@@ -30,6 +30,10 @@ public:
     // began to stand keeps counting at any speed: shaking in place frees
     // nothing.
     static constexpr float STAY_RADIUS = 2.0f;
+    // A tank that has not stood yet but has stayed within STAY_RADIUS of one
+    // spot for this long (s), at any speed, counts as standing since it came
+    // there.
+    static constexpr float STAY_START = 1.0f;
     // Seconds.
     static constexpr float BACK_OUT_AFTER = 3.0f;
     static constexpr float FLIP_AFTER = 7.0f;
@@ -44,4 +48,7 @@ private:
     float time_ = 0.0f;
     // Where the tank stands or last stood while the time counts.
     Vector anchor_;
+    // The spot the tank has stayed within STAY_RADIUS of, and since when.
+    Vector circle_;
+    float circle_time_ = 0.0f;
 };

@@ -232,6 +232,7 @@ void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& 
     Vector ball;
     const bool has_ball = soccer.getBallPosition(ball);
     out << seed << ' ' << now << " ball " << (has_ball ? ball.x_ : -1.0f) << ' ' << (has_ball ? ball.z_ : -1.0f)
+        << ' ' << (has_ball ? ball.y_ : -1.0f)
         << " score " << logic.getScore().getTeamScore(0)->getScore() << ' '
         << logic.getScore().getTeamScore(1)->getScore();
     for (ServerPlayer& player : pm.getPlayers())
@@ -247,7 +248,7 @@ void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& 
                 << tank->getLinearVel().length() << ' ' << (bot ? bot->getStuckTime() : 0.0f) << ' '
                 << (beam ? beam->getHeat() : -1.0f) << ' ' << (beam && beam->isOverheated());
             const Vector ahead = tank->getTransform(false).transformPoint(Vector(0, 0, -1)) - tank->getPosition();
-            out << ' ' << ahead.x_ << ' ' << ahead.z_;
+            out << ' ' << ahead.x_ << ' ' << ahead.z_ << ' ' << (bot && bot->isWaiting());
         }
     }
     out << '\n';

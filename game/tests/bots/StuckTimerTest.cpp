@@ -72,6 +72,22 @@ TEST(StuckTimerTest, slowMotionKeepsTheTimeAndDrivingAwayResetsIt)
     });
 }
 
+// Wheels spinning against a wall keep the tank faster than the standing
+// speed, but it stays on one spot: after a second there it counts as
+// standing since it came, and is freed like any standing tank.
+TEST(StuckTimerTest, stayingOnOneSpotCountsAtAnySpeed)
+{
+    runTimeline({
+        {0.9375f, 1.0f, 0.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.0625f, 1.0f, 1.5f, StuckTimer::SA_NONE, 1.0f},
+        {2.0625f, 2.0f, -0.5f, StuckTimer::SA_BACK_OUT, 3.0625f},
+        // Driving on from one spot to the next never counts.
+        {0.0625f, 4.0f, 20.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 4.0f, 21.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 4.0f, 24.0f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
 // A tank that stood, drove off less than the free distance and stands again
 // 8.5 m from the first spot is stuck where it stands now: the jolt of the
 // flip there does not free it, so the count goes on to the destruction.
