@@ -239,10 +239,13 @@ void AIPlayerSoccer::steer(const Tank& tank, PlayerInput& input)
     Vector ball;
     const bool has_ball = world_->getBallPosition(ball);
     WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    const bool out_of_reach =
+        state_ == SB_CHASE_BALL && has_ball && rank_ == 0 && (isOutOfReach(ball) || isCramped(spotBehind(ball)));
+    // Where the chase leads: the ball's far side, the bot's place beside the
+    // play, or where it pulls the ball from.
+    const Vector spot = !has_ball ? Vector() : out_of_reach ? pullSpot(ball) : chaseSpot(tank, ball);
     if (state_ == SB_CHASE_BALL && has_ball)
     {
-        const bool out_of_reach = rank_ == 0 && (isOutOfReach(ball) || isOutOfReach(spotBehind(ball)));
-        const Vector spot = out_of_reach ? pullSpot(ball) : chaseSpot(tank, ball);
         const Vector offset = spot - tank.getPosition();
         if (out_of_reach && Vector(offset.x_, 0.0f, offset.z_).length() < WAIT_RADIUS &&
             (ball - tank.getPosition()).length() < PULL_RANGE)
@@ -285,7 +288,7 @@ void AIPlayerSoccer::steer(const Tank& tank, PlayerInput& input)
             if (!has_ball)
                 return;
             ball_pos_ = ball;
-            planPath(tank, waypoints.findNearestWaypoint(chaseSpot(tank, ball_pos_)));
+            planPath(tank, waypoints.findNearestWaypoint(spot));
             break;
         case SB_NO_BALL:
             planPath(tank,
@@ -478,6 +481,23 @@ bool AIPlayerSoccer::isOutOfReach(const Vector& ball) const
     return Vector(cell.x_ - ball.x_, 0.0f, cell.z_ - ball.z_).length() > REACH_GAP;
 }
 
+bool AIPlayerSoccer::isCramped(const Vector& point) const
+{
+    const WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
+    const float spacing = waypoints.getSpacing();
+    const int reach = static_cast<int>(std::ceil(ROOM / spacing));
+    for (int dc = -reach; dc <= reach; ++dc)
+        for (int dr = -reach; dr <= reach; ++dr)
+        {
+            if (dc * dc + dr * dr > reach * reach)
+                continue;
+            const Vector p = point + Vector(static_cast<float>(dc) * spacing, 0.0f, static_cast<float>(dr) * spacing);
+            if (!waypoints.isLineClear(p, p))
+                return true;
+        }
+    return false;
+}
+
 Vector AIPlayerSoccer::pullSpot(const Vector& ball) const
 {
     WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
@@ -548,8 +568,9 @@ void AIPlayerSoccer::lineUp(const Tank& tank, const Vector& ball_in_frame, Playe
         return;
     }
     // Backing with the wheels turned away from the ball swings the nose
-    // towards it.
-    input.decelerate_ = true;
+    // towards it. Slowly: the beam holds the ball to the tank, and backing
+    // fast the tank would shove it before its tail, up the walls and over.
+    input.decelerate_ = tank.getLinearVel().length() <= TURNING_SPEED;
     input.turn_right_ = !right;
     input.turn_left_ = right;
 }

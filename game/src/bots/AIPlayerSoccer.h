@@ -62,10 +62,11 @@ public:
     static constexpr float SHOT_ABOVE_CENTRE = 0.3f;
     static constexpr unsigned CANNON_SLOT = 0;
     // A ball more than REACH_GAP (m) from the nearest passable cell lies
-    // where no tank drives, and one whose spot behind it lies so cannot be
-    // played towards the goal: the bot playing it pulls it out with the beam
+    // where no tank drives, and one whose spot behind it has no ROOM (m) to
+    // turn in cannot be played towards the goal: the bot playing it pulls it out with the beam
     // from PULL_DISTANCE (m) towards the middle, within PULL_RANGE (m).
     static constexpr float REACH_GAP = 3.0f;
+    static constexpr float ROOM = 4.0f;
     static constexpr float PULL_DISTANCE = 12.0f;
     static constexpr float PULL_RANGE = 35.0f;
     // A ball behind a goal's position (its sensor, within the goal) and
@@ -167,6 +168,9 @@ private:
     Vector spotBehind(const Vector& ball) const;
     // Whether the point lies more than REACH_GAP from every passable cell.
     bool isOutOfReach(const Vector& point) const;
+    // Whether a cell within ROOM of the point is blocked: a tank there has
+    // no room to turn.
+    bool isCramped(const Vector& point) const;
     // Where the bot pulls a ball out of reach from: the passable cell nearest
     // to the point PULL_DISTANCE from the ball towards the pitch's middle,
     // or PULL_SIDEWAYS to the side of a ball behind a goal.

@@ -1,7 +1,7 @@
-// Eight deathmatch bots play five minutes of a match on each shipped
-// deathmatch level, on the server's replication manager with the program's
-// own settings and generated data, stepped on an injected clock: they must
-// find each other and score kills, and none may stand stuck for long.
+// Eight bots play five minutes of a match on each shipped deathmatch and
+// soccer level, on the server's replication manager with the program's own
+// settings and generated data, stepped on an injected clock: they must score
+// (kills, goals), and none may stand stuck for long.
 
 #include <algorithm>
 #include <cstdlib>
@@ -183,11 +183,12 @@ INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("trainin
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to
-// tell (a match without a goal happens), so several are played, each with
-// its own seed logged; together they must score. OMBREL_SOCCER_MATCHES sets
-// how many (2 without it; a match takes about 45 s under the sanitizers).
-// Disabled: many matches still end without a goal by a bot. Run it with
-// --gtest_also_run_disabled_tests.
+// tell (about one match in ten ends without a goal by a bot, most of them
+// with the ball caught behind a goal or beyond the walls), so several are
+// played, each on a fresh server with its own seed logged, which replays it
+// alone; together they must score. OMBREL_SOCCER_MATCHES sets how many (4
+// without it; a match takes about 5 s under the sanitizers), and
+// OMBREL_SOCCER_TRACE=<file> writes a trace of the ball and the bots.
 class SoccerBotMatchTest : public MatchFixture
 {
 protected:
@@ -223,8 +224,9 @@ TEST_F(SoccerBotMatchTest, thePitchsGridLeadsNowhereBeyondItsWalls)
 }
 
 // One line of a match's trace (OMBREL_SOCCER_TRACE=<file>): the time, the
-// ball and the score, then per bot its team, state, position, speed, stuck
-// time and the tractor beam's heat.
+// ball (x, z, height) and the score, then per bot its team, state, position,
+// speed, stuck time, the tractor beam's heat and whether it is overheated,
+// the hull's heading (x, z) and whether the bot waits on purpose.
 void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& pm,
                GameLogicServerCommon& logic)
 {
@@ -254,9 +256,9 @@ void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& 
     out << '\n';
 }
 
-TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
+TEST_F(SoccerBotMatchTest, eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
 {
-    unsigned matches = 2;
+    unsigned matches = 4;
     if (const char* setting = std::getenv("OMBREL_SOCCER_MATCHES"))
     {
         char* end = nullptr;
