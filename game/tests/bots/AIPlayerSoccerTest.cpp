@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BotTestSupport.h"
 #include "PlayerInput.h"
 #include "RulesTestSupport.h"
 #include "TestSeed.h"
@@ -119,19 +120,17 @@ protected:
         field_.has_ball = had_ball;
         ASSERT_TRUE(bot->getPath().empty());
     }
+    // One tick from idle with the ball there and no path yet.
+    void chaseAfresh(AIPlayerSoccer* bot, const Vector& ball)
+    {
+        field_.ball = ball;
+        emptyPath(bot);
+        tick(bot, AIPlayerSoccer::SB_IDLE);
+    }
     // A point `distance` m from the centre at `radians` to the right of ahead.
     static Vector ahead(float distance, float radians = 0.0f)
     {
         return CENTRE + Vector(distance * std::sin(radians), 0, -distance * std::cos(radians));
-    }
-    static std::string buttons(const PlayerInput& input)
-    {
-        std::string text;
-        text += input.accelerate_ ? "A" : "-";
-        text += input.decelerate_ ? "D" : "-";
-        text += input.turn_left_ ? "L" : "-";
-        text += input.turn_right_ ? "R" : "-";
-        return text;
     }
     static bool drives(const PlayerInput& input)
     {
@@ -210,10 +209,8 @@ TEST_F(AIPlayerSoccerTest, chasingComesToTheBallFromBehind)
     };
     for (const Case& c : cases)
     {
-        field_.ball = c.ball;
         field_.goals[SoccerBotWorld::GOAL_RED] = c.red_goal;
-        emptyPath(bot);
-        tick(bot, AIPlayerSoccer::SB_IDLE);
+        chaseAfresh(bot, c.ball);
         ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL) << c.what;
         ASSERT_EQ(!bot->getPath().empty(), c.path) << c.what;
         if (c.path)
@@ -229,9 +226,7 @@ TEST_F(AIPlayerSoccerTest, chasingAlongTheGridReplansWhenTheBallMovedFar)
 {
     AIPlayerSoccer* bot = addBot(0);
     field_.has_ball = true;
-    field_.ball = Vector(100, 1, 20);
-    emptyPath(bot);
-    tick(bot, AIPlayerSoccer::SB_IDLE);
+    chaseAfresh(bot, Vector(100, 1, 20));
     ASSERT_FALSE(bot->getPath().empty());
     field_.ball = Vector(103, 1, 20);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
@@ -472,9 +467,7 @@ TEST_F(AIPlayerSoccerTest, aBallOutOfReachIsPulledOutWithTheBeam)
     field_.has_ball = true;
     // Beyond the grid's last column (x 124): pulled from (128, 64), whose
     // nearest cell is (124, 60).
-    field_.ball = Vector(140, 1, 64);
-    emptyPath(bot);
-    tick(bot, AIPlayerSoccer::SB_IDLE);
+    chaseAfresh(bot, Vector(140, 1, 64));
     ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
     ASSERT_FALSE(bot->getPath().empty());
     EXPECT_EQ(lastCell(*bot), WaypointCell(31, 15)) << "ties go to the lower row";
@@ -491,9 +484,7 @@ TEST_F(AIPlayerSoccerTest, aBallOutOfReachIsPulledOutWithTheBeam)
     // Behind the blue goal (64, 4), whose mouth opens towards +z, the spot
     // behind the ball from the red goal lies off the grid: pulled from
     // (46, -2), whose nearest cell is (44, 0) (ties go to the lower column).
-    field_.ball = Vector(64, 1, -2);
-    emptyPath(bot);
-    tick(bot, AIPlayerSoccer::SB_IDLE);
+    chaseAfresh(bot, Vector(64, 1, -2));
     ASSERT_FALSE(bot->getPath().empty());
     EXPECT_EQ(lastCell(*bot), WaypointCell(11, 0));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BotTestSupport.h"
 #include "PlayerInput.h"
 #include "Vector.h"
 #include "bots/BotSteering.h"
@@ -19,16 +20,6 @@ Vector atSteeringAngle(float degrees, float distance = 10.0f)
 {
     const float radians = degrees * BotSteering::PI / 180.0f;
     return Vector(distance * std::sin(radians), 0.0f, -distance * std::cos(radians));
-}
-
-std::string buttons(const PlayerInput& input)
-{
-    std::string text;
-    text += input.accelerate_ ? "A" : "-";
-    text += input.decelerate_ ? "D" : "-";
-    text += input.turn_left_ ? "L" : "-";
-    text += input.turn_right_ ? "R" : "-";
-    return text;
 }
 
 TEST(BotSteeringTest, driveSectorsByTheSteeringAngle)
