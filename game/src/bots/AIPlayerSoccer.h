@@ -1,11 +1,15 @@
 #pragma once
 
-// The soccer bot: drives to the ball through the waypoint grid, holds the
-// secondary weapon on the ball while it is close in front, carries it toward
-// the other side's goal and shoots with the cannon when that goal is close
-// ahead; now and then it attacks an enemy tank in front of it. Joins,
-// respawns and gets unstuck like the deathmatch bot. Created by the soccer
-// mode, which it reaches through SoccerBotWorld; owned by its player record.
+// The soccer bot: the tank of a team nearest to the ball drives to the ball's
+// far side from the goal it attacks (through the waypoint grid, straight
+// when in sight) and shoots it on towards that goal with the cannon when the
+// line through it leads there; close to the ball it holds the secondary
+// weapon (the tractor beam) on it, carries it toward the other side's goal
+// and shoots when that goal is close ahead; a ball where no tank drives it
+// pulls out with the beam. Its team mates wait at places beside the play.
+// Now and then it attacks an enemy tank in front of it. Joins, respawns and
+// gets unstuck like the deathmatch bot. Created by the soccer mode, which it
+// reaches through SoccerBotWorld; owned by its player record.
 
 #include "bots/AIPlayer.h"
 
