@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("trainin
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to
-// tell (about one match in ten ends without a goal by a bot, most of them
+// tell (about one match in ten ends without a goal by a bot, some of them
 // with the ball caught behind a goal or beyond the walls), so several are
 // played, each on a fresh server with its own seed logged, which replays it
 // alone; together they must score. OMBREL_SOCCER_MATCHES sets how many (4
