@@ -51,6 +51,37 @@ void BotSteering::steer(float degrees, bool may_accelerate, PlayerInput& input)
 
 bool BotSteering::isReached(const Vector& p) { return p.length2() < REACHED_DISTANCE_SQR; }
 
+bool BotSteering::isInsideTurn(const Vector& p)
+{
+    // The circle touches the tank's heading at the tank and has its centre
+    // TURNING_RADIUS to the side: a point at distance d and bearing b lies in
+    // it when d < 2 R |sin b|, that is when d^2 < 2 R |x|.
+    const float distance_sqr = p.x_ * p.x_ + p.z_ * p.z_;
+    return distance_sqr < 2.0f * TURNING_RADIUS * std::fabs(p.x_);
+}
+
+void BotSteering::driveTo(const Vector& p, float speed, PlayerInput& input)
+{
+    const float degrees = steeringDegrees(p);
+    const bool right = degrees < 180.0f;
+    const float off_ahead = right ? degrees : 360.0f - degrees;
+    if (isAhead(degrees, 10.0f))
+    {
+        input.accelerate_ = true;
+        return;
+    }
+    if (isInsideTurn(p))
+    {
+        input.decelerate_ = true;
+        input.turn_left_ = right;
+        input.turn_right_ = !right;
+        return;
+    }
+    input.accelerate_ = speed <= (off_ahead < SHARP_TURN ? CURVE_SPEED : SLOW_TURN_SPEED);
+    input.turn_right_ = right;
+    input.turn_left_ = !right;
+}
+
 float BotSteering::yawError(float wanted, float current)
 {
     float error = wanted - current;

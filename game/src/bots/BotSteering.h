@@ -28,6 +28,27 @@ public:
     // may_accelerate the turning sectors only turn.
     static void steer(float degrees, bool may_accelerate, PlayerInput& input);
     static bool isReached(const Vector& p);
+
+    // The tank steers its front wheels like a car: at full lock it drives a
+    // circle of about this radius (m) at the speeds it turns at (measured:
+    // 6.3 m on the soccer tank at 2.5 to 3 m/s), and it cannot reach a point
+    // inside that circle by driving forwards.
+    static constexpr float TURNING_RADIUS = 6.5f;
+    // Whether the point lies inside the circle the tank drives at full lock
+    // towards the point's side.
+    static bool isInsideTurn(const Vector& p);
+    // Turning through more than this (degrees) the tank keeps to
+    // SLOW_TURN_SPEED; through less it may go CURVE_SPEED (m/s).
+    static constexpr float SHARP_TURN = 30.0f;
+    static constexpr float SLOW_TURN_SPEED = 2.5f;
+    static constexpr float CURVE_SPEED = 6.0f;
+    // Sets the driving buttons that take the tank to the point (tank frame)
+    // at its speed (m/s): straight on within 10 degrees of ahead; turning
+    // forwards towards it, faster through a slight turn than a sharp one;
+    // and a point inside the turning circle, where a forward turn would
+    // circle it for ever, is approached by backing with the wheels turned
+    // away from it, which swings the nose round to it.
+    static void driveTo(const Vector& p, float speed, PlayerInput& input);
     // The turret's yaw input toward the wanted hull angle from the current
     // turret yaw (both radians in [0, 2 pi)): the error the short way round,
     // amplified 14 times beyond 0.03 rad so that the turret swings fast.

@@ -2,9 +2,21 @@
 
 StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, float dt)
 {
+    if ((position - circle_).length2() > STAY_RADIUS * STAY_RADIUS)
+    {
+        circle_ = position;
+        circle_time_ = 0.0f;
+    }
+    else
+    {
+        circle_time_ += dt;
+    }
     if (speed_sqr < STUCK_SPEED_SQR)
     {
-        if (time_ == 0.0f)
+        // Counting goes on from where the tank stands now: measured from an
+        // earlier spot, a jolt of a flip where it stands would pass for
+        // driving free.
+        if (time_ == 0.0f || (position - anchor_).length2() > STAY_RADIUS * STAY_RADIUS)
             anchor_ = position;
         time_ += dt;
     }
@@ -19,9 +31,18 @@ StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, f
         time_ = 0.0f;
     }
 
+    // Wheels that spin or rock the tank never let it drop below the
+    // standing speed, yet it stays where it is: it is stuck since it came.
+    if (time_ == 0.0f && circle_time_ >= STAY_START)
+    {
+        anchor_ = circle_;
+        time_ = circle_time_;
+    }
+
     if (time_ > DESTROY_AFTER)
     {
         time_ = 0.0f;
+        circle_time_ = 0.0f;
         return SA_DESTROY;
     }
     if (time_ > FLIP_AFTER)

@@ -18,7 +18,7 @@ public:
 
     // Below this squared speed (m²/s², about 0.39 m/s) the tank counts as
     // standing; above FREE_SPEED_SQR (about 1.73 m/s) it is free again once
-    // it is FREE_DISTANCE from where it began to stand; otherwise the time
+    // it is FREE_DISTANCE from where it last stood; otherwise the time
     // keeps its value. Without the distance a tank that rocks against an
     // obstacle (forwards into it, backing out, forwards again) would never
     // count as stuck for long and never be freed.
@@ -30,6 +30,10 @@ public:
     // began to stand keeps counting at any speed: shaking in place frees
     // nothing.
     static constexpr float STAY_RADIUS = 2.0f;
+    // A tank that has not stood yet but has stayed within STAY_RADIUS of one
+    // spot for this long (s), at any speed, counts as standing since it came
+    // there.
+    static constexpr float STAY_START = 1.0f;
     // Seconds.
     static constexpr float BACK_OUT_AFTER = 3.0f;
     static constexpr float FLIP_AFTER = 7.0f;
@@ -42,6 +46,9 @@ public:
 
 private:
     float time_ = 0.0f;
-    // Where the tank began to stand.
+    // Where the tank stands or last stood while the time counts.
     Vector anchor_;
+    // The spot the tank has stayed within STAY_RADIUS of, and since when.
+    Vector circle_;
+    float circle_time_ = 0.0f;
 };

@@ -348,3 +348,39 @@ std::uint16_t WaypointManagerServer::getValue(std::uint32_t column, std::uint32_
     }
     return BLOCKED_VALUE;
 }
+
+bool WaypointManagerServer::isLineClear(const Vector& a, const Vector& b) const
+{
+    const float dx = b.x_ - a.x_;
+    const float dz = b.z_ - a.z_;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    if (!std::isfinite(length))
+    {
+        return false;
+    }
+    // Bounded by the grid's extent, however far apart the points lie.
+    const float step = 0.25f * spacing_;
+    const float limit = step * 4.0f * static_cast<float>(MAX_GRID_DIMENSION);
+    const auto steps = static_cast<std::int64_t>(std::ceil(std::min(length, limit) / step));
+    for (std::int64_t i = 0; i <= steps; ++i)
+    {
+        const float t = steps == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(steps);
+        const std::int64_t c = roundToGrid(a.x_ + t * dx, spacing_);
+        const std::int64_t r = roundToGrid(a.z_ + t * dz, spacing_);
+        if (c < 0 || r < 0 ||
+            getValue(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)) >= BLOCKED_VALUE)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+Vector WaypointManagerServer::getCellPosition(const WaypointCell& cell) const
+{
+    if (cell.first < grid_.size() && cell.second < grid_[cell.first].size())
+    {
+        return grid_[cell.first][cell.second].pos;
+    }
+    return Vector(static_cast<float>(cell.first) * spacing_, 0.0f, static_cast<float>(cell.second) * spacing_);
+}

@@ -80,6 +80,13 @@ public:
     std::deque<const Vector*> findPath(const WaypointCell& start, const WaypointCell& goal) const;
     // BLOCKED_VALUE outside the grid.
     std::uint16_t getValue(std::uint32_t column, std::uint32_t row) const;
+    // The waypoint's position; for a cell outside the grid the point the
+    // cell stands for, on the ground plane.
+    Vector getCellPosition(const WaypointCell& cell) const;
+    // Whether every cell that the straight line from a to b (world points,
+    // read on the ground plane) passes over is passable; the cells are those
+    // nearest to points a quarter of a cell apart along the line.
+    bool isLineClear(const Vector& a, const Vector& b) const;
 
     std::uint32_t getNumColumns() const { return num_columns_; }
     std::uint32_t getNumRows() const { return num_rows_; }

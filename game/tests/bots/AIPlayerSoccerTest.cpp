@@ -3,10 +3,12 @@
 // soccer mode.
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "BotTestSupport.h"
 #include "PlayerInput.h"
 #include "RulesTestSupport.h"
 #include "TestSeed.h"
@@ -14,6 +16,7 @@
 #include "bots/SoccerBotWorld.h"
 #include "bots/WaypointManagerServer.h"
 #include "serializer/Serializer.h"
+#include "weapons/WeaponSystem.h"
 
 using namespace rules_test;
 
@@ -90,9 +93,10 @@ protected:
         tank->setLinearVel(Vector());
     }
     // One tick from the state with the bot's tank at the centre facing -z.
-    void tick(AIPlayerSoccer* bot, int state)
+    void tick(AIPlayerSoccer* bot, int state) { tickAt(bot, state, CENTRE); }
+    void tickAt(AIPlayerSoccer* bot, int state, const Vector& position)
     {
-        place(tankOf(*bot), CENTRE);
+        place(tankOf(*bot), position);
         bot->setState(state);
         bot->handleLogic(0.1f);
     }
@@ -115,6 +119,13 @@ protected:
         tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
         field_.has_ball = had_ball;
         ASSERT_TRUE(bot->getPath().empty());
+    }
+    // One tick from idle with the ball there and no path yet.
+    void chaseAfresh(AIPlayerSoccer* bot, const Vector& ball)
+    {
+        field_.ball = ball;
+        emptyPath(bot);
+        tick(bot, AIPlayerSoccer::SB_IDLE);
     }
     // A point `distance` m from the centre at `radians` to the right of ahead.
     static Vector ahead(float distance, float radians = 0.0f)
@@ -168,36 +179,61 @@ TEST_F(AIPlayerSoccerTest, nearTheBallNoPathLeadsAway)
     EXPECT_FALSE(drives(tankOf(*bot)->getPlayerInput()));
 }
 
-TEST_F(AIPlayerSoccerTest, chasingPlansToTheBallAndReplansWhenItMovedFar)
+// Chasing, the bot comes to the ball from its far side from the goal it
+// attacks, so that it meets the ball facing that goal: from behind the ball
+// straight at it, otherwise round it to the spot behind it. A place in plain
+// sight within 30 m is driven to straight, one farther off along the grid.
+TEST_F(AIPlayerSoccerTest, chasingComesToTheBallFromBehind)
+{
+    AIPlayerSoccer* bot = addBot(0); // attacks the red goal
+    field_.has_ball = true;
+    struct Case
+    {
+        const char* what;
+        Vector ball;
+        Vector red_goal;
+        bool path;
+        WaypointCell path_end; // with a path
+        const char* buttons;   // without one
+    };
+    const Case cases[] = {
+        {"behind the ball, in sight", ahead(16.0f), ahead(40.0f), false, {}, "A---"},
+        // The spot past the ball, (64, 42), lies beyond it: first to the
+        // point 6 m beside the ball, (70, 48), 20.6 degrees to the right.
+        {"the ball in the way, in sight", ahead(16.0f), Vector(64, 0, 124), false, {}, "A--R"},
+        {"behind the ball, far", Vector(64, 1, 100), Vector(64, 0, 124), true, WaypointCell(16, 25), ""},
+        // The spot past the ball lies 6 m along (36, -104) normalised from
+        // it, and the way there passes 1.9 m from the ball: the path leads
+        // 6 m beside the ball on the tank's side, to (94.33, 18.02).
+        {"the ball in the way, far", Vector(100, 1, 20), Vector(64, 0, 124), true, WaypointCell(24, 5), ""},
+    };
+    for (const Case& c : cases)
+    {
+        field_.goals[SoccerBotWorld::GOAL_RED] = c.red_goal;
+        chaseAfresh(bot, c.ball);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL) << c.what;
+        ASSERT_EQ(!bot->getPath().empty(), c.path) << c.what;
+        if (c.path)
+        {
+            EXPECT_EQ(lastCell(*bot), c.path_end) << c.what;
+            continue;
+        }
+        EXPECT_EQ(buttons(tankOf(*bot)->getPlayerInput()), c.buttons) << c.what;
+    }
+}
+
+TEST_F(AIPlayerSoccerTest, chasingAlongTheGridReplansWhenTheBallMovedFar)
 {
     AIPlayerSoccer* bot = addBot(0);
     field_.has_ball = true;
-    field_.ball = Vector(100, 1, 20);
-    emptyPath(bot);
-    // The ball far ahead of the path's start: the path ends on the ball's
-    // far side from the red goal the bot attacks, (100, 20) + 6 m along
-    // (36, -104) normalised = (101.96, 14.33), so that the tank meets the
-    // ball facing that goal.
-    tick(bot, AIPlayerSoccer::SB_IDLE);
-    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
+    chaseAfresh(bot, Vector(100, 1, 20));
     ASSERT_FALSE(bot->getPath().empty());
-    EXPECT_EQ(lastCell(*bot), WaypointCell(25, 4));
-
     field_.ball = Vector(103, 1, 20);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
     EXPECT_FALSE(bot->getPath().empty()) << "moved 3.0 m: 9 < 10";
     field_.ball = Vector(100, 1, 23.2f);
     tick(bot, AIPlayerSoccer::SB_CHASE_BALL);
     EXPECT_TRUE(bot->getPath().empty()) << "moved 3.2 m: 10.24 > 10";
-
-    // Already behind the ball (it lies between the tank and the red goal):
-    // straight to the ball's cell.
-    field_.ball = Vector(64, 1, 80);
-    emptyPath(bot);
-    tick(bot, AIPlayerSoccer::SB_IDLE);
-    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
-    ASSERT_FALSE(bot->getPath().empty());
-    EXPECT_EQ(lastCell(*bot), WaypointCell(16, 20));
 }
 
 TEST_F(AIPlayerSoccerTest, dribblingCarriesABallCloseAheadAndShootsNearTheGoal)
@@ -323,6 +359,157 @@ TEST_F(AIPlayerSoccerTest, nearTheBallTheHullTurnsTowardsIt)
         EXPECT_EQ(input.decelerate_, c.decelerate) << c.radians;
         EXPECT_EQ(input.turn_left_, c.left) << c.radians;
         EXPECT_EQ(input.turn_right_, c.right) << c.radians;
+    }
+    // Backing at more than 2.5 m/s it only steers: the beam holds the ball to
+    // the tank, which would shove it before its tail.
+    field_.ball = ahead(3.0f, 2.5f);
+    place(tankOf(*bot), CENTRE);
+    tankOf(*bot)->setLinearVel(Vector(0, 0, 3));
+    bot->setState(AIPlayerSoccer::SB_NEAR_BALL);
+    bot->handleLogic(0.1f);
+    EXPECT_EQ(buttons(tankOf(*bot)->getPlayerInput()), "--L-");
+}
+
+// Only the tank of a team nearest to the ball plays it; a team mate drives
+// to its place beside the play (the cell nearest to 16 m to the side and
+// 6 m back towards its own goal: (48, 76)) and waits there, braked, its
+// standing not counted as stuck.
+TEST_F(AIPlayerSoccerTest, theNearestOfATeamPlaysTheBallTheOthersWaitBesideThePlay)
+{
+    AIPlayerSoccer* player = addBot(0); // team 0, attacks the red goal (+z)
+    addBot(1);                          // team 1
+    AIPlayerSoccer* mate = addBot(2);   // team 0
+    ASSERT_EQ(logic_->getScore().getTeamId(mate->getAddress()), 0u);
+    field_.has_ball = true;
+    field_.ball = Vector(64, 1, 80);
+    place(tankOf(*player), Vector(64, 1, 70));
+
+    tickAt(mate, AIPlayerSoccer::SB_IDLE, Vector(64, 1, 56));
+    ASSERT_EQ(mate->getState(), AIPlayerSoccer::SB_CHASE_BALL);
+    EXPECT_FALSE(mate->isWaiting());
+    EXPECT_TRUE(mate->getPath().empty()) << "its place is in sight";
+    EXPECT_TRUE(drives(tankOf(*mate)->getPlayerInput()));
+
+    driveOff(mate);
+    for (int i = 0; i < 40; ++i)
+        tickAt(mate, AIPlayerSoccer::SB_CHASE_BALL, Vector(49, 1, 77));
+    EXPECT_TRUE(mate->isWaiting());
+    EXPECT_FALSE(drives(tankOf(*mate)->getPlayerInput()));
+    EXPECT_EQ(mate->getStuckTime(), 0.0f) << "4 s standing at its place";
+    // Rolling into its place it brakes: backwards against the way it rolls.
+    place(tankOf(*mate), Vector(49, 1, 77));
+    tankOf(*mate)->setLinearVel(Vector(0, 0, -3));
+    mate->handleLogic(0.1f);
+    EXPECT_EQ(buttons(tankOf(*mate)->getPlayerInput()), "-D--");
+
+    tickAt(player, AIPlayerSoccer::SB_IDLE, Vector(64, 1, 70));
+    EXPECT_FALSE(player->isWaiting());
+    EXPECT_TRUE(drives(tankOf(*player)->getPlayerInput()));
+}
+
+// The tank faces -z with its turret ahead; the ball lies 10 m ahead, where
+// the turret is on it. A shot from behind the ball goes when the line through
+// it leads into the goal, or from far off on towards it.
+TEST_F(AIPlayerSoccerTest, theBallIsShotFromBehindWhenTheLineLeadsToTheGoal)
+{
+    AIPlayerSoccer* bot = addBot(0); // attacks the red goal
+    field_.has_ball = true;
+    field_.ball = ahead(10.0f);
+    struct Case
+    {
+        const char* what;
+        Vector red_goal;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"the goal on the line, 40 m on", ahead(50.0f), true},
+        {"3 m off the line, 20 m on", ahead(30.0f) + Vector(3, 0, 0), true},
+        {"10 m off the line, 20 m on", ahead(30.0f) + Vector(10, 0, 0), false},
+        {"6 m off the line, 60 m on", ahead(70.0f) + Vector(6, 0, 0), true},
+        {"the goal behind the tank", CENTRE + Vector(0, 0, 40), false},
+    };
+    for (const Case& c : cases)
+    {
+        field_.goals[SoccerBotWorld::GOAL_RED] = c.red_goal;
+        field_.goals[SoccerBotWorld::GOAL_BLUE] = c.red_goal + (CENTRE - c.red_goal) * 2.0f;
+        driveOff(bot);
+        tick(bot, AIPlayerSoccer::SB_IDLE);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL) << c.what;
+        EXPECT_EQ(tankOf(*bot)->getPlayerInput().fire_cannon_ != PlayerInput::KS_UP, c.fires) << c.what;
+    }
+}
+
+// Near the ball but not carrying it, the cannon fires only on a shot lined
+// up at the goal: at random it would send the ball anywhere.
+TEST_F(AIPlayerSoccerTest, nearTheBallTheCannonFiresOnlyAtTheGoal)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    field_.has_ball = true;
+    field_.goals[SoccerBotWorld::GOAL_RED] = ahead(30.0f);
+    int shots = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i % 20 == 0)
+            driveOff(bot);
+        field_.ball = ahead(3.0f, 0.5f);
+        tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+        ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_NEAR_BALL);
+        shots += tankOf(*bot)->getPlayerInput().fire_cannon_ != PlayerInput::KS_UP;
+    }
+    EXPECT_EQ(shots, 0);
+}
+
+// A ball where no tank drives is pulled out with the beam: from 12 m towards
+// the pitch's middle, or, behind a goal, from 18 m to its side.
+TEST_F(AIPlayerSoccerTest, aBallOutOfReachIsPulledOutWithTheBeam)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    field_.has_ball = true;
+    // Beyond the grid's last column (x 124): pulled from (128, 64), whose
+    // nearest cell is (124, 60).
+    chaseAfresh(bot, Vector(140, 1, 64));
+    ASSERT_EQ(bot->getState(), AIPlayerSoccer::SB_CHASE_BALL);
+    ASSERT_FALSE(bot->getPath().empty());
+    EXPECT_EQ(lastCell(*bot), WaypointCell(31, 15)) << "ties go to the lower row";
+    driveOff(bot);
+    for (int i = 0; i < 40; ++i)
+        tickAt(bot, AIPlayerSoccer::SB_CHASE_BALL, Vector(124, 1, 60));
+    const PlayerInput& input = tankOf(*bot)->getPlayerInput();
+    EXPECT_TRUE(bot->isWaiting());
+    EXPECT_EQ(input.fire_secondary_, PlayerInput::KS_HELD);
+    EXPECT_NE(input.axis1_, 0.0f) << "the turret turns to the ball";
+    EXPECT_FALSE(input.accelerate_ || input.decelerate_);
+    EXPECT_EQ(bot->getStuckTime(), 0.0f);
+
+    // Behind the blue goal (64, 4), whose mouth opens towards +z, the spot
+    // behind the ball from the red goal lies off the grid: pulled from
+    // (46, -2), whose nearest cell is (44, 0) (ties go to the lower column).
+    chaseAfresh(bot, Vector(64, 1, -2));
+    ASSERT_FALSE(bot->getPath().empty());
+    EXPECT_EQ(lastCell(*bot), WaypointCell(11, 0));
+}
+
+// The beam is let go at 90 % of its heat and held again from 40 % down; an
+// overheated beam is not held.
+TEST_F(AIPlayerSoccerTest, theBeamIsLetGoBeforeItOverheats)
+{
+    AIPlayerSoccer* bot = addBot(0);
+    WeaponSystem* beam = tankOf(*bot)->getWeaponSystems()[AIPlayerSoccer::BEAM_SLOT];
+    ASSERT_NE(beam, nullptr);
+    field_.has_ball = true;
+    field_.ball = ahead(3.0f, 0.5f);
+    struct Step
+    {
+        float heat;
+        std::int32_t beam;
+    };
+    for (const Step& step : {Step{0.5f, PlayerInput::KS_HELD}, Step{0.9f, PlayerInput::KS_UP},
+                             Step{0.5f, PlayerInput::KS_UP}, Step{0.4f, PlayerInput::KS_HELD},
+                             Step{0.8f, PlayerInput::KS_HELD}})
+    {
+        beam->setHeat(step.heat);
+        tick(bot, AIPlayerSoccer::SB_NEAR_BALL);
+        EXPECT_EQ(tankOf(*bot)->getPlayerInput().fire_secondary_, step.beam) << "heat " << step.heat;
     }
 }
 

@@ -1,17 +1,19 @@
-// Eight deathmatch bots play five minutes of a match on each shipped
-// deathmatch level, on the server's replication manager with the program's
-// own settings and generated data, stepped on an injected clock: they must
-// find each other and score kills, and none may stand stuck for long.
+// Eight bots play five minutes of a match on each shipped deathmatch and
+// soccer level, on the server's replication manager with the program's own
+// settings and generated data, stepped on an injected clock: they must score
+// (kills, goals), and none may stand stuck for long.
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <ode/misc.h>
 
 #include "GameState.h"
 #include "GlobalParameters.h"
@@ -23,6 +25,7 @@
 #include "TestSeed.h"
 #include "bots/AIPlayer.h"
 #include "bots/AIPlayerDeathmatch.h"
+#include "bots/AIPlayerSoccer.h"
 #include "bots/WaypointManagerServer.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "rules/GameLogicServerSoccer.h"
@@ -30,6 +33,7 @@
 #include "rules/TeamScore.h"
 #include "tanks/Tank.h"
 #include "udpeer/Peer.h"
+#include "weapons/WeaponSystem.h"
 
 namespace
 {
@@ -88,8 +92,8 @@ struct MatchRun
 // Plays the loaded level for MATCH_SECONDS on the injected clock, watching
 // how long each bot's tank stays within STANDING_RADIUS of one spot.
 // standing_on_purpose: a bot whose state makes it stand still on purpose.
-template<typename StandsOnPurpose>
-MatchRun playMatch(PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose)
+template<typename StandsOnPurpose, typename Watch = void (*)(float)>
+MatchRun playMatch(PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose, Watch watch = [](float) {})
 {
     // Per bot: where its tank stood still since when.
     struct Standing
@@ -104,6 +108,7 @@ MatchRun playMatch(PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose)
     {
         Scheduler::instance().update(DT);
         pm.frameMove(DT);
+        watch(now);
         for (ServerPlayer& player : pm.getPlayers())
         {
             const auto* tank = dynamic_cast<const Tank*>(player.getControllable());
@@ -131,6 +136,8 @@ GameLogicServerCommon* loadSeeded(PuppetMasterServer& pm, const std::string& lev
                                   unsigned seed)
 {
     AIPlayer::seedRandom(seed);
+    // The physics engine draws from a process-wide generator of its own.
+    dRandSetSeed(seed);
     WaypointManagerServer::getInstance().setRandomSeed(seed);
     GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", BOTS);
     pm.loadMap(level, mode);
@@ -176,11 +183,12 @@ INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("trainin
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to
-// tell (a match without a goal happens), so several are played, each with
-// its own seed logged; together they must score. OMBREL_SOCCER_MATCHES sets
-// how many (2 without it; a match takes about 45 s under the sanitizers).
-// Disabled: many matches still end without a goal by a bot. Run it with
-// --gtest_also_run_disabled_tests.
+// tell (about one match in ten ends without a goal by a bot, some of them
+// with the ball caught behind a goal or beyond the walls), so several are
+// played, each on a fresh server with its own seed logged, which replays it
+// alone; together they must score. OMBREL_SOCCER_MATCHES sets how many (4
+// without it; a match takes about 5 s under the sanitizers), and
+// OMBREL_SOCCER_TRACE=<file> writes a trace of the ball and the bots.
 class SoccerBotMatchTest : public MatchFixture
 {
 protected:
@@ -215,9 +223,42 @@ TEST_F(SoccerBotMatchTest, thePitchsGridLeadsNowhereBeyondItsWalls)
     EXPECT_GT(passable, 1000u);
 }
 
-TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
+// One line of a match's trace (OMBREL_SOCCER_TRACE=<file>): the time, the
+// ball (x, z, height) and the score, then per bot its team, state, position,
+// speed, stuck time, the tractor beam's heat and whether it is overheated,
+// the hull's heading (x, z) and whether the bot waits on purpose.
+void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& pm,
+               GameLogicServerCommon& logic)
 {
-    unsigned matches = 2;
+    auto& soccer = dynamic_cast<GameLogicServerSoccer&>(logic);
+    Vector ball;
+    const bool has_ball = soccer.getBallPosition(ball);
+    out << seed << ' ' << now << " ball " << (has_ball ? ball.x_ : -1.0f) << ' ' << (has_ball ? ball.z_ : -1.0f)
+        << ' ' << (has_ball ? ball.y_ : -1.0f)
+        << " score " << logic.getScore().getTeamScore(0)->getScore() << ' '
+        << logic.getScore().getTeamScore(1)->getScore();
+    for (ServerPlayer& player : pm.getPlayers())
+    {
+        const auto* bot = dynamic_cast<const AIPlayerSoccer*>(player.getAiPlayer());
+        const auto* tank = dynamic_cast<const Tank*>(player.getControllable());
+        out << " | " << player.getName() << ' ' << int(logic.getScore().getTeamId(player.getAddress())) << ' '
+            << (bot ? bot->getState() : -1);
+        if (tank)
+        {
+            const WeaponSystem* beam = tank->getWeaponSystems()[1];
+            out << ' ' << tank->getPosition().x_ << ' ' << tank->getPosition().z_ << ' '
+                << tank->getLinearVel().length() << ' ' << (bot ? bot->getStuckTime() : 0.0f) << ' '
+                << (beam ? beam->getHeat() : -1.0f) << ' ' << (beam && beam->isOverheated());
+            const Vector ahead = tank->getTransform(false).transformPoint(Vector(0, 0, -1)) - tank->getPosition();
+            out << ' ' << ahead.x_ << ' ' << ahead.z_ << ' ' << (bot && bot->isWaiting());
+        }
+    }
+    out << '\n';
+}
+
+TEST_F(SoccerBotMatchTest, eightBotsPlayFiveMinutesScoreGoalsAndGetUnstuck)
+{
+    unsigned matches = 4;
     if (const char* setting = std::getenv("OMBREL_SOCCER_MATCHES"))
     {
         char* end = nullptr;
@@ -227,16 +268,36 @@ TEST_F(SoccerBotMatchTest, DISABLED_eightBotsPlayFiveMinutesScoreGoalsAndGetUnst
         matches = unsigned(value);
     }
     const unsigned first_seed = testSeed();
+    std::unique_ptr<std::ofstream> trace;
+    if (const char* file = std::getenv("OMBREL_SOCCER_TRACE"))
+        trace = std::make_unique<std::ofstream>(file);
     unsigned goals = 0;
     for (unsigned match = 0; match < matches; ++match)
     {
         const unsigned seed = first_seed + match;
+        // Every match on a fresh server, so that its seed alone replays it.
+        pm_->clearLevel();
+        pm_ = std::make_unique<PuppetMasterServer>(&peer_);
         GameLogicServerCommon* logic = loadSeeded(*pm_, "soccer_pitch", "Soccer", seed);
         ASSERT_NE(logic, nullptr);
         ASSERT_GT(WaypointManagerServer::getInstance().getNumColumns(), 1u)
             << "the level's grid did not load";
 
-        const MatchRun run = playMatch(*pm_, [](const AIPlayer*) { return false; });
+        float next_line = 0.0f;
+        // A bot waiting at its place beside the play stands on purpose.
+        const MatchRun run = playMatch(
+            *pm_,
+            [](const AIPlayer* ai) {
+                const auto* bot = dynamic_cast<const AIPlayerSoccer*>(ai);
+                return bot && bot->isWaiting();
+            },
+            [&](float now) {
+                if (trace && now >= next_line)
+                {
+                    next_line += 0.5f;
+                    traceLine(*trace, seed, now, *pm_, *logic);
+                }
+            });
 
         unsigned bots = 0, match_goals = 0;
         for (ServerPlayer& player : pm_->getPlayers())

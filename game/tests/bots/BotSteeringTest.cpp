@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BotTestSupport.h"
 #include "PlayerInput.h"
 #include "Vector.h"
 #include "bots/BotSteering.h"
@@ -19,16 +20,6 @@ Vector atSteeringAngle(float degrees, float distance = 10.0f)
 {
     const float radians = degrees * BotSteering::PI / 180.0f;
     return Vector(distance * std::sin(radians), 0.0f, -distance * std::cos(radians));
-}
-
-std::string buttons(const PlayerInput& input)
-{
-    std::string text;
-    text += input.accelerate_ ? "A" : "-";
-    text += input.decelerate_ ? "D" : "-";
-    text += input.turn_left_ ? "L" : "-";
-    text += input.turn_right_ ? "R" : "-";
-    return text;
 }
 
 TEST(BotSteeringTest, driveSectorsByTheSteeringAngle)
@@ -99,6 +90,39 @@ TEST(BotSteeringTest, anglesOfPointsInTheTanksFrame)
         const Vector p = degrees == 180.0f ? Vector(0, 0, 5) : atSteeringAngle(degrees);
         BotSteering::steer(BotSteering::steeringDegrees(p), true, input);
         EXPECT_EQ(buttons(input), expected) << degrees;
+    }
+}
+
+// Driving to a point like a car: the turning circle at full lock has a
+// radius of 6.5 m, so a point at distance d and angle b off ahead is inside
+// it when d < 13 |sin b|; such a point is backed round to.
+TEST(BotSteeringTest, drivingToAPointBacksRoundToItInsideTheTurningCircle)
+{
+    struct Case
+    {
+        float degrees, distance, speed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {5.0f, 3.0f, 10.0f, "A---"},    // ahead: on at any speed
+        {20.0f, 20.0f, 5.0f, "A--R"},   // a slight turn up to 6 m/s
+        {20.0f, 20.0f, 6.5f, "---R"},   // faster: turning only
+        {-40.0f, 20.0f, 2.4f, "A-L-"},  // a sharp turn up to 2.5 m/s
+        {-40.0f, 20.0f, 3.0f, "--L-"},  //
+        {90.0f, 12.0f, 0.0f, "-DL-"},   // beside, 12 < 13: back, wheels away
+        {90.0f, 14.0f, 0.0f, "A--R"},   // 14 > 13: round forwards
+        {-150.0f, 6.0f, 0.0f, "-D-R"},  // behind and near: 6 < 6.5
+        {180.0f, 30.0f, 0.0f, "A-L-"},  // straight behind, far: round forwards
+    };
+    for (const Case& c : cases)
+    {
+        PlayerInput input;
+        const Vector p = atSteeringAngle(c.degrees, c.distance);
+        BotSteering::driveTo(p, c.speed, input);
+        EXPECT_EQ(buttons(input), c.expected) << c.degrees << " degrees, " << c.distance << " m, " << c.speed
+                                              << " m/s";
+        EXPECT_EQ(BotSteering::isInsideTurn(p), std::string(c.expected).find('D') != std::string::npos)
+            << c.degrees << " degrees, " << c.distance << " m";
     }
 }
 

@@ -60,14 +60,45 @@ TEST(StuckTimerTest, slowMotionKeepsTheTimeAndDrivingAwayResetsIt)
         // grows nor resets.
         {5.0f, 1.0f, 3.0f, StuckTimer::SA_NONE, 2.0f},
         {1.5f, 0.0f, 3.0f, StuckTimer::SA_BACK_OUT, 3.5f},
-        // Fast, but rocking near the spot where it got stuck: still stuck.
+        // Fast, but rocking near the spot where it stood last: still stuck.
         {1.0f, 4.0f, 6.0f, StuckTimer::SA_BACK_OUT, 3.5f},
+        {1.0f, 4.0f, 9.0f, StuckTimer::SA_BACK_OUT, 3.5f},
         // Fast and clear of that spot: free.
-        {0.0625f, 4.0f, 9.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.0625f, 4.0f, 11.5f, StuckTimer::SA_NONE, 0.0f},
         // A new stand counts from where it begins.
-        {1.0f, 0.0f, 9.0f, StuckTimer::SA_NONE, 1.0f},
-        {0.0625f, 4.0f, 16.0f, StuckTimer::SA_NONE, 1.0f},
-        {0.0625f, 4.0f, 17.5f, StuckTimer::SA_NONE, 0.0f},
+        {1.0f, 0.0f, 11.5f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 18.5f, StuckTimer::SA_NONE, 1.0f},
+        {0.0625f, 4.0f, 20.0f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
+// Wheels spinning against a wall keep the tank faster than the standing
+// speed, but it stays on one spot: after a second there it counts as
+// standing since it came, and is freed like any standing tank.
+TEST(StuckTimerTest, stayingOnOneSpotCountsAtAnySpeed)
+{
+    runTimeline({
+        {0.9375f, 1.0f, 0.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.0625f, 1.0f, 1.5f, StuckTimer::SA_NONE, 1.0f},
+        {2.0625f, 2.0f, -0.5f, StuckTimer::SA_BACK_OUT, 3.0625f},
+        // Driving on from one spot to the next never counts.
+        {0.0625f, 4.0f, 20.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 4.0f, 21.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 4.0f, 24.0f, StuckTimer::SA_NONE, 0.0f},
+    });
+}
+
+// A tank that stood, drove off less than the free distance and stands again
+// 8.5 m from the first spot is stuck where it stands now: the jolt of the
+// flip there does not free it, so the count goes on to the destruction.
+TEST(StuckTimerTest, aJoltWhereTheTankStandsNowDoesNotFreeIt)
+{
+    runTimeline({
+        {1.0f, 0.0f, 0.0f, StuckTimer::SA_NONE, 1.0f},
+        {1.0f, 4.0f, 7.5f, StuckTimer::SA_NONE, 1.0f},
+        {7.0f, 0.0f, 8.5f, StuckTimer::SA_FLIP, 8.0f},
+        {0.0625f, 4.0f, 8.6f, StuckTimer::SA_FLIP, 8.0625f},
+        {7.0f, 0.0f, 8.6f, StuckTimer::SA_DESTROY, 0.0f},
     });
 }
 

@@ -501,6 +501,40 @@ TEST_F(WaypointManagerServerTest, EmptyGridDimensionsNeverDivideByZero)
     }
 }
 
+// A wall of blocked cells at column 5, rows 0 to 6, on a 10 x 10 grid 2 m
+// apart: a line is clear only when every cell it passes over is passable.
+TEST_F(WaypointManagerServerTest, LinesAreClearOnlyOverPassableCells)
+{
+    Grid grid = makeGrid(10, 10, 2.0f);
+    for (std::uint32_t r = 0; r <= 6; ++r)
+        grid[5][r].value = WaypointManagerServer::BLOCKED_VALUE;
+    ASSERT_NO_FATAL_FAILURE(saveAndLoad(grid));
+    struct Case
+    {
+        Vector a, b;
+        bool clear;
+    };
+    const Case cases[] = {
+        {Vector(2, 0, 2), Vector(8, 0, 2), true},     // short of the wall
+        {Vector(2, 0, 2), Vector(16, 0, 2), false},   // through it
+        {Vector(2, 0, 16), Vector(16, 0, 16), true},  // past its end (row 8)
+        {Vector(2, 0, 2), Vector(16, 0, 16), false},  // diagonally across its middle
+        {Vector(4, 7, 4), Vector(4, -3, 4), true},    // height does not count
+        {Vector(10, 0, 4), Vector(10, 0, 4), false},  // a point on the wall
+        {Vector(2, 0, 2), Vector(-4, 0, 2), false},   // off the grid
+        {Vector(2, 0, 2), Vector(2, 0, 1e30f), false}, // far off it, in bounded steps
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(waypoints_.isLineClear(c.a, c.b), c.clear) << c.a << " to " << c.b;
+        EXPECT_EQ(waypoints_.isLineClear(c.b, c.a), c.clear) << c.b << " to " << c.a;
+    }
+    // A cell's position is the waypoint's; outside the grid the point it
+    // stands for.
+    EXPECT_EQ(waypoints_.getCellPosition(WaypointCell(3, 4)), grid[3][4].pos);
+    EXPECT_EQ(waypoints_.getCellPosition(WaypointCell(12, 1)), Vector(24, 0, 2));
+}
+
 TEST_F(WaypointManagerServerTest, ProcessWideInstance)
 {
     EXPECT_EQ(&WaypointManagerServer::getInstance(), &WaypointManagerServer::getInstance());
