@@ -410,7 +410,9 @@ TEST_F(WaypointManagerServerTest, CellsNoPathReachesFromAStartAreBlocked)
         save(grid, 1.0f);
         waypoints_.load("arena");
         if (!c.opened.empty())
+        {
             EXPECT_FALSE(waypoints_.findPath({0, 0}, {5, 5}).empty()) << c.name;
+        }
     }
 }
 
