@@ -149,6 +149,17 @@ void OdeCollisionSpace::makeQuadTree(const Vector& centre, const Vector& extents
     dSpaceSetCleanup(space_id_, 0);
 }
 
+void OdeCollisionSpace::makeSweepAndPrune()
+{
+    OMBREL_ASSERT(dSpaceGetNumGeoms(space_id_) == 0);
+    if (dSpaceGetNumGeoms(space_id_) != 0)
+        return;
+    dSpaceDestroy(space_id_);
+    // Sorted along x first: the ground spreads along x and z, y is up.
+    space_id_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+    dSpaceSetCleanup(space_id_, 0);
+}
+
 void OdeCollisionSpace::collide(OdeCollisionSpace* other, bool checkStopped)
 {
     profiler::ProfileScope profile("OdeCollisionSpace::collide(other_space)");

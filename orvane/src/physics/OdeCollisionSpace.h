@@ -38,8 +38,12 @@ public:
     const std::string& getName() const { return name_; }
     dSpaceID getSpaceId() const { return space_id_; }
 
-    // Replaces the (empty) hash space by a quadtree.
+    // Replace the (empty) hash space by another kind; the shapes come later.
+    // The static space is a quadtree over the terrain.
     void makeQuadTree(const Vector& centre, const Vector& extents, int depth);
+    // Sweep and prune keeps its sorted lists from step to step: the cheaper
+    // kind for many shapes that all move.
+    void makeSweepAndPrune();
 
     // Collides the space with itself (other null) or with the other space and
     // handles the pairs; with checkStopped, ends with the stop events of the
