@@ -348,8 +348,9 @@ void Tank::frameMove(float dt)
 
     if (getLocation() != CL_SERVER)
         return;
-    const bool heal = !firing && *params_.get<bool>("tank.heal_skill") &&
-                      getLinearVel().length() < globalFloat("server.logic.tank_heal_velocity_threshold") &&
+    const bool heal = !firing && stepParameter(heal_skill_, params_, "tank.heal_skill") &&
+                      getLinearVel().length() < stepParameter(heal_velocity_threshold_, GlobalParameters::instance(),
+                                                              "server.logic.tank_heal_velocity_threshold") &&
                       getOwner() != udpeer::UNASSIGNED;
     if (heal)
         startHealing();
