@@ -307,7 +307,7 @@ Tank::WeaponSlots Tank::getWeaponSystems() const
     return slots;
 }
 
-bool Tank::hasRamUpgrade() const { return *params_.get<bool>("tank.ram_upgrade"); }
+bool Tank::hasRamUpgrade() const { return stepParameter(ram_upgrade_, params_, "tank.ram_upgrade"); }
 
 void Tank::clearRamUpgrade() { params_.set<bool>("tank.ram_upgrade", false); }
 

@@ -214,6 +214,8 @@ private:
 
     // Parameters read every step, looked up on first use (see stepParameter).
     const bool* heal_skill_ = nullptr;
+    // Asked for every contact of the hull.
+    mutable const bool* ram_upgrade_ = nullptr;
     const float* heal_velocity_threshold_ = nullptr;
     const float* aloft_ang_dampening_ = nullptr;
     const float* aloft_lin_dampening_ = nullptr;

@@ -409,6 +409,19 @@ TEST_F(TankTest, HealingFollowsSettingsChangedAfterTheTankHasStepped)
     EXPECT_TRUE(healed());
 }
 
+// Asked for at every contact of the hull, so read where the parameters keep
+// it: an upgrade loaded later and the clearing at destruction count at once.
+TEST_F(TankTest, RamUpgradeFollowsItsLoadingAndItsClearing)
+{
+    Tank* tank = makeTank();
+    EXPECT_FALSE(tank->hasRamUpgrade());
+    writeText("data/config/upgrades.xml", parameterFile(superSection("armor1", variable("ram_upgrade", "bool", "1"))));
+    tank->loadParameters("data/config/upgrades.xml", "armor1");
+    EXPECT_TRUE(tank->hasRamUpgrade());
+    tank->clearRamUpgrade();
+    EXPECT_FALSE(tank->hasRamUpgrade());
+}
+
 TEST_F(TankTest, BoostSavesAndRestoresTheDrive)
 {
     Tank* tank = makeTank();
