@@ -24,8 +24,9 @@
 // level without sockets, stepped by a fixed time per call, so that an
 // instruction count (valgrind --tool=callgrind
 // --toggle-collect='*measuredSteps*') compares two builds under any load.
-// Its counters: step_us (wall time per physics step, logic ticks included)
-// and pose_sum, a sum over the tanks' poses at the end that tells whether a
+// serverStepLockstepParked parks them as serverTickParked does. Their
+// counters: step_us (wall time per physics step, logic ticks included) and
+// pose_sum, a sum over the tanks' poses at the end that tells whether a
 // change moved any body.
 //
 // Run from the top of the source tree after building generated_data:
@@ -439,11 +440,13 @@ void deliverRequest(PuppetMasterServer& master, const udpeer::SystemAddress& sen
 
 // The players of the lockstep run: no connection, their commands handed to
 // the replication manager directly; they drive as the bare clients do, the
-// game time standing in for the clock.
+// game time standing in for the clock (parked ones stop SPREAD_SECONDS
+// after their spawn).
 class LockstepPlayers
 {
 public:
-    LockstepPlayers(PuppetMasterServer& master, unsigned count) : master_(master)
+    LockstepPlayers(PuppetMasterServer& master, unsigned count, bool parked)
+        : master_(master), parked_(parked), sequence_(count, 0), spawn_step_(count, NOT_SPAWNED)
     {
         for (unsigned i = 0; i < count; ++i)
         {
@@ -484,19 +487,26 @@ public:
                 }
                 continue;
             }
+            if (spawn_step_[i] == NOT_SPAWNED)
+                spawn_step_[i] = step_index;
+            const bool drive = !parked_ || step_index < spawn_step_[i] + unsigned(SPREAD_SECONDS * 60.0f);
             const unsigned phase = second / 3 + i;
             PlayerInput input;
-            input.accelerate_ = true;
-            input.turn_left_ = phase % 3 == 0;
-            input.turn_right_ = phase % 3 == 1;
-            deliver<network::PlayerInputCmd>(master_, address, input, sequence_++);
+            input.accelerate_ = drive;
+            input.turn_left_ = drive && phase % 3 == 0;
+            input.turn_right_ = drive && phase % 3 == 1;
+            deliver<network::PlayerInputCmd>(master_, address, input, sequence_[i]++);
         }
     }
 
 private:
+    static constexpr unsigned NOT_SPAWNED = ~0u;
+
     PuppetMasterServer& master_;
+    bool parked_;
     std::vector<udpeer::SystemAddress> addresses_;
-    std::uint8_t sequence_ = 0;
+    std::vector<std::uint8_t> sequence_;
+    std::vector<unsigned> spawn_step_;
 };
 
 // Not inlined: callgrind's --toggle-collect finds it by name.
@@ -524,7 +534,7 @@ double poseSum(PuppetMasterServer& master)
     return sum;
 }
 
-void serverStepLockstep(benchmark::State& state)
+void runServerStepLockstep(benchmark::State& state, bool parked)
 {
     const unsigned clients = unsigned(state.range(0));
     own_version_ = VERSION_SERVER;
@@ -544,8 +554,10 @@ void serverStepLockstep(benchmark::State& state)
         // Spawn positions and tank choices are drawn at random.
         if (auto* logic = dynamic_cast<GameLogicServerCommon*>(master.getGameLogic()))
             logic->setRandomSeed(1);
-        LockstepPlayers players(master, clients);
-        for (unsigned i = 0; i < LOCKSTEP_WARMUP_STEPS; ++i)
+        LockstepPlayers players(master, clients, parked);
+        const unsigned warmup =
+            LOCKSTEP_WARMUP_STEPS + (parked ? unsigned((SPREAD_SECONDS + SETTLE_SECONDS) * 60.0f) : 0u);
+        for (unsigned i = 0; i < warmup; ++i)
         {
             players.step(i);
             Scheduler::instance().update(LOCKSTEP_DT);
@@ -554,7 +566,7 @@ void serverStepLockstep(benchmark::State& state)
         for (auto _ : state)
         {
             const auto start = Clock::now();
-            measuredSteps(players, LOCKSTEP_WARMUP_STEPS, LOCKSTEP_MEASURED_STEPS);
+            measuredSteps(players, warmup, LOCKSTEP_MEASURED_STEPS);
             step_us = 1e6 * seconds(Clock::now() - start) / LOCKSTEP_MEASURED_STEPS;
         }
         sum = poseSum(master);
@@ -565,8 +577,12 @@ void serverStepLockstep(benchmark::State& state)
     state.counters["step_us"] = step_us;
     state.counters["pose_sum"] = sum;
     // The counter shows a few digits only.
-    std::fprintf(stderr, "serverStepLockstep/%u pose_sum %.17g\n", clients, sum);
+    std::fprintf(stderr, "%s/%u pose_sum %.17g\n", parked ? "serverStepLockstepParked" : "serverStepLockstep",
+                 clients, sum);
 }
+
+void serverStepLockstep(benchmark::State& state) { runServerStepLockstep(state, false); }
+void serverStepLockstepParked(benchmark::State& state) { runServerStepLockstep(state, true); }
 
 void serverTick(benchmark::State& state) { runServerTick(state, false); }
 void serverTickParked(benchmark::State& state) { runServerTick(state, true); }
@@ -581,4 +597,5 @@ BENCHMARK(serverTickParked)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(serverStepLockstep)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(serverStepLockstepParked)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(serverTick)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
