@@ -63,6 +63,10 @@ enum COLLISION_CATEGORY : unsigned
     CCAT_STATIC = 0,
     CCAT_DYNAMIC = 1,
     CCAT_PROJECTILE = 2,
+    // The level's heightfield: the tyre model probes the terrain itself, so
+    // the wheel rays need not meet it (and testing 256 rays against it each
+    // step cost more than any other pair).
+    CCAT_TERRAIN = 3,
     CCAT_WHEEL = 4
 };
 
@@ -151,8 +155,8 @@ void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
     TankMine::setGameLogicServerForMines(this);
 
     physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
-    // Wheel rays meet only static bodies; neither static bodies nor
-    // projectiles and mines meet their own kind.
+    // Wheel rays meet only static bodies, not the terrain; neither static
+    // bodies nor projectiles and mines meet their own kind.
     const unsigned off[][2] = {{0, 0}, {0, 3}, {1, 4}, {2, 2}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
     for (const auto& pair : off)
         simulator->enableCollision(pair[0], pair[1], false);
@@ -192,7 +196,7 @@ void GameLogicServerCommon::loadLevel(const std::string& level_name)
     ovm::LevelData level;
     level.load(level_name);
     Tank::setTerrainData(terrain.get());
-    game_state->setTerrainData(std::move(terrain), CCAT_STATIC);
+    game_state->setTerrainData(std::move(terrain), CCAT_TERRAIN);
     if (terrainLoadedHook())
         terrainLoadedHook()(game_state->getTerrainData());
 

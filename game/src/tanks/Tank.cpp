@@ -307,7 +307,7 @@ Tank::WeaponSlots Tank::getWeaponSystems() const
     return slots;
 }
 
-bool Tank::hasRamUpgrade() const { return *params_.get<bool>("tank.ram_upgrade"); }
+bool Tank::hasRamUpgrade() const { return stepParameter(ram_upgrade_, params_, "tank.ram_upgrade"); }
 
 void Tank::clearRamUpgrade() { params_.set<bool>("tank.ram_upgrade", false); }
 
@@ -348,8 +348,9 @@ void Tank::frameMove(float dt)
 
     if (getLocation() != CL_SERVER)
         return;
-    const bool heal = !firing && *params_.get<bool>("tank.heal_skill") &&
-                      getLinearVel().length() < globalFloat("server.logic.tank_heal_velocity_threshold") &&
+    const bool heal = !firing && stepParameter(heal_skill_, params_, "tank.heal_skill") &&
+                      getLinearVel().length() < stepParameter(heal_velocity_threshold_, GlobalParameters::instance(),
+                                                              "server.logic.tank_heal_velocity_threshold") &&
                       getOwner() != udpeer::UNASSIGNED;
     if (heal)
         startHealing();

@@ -151,6 +151,17 @@ private:
     void setWeaponSlot(const std::string& key, const std::string& value);
     void createDummyWeapons();
     void cacheParameters();
+    // The value of a parameter read every step: looked up by its key once,
+    // then read through its address. Parameter stores assign in place and
+    // never drop a key, so the address stays valid for the store's life and
+    // shows later changes (upgrades, equipment, the console) at once.
+    template<class T>
+    static const T& stepParameter(const T*& address, const ParameterManager& params, const char* key)
+    {
+        if (!address)
+            address = params.get<T>(key);
+        return *address;
+    }
     float cachedFloat(const char* key) const;
     void setupWheels();
     void takeTurretGeoms();
@@ -200,6 +211,15 @@ private:
     float max_yaw_speed_ = 0.0f;
     float max_barrel_yaw_ = 0.0f;
     float max_pitch_speed_ = 0.0f;
+
+    // Parameters read every step, looked up on first use (see stepParameter).
+    const bool* heal_skill_ = nullptr;
+    // Asked for every contact of the hull.
+    mutable const bool* ram_upgrade_ = nullptr;
+    const float* heal_velocity_threshold_ = nullptr;
+    const float* aloft_ang_dampening_ = nullptr;
+    const float* aloft_lin_dampening_ = nullptr;
+    const float* drag_point_offset_ = nullptr;
 
     bool boost_on_ = false;
     float saved_max_speed_ = 0.0f;

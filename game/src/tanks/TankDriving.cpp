@@ -127,11 +127,11 @@ void Tank::applyAloftDampening()
 
     const Vector omega = body->getLocalAngularVel();
     const Vector momentum = body->getInertia().transformVector(omega);
-    body->addRelTorque(momentum * -*params_.get<float>("tank.aloft_ang_dampening"));
+    body->addRelTorque(momentum * -stepParameter(aloft_ang_dampening_, params_, "tank.aloft_ang_dampening"));
 
     const Vector v = body->getLocalLinearVel();
-    const Vector drag_point(0.0f, 0.0f, *params_.get<float>("tank.drag_point_offset"));
-    body->addRelForceAtRelPos(v * -*params_.get<float>("tank.aloft_lin_dampening"),
+    const Vector drag_point(0.0f, 0.0f, stepParameter(drag_point_offset_, params_, "tank.drag_point_offset"));
+    body->addRelForceAtRelPos(v * -stepParameter(aloft_lin_dampening_, params_, "tank.aloft_lin_dampening"),
                               drag_point + body->getCogOffset());
 }
 

@@ -31,6 +31,8 @@ void WeaponSystem::init(Controllable* tank, const std::string& section)
     const unsigned max_ammo = *GlobalParameters::instance().get<unsigned>(section + ".max_ammo");
     tank_ = tank;
     section_ = section;
+    heating_per_sec_ = nullptr;
+    cooldown_per_sec_ = nullptr;
     // A weapon with unlimited ammunition holds one unit that is never used up.
     const std::uint32_t ammo = max_ammo > 1 ? max_ammo : 1;
     if (ammo != ammo_)
@@ -46,14 +48,14 @@ void WeaponSystem::frameMove(float dt)
     {
         if (!debugSwitch())
         {
-            heat_ += dt * param("heating_per_sec");
+            heat_ += dt * stepParam(heating_per_sec_, "heating_per_sec");
             checkHeat();
         }
     }
     else if (!isOverheated())
     {
         // No lower bound here: checkHeat brings the value back into [0, 1].
-        heat_ -= dt * param("cooldown_per_sec");
+        heat_ -= dt * stepParam(cooldown_per_sec_, "cooldown_per_sec");
     }
 }
 
@@ -289,4 +291,11 @@ unsigned WeaponSystem::maxAmmo() const
 float WeaponSystem::param(const char* key) const
 {
     return *GlobalParameters::instance().get<float>(section_ + "." + key);
+}
+
+float WeaponSystem::stepParam(const float*& address, const char* key)
+{
+    if (!address)
+        address = GlobalParameters::instance().get<float>(section_ + "." + key);
+    return *address;
 }

@@ -117,6 +117,10 @@ private:
 
     unsigned maxAmmo() const;
     float param(const char* key) const;
+    // The two settings frameMove reads every step: looked up once per section
+    // and then read through their addresses, which the parameter store keeps
+    // valid and updates in place.
+    float stepParam(const float*& address, const char* key);
 
     Controllable* tank_ = nullptr;
     std::uint32_t ammo_ = 0;
@@ -124,6 +128,8 @@ private:
     float heat_ = 0.0f;
     bool fire_button_pressed_ = false;
     std::string section_;
+    const float* heating_per_sec_ = nullptr;
+    const float* cooldown_per_sec_ = nullptr;
     // Reported once with the next written state, then cleared.
     bool shot_fired_ = false;
     bool overheated_latch_ = false;

@@ -8,6 +8,8 @@
 
 #include "Console.h"
 #include "RulesTestSupport.h"
+#include "physics/OdeHeightfieldGeom.h"
+#include "physics/OdeSimulator.h"
 
 using namespace rules_test;
 using namespace game_command;
@@ -377,6 +379,37 @@ TEST_F(GameLogicServerCommonTest, TheLevelsTerrainIsHandedToTheHook)
     ASSERT_NE(nullptr, seen);
     EXPECT_EQ(pm_->getGameState()->getTerrainData(), seen);
     EXPECT_EQ(seen, Tank::getTerrainData());
+}
+
+// The tyre model probes the terrain itself: testing every wheel ray against
+// the heightfield each step cost more than any other pair, for nothing.
+TEST_F(GameLogicServerCommonTest, TheTerrainMeetsHullsAndShotsButNotTheWheelRays)
+{
+    startWithTwoTanks();
+    Tank* tank = tankOf(1);
+    ASSERT_NE(nullptr, tank);
+    const physics::OdeGeom* terrain = pm_->getGameState()->getHeightfieldGeom();
+    ASSERT_NE(nullptr, terrain);
+    const physics::OdeSimulator* simulator = pm_->getGameState()->getSimulator();
+    // ODE tests a pair when either shape's category is among the other's
+    // collide bits.
+    const auto meetsTerrain = [&](unsigned category) {
+        return (simulator->getCollideBits(category) & (1u << terrain->getCategory())) != 0 ||
+               (simulator->getCollideBits(terrain->getCategory()) & (1u << category)) != 0;
+    };
+    for (const auto& geom : tank->getTarget()->getGeoms())
+    {
+        if (geom->isSensor())
+            continue;
+        const bool wheel = geom->getName().compare(0, 7, "s_wheel") == 0;
+        EXPECT_EQ(!wheel, meetsTerrain(geom->getCategory())) << geom->getName();
+        // Wheels still meet the level's static bodies (category 0).
+        if (wheel)
+        {
+            EXPECT_NE(0u, simulator->getCollideBits(geom->getCategory()) & 1u) << geom->getName();
+        }
+    }
+    EXPECT_TRUE(meetsTerrain(2)) << "projectiles and mines";
 }
 
 TEST_F(GameLogicServerCommonTest, ALevelOfAModeWithoutBotsKeepsTheBotLimitForTheLevelsAfterIt)

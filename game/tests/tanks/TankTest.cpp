@@ -10,6 +10,8 @@
 
 #include "AngleHelpers.h"
 #include "Exception.h"
+#include "GlobalParameters.h"
+#include "Scheduler.h"
 #include "TankTestSupport.h"
 #include "ThrownMessage.h"
 #include "weapons/WeaponSystem.h"
@@ -375,6 +377,49 @@ TEST_F(TankTest, HitpointChangesMarkTheExtraStateDirty)
     tank->clearDirty();
     tank->setHitpoints(50, true);
     EXPECT_TRUE(tank->isDirty());
+}
+
+// The tank reads its healing skill and the speed limit of healing every
+// step, through the addresses the parameter stores keep: equipment loaded
+// after the tank has stepped, and a limit changed later, count at once.
+TEST_F(TankTest, HealingFollowsSettingsChangedAfterTheTankHasStepped)
+{
+    GlobalParameters& globals = GlobalParameters::instance();
+    globals.set<float>("server.logic.tank_heal_velocity_threshold", 1e6f); // a falling tank is slow enough
+    Tank* tank = makeTank(at(0, 50, 0));
+    tank->setOwner(udpeer::SystemAddress(0x0100007fu, 4000));
+    tank->setHitpoints(int(tank->getMaxHitpoints()) - 50, false);
+    // One physics step decides whether the tank heals; the scheduler then
+    // runs the heal task, if any, for a fifth of a second.
+    const auto healed = [&] {
+        const std::uint32_t before = tank->getHitpoints();
+        step();
+        Scheduler::instance().update(0.2f);
+        return tank->getHitpoints() > before;
+    };
+
+    EXPECT_FALSE(healed()) << "no healing skill yet";
+    writeText("data/config/equipment.xml", parameterFile(superSection("healer", variable("heal_skill", "bool", "1"))));
+    tank->loadParameters("data/config/equipment.xml", "healer");
+    EXPECT_TRUE(healed()) << "the skill, loaded as equipment is";
+
+    globals.set<float>("server.logic.tank_heal_velocity_threshold", 0.0f);
+    EXPECT_FALSE(healed()) << "too fast for the new limit";
+    globals.set<float>("server.logic.tank_heal_velocity_threshold", 1e6f);
+    EXPECT_TRUE(healed());
+}
+
+// Asked for at every contact of the hull, so read where the parameters keep
+// it: an upgrade loaded later and the clearing at destruction count at once.
+TEST_F(TankTest, RamUpgradeFollowsItsLoadingAndItsClearing)
+{
+    Tank* tank = makeTank();
+    EXPECT_FALSE(tank->hasRamUpgrade());
+    writeText("data/config/upgrades.xml", parameterFile(superSection("armor1", variable("ram_upgrade", "bool", "1"))));
+    tank->loadParameters("data/config/upgrades.xml", "armor1");
+    EXPECT_TRUE(tank->hasRamUpgrade());
+    tank->clearRamUpgrade();
+    EXPECT_FALSE(tank->hasRamUpgrade());
 }
 
 TEST_F(TankTest, BoostSavesAndRestoresTheDrive)

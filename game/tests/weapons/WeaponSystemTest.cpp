@@ -402,6 +402,29 @@ TEST_F(WeaponSystemTest, HeatReachesOneOnlyThroughTheClamp)
     EXPECT_FLOAT_EQ(v.getHeat(), 0.25f);
 }
 
+// frameMove reads its two rates through the addresses the parameter store
+// keeps: a changed rate counts at the next step, and a weapon set up again
+// with another section takes that section's rates.
+TEST_F(WeaponSystemTest, CoolingFollowsItsRateAndTheSectionOfTheLastInit)
+{
+    WeaponSettings s;
+    s.cooldown_per_sec = 1.0f;
+    CountingWeapon& w = make(s);
+    w.frameMove(0.5f);
+    EXPECT_FLOAT_EQ(w.getHeat(), -0.5f);
+
+    GlobalParameters::instance().set<float>("gun.cooldown_per_sec", 3.0f);
+    w.frameMove(0.5f);
+    EXPECT_FLOAT_EQ(w.getHeat(), -2.0f);
+
+    WeaponSettings other;
+    other.cooldown_per_sec = 0.5f;
+    setWeapon("other", other);
+    w.init(&tank_, "other");
+    w.frameMove(1.0f);
+    EXPECT_FLOAT_EQ(w.getHeat(), -2.5f);
+}
+
 TEST_F(WeaponSystemTest, DebugSwitchStopsAllHeating)
 {
     WeaponSettings s;

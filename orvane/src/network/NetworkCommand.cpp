@@ -64,8 +64,7 @@ void NetworkCommandServer::send(udpeer::Peer* peer, const std::vector<udpeer::Sy
     getSendParameters(reliability, priority, channel);
     peer->send(stream.getData(), stream.getNumberOfBytesUsed(), priority, reliability, channel, targets);
     // Counted per receiver, as the sends to single receivers are.
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        countTraffic(stream, TD_OUTGOING);
+    countTraffic(stream, TD_OUTGOING, std::uint32_t(targets.size()));
 }
 
 void NetworkCommandClient::send(udpeer::Peer* peer)

@@ -42,7 +42,7 @@ void TrafficCounters::setClock(const Clock& clock)
 
 void TrafficCounters::restart() { reference_ms_ = clock_->getMilliseconds(); }
 
-void TrafficCounters::count(udpeer::BitStream& stream, TrafficDirection direction)
+void TrafficCounters::count(udpeer::BitStream& stream, TrafficDirection direction, std::uint32_t receivers)
 {
     stream.resetReadPointer();
     std::uint8_t id = 0;
@@ -54,7 +54,7 @@ void TrafficCounters::count(udpeer::BitStream& stream, TrafficDirection directio
     // name its id) is left out rather than counted under a wrong row.
     if (!ok || id < FIRST_USER_PACKET_ID || id >= LAST_USER_PACKET_ID_END || direction > TD_OUTGOING)
         return;
-    bits_[direction][id - FIRST_USER_PACKET_ID] += std::uint32_t(stream.getNumberOfBitsUsed());
+    bits_[direction][id - FIRST_USER_PACKET_ID] += std::uint32_t(stream.getNumberOfBitsUsed()) * receivers;
 }
 
 std::uint32_t TrafficCounters::getBits(TrafficDirection direction, std::uint8_t id) const
@@ -111,9 +111,9 @@ std::string TrafficCounters::printSummary()
     return "";
 }
 
-void countTraffic(udpeer::BitStream& stream, TrafficDirection direction)
+void countTraffic(udpeer::BitStream& stream, TrafficDirection direction, std::uint32_t receivers)
 {
-    TrafficCounters::instance().count(stream, direction);
+    TrafficCounters::instance().count(stream, direction, receivers);
 }
 
 std::string printNetSummary() { return TrafficCounters::instance().printSummary(); }

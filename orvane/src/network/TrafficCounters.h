@@ -34,10 +34,10 @@ public:
 
     static TrafficCounters& instance();
 
-    // Adds the stream's bits under its packet id (the id after a leading
-    // timestamp) and rewinds its read position. Streams of other ids are
-    // not counted.
-    void count(udpeer::BitStream& stream, TrafficDirection direction);
+    // Adds the stream's bits, once per receiver of the same bytes, under its
+    // packet id (the id after a leading timestamp) and rewinds its read
+    // position. Streams of other ids are not counted.
+    void count(udpeer::BitStream& stream, TrafficDirection direction, std::uint32_t receivers = 1);
     // Writes the summary to the log, zeroes the counters and restarts the
     // reference time at the moment the summary began. Returns "".
     std::string printSummary();
@@ -58,7 +58,7 @@ private:
 };
 
 // The process-wide table's operations under their usual names.
-void countTraffic(udpeer::BitStream& stream, TrafficDirection direction);
+void countTraffic(udpeer::BitStream& stream, TrafficDirection direction, std::uint32_t receivers = 1);
 std::string printNetSummary();
 // Restarts the reference time and registers "printAndResetNetSummary".
 void registerNetSummaryCommand(RegisteredFpGroup& group);

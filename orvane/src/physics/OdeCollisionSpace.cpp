@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include <ode/ode.h>
@@ -55,10 +56,12 @@ void writeGameObject(std::ostream& out, const OdeGeom* geom)
 
 // Merges contact points that lie close together: each kept point is the
 // average of those merged into it, compared against its own first position.
-std::vector<dContactGeom> mergeContacts(const dContactGeom* in, int count)
+// Writes at most count points to out and returns how many; runs for every
+// touching pair of every step, so it allocates nothing.
+int mergeContacts(const dContactGeom* in, int count, dContactGeom* out)
 {
-    std::vector<dContactGeom> out;
-    std::vector<bool> merged(static_cast<std::size_t>(count), false);
+    bool merged[MAX_CONTACTS] = {};
+    int kept = 0;
     for (int i = 0; i < count; ++i)
     {
         if (merged[i])
@@ -100,9 +103,9 @@ std::vector<dContactGeom> mergeContacts(const dContactGeom* in, int count)
             for (int k = 0; k < 3; ++k)
                 sum.normal[k] /= len;
         }
-        out.push_back(sum);
+        out[kept++] = sum;
     }
-    return out;
+    return kept;
 }
 } // namespace
 
@@ -146,6 +149,17 @@ void OdeCollisionSpace::makeQuadTree(const Vector& centre, const Vector& extents
     dVector3 c = {centre.x_, centre.y_, centre.z_, 0};
     dVector3 e = {extents.x_, extents.y_, extents.z_, 0};
     space_id_ = dQuadTreeSpaceCreate(nullptr, c, e, depth);
+    dSpaceSetCleanup(space_id_, 0);
+}
+
+void OdeCollisionSpace::makeSweepAndPrune()
+{
+    OMBREL_ASSERT(dSpaceGetNumGeoms(space_id_) == 0);
+    if (dSpaceGetNumGeoms(space_id_) != 0)
+        return;
+    dSpaceDestroy(space_id_);
+    // Sorted along x first: the ground spreads along x and z, y is up.
+    space_id_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
     dSpaceSetCleanup(space_id_, 0);
 }
 
@@ -213,6 +227,36 @@ void OdeCollisionSpace::spaceCollideCallback(void* data, dGeomID o1, dGeomID o2)
     log << objects.str() << "\n";
 }
 
+bool OdeCollisionSpace::ShapePairSet::contains(const ShapePair& pair) const
+{
+    return std::binary_search(pairs_.begin(), pairs_.end(), pair);
+}
+
+bool OdeCollisionSpace::ShapePairSet::insert(const ShapePair& pair)
+{
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), pair);
+    if (it != pairs_.end() && *it == pair)
+        return false;
+    pairs_.insert(it, pair);
+    return true;
+}
+
+bool OdeCollisionSpace::ShapePairSet::erase(const ShapePair& pair)
+{
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), pair);
+    if (it == pairs_.end() || *it != pair)
+        return false;
+    pairs_.erase(it);
+    return true;
+}
+
+void OdeCollisionSpace::ShapePairSet::extractPairsOf(const OdeGeom* geom, std::vector<ShapePair>& out)
+{
+    const auto holds = [geom](const ShapePair& pair) { return pair.first == geom || pair.second == geom; };
+    std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(out), holds);
+    pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(), holds), pairs_.end());
+}
+
 OdeCollisionSpace::ShapePair OdeCollisionSpace::makeShapePair(OdeGeom* a, OdeGeom* b)
 {
     return std::less<OdeGeom*>()(b, a) ? ShapePair(b, a) : ShapePair(a, b);
@@ -277,7 +321,8 @@ void OdeCollisionSpace::handlePotentialCollisions()
         if (r == 0 || rayPair)
             continue;
 
-        const std::vector<dContactGeom> merged = mergeContacts(contacts, count);
+        dContactGeom merged[MAX_CONTACTS];
+        const int merged_count = mergeContacts(contacts, count, merged);
 
         dContact contact;
         std::memset(&contact, 0, sizeof(contact));
@@ -323,9 +368,9 @@ void OdeCollisionSpace::handlePotentialCollisions()
         }
         if (!simulator)
             continue;
-        for (const dContactGeom& geom : merged)
+        for (int m = 0; m < merged_count; ++m)
         {
-            contact.geom = geom;
+            contact.geom = merged[m];
             if (oneSided && contact.geom.depth < ONE_SIDED_SHALLOW_DEPTH)
                 contact.geom.depth *= ONE_SIDED_DEPTH_FACTOR;
             simulator->createContactJoint(contact, b1, b2);
@@ -352,8 +397,8 @@ unsigned OdeCollisionSpace::handleCollisionEvent(OdeGeom* g1, OdeGeom* g2, const
     if (generate_start_stop_events_)
     {
         const ShapePair key = makeShapePair(g1, g2);
-        isNew = previous_colliding_geoms_.count(key) == 0;
-        if (!cur_colliding_geoms_.insert(key).second)
+        isNew = !previous_colliding_geoms_.contains(key);
+        if (!cur_colliding_geoms_.insert(key))
         {
             // Reported, but the log's debug classes stay as configured: turning
             // per-step physics lines on for good would flood the log and could
@@ -408,13 +453,13 @@ void OdeCollisionSpace::checkForStoppedCollisions()
     OMBREL_ASSERT(generate_start_stop_events_);
     std::vector<ShapePair> stopped;
     for (const ShapePair& pair : previous_colliding_geoms_)
-        if (!cur_colliding_geoms_.count(pair))
+        if (!cur_colliding_geoms_.contains(pair))
             stopped.push_back(pair);
     for (const ShapePair& pair : stopped)
     {
         // An earlier stop callback may have deleted a shape of this pair; its
         // departure took the pair out of the set already.
-        if (previous_colliding_geoms_.erase(pair) == 0)
+        if (!previous_colliding_geoms_.erase(pair))
             continue;
         sendStopEvent(pair);
     }
@@ -462,21 +507,8 @@ void OdeCollisionSpace::forgetGeom(OdeGeom* geom)
     if (!generate_start_stop_events_)
         return;
     std::vector<ShapePair> ended;
-    for (ShapePairSet* set : {&previous_colliding_geoms_, &cur_colliding_geoms_})
-    {
-        for (auto it = set->begin(); it != set->end();)
-        {
-            if (it->first == geom || it->second == geom)
-            {
-                ended.push_back(*it);
-                it = set->erase(it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-    }
+    previous_colliding_geoms_.extractPairsOf(geom, ended);
+    cur_colliding_geoms_.extractPairsOf(geom, ended);
     if (!ended.empty())
         sendStopEvent(ended.front());
 }

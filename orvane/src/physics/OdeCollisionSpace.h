@@ -1,7 +1,6 @@
 #pragma once
 
 #include <deque>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +37,12 @@ public:
     const std::string& getName() const { return name_; }
     dSpaceID getSpaceId() const { return space_id_; }
 
-    // Replaces the (empty) hash space by a quadtree.
+    // Replace the (empty) hash space by another kind; the shapes come later.
+    // The static space is a quadtree over the terrain.
     void makeQuadTree(const Vector& centre, const Vector& extents, int depth);
+    // Sweep and prune keeps its sorted lists from step to step: the cheaper
+    // kind for many shapes that all move.
+    void makeSweepAndPrune();
 
     // Collides the space with itself (other null) or with the other space and
     // handles the pairs; with checkStopped, ends with the stop events of the
@@ -66,7 +69,28 @@ public:
 private:
     using GeomPair = std::pair<dGeomID, dGeomID>;
     using ShapePair = std::pair<OdeGeom*, OdeGeom*>;
-    using ShapePairSet = std::set<ShapePair>;
+
+    // The touching pairs of one step, kept sorted as an ordered set keeps
+    // them; a vector, so that refilling it every step reuses its storage
+    // instead of allocating a node per pair.
+    class ShapePairSet
+    {
+    public:
+        bool contains(const ShapePair& pair) const;
+        // False when the pair was there already.
+        bool insert(const ShapePair& pair);
+        // False when the pair was not there.
+        bool erase(const ShapePair& pair);
+        // Moves every pair that holds the shape to the end of out.
+        void extractPairsOf(const OdeGeom* geom, std::vector<ShapePair>& out);
+        void clear() { pairs_.clear(); }
+        void swap(ShapePairSet& other) { pairs_.swap(other.pairs_); }
+        std::vector<ShapePair>::const_iterator begin() const { return pairs_.begin(); }
+        std::vector<ShapePair>::const_iterator end() const { return pairs_.end(); }
+
+    private:
+        std::vector<ShapePair> pairs_;
+    };
 
     static void spaceCollideCallback(void* data, dGeomID o1, dGeomID o2);
     static ShapePair makeShapePair(OdeGeom* a, OdeGeom* b);

@@ -86,6 +86,9 @@ OdeSimulator::OdeSimulator(const std::string& name, const Settings& settings)
     world_ = dWorldCreate();
     static_space_ = std::make_unique<OdeCollisionSpace>(name_ + "-static", true);
     actor_space_ = std::make_unique<OdeCollisionSpace>(name_ + "-actor", true);
+    // Every shape in it moves every step: a hash space would rebuild its
+    // table (and allocate for it) each time.
+    actor_space_->makeSweepAndPrune();
     contact_group_ = dJointGroupCreate(0);
 
     dWorldSetGravity(world_, 0, -settings_.gravity, 0);

@@ -349,20 +349,73 @@ TEST_F(OdeCollisionSpaceTest, SleepingBodiesAndStaticPairsMakeNoContacts)
     EXPECT_EQ(0, joints(b));
 }
 
-TEST_F(OdeCollisionSpaceTest, QuadTreeReplacesOnlyAnEmptySpace)
+TEST_F(OdeCollisionSpaceTest, AnotherKindOfSpaceReplacesOnlyAnEmptySpace)
 {
-    OdeCollisionSpace space("quad", true);
-    const dSpaceID hash = space.getSpaceId();
-    space.makeQuadTree(Vector(64, 0, 64), Vector(128, 50, 128), 6);
-    EXPECT_NE(hash, space.getSpaceId());
-    EXPECT_EQ(dQuadTreeSpaceClass, dSpaceGetClass(space.getSpaceId()));
+    struct Case
+    {
+        const char* kind;
+        void (*make)(OdeCollisionSpace&);
+        int space_class;
+    };
+    const Case cases[] = {
+        {"quadtree", [](OdeCollisionSpace& s) { s.makeQuadTree(Vector(64, 0, 64), Vector(128, 50, 128), 6); },
+         dQuadTreeSpaceClass},
+        {"sweep and prune", [](OdeCollisionSpace& s) { s.makeSweepAndPrune(); }, dSweepAndPruneSpaceClass},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        OdeCollisionSpace space("replaced", true);
+        const dSpaceID hash = space.getSpaceId();
+        c.make(space);
+        EXPECT_NE(hash, space.getSpaceId());
+        EXPECT_EQ(c.space_class, dSpaceGetClass(space.getSpaceId()));
 
-    OdeSphereGeom ball(1, true);
-    ball.setSpace(&space);
-    const dSpaceID quad = space.getSpaceId();
-    space.makeQuadTree(Vector(0, 0, 0), Vector(1, 1, 1), 2);
-    EXPECT_EQ(quad, space.getSpaceId());
-    ball.setSpace(nullptr);
+        // With a shape inside, the space stays as it is.
+        OdeSphereGeom ball(1, true);
+        ball.setSpace(&space);
+        const dSpaceID filled = space.getSpaceId();
+        space.makeQuadTree(Vector(0, 0, 0), Vector(1, 1, 1), 2);
+        space.makeSweepAndPrune();
+        EXPECT_EQ(filled, space.getSpaceId());
+        ball.setSpace(nullptr);
+    }
+}
+
+// Many pairs touch at once and part at different steps; whatever order their
+// shapes' addresses sort in, each pair has its own start, continues and stop.
+TEST_F(OdeCollisionSpaceTest, EachOfManyPairsStartsContinuesAndStopsOnItsOwn)
+{
+    constexpr int PAIRS = 6;
+    std::vector<OdeRigidBody*> partners;
+    std::vector<std::vector<int>> types(PAIRS);
+    for (int i = 0; i < PAIRS; ++i)
+    {
+        OdeRigidBody* hub = dynamicBox(Vector(10.0f * float(i), 0, 0), 1.0f, "hub");
+        partners.push_back(dynamicBox(Vector(10.0f * float(i) + 0.9f, 0, 0), 1.0f, "partner"));
+        hub->setAutoDisable(false);
+        partners.back()->setAutoDisable(false);
+        hub->getGeoms()[0]->setCollisionCallback([&types, i](const CollisionInfo& info) -> ContactGenerationWrapper {
+            types[std::size_t(i)].push_back(info.type);
+            return false; // no joints: the pairs stay where they are put
+        });
+    }
+    sim_.frameMove(0.001f);
+    // The odd pairs part before the second step, the even ones before the fourth.
+    for (int step = 1; step <= 3; ++step)
+    {
+        for (int i = 0; i < PAIRS; ++i)
+            if ((i % 2 == 1 && step == 1) || (i % 2 == 0 && step == 3))
+                partners[std::size_t(i)]->setPosition(Vector(10.0f * float(i) + 5.0f, 0, 0));
+        sim_.frameMove(0.001f);
+    }
+    for (int i = 0; i < PAIRS; ++i)
+    {
+        const std::vector<int> expected =
+            i % 2 == 1 ? std::vector<int>{COLLISION_START, COLLISION_STOP}
+                       : std::vector<int>{COLLISION_START, COLLISION_CONTINUE, COLLISION_CONTINUE, COLLISION_STOP};
+        EXPECT_EQ(expected, types[std::size_t(i)]) << "pair " << i;
+    }
 }
 
 // A shape that a callback of the first pass moves from the actor into the

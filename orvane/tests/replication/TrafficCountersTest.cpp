@@ -2,6 +2,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,21 @@ TEST_F(TrafficCountersTest, TimestampedMessagesCountUnderTheIdAfterTheMarker)
     EXPECT_EQ(counters().getBits(TD_OUTGOING, TPI_SET_GAME_OBJECT_STATE_CORE), 14u * 8u);
     EXPECT_EQ(counters().getBits(TD_OUTGOING, 25), 0u);
     EXPECT_EQ(counters().getBits(TD_INCOMING, TPI_SET_GAME_OBJECT_STATE_CORE), 0u);
+}
+
+TEST_F(TrafficCountersTest, OneStateSharedBySeveralReceiversCountsOncePerReceiver)
+{
+    PatternObject object;
+    object.setId(1);
+    SetGameObjectStateCmd cmd(object, OST_CORE);
+    const std::vector<udpeer::SystemAddress> targets = {
+        {0x0100007fu, 4001}, {0x0100007fu, 4002}, {0x0100007fu, 4003}};
+    cmd.send(&peer_, targets);
+    EXPECT_EQ(counters().getBits(TD_OUTGOING, TPI_SET_GAME_OBJECT_STATE_CORE), 3u * 14u * 8u);
+
+    // Nobody to send to: nothing counted.
+    cmd.send(&peer_, std::vector<udpeer::SystemAddress>());
+    EXPECT_EQ(counters().getBits(TD_OUTGOING, TPI_SET_GAME_OBJECT_STATE_CORE), 3u * 14u * 8u);
 }
 
 TEST_F(TrafficCountersTest, AnEmptyStateIsNeitherSentNorCounted)

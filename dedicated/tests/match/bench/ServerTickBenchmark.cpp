@@ -20,6 +20,15 @@
 //   delivered        game messages the clients received / the server sent
 //                    them, over the whole run
 //
+// serverStepLockstep is the repeatable companion: N bots play on the same
+// level without sockets, stepped by a fixed time per call, so that an
+// instruction count (valgrind --tool=callgrind
+// --toggle-collect='*measuredSteps*') compares two builds under any load.
+// serverStepLockstepParked parks them as serverTickParked does. Their
+// counters: step_us (wall time per physics step, logic ticks included) and
+// pose_sum, a sum over the tanks' poses at the end that tells whether a
+// change moved any body.
+//
 // Run from the top of the source tree after building generated_data:
 //   taskset -c 3 build/bench_server_tick [--benchmark_filter=...]
 
@@ -41,9 +50,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GlobalParameters.h"
+#include "GameState.h"
 #include "Log.h"
 #include "NetworkServer.h"
 #include "PlayerInput.h"
@@ -56,6 +67,8 @@
 #include "network/GamePacketIds.h"
 #include "network/VersionHandshakePlugin.h"
 #include "rules/GameCommands.h"
+#include "rules/GameLogicServerCommon.h"
+#include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
@@ -394,6 +407,183 @@ void runServerTick(benchmark::State& state, bool parked)
     state.counters["wire_B_per_client_s"] = wire_per_client;
 }
 
+// ---- lockstep, without sockets --------------------------------------------------
+
+constexpr float LOCKSTEP_DT = 1.0f / 60.0f;
+// Steps between two inputs of a player: the client's input rate (50 ms).
+constexpr unsigned LOCKSTEP_INPUT_STEPS = 3;
+// Every tank is placed after this long (six start positions, each free once
+// the tank spawned on it drove off); then they drive a while.
+constexpr unsigned LOCKSTEP_WARMUP_STEPS = 60 * 30;
+constexpr unsigned LOCKSTEP_MEASURED_STEPS = 600;
+
+// A client-to-server command as the server would receive it from sender.
+template<class Command, class... Args>
+void deliver(PuppetMasterServer& master, const udpeer::SystemAddress& sender, Args&&... args)
+{
+    Command sent(std::forward<Args>(args)...);
+    udpeer::BitStream bits;
+    sent.writeToBitstream(bits);
+    Command received(sender);
+    received.readFromBitstream(bits);
+    received.execute(&master);
+}
+
+template<class Request>
+void deliverRequest(PuppetMasterServer& master, const udpeer::SystemAddress& sender, std::uint8_t type,
+                    const Request& request)
+{
+    udpeer::BitStream payload;
+    request.write(payload);
+    deliver<network::CustomClientCmd>(master, sender, type, payload);
+}
+
+// The players of the lockstep run: no connection, their commands handed to
+// the replication manager directly; they drive as the bare clients do, the
+// game time standing in for the clock (parked ones stop SPREAD_SECONDS
+// after their spawn).
+class LockstepPlayers
+{
+public:
+    LockstepPlayers(PuppetMasterServer& master, unsigned count, bool parked)
+        : master_(master), parked_(parked), sequence_(count, 0), spawn_step_(count, NOT_SPAWNED)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            // Nobody listens there: what the server sends them goes nowhere.
+            const udpeer::SystemAddress address(0x0100007fu, std::uint16_t(40000 + i));
+            addresses_.push_back(address);
+            master_.addPlayer(address);
+            deliver<network::SetPlayerDataCmd>(master_, address, "bench" + std::to_string(i), 0u, 0u);
+        }
+    }
+
+    // Each joins, then asks to spawn until it has a tank (a start position
+    // is taken while a tank stands on it).
+    void step(unsigned step_index)
+    {
+        if (step_index % LOCKSTEP_INPUT_STEPS != 0)
+            return;
+        const unsigned second = step_index / 60;
+        for (unsigned i = 0; i < addresses_.size(); ++i)
+        {
+            const udpeer::SystemAddress& address = addresses_[i];
+            ServerPlayer* player = master_.getPlayer(address);
+            if (!player)
+                continue;
+            while (player->getPendingReadies() != 0)
+                master_.onPlayerReady(address);
+            if (!player->getControllable())
+            {
+                if (step_index % 30 == 0)
+                {
+                    game_command::TeamChangeRequest team;
+                    team.player = address;
+                    team.team = 0;
+                    deliverRequest(master_, address, game_command::GCC_TEAM_CHANGE, team);
+                    game_command::RespawnRequest respawn;
+                    respawn.player = address;
+                    deliverRequest(master_, address, game_command::GCC_RESPAWN, respawn);
+                }
+                continue;
+            }
+            if (spawn_step_[i] == NOT_SPAWNED)
+                spawn_step_[i] = step_index;
+            const bool drive = !parked_ || step_index < spawn_step_[i] + unsigned(SPREAD_SECONDS * 60.0f);
+            const unsigned phase = second / 3 + i;
+            PlayerInput input;
+            input.accelerate_ = drive;
+            input.turn_left_ = drive && phase % 3 == 0;
+            input.turn_right_ = drive && phase % 3 == 1;
+            deliver<network::PlayerInputCmd>(master_, address, input, sequence_[i]++);
+        }
+    }
+
+private:
+    static constexpr unsigned NOT_SPAWNED = ~0u;
+
+    PuppetMasterServer& master_;
+    bool parked_;
+    std::vector<udpeer::SystemAddress> addresses_;
+    std::vector<std::uint8_t> sequence_;
+    std::vector<unsigned> spawn_step_;
+};
+
+// Not inlined: callgrind's --toggle-collect finds it by name.
+__attribute__((noinline)) void measuredSteps(LockstepPlayers& players, unsigned first, unsigned steps)
+{
+    for (unsigned i = first; i < first + steps; ++i)
+    {
+        players.step(i);
+        Scheduler::instance().update(LOCKSTEP_DT);
+    }
+}
+
+double poseSum(PuppetMasterServer& master)
+{
+    double sum = 0.0;
+    for (const auto& entry : master.getGameState()->getGameObjects())
+    {
+        const auto* tank = dynamic_cast<const Tank*>(entry.second.get());
+        if (!tank || !tank->getTarget())
+            continue;
+        const Matrix pose = tank->getTransform(false);
+        for (float element : pose.m_)
+            sum += double(element);
+    }
+    return sum;
+}
+
+void runServerStepLockstep(benchmark::State& state, bool parked)
+{
+    const unsigned clients = unsigned(state.range(0));
+    own_version_ = VERSION_SERVER;
+    if (!std::getenv("OMBREL_BENCH_LOG"))
+        s_log.setStandardOutput(g_quiet);
+    const unsigned port = 21000 + unsigned(getpid()) % 20000;
+    loadServerConfiguration(clients, port);
+
+    unsigned spawned = 0;
+    double sum = 0.0;
+    double step_us = 0.0;
+    {
+        NetworkServer server;
+        server.start();
+        PuppetMasterServer& master = *server.getPuppetMaster();
+        master.loadMap("training_ground", "Deathmatch");
+        // Spawn positions and tank choices are drawn at random.
+        if (auto* logic = dynamic_cast<GameLogicServerCommon*>(master.getGameLogic()))
+            logic->setRandomSeed(1);
+        LockstepPlayers players(master, clients, parked);
+        const unsigned warmup =
+            LOCKSTEP_WARMUP_STEPS + (parked ? unsigned((SPREAD_SECONDS + SETTLE_SECONDS) * 60.0f) : 0u);
+        for (unsigned i = 0; i < warmup; ++i)
+        {
+            players.step(i);
+            Scheduler::instance().update(LOCKSTEP_DT);
+        }
+        spawned = spawnedTanks(master);
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            measuredSteps(players, warmup, LOCKSTEP_MEASURED_STEPS);
+            step_us = 1e6 * seconds(Clock::now() - start) / LOCKSTEP_MEASURED_STEPS;
+        }
+        sum = poseSum(master);
+        master.clearLevel();
+    }
+    Tank::setTerrainData(nullptr);
+    state.counters["tanks"] = spawned;
+    state.counters["step_us"] = step_us;
+    state.counters["pose_sum"] = sum;
+    // The counter shows a few digits only.
+    std::fprintf(stderr, "%s/%u pose_sum %.17g\n", parked ? "serverStepLockstepParked" : "serverStepLockstep",
+                 clients, sum);
+}
+
+void serverStepLockstep(benchmark::State& state) { runServerStepLockstep(state, false); }
+void serverStepLockstepParked(benchmark::State& state) { runServerStepLockstep(state, true); }
+
 void serverTick(benchmark::State& state) { runServerTick(state, false); }
 void serverTickParked(benchmark::State& state) { runServerTick(state, true); }
 
@@ -406,4 +596,6 @@ BENCHMARK(serverTickParked)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(serverStepLockstep)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(serverStepLockstepParked)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(serverTick)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
