@@ -21,6 +21,7 @@
 #include "physics/OdePlaneGeom.h"
 #include "physics/OdeRayGeom.h"
 #include "physics/OdeRigidBody.h"
+#include "physics/WorldBounds.h"
 #include "physics/OdeSimulator.h"
 #include "physics/OdeSphereGeom.h"
 #include "physics/OdeTrimeshGeom.h"
@@ -72,10 +73,21 @@ float readFiniteFloat(const TiXmlElement* element, const char* attribute)
     return value;
 }
 
+// Lengths and offsets: a shape reaching beyond the world's bounds leaves the
+// physics library's collision grid, and it aborts at the next step.
+float readLength(const TiXmlElement* element, const char* attribute)
+{
+    const float value = readFiniteFloat(element, attribute);
+    if (std::fabs(value) > MAX_WORLD_COORDINATE)
+        throw Exception("Attribute ") << attribute << " of " << element->ValueStr() << " is " << value
+                                      << ", beyond the world's bounds";
+    return value;
+}
+
 // Sizes of shapes: ODE rejects negative ones.
 float readSize(const TiXmlElement* element, const char* attribute)
 {
-    const float value = readFiniteFloat(element, attribute);
+    const float value = readLength(element, attribute);
     if (value < 0.0f)
         throw Exception("Negative ") << attribute << " " << value << " in " << element->ValueStr();
     return value;
@@ -100,6 +112,8 @@ bool readVertex(const std::string& text, Vector& vertex)
         float value = 0.0f;
         if (!readArrayElement(piece, value) || !std::isfinite(value))
             return false;
+        if (std::fabs(value) > MAX_WORLD_COORDINATE)
+            throw Exception("Trimesh vertex coordinate ") << value << " beyond the world's bounds";
         numbers.push_back(value);
     }
     if (numbers.size() != 3)
@@ -195,7 +209,7 @@ std::unique_ptr<OdeRigidBody> OdeModelLoader::loadModel(const std::string& model
     if (const TiXmlElement* e = firstChild(root, "Static"))
         body->setStatic(getAttributeString(e, "value") == "1");
     if (const TiXmlElement* e = firstChild(root, "COG"))
-        body->setCogOffset(Vector(readFiniteFloat(e, "x"), readFiniteFloat(e, "y"), readFiniteFloat(e, "z")));
+        body->setCogOffset(Vector(readLength(e, "x"), readLength(e, "y"), readLength(e, "z")));
 
     for (const TiXmlElement* e = root->FirstChildElement("Shape"); e; e = e->NextSiblingElement("Shape"))
         body->appendGeom(loadShape(modelName, e));
@@ -250,7 +264,7 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadShape(const std::string& modelName,
             const float a = readFiniteFloat(d, "a");
             const float b = readFiniteFloat(d, "b");
             const float c = readFiniteFloat(d, "c");
-            const float dd = readFiniteFloat(d, "d");
+            const float dd = readLength(d, "d");
             if (a == 0.0f && b == 0.0f && c == 0.0f)
                 throw Exception("Plane without normal (a, b and c are 0)");
             geom.reset(new OdePlaneGeom(a, b, c, dd));
@@ -302,6 +316,10 @@ std::unique_ptr<OdeGeom> OdeModelLoader::loadShape(const std::string& modelName,
         for (float entry : offset.m_)
             if (!std::isfinite(entry))
                 throw Exception("Transform with an entry that is not a finite number");
+        const Vector place = offset.getTranslation();
+        if (std::fabs(place.x_) > MAX_WORLD_COORDINATE || std::fabs(place.y_) > MAX_WORLD_COORDINATE ||
+            std::fabs(place.z_) > MAX_WORLD_COORDINATE)
+            throw Exception("Transform places the shape beyond the world's bounds");
         // The offset turns the shape's inertia and its collision shape; a
         // matrix that is no rotation (an axis missing or scaled) leaves an
         // inertia the physics library aborts on.

@@ -277,6 +277,47 @@ TEST_F(OdeModelLoaderTest, TransformsThatAreNoRotationAreRefused)
     }
 }
 
+// Lengths and offsets beyond the world's bounds put a shape outside the
+// physics library's collision grid, and it aborts at the next step; the
+// bounds themselves are accepted.
+TEST_F(OdeModelLoaderTest, ShapesBeyondTheWorldsBoundsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::string description;
+        bool accepted;
+    };
+    const auto box = [](const std::string& size, const std::string& transform) {
+        return "<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE + "><Dimensions x=\"" + size +
+               "\" y=\"1\" z=\"1\"/>" + transform + "</Shape>";
+    };
+    const Case cases[] = {
+        {"atthebounds", "<COG x=\"0\" y=\"0\" z=\"1e6\"/>" + box("1e6", ""), true},
+        {"farcog", "<COG x=\"0\" y=\"0\" z=\"4.4e18\"/>" + box("1", ""), false},
+        {"hugebox", box("1e7", ""), false},
+        {"faroffset", box("1", "<Transform _11=\"1\" _22=\"1\" _33=\"1\" _24=\"-2e6\"/>"), false},
+        {"farplane", "<Static value=\"1\"/><Shape name=\"ground\" type=\"plane\"" + SHAPE_SURFACE +
+                         "><Dimensions a=\"0\" b=\"1\" c=\"0\" d=\"3e9\"/></Shape>",
+         false},
+        {"farvertex", rigidBody(trimesh("[[0;0;0];[1;0;0];[0;0;5e9]]\n[[0;2;1]]")), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t bodies = sim_.getBodies().size();
+        const std::string xml = c.description.rfind("<?xml", 0) == 0 ? c.description : rigidBody(c.description);
+        const std::string message = error(c.name, xml);
+        if (c.accepted)
+        {
+            EXPECT_EQ(message, "no error");
+            continue;
+        }
+        EXPECT_NE(std::string::npos, message.find("beyond the world's bounds")) << message;
+        EXPECT_EQ(sim_.getBodies().size(), bodies);
+    }
+}
+
 TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
 {
     try
