@@ -69,6 +69,23 @@ protected:
         return "no error";
     }
 
+    // Loads the description; an accepted one loads without an error, a
+    // refused one fails with the refusal's text and makes no body.
+    void expectLoadedOrRefused(const std::string& name, const std::string& xml, bool accepted,
+                               const std::string& refusal)
+    {
+        SCOPED_TRACE(name);
+        const std::size_t bodies = sim_.getBodies().size();
+        const std::string message = error(name, xml);
+        if (accepted)
+        {
+            EXPECT_EQ(message, "no error");
+            return;
+        }
+        EXPECT_NE(std::string::npos, message.find(refusal)) << message;
+        EXPECT_EQ(sim_.getBodies().size(), bodies);
+    }
+
     TemporaryFolder folder_;
     OdeSimulator sim_{"loader", quietSettings()};
     OdeModelLoader loader_;
@@ -260,21 +277,11 @@ TEST_F(OdeModelLoaderTest, TransformsThatAreNoRotationAreRefused)
         {"skewed", "_11=\"1\" _21=\"0.5\" _22=\"1\" _33=\"1\"", false},
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string shape = "<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE +
-                                  "><Dimensions x=\"1\" y=\"2\" z=\"3\"/><Transform " + c.transform +
-                                  "/></Shape>";
-        const std::size_t bodies = sim_.getBodies().size();
-        const std::string message = error(c.name, rigidBody(shape));
-        if (c.accepted)
-        {
-            EXPECT_EQ(message, "no error");
-            continue;
-        }
-        EXPECT_NE(std::string::npos, message.find("Transform whose rotation part is not a rotation")) << message;
-        EXPECT_EQ(sim_.getBodies().size(), bodies);
-    }
+        expectLoadedOrRefused(c.name,
+                              rigidBody("<Shape name=\"hull\" type=\"box\"" + SHAPE_SURFACE +
+                                        "><Dimensions x=\"1\" y=\"2\" z=\"3\"/><Transform " + c.transform +
+                                        "/></Shape>"),
+                              c.accepted, "Transform whose rotation part is not a rotation");
 }
 
 // Lengths and offsets beyond the world's bounds put a shape outside the
@@ -300,22 +307,10 @@ TEST_F(OdeModelLoaderTest, ShapesBeyondTheWorldsBoundsAreRefused)
         {"farplane", "<Static value=\"1\"/><Shape name=\"ground\" type=\"plane\"" + SHAPE_SURFACE +
                          "><Dimensions a=\"0\" b=\"1\" c=\"0\" d=\"3e9\"/></Shape>",
          false},
-        {"farvertex", rigidBody(trimesh("[[0;0;0];[1;0;0];[0;0;5e9]]\n[[0;2;1]]")), false},
+        {"farvertex", trimesh("[[0;0;0];[1;0;0];[0;0;5e9]]\n[[0;2;1]]"), false},
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::size_t bodies = sim_.getBodies().size();
-        const std::string xml = c.description.rfind("<?xml", 0) == 0 ? c.description : rigidBody(c.description);
-        const std::string message = error(c.name, xml);
-        if (c.accepted)
-        {
-            EXPECT_EQ(message, "no error");
-            continue;
-        }
-        EXPECT_NE(std::string::npos, message.find("beyond the world's bounds")) << message;
-        EXPECT_EQ(sim_.getBodies().size(), bodies);
-    }
+        expectLoadedOrRefused(c.name, rigidBody(c.description), c.accepted, "beyond the world's bounds");
 }
 
 TEST_F(OdeModelLoaderTest, MissingFileAndUnsafeNamesAreRefused)
