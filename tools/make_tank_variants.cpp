@@ -181,11 +181,7 @@ std::unique_ptr<ovm::Node> makeWreck(const TankShape& s, const std::string& text
 
 int main(int argc, char** argv)
 {
-    return runTool(argc, argv, 2, "<model folder> <texture folder>", [&] {
-        const std::filesystem::path models(argv[1]);
-        const std::filesystem::path textures(argv[2]);
-        std::filesystem::create_directories(models);
-        std::filesystem::create_directories(textures);
+    return runModelTool(argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
         writeTextures(textures);
         saveModel(*makeDribbler(), models, "dribbler");
         saveModel(*makeWreck(hornetShape(), "hornet_wreck.tga"), models, "hornet-d");

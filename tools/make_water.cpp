@@ -102,11 +102,7 @@ void writeTextures(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    return runTool(argc, argv, 2, "<model folder> <texture folder>", [&] {
-        const std::filesystem::path models(argv[1]);
-        const std::filesystem::path textures(argv[2]);
-        std::filesystem::create_directories(models);
-        std::filesystem::create_directories(textures);
+    return runModelTool(argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
         saveModel(*makeWaterModel(), models, "water");
         writeTextures(textures);
     });

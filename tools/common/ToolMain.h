@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "Exception.h"
@@ -30,4 +31,18 @@ int runTool(int argc, char** argv, int arguments, const char* usage, Body body)
         std::cerr << argv[0] << ": " << e.what() << "\n";
     }
     return 1;
+}
+
+// The frame of a tool that writes models and their textures: both folders
+// are made before the body gets them.
+template<typename Body>
+int runModelTool(int argc, char** argv, Body body)
+{
+    return runTool(argc, argv, 2, "<model folder> <texture folder>", [&] {
+        const std::filesystem::path models(argv[1]);
+        const std::filesystem::path textures(argv[2]);
+        std::filesystem::create_directories(models);
+        std::filesystem::create_directories(textures);
+        body(models, textures);
+    });
 }
