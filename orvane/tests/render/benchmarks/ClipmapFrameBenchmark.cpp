@@ -29,6 +29,7 @@
 #include <osg/Geode>
 
 #include "../PngEncoder.h"
+#include "../ShippedTerrain.h"
 #include "BenchmarkScene.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
@@ -129,21 +130,14 @@ void BM_ShippedLevelFrame(benchmark::State& state)
     if (!started)
         return;
     SceneManager& scene = *started;
+    useClientTerrainSettings();
     GlobalParameters& p = GlobalParameters::instance();
-    p.set<unsigned>("terrain.grid_size", 4);
-    p.set<float>("terrain.morph_region_percentage", 0.3f);
-    p.set<unsigned>("terrain.start_grid", 0);
     p.set<unsigned>("terrain.num_grids", LEVELS);
-    p.set<unsigned>("instances.num_layers", grass ? 3 : 0);
-    p.set<std::vector<float>>("instances.density_factor",
-                              grass ? std::vector<float>{1.0f, 0.25f, 0.1f} : std::vector<float>{});
-    p.set<float>("instances.threshold_steepness", 35.0f);
-    p.set<unsigned>("instances.cell_resolution", 9);
-    p.set<float>("instances.base_draw_distance", 90.0f);
-    p.set<float>("instances.user_density", 1.0f);
-    p.set<float>("instances.min_scale", 0.66f);
-    p.set<float>("instances.max_scale", 1.33f);
-    p.set<float>("instances.update_dt", 0.1f);
+    if (!grass)
+    {
+        p.set<unsigned>("instances.num_layers", 0);
+        p.set<std::vector<float>>("instances.density_factor", {});
+    }
 
     auto terrain = std::make_unique<terrain::TerrainDataClient>();
     ovm::LevelData level;
