@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 #include <osg/MatrixTransform>
+#include <osg/Uniform>
 #include <osgDB/Registry>
 
 #include "GlobalParameters.h"
@@ -31,6 +32,19 @@ inline Shadow* rebuildSceneWithShadows(unsigned map_size = 512)
     scene.setAmbient(0.35f);
     scene.setLightDirection(Vector(0.5f, -1.0f, -0.4f));
     return dynamic_cast<Shadow*>(scene.getShadow());
+}
+
+// Stops the scene's clock at 0 so that the water's waves, which follow it,
+// stand still and every run draws the same frame. False when the scene has
+// no clock.
+inline bool freezeSceneTime()
+{
+    osg::Uniform* time = SceneManager::instance().getRootNode()->getStateSet()->getUniform("elapsed_time");
+    if (!time)
+        return false;
+    time->setUpdateCallback(nullptr);
+    time->set(0.0f);
+    return true;
 }
 
 // Leaves the scene settings as the other scene tests expect them: no shadow

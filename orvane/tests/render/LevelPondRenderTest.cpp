@@ -106,11 +106,7 @@ TEST_F(LevelPondRenderTest, TerrainShadowsAndWaterOfTheCratersPondLookAsBefore)
 {
     Shadow* shadow = rebuildSceneWithShadows();
     ASSERT_NE(shadow, nullptr);
-    // Waves frozen in time, so that every run draws the same frame.
-    osg::Uniform* time = SceneManager::instance().getRootNode()->getStateSet()->getUniform("elapsed_time");
-    ASSERT_NE(time, nullptr);
-    time->setUpdateCallback(nullptr);
-    time->set(0.0f);
+    ASSERT_TRUE(freezeSceneTime());
 
     level_.show("crater");
     const std::vector<WaterVisual*> water = addLevelWater("crater");

@@ -337,11 +337,7 @@ TEST_F(WaterVisualTest, ShadowsAndWaterLookAsBefore)
 {
     Shadow* shadow = rebuildSceneWithShadows();
     ASSERT_NE(shadow, nullptr);
-    // Waves frozen in time, so that every run draws the same frame.
-    osg::Uniform* time = SceneManager::instance().getRootNode()->getStateSet()->getUniform("elapsed_time");
-    ASSERT_NE(time, nullptr);
-    time->setUpdateCallback(nullptr);
-    time->set(0.0f);
+    ASSERT_TRUE(freezeSceneTime());
 
     makeWater(2, 0.0f);
     // A landing stage of crates rising from the water, and one more crate
