@@ -152,9 +152,10 @@ private:
     void createDummyWeapons();
     void cacheParameters();
     // The value of a parameter read every step: looked up by its key once,
-    // then read through its address. Parameter stores assign in place and
-    // never drop a key, so the address stays valid for the store's life and
-    // shows later changes (upgrades, equipment, the console) at once.
+    // then read through its address. Parameter stores set values in place and
+    // never drop a key, and no program assigns a tank's or the global store as
+    // a whole, so the address stays valid for the store's life and shows later
+    // changes (upgrades, equipment, the console) at once.
     template<class T>
     static const T& stepParameter(const T*& address, const ParameterManager& params, const char* key)
     {
