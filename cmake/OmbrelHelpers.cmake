@@ -95,6 +95,17 @@ function(ombrel_add_tests)
       PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         TIMEOUT ${OMBREL_TEST_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60)
+    # Tests under a resource lock also carry the lock's name as a label, so
+    # that scripts/test.sh can tell them from the rest: only the whole-program
+    # tests, whose deadlines a loaded machine can miss, get a second run.
+    if(T_RESOURCE_LOCK)
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_lock_label.cmake)
+      file(WRITE ${labels_file}
+           "if(${exe}_TESTS)\n"
+           "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_RESOURCE_LOCK}\")\n"
+           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
   endforeach()
   # The programs made, folded or one per file, for the caller's own settings.
   set(OMBREL_TEST_PROGRAMS ${groups} PARENT_SCOPE)

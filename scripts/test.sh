@@ -44,11 +44,41 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 cd "$BUILD"
-# --repeat until-pass:2: a whole-program test (client and server with a real
-# window) can miss its deadline when the machine is loaded far beyond its
-# cores (BotMatchTest's match did not end within its time at a load of 30 on 8
-# cores); a test fails only when it fails twice. CI logs show every rerun.
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
 # the next window for a moment, which parallel GL tests run into.
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" --repeat until-pass:2 "$@"
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --output-on-failure --no-tests=error "$@"
+}
+
+status=0
+run_ctest -j "$(nproc)" "$@" || status=$?
+[ "$status" = 0 ] && exit 0
+
+# A whole-program test (client and server with a real window, label
+# whole_program) can miss its deadline when the machine is loaded far beyond
+# its cores (BotMatchTest's match did not end within its time at a load of 30
+# on 8 cores): those alone run once more, and fail only when they fail again.
+# Any other failure fails at once, so that a fault that shows only now and
+# then is not hidden by a lucky second run.
+failed_log=Testing/Temporary/LastTestsFailed.log
+[ -s "$failed_log" ] || exit "$status"
+declare -A whole=()
+for number in $(ctest -N -L whole_program "$@" | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p'); do
+  whole[$number]=1
+done
+rerun=()
+others=0
+while IFS=: read -r number name; do
+  if [ -n "${whole[$number]:-}" ]; then
+    rerun+=("$number")
+  else
+    others=$((others + 1))
+    echo "test.sh: failed, not rerun: $name"
+  fi
+done < "$failed_log"
+if [ "$others" -gt 0 ] || [ ${#rerun[@]} = 0 ]; then
+  exit "$status"
+fi
+list=$(IFS=,; echo "${rerun[*]}")
+echo "test.sh: running the failed whole-program tests once more: $list"
+run_ctest -I "0,0,0,$list"
