@@ -8,6 +8,7 @@
 #include "AStar.h"
 #include "Assert.h"
 #include "Exception.h"
+#include "FileReplacement.h"
 #include "Log.h"
 #include "ovm/DataPaths.h"
 #include "serializer/Serializer.h"
@@ -193,20 +194,25 @@ void WaypointManagerServer::save(const std::string& file_name, float spacing,
     {
         throw Exception("Waypoint grid for ") << file_name << " is too large";
     }
-    serializer::Serializer out(file_name, serializer_flags);
-    out.writeU32(static_cast<std::uint32_t>(columns.size()));
-    out.writeU32(static_cast<std::uint32_t>(rows));
-    out.writeFloat(spacing);
-    for (const auto& column : columns)
-    {
-        for (std::size_t r = 0; r < rows; ++r)
+    // A grid is replaced whole, so a failed write never leaves a level with
+    // half a grid that the next load refuses.
+    replaceFile(file_name, [&](const std::string& temporary) {
+        serializer::Serializer out(temporary, serializer_flags);
+        out.writeU32(static_cast<std::uint32_t>(columns.size()));
+        out.writeU32(static_cast<std::uint32_t>(rows));
+        out.writeFloat(spacing);
+        for (const auto& column : columns)
         {
-            out.writeFloat(column[r].pos.x_);
-            out.writeFloat(column[r].pos.y_);
-            out.writeFloat(column[r].pos.z_);
-            out.writeU32(column[r].value);
+            for (std::size_t r = 0; r < rows; ++r)
+            {
+                out.writeFloat(column[r].pos.x_);
+                out.writeFloat(column[r].pos.y_);
+                out.writeFloat(column[r].pos.z_);
+                out.writeU32(column[r].value);
+            }
         }
-    }
+        out.finishWriting();
+    });
 }
 
 std::size_t WaypointManagerServer::blockUnreachable(std::vector<std::vector<Waypoint>>& columns,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "RotationRows.h"
+
 using udpeer::BitStream;
 
 namespace
@@ -281,10 +283,7 @@ TEST(BitStreamTest, OrthMatrixRoundTripsEveryRotation)
     {
         const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
-        const float m[9] = {
-            float(1 - 2 * (y * y + z * z)), float(2 * (x * y - z * w)),     float(2 * (x * z + y * w)),
-            float(2 * (x * y + z * w)),     float(1 - 2 * (x * x + z * z)), float(2 * (y * z - x * w)),
-            float(2 * (x * z - y * w)),     float(2 * (y * z + x * w)),     float(1 - 2 * (x * x + y * y))};
+        const std::array<float, 9> m = rotationRows(w, x, y, z);
         BitStream s;
         s.writeOrthMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
         float r[9];

@@ -247,6 +247,9 @@ void BitStream::writeVector(float x, float y, float z)
 void BitStream::writeOrthMatrix(float m00, float m01, float m02, float m10, float m11, float m12, float m20,
                                 float m21, float m22)
 {
+    // The same conversion as the toolbox's Quaternion::fromMatrix, kept here
+    // because this library links nothing of the toolbox;
+    // OrthMatrixAgreementTest holds the two to the same results.
     // Take the largest of w, x, y, z from the diagonal and the others from
     // the off-diagonal terms: keeps the relative signs right for every
     // rotation, 180 degree turns included.
