@@ -1,6 +1,5 @@
 #include "ranking/MatchEventsSoccer.h"
 
-#include <cmath>
 #include <string>
 
 #include "ranking/MatchEventHandler.h"
@@ -15,11 +14,6 @@ namespace
 {
 
 const std::string SOCCER_TAG = "Soccer";
-
-bool readFinite(udpeer::BitStream& stream, float& value)
-{
-    return stream.read(value) && std::isfinite(value);
-}
 
 } // namespace
 
@@ -57,8 +51,8 @@ bool MatchEventsSoccer::readEvents(udpeer::BitStream& stream)
     std::string tag;
     float possession = 0.0f, distribution = 0.0f;
     std::uint8_t blue = 0, red = 0;
-    if (!readCompressedString(stream, tag) || !readFinite(stream, possession) ||
-        !readFinite(stream, distribution) || !stream.read(blue) || !stream.read(red) ||
+    if (!readCompressedString(stream, tag) || !stream.readFinite(possession) ||
+        !stream.readFinite(distribution) || !stream.read(blue) || !stream.read(red) ||
         !MatchEvents::readEvents(stream))
     {
         stream.setReadOffset(start);

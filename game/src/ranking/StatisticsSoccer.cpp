@@ -1,6 +1,5 @@
 #include "ranking/StatisticsSoccer.h"
 
-#include <cmath>
 
 #include "udpeer/BitStream.h"
 
@@ -14,15 +13,6 @@ namespace
 
 // u32 player id, float skill, float change.
 constexpr std::size_t PLAYER_ENTRY_BITS = (4 + 4 + 4) * 8;
-
-bool readFinite(udpeer::BitStream& stream, float& value)
-{
-    float v = 0.0f;
-    if (!stream.read(v) || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
 
 } // namespace
 
@@ -47,14 +37,14 @@ bool StatisticsSoccer::read(udpeer::BitStream& stream)
     StatisticsSoccer in;
     std::uint32_t count = 0;
     bool ok = stream.read(in.blue_goals_) && stream.read(in.red_goals_) &&
-              readFinite(stream, in.ball_possession_) && readFinite(stream, in.match_distribution_) &&
+              stream.readFinite(in.ball_possession_) && stream.readFinite(in.match_distribution_) &&
               stream.read(count) &&
               std::uint64_t(count) * PLAYER_ENTRY_BITS <= stream.getNumberOfUnreadBits();
     for (std::uint32_t i = 0; ok && i < count; ++i)
     {
         std::uint32_t id = 0;
         float skill = 0.0f, change = 0.0f;
-        ok = stream.read(id) && readFinite(stream, skill) && readFinite(stream, change);
+        ok = stream.read(id) && stream.readFinite(skill) && stream.readFinite(change);
         if (ok)
             in.player_stats_[id] = std::make_pair(skill, change);
     }

@@ -512,3 +512,30 @@ TEST(BitStreamTest, IgnoreAndReadOffsetStayWithinTheStream)
     bool b;
     EXPECT_FALSE(s.read(b));
 }
+
+TEST(BitStreamTest, ReadFiniteRefusesNanAndInfinityAndKeepsTheTarget)
+{
+    struct Case
+    {
+        float written;
+        bool accepted;
+    } cases[] = {{1.5f, true},
+                 {-0.0f, true},
+                 {std::numeric_limits<float>::max(), true},
+                 {std::numeric_limits<float>::quiet_NaN(), false},
+                 {std::numeric_limits<float>::infinity(), false},
+                 {-std::numeric_limits<float>::infinity(), false}};
+    for (const Case& c : cases)
+    {
+        BitStream s;
+        s.write(c.written);
+        float value = 7.0f;
+        EXPECT_EQ(s.readFinite(value), c.accepted) << c.written;
+        EXPECT_EQ(value, c.accepted ? c.written : 7.0f) << c.written;
+    }
+    BitStream shortStream;
+    shortStream.write(std::uint16_t(1));
+    float value = 7.0f;
+    EXPECT_FALSE(shortStream.readFinite(value));
+    EXPECT_EQ(value, 7.0f);
+}

@@ -388,6 +388,15 @@ bool BitStream::read(bool& value)
     return true;
 }
 
+bool BitStream::readFinite(float& value)
+{
+    float v = 0.0f;
+    if (!read(v) || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
 bool BitStream::readCompressed(float& value)
 {
     std::uint16_t u = 0;

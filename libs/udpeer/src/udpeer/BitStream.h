@@ -91,6 +91,10 @@ public:
     template<typename T>
     std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, bool> read(T& value);
 
+    // A 32-bit float that must be finite; on failure value is unchanged and
+    // the read position may have moved past the float.
+    bool readFinite(float& value);
+
     // u / 32767.5 - 1.
     bool readCompressed(float& value);
     bool readCompressed(std::uint16_t& value);
