@@ -48,6 +48,7 @@ TEST(OrthMatrixAgreementTest, TheWireAndTheToolboxTurnEveryRotationAlike)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(wire[i * 3 + j], back.m_[j * 4 + i], tolerance)
-                    << "element (" << i << ", " << j << ") of quaternion " << w << " " << x << " " << y << " " << z;
+                    << "element (" << i << ", " << j << ") of quaternion " << w << " " << x << " " << y << " "
+                    << z;
     }
 }

@@ -16,10 +16,12 @@ void appendBigEndian32(std::string& out, std::uint32_t v)
 }
 } // namespace
 
-std::string encodePng(unsigned width, unsigned height, unsigned channels, const std::vector<std::uint8_t>& pixels)
+std::string encodePng(unsigned width, unsigned height, unsigned channels,
+                      const std::vector<std::uint8_t>& pixels)
 {
     if (channels < 1 || channels > 4 || pixels.size() != std::size_t(width) * height * channels)
-        throw Exception("PNG image: the pixels do not match ") << width << " x " << height << " x " << channels;
+        throw Exception("PNG image: the pixels do not match ")
+            << width << " x " << height << " x " << channels;
     std::string raw;
     raw.reserve((std::size_t(width) * channels + 1) * height);
     for (unsigned row = 0; row < height; ++row)

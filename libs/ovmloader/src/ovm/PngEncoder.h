@@ -13,6 +13,7 @@ namespace ovm
 // tests use it to pin down which file row becomes which store row without
 // trusting the scene library's writer. Throws Exception when the pixels do
 // not match the size.
-std::string encodePng(unsigned width, unsigned height, unsigned channels, const std::vector<std::uint8_t>& pixels);
+std::string encodePng(unsigned width, unsigned height, unsigned channels,
+                      const std::vector<std::uint8_t>& pixels);
 
 } // namespace ovm
