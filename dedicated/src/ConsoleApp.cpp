@@ -24,6 +24,10 @@ bool isLimit(float fps) { return fps > 0.0f && std::isfinite(fps); }
 
 // The longest single sleep, so that a tiny target rate cannot overflow the conversion.
 constexpr double MAX_SLEEP_MS = 60000.0;
+
+// How long an idle pass waits for work. Every wake-up costs a context
+// switch, which is most of what an idle server spends.
+constexpr double IDLE_WAIT_MS = 500.0;
 } // namespace
 
 ConsoleApp::Io ConsoleApp::Io::process()
@@ -68,6 +72,9 @@ void ConsoleApp::run()
     const float* target_fps = params.get<float>("server.app.target_fps");
 
     std::uint64_t last = io_.clock->getMilliseconds();
+    // The frame after an idle wait is long on purpose: it is passed whole, so
+    // the game's tasks catch up step by step and lose no time.
+    bool waited = false;
     while (!quit_)
     {
         if (const int signal_number = QuitSignals::take())
@@ -81,27 +88,35 @@ void ConsoleApp::run()
             continue;
         float dt = float(now - last) * 0.001f;
         last = now;
-        if (isLimit(*min_fps))
+        if (isLimit(*min_fps) && !waited)
             dt = std::min(dt, 1.0f / *min_fps);
+        waited = false;
 
         Scheduler::instance().update(dt);
-        handleInput();
+        const bool typing = handleInput();
 
         if (!isLimit(*target_fps) || !io_.sleep)
             continue;
+        const double target_ms = 1000.0 / *target_fps;
+        // Keys still to apply keep the loop at its pace.
+        const bool idle = !typing && io_.idle && io_.wait && IDLE_WAIT_MS > target_ms && io_.idle();
         now = io_.clock->getMilliseconds();
-        const double remaining = std::min(1000.0 / *target_fps - double(now - last), MAX_SLEEP_MS);
+        const double remaining =
+            std::min((idle ? IDLE_WAIT_MS : target_ms) - double(now - last), MAX_SLEEP_MS);
         const long sleep_ms = long(remaining);
         if (sleep_ms > 0)
-            io_.sleep(unsigned(sleep_ms));
+            (idle ? io_.wait : io_.sleep)(unsigned(sleep_ms));
+        waited = idle;
     }
 }
 
-void ConsoleApp::handleInput()
+bool ConsoleApp::handleInput()
 {
     unsigned code = 0;
-    if (io_.keys && io_.keys->nextKey(code))
-        applyKey(code);
+    if (!io_.keys || !io_.keys->nextKey(code))
+        return false;
+    applyKey(code);
+    return true;
 }
 
 void ConsoleApp::applyKey(unsigned code)

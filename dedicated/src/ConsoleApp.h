@@ -27,6 +27,14 @@ public:
         std::unique_ptr<ConsoleScreen> screen;
         const Clock* clock = nullptr;
         std::function<void(unsigned milliseconds)> sleep;
+        // True while nothing needs the loop in time (nobody connected): the
+        // loop then waits through wait for up to half a second and hands the
+        // next frame's time to the scheduler uncapped, so the game's tasks
+        // catch up whole. Either empty: the loop always paces toward the
+        // target rate.
+        std::function<bool()> idle;
+        // A sleep that ends as soon as work arrives (a datagram, a key).
+        std::function<void(unsigned milliseconds)> wait;
 
         // Standard input and output, the steady clock and a real sleep.
         static Io process();
@@ -43,8 +51,8 @@ public:
     // "server.app.target_fps" is missing.
     void run();
 
-    // Applies at most one waiting key to the command line.
-    void handleInput();
+    // Applies at most one waiting key to the command line; true when it did.
+    bool handleInput();
 
     const std::string& getLine() const { return line_; }
     unsigned getCursor() const { return cursor_; }

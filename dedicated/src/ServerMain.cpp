@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <poll.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -26,9 +27,20 @@
 #include "StringHelpers.h"
 #include "Win32Exception.h"
 #include "network/VersionInfo.h"
+#include "udpeer/Peer.h"
 
 namespace
 {
+// The idle server's pause: it ends at the first datagram or key, so that a
+// joining player, a LAN query or the operator is served at once.
+void waitForWork(const NetworkServer& server, const KeySource* keys, unsigned milliseconds)
+{
+    pollfd waits[2] = {{server.getInterface()->getSocketDescriptor(), POLLIN, 0},
+                       {keys ? keys->getDescriptor() : -1, POLLIN, 0}};
+    // poll skips negative descriptors; an interruption (a quit signal) ends the pause early, as it should.
+    poll(waits, 2, int(milliseconds));
+}
+
 struct ConfigFile
 {
     const char* name;
@@ -127,7 +139,20 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
     LevelRotation rotation(server.getPuppetMaster());
     rotation.registerObservers();
 
-    ConsoleApp app(options.console_io ? options.console_io() : ConsoleApp::Io::process());
+    ConsoleApp::Io io;
+    if (options.console_io)
+    {
+        io = options.console_io();
+    }
+    else
+    {
+        io = ConsoleApp::Io::process();
+        // With nobody connected the loop wakes for the game's own tasks
+        // only, or at once for a datagram or a key.
+        io.idle = [&server] { return server.isIdle(); };
+        io.wait = [&server, keys = io.keys.get()](unsigned ms) { waitForWork(server, keys, ms); };
+    }
+    ConsoleApp app(std::move(io));
     app.run();
     if (ranked_logon && !ranked_logon->getFatalError().empty())
         throw Exception(ranked_logon->getFatalError());

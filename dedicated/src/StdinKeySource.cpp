@@ -71,6 +71,8 @@ bool StdinKeySource::nextKey(unsigned& code)
     return decoder_.nextKey(code);
 }
 
+int StdinKeySource::getDescriptor() const { return ended_ || (terminal_ && !isForeground(fd_)) ? -1 : fd_; }
+
 void StdinKeySource::readAvailable()
 {
     if (ended_ || (terminal_ && !isForeground(fd_)))

@@ -24,6 +24,9 @@ public:
     StdinKeySource& operator=(const StdinKeySource&) = delete;
 
     bool nextKey(unsigned& code) override;
+    // Standard input until it ended; none while a terminal is left to
+    // another process group (it would read as ready for ever).
+    int getDescriptor() const override;
 
     bool isTerminal() const { return terminal_; }
     bool isRaw() const { return saved_ != nullptr; }

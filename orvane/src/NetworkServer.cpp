@@ -177,6 +177,11 @@ ACCEPT_VERSION_CALLBACK_RESULT NetworkServer::acceptVersion(const VersionInfo& r
     return AVCR_VERSION_MISMATCH;
 }
 
+bool NetworkServer::isIdle() const
+{
+    return getInterface()->isQuiet() && puppet_master_->getPlayers().empty();
+}
+
 void NetworkServer::handlePhysics(float dt)
 {
     profiler::ProfileScope scope("NetworkServer::handlePhysics");

@@ -57,6 +57,11 @@ public:
     // a client behind a router when the master server asks. Null before.
     udpeer::NatPunchthrough* getPunchthrough() const { return punchthrough_.get(); }
 
+    // Nobody to serve: no connection in any state, no bot, nothing waiting
+    // in the network library. The game runs on as ever; only what arrives
+    // on the socket can give anyone something to see.
+    bool isIdle() const;
+
     void handlePhysics(float dt);
     void handleSendGameState(float dt);
 

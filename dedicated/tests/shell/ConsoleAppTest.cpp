@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +84,41 @@ protected:
                 clock_.advance(work_ms);
             },
             "ConsoleAppTest::frame", tasks_);
+    }
+
+    // Prepares a loop that runs four passes of work_ms each (a quit signal
+    // comes in the third, taken at the start of the fourth) and returns
+    // its Io with a recorded screen, the test clock and a recorded sleep.
+    ConsoleApp::Io fourPasses(float min_fps, float target_fps, std::uint64_t work_ms)
+    {
+        params().set<float>("server.app.min_fps", min_fps);
+        params().set<float>("server.app.target_fps", target_fps);
+        frames_.clear();
+        sleeps_.clear();
+        tasks_.deregisterAll();
+        recordFrames(work_ms);
+        // Frame tasks run newest first: this one sees the third frame
+        // coming and asks to quit as a signal would.
+        Scheduler::instance().addFrameTask(
+            [this](float) {
+                if (frames_.size() == 2)
+                    QuitSignals::request(SIGINT);
+            },
+            "ConsoleAppTest::quitAfterTwo", tasks_);
+        app_.reset();
+        ConsoleApp::Io io;
+        io.screen = std::make_unique<RecordedScreen>();
+        io.clock = &clock_;
+        io.sleep = [this](unsigned ms) {
+            sleeps_.push_back(ms);
+            clock_.advance(ms);
+        };
+        return io;
+    }
+    static std::vector<unsigned> firstTwo(const std::vector<unsigned>& values)
+    {
+        return std::vector<unsigned>(values.begin(),
+                                     values.begin() + std::min<std::size_t>(2, values.size()));
     }
 
     LogCapture log_;
@@ -295,37 +332,60 @@ TEST_F(ConsoleAppTest, TheLoopCapsTheFrameTimeAndSleepsTheRestOfTheFrame)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.min_fps << " " << c.target_fps << " " << c.work_ms);
-        params().set<float>("server.app.min_fps", c.min_fps);
-        params().set<float>("server.app.target_fps", c.target_fps);
-        frames_.clear();
-        sleeps_.clear();
-        tasks_.deregisterAll();
-        recordFrames(c.work_ms);
-        // Frame tasks run newest first: this one sees the third frame
-        // coming and asks to quit as a signal would.
-        Scheduler::instance().addFrameTask(
-            [this](float) {
-                if (frames_.size() == 2)
-                    QuitSignals::request(SIGINT);
-            },
-            "ConsoleAppTest::quitAfterTwo", tasks_);
-        app_.reset();
-        ConsoleApp::Io io;
-        io.screen = std::make_unique<RecordedScreen>();
-        io.clock = &clock_;
-        io.sleep = [this](unsigned ms) {
-            sleeps_.push_back(ms);
-            clock_.advance(ms);
-        };
-        app_ = std::make_unique<ConsoleApp>(std::move(io));
+        app_ = std::make_unique<ConsoleApp>(fourPasses(c.min_fps, c.target_fps, c.work_ms));
         app_->run();
 
         // The request is taken at the start of the next pass, which still runs.
         ASSERT_EQ(4u, frames_.size());
         EXPECT_FLOAT_EQ(c.second_frame, frames_[1]);
         EXPECT_LE(frames_[0], c.min_fps > 0.0f ? 1.0f / c.min_fps : 1.0f);
-        EXPECT_EQ(c.sleeps, std::vector<unsigned>(
-                                sleeps_.begin(), sleeps_.begin() + std::min<std::size_t>(2, sleeps_.size())));
+        EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
+    }
+}
+
+TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkAndPassesTheWholeWait)
+{
+    struct Case
+    {
+        const char* what;
+        float min_fps;
+        bool idle;
+        const char* keys;
+        std::vector<unsigned> sleeps;
+        std::vector<unsigned> waits;
+    };
+    // Each pass works 2 ms and reads the clock twice (1 ms each): an idle
+    // one waits 500 - 3 ms.
+    const Case cases[] = {
+        {"idle", 10.0f, true, "", {}, {497, 497}},
+        {"idle without cap", 0.0f, true, "", {}, {497, 497}},
+        {"busy", 10.0f, false, "", {7, 7}, {}},
+        // Keys are applied one per pass at the loop's own pace.
+        {"typing", 10.0f, true, "abcd", {7, 7}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ConsoleApp::Io io = fourPasses(c.min_fps, 100.0f, 2);
+        auto keys = std::make_unique<ScriptedKeys>();
+        keys->type(c.keys);
+        io.keys = std::move(keys);
+        std::vector<unsigned> waits;
+        io.idle = [&c] { return c.idle; };
+        io.wait = [this, &waits](unsigned ms) {
+            waits.push_back(ms);
+            clock_.advance(ms);
+        };
+        app_ = std::make_unique<ConsoleApp>(std::move(io));
+        app_->run();
+
+        ASSERT_EQ(4u, frames_.size());
+        EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
+        EXPECT_EQ(c.waits, firstTwo(waits));
+        // The frame after a wait is passed whole: the game loses no time to
+        // the cap; a busy frame is capped as ever.
+        if (!c.waits.empty())
+            EXPECT_FLOAT_EQ(frames_[1], 0.501f);
     }
 }
 

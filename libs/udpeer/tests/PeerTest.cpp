@@ -1,5 +1,7 @@
 #include "LoopbackPeers.h"
 
+#include <poll.h>
+
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
@@ -648,6 +650,28 @@ TEST_F(Connected, OfflinePingIsAnsweredWithTheResponseAndOurSendTime)
     EXPECT_EQ(std::string(pong.bytes.begin() + 5, pong.bytes.end()), response);
     EXPECT_EQ(pong.from.port, port);
     EXPECT_TRUE(serverInbox.empty());
+}
+
+TEST_F(Connected, APeerIsQuietOnlyWithoutConnectionsAndItsSocketWakesAWaiter)
+{
+    EXPECT_TRUE(server.isQuiet());
+    pollfd wait{server.getSocketDescriptor(), POLLIN, 0};
+    ASSERT_GE(wait.fd, 0);
+    EXPECT_EQ(poll(&wait, 1, 0), 0);
+    // A datagram from a stranger makes the socket readable before the peer
+    // is pumped.
+    ASSERT_TRUE(client.ping("127.0.0.1", port, false));
+    EXPECT_EQ(poll(&wait, 1, 5000), 1);
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_PONG); }));
+    EXPECT_TRUE(server.isQuiet());
+
+    connect();
+    EXPECT_FALSE(server.isQuiet());
+    client.closeConnection(serverAddress, true);
+    ASSERT_TRUE(pump.until([&] { return server.isQuiet(); }));
+
+    Peer stopped;
+    EXPECT_EQ(stopped.getSocketDescriptor(), -1);
 }
 
 TEST_F(Connected, PingOnlyIfAcceptingIsIgnoredByAFullPeer)

@@ -142,6 +142,27 @@ TEST_F(NetworkServerTest, ClientJoinsALevelAndPlays)
     EXPECT_TRUE(pumpUntil([&] { return pm().getPlayers().empty(); }, [&] { a.pump(); }));
 }
 
+TEST_F(NetworkServerTest, TheServerIsIdleOnlyWithNobodyConnectedAndNoBot)
+{
+    pm().loadMap("arena", "ServerTest");
+    EXPECT_TRUE(server_->isIdle());
+
+    TestClient a;
+    a.connect(port(), true);
+    // From the first datagram of the handshake on.
+    ASSERT_TRUE(pumpUntil([&] { return !server_->isIdle(); }, [&] { a.pump(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !pm().getPlayers().empty(); }, [&] { a.pump(); }));
+    a.peer.closeConnection(a.serverAddress(), true);
+    EXPECT_TRUE(pumpUntil([&] { return server_->isIdle(); }, [&] { a.pump(); }));
+
+    // A player without a connection, as a bot is, keeps the game busy.
+    const udpeer::SystemAddress bot(0x0100007fu, 40000);
+    ASSERT_TRUE(pm().addPlayer(bot));
+    EXPECT_FALSE(server_->isIdle());
+    pm().removePlayer(bot);
+    EXPECT_TRUE(server_->isIdle());
+}
+
 TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled)
 {
     pm().loadMap("arena", "ServerTest");

@@ -19,6 +19,9 @@
 //                    included) per client and second
 //   delivered        game messages the clients received / the server sent
 //                    them, over the whole run
+//   moving_tanks     tanks faster than a parked body may be, sampled once a
+//                    second (at the end in the lockstep runs); each is sent
+//                    at full rate (OMBREL_BENCH_LOG=1 logs where they are)
 //
 // serverStepLockstep is the repeatable companion: N bots play on the same
 // level without sockets, stepped by a fixed time per call, so that an
@@ -33,6 +36,7 @@
 //   taskset -c 3 build/bench_server_tick [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <ode/misc.h>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -68,6 +72,8 @@
 #include "network/VersionHandshakePlugin.h"
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerCommon.h"
+#include "physics/OdeRigidBody.h"
+#include "RigidBody.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
@@ -293,6 +299,32 @@ unsigned spawnedTanks(PuppetMasterServer& master)
     return count;
 }
 
+// Tanks faster than the speeds below which a body counts as parked: each of
+// them is sent at full rate.
+unsigned movingTanks(PuppetMasterServer& master)
+{
+    unsigned count = 0;
+    for (ServerPlayer& player : master.getPlayers())
+    {
+        const auto* tank = dynamic_cast<const Tank*>(player.getControllable());
+        if (!tank || !tank->getTarget())
+            continue;
+        const physics::OdeRigidBody& body = *tank->getTarget();
+        if (body.getLinearVel().length() > RigidBody::REST_LINEAR_SPEED ||
+            body.getAngularVel().length() > RigidBody::REST_ANGULAR_SPEED)
+        {
+            ++count;
+            if (std::getenv("OMBREL_BENCH_LOG"))
+            {
+                const Vector position = tank->getTransform(false).getTranslation();
+                s_log << "moving " << *tank << " at " << position.x_ << " " << position.y_ << " " << position.z_
+                      << " v " << body.getLinearVel().length() << " w " << body.getAngularVel().length() << "\n";
+            }
+        }
+    }
+    return count;
+}
+
 void runServerTick(benchmark::State& state, bool parked)
 {
     const unsigned clients = unsigned(state.range(0));
@@ -325,6 +357,7 @@ void runServerTick(benchmark::State& state, bool parked)
     double wire_per_client = 0.0;
     std::uint64_t sent_messages = 0;
     unsigned spawned = 0;
+    double moving = 0.0;
     {
         NetworkServer server;
         server.start();
@@ -361,11 +394,22 @@ void runServerTick(benchmark::State& state, bool parked)
         const double cpu_before = processCpuSeconds();
         const auto start = Clock::now();
         Clock::duration busy{};
+        unsigned samples = 0;
+        unsigned frames = 0;
         for (auto _ : state)
         {
             while (seconds(Clock::now() - start) < MEASURE_SECONDS)
+            {
                 busy += step();
+                // About once a second, outside the measured busy time.
+                if (++frames % unsigned(target_fps) == 0)
+                {
+                    moving += movingTanks(master);
+                    ++samples;
+                }
+            }
         }
+        moving = samples ? moving / samples : 0.0;
         const float game_seconds = seconds(Clock::now() - start);
         const double cpu = processCpuSeconds() - cpu_before;
         udpeer::Statistics after;
@@ -405,6 +449,7 @@ void runServerTick(benchmark::State& state, bool parked)
     state.counters["tick_us"] = tick_us;
     state.counters["cpu_ms_per_game_s"] = cpu_ms_per_game_s;
     state.counters["wire_B_per_client_s"] = wire_per_client;
+    state.counters["moving_tanks"] = moving;
 }
 
 // ---- lockstep, without sockets --------------------------------------------------
@@ -546,11 +591,15 @@ void runServerStepLockstep(benchmark::State& state, bool parked)
     unsigned spawned = 0;
     double sum = 0.0;
     double step_us = 0.0;
+    unsigned moving = 0;
     {
         NetworkServer server;
         server.start();
         PuppetMasterServer& master = *server.getPuppetMaster();
         master.loadMap("training_ground", "Deathmatch");
+        // The solver draws from a process-wide generator of its own, which
+        // the benchmarks run before this one have advanced.
+        dRandSetSeed(1);
         // Spawn positions and tank choices are drawn at random.
         if (auto* logic = dynamic_cast<GameLogicServerCommon*>(master.getGameLogic()))
             logic->setRandomSeed(1);
@@ -570,12 +619,14 @@ void runServerStepLockstep(benchmark::State& state, bool parked)
             step_us = 1e6 * seconds(Clock::now() - start) / LOCKSTEP_MEASURED_STEPS;
         }
         sum = poseSum(master);
+        moving = movingTanks(master);
         master.clearLevel();
     }
     Tank::setTerrainData(nullptr);
     state.counters["tanks"] = spawned;
     state.counters["step_us"] = step_us;
     state.counters["pose_sum"] = sum;
+    state.counters["moving_tanks"] = moving;
     // The counter shows a few digits only.
     std::fprintf(stderr, "%s/%u pose_sum %.17g\n", parked ? "serverStepLockstepParked" : "serverStepLockstep",
                  clients, sum);

@@ -21,6 +21,11 @@ bool Peer::startup(uint16_t maxConnections, uint16_t port, const std::string& bi
     return impl_->startup(maxConnections, port, bindAddress);
 }
 bool Peer::isActive() const { return impl_->host_ != nullptr; }
+bool Peer::isQuiet() const
+{
+    return impl_->connections_.empty() && impl_->queue_.empty() && impl_->delayed_.empty() && !impl_->unsent_;
+}
+int Peer::getSocketDescriptor() const { return impl_->host_ ? int(impl_->host_->socket) : -1; }
 void Peer::shutdown(uint32_t blockMs) { impl_->stop(blockMs); }
 
 void Peer::setMaximumIncomingConnections(uint16_t count) { impl_->max_incoming_ = count; }

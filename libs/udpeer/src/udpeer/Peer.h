@@ -188,6 +188,12 @@ public:
     // waiting. Give each packet back with deallocatePacket (the peer keeps
     // it for a later message).
     Packet* receive();
+    // No connection in any state and nothing queued, delayed or unsent: only
+    // a datagram arriving on the socket can give the peer work.
+    bool isQuiet() const;
+    // The socket, for a caller that waits for datagrams among other things
+    // (poll); -1 when the peer is not started.
+    int getSocketDescriptor() const;
     void deallocatePacket(Packet* packet);
     // A packet of length bytes for pushBackPacket.
     Packet* allocatePacket(size_t length);
