@@ -63,3 +63,21 @@ inline std::string compareWithReference(const osg::Image& actual, const std::str
         osgDB::writeImageFile(actual, reference_file + ".actual.png");
     return why.str();
 }
+
+// How many pixels of an RGB image lie within tolerance (0..255, every
+// channel) of the colour: what is left of a background that a frame should
+// have covered.
+inline unsigned countPixelsOfColour(const osg::Image& image, unsigned char r, unsigned char g,
+                                    unsigned char b, int tolerance = 30)
+{
+    unsigned count = 0;
+    for (int y = 0; y < image.t(); ++y)
+        for (int x = 0; x < image.s(); ++x)
+        {
+            const unsigned char* p = image.data(x, y);
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+                std::abs(p[2] - b) <= tolerance)
+                ++count;
+        }
+    return count;
+}

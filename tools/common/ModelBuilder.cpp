@@ -85,17 +85,22 @@ std::unique_ptr<ovm::Mesh> makeSphere(const std::string& texture, float radius, 
                       Vector2d(float(i) / float(slices), float(j) / float(stacks)));
         }
     }
-    const unsigned row = slices + 1;
-    for (unsigned j = 0; j < stacks; ++j)
-        for (unsigned i = 0; i < slices; ++i)
+    addGridTriangles(*mesh, slices, stacks);
+    return mesh;
+}
+
+void addGridTriangles(ovm::Mesh& mesh, unsigned columns, unsigned rows)
+{
+    const unsigned row = columns + 1;
+    for (unsigned j = 0; j < rows; ++j)
+        for (unsigned i = 0; i < columns; ++i)
         {
             const auto a = std::uint16_t(j * row + i);
             const auto b = std::uint16_t(a + row);
             for (std::uint16_t index :
                  {a, b, std::uint16_t(b + 1), a, std::uint16_t(b + 1), std::uint16_t(a + 1)})
-                mesh->getIndexData().push_back(index);
+                mesh.getIndexData().push_back(index);
         }
-    return mesh;
 }
 
 std::unique_ptr<ovm::Node> makeRoot(std::uint16_t flags)

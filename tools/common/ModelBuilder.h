@@ -31,6 +31,11 @@ std::unique_ptr<ovm::Mesh> makeBox(const std::string& texture, const Vector& siz
 std::unique_ptr<ovm::Mesh> makeSphere(const std::string& texture, float radius, unsigned slices,
                                       unsigned stacks, const Vector& centre = Vector());
 
+// Two triangles for each cell of a grid of (columns + 1) x (rows + 1)
+// vertices stored row by row; the grid is the last thing added to the mesh
+// and starts at its first vertex.
+void addGridTriangles(ovm::Mesh& mesh, unsigned columns, unsigned rows);
+
 // The mesh with its vertices moved by a rigid transform and its normals
 // turned with them: a part placed askew.
 std::unique_ptr<ovm::Mesh> transformed(std::unique_ptr<ovm::Mesh> mesh, const Matrix& transform);

@@ -102,7 +102,9 @@ void GUIConsole::addLine(const std::string& line)
     if (buffer_.length() > BUFFER_LIMIT)
         buffer_ = buffer_.substr(buffer_.length() - BUFFER_LIMIT);
     dirty_ = true;
-    window_->invalidate();
+    // The display itself must be redrawn: only then does it start rendering
+    // and take the new text, also while the console stays open.
+    display_->invalidate();
 }
 
 bool GUIConsole::onRenderingStarted(const CEGUI::EventArgs&)

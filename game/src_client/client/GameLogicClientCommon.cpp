@@ -81,6 +81,7 @@ GameLogicClientCommon::~GameLogicClientCommon()
     logic_handles_.deregisterAll();
     ambient_sounds_.clear();
     terrain_view_.reset();
+    sky_visual_.reset();
     if (waypoint_editor_)
         waypoint_editor_->clear();
     waypoint_editor_.reset();

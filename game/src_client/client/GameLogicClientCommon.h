@@ -115,6 +115,10 @@ public:
                                             const std::vector<ovm::DetailTexture>& details,
                                             const std::string& level)>
             show_terrain;
+        // The level's sky dome from the named model, kept in the scene until
+        // the returned object is dropped. Throws Exception when the model
+        // cannot be shown.
+        std::function<std::shared_ptr<void>(const std::string& model)> show_sky;
         // Input actions and key names; none binds nothing.
         InputActions* input_actions = nullptr;
     };
@@ -277,6 +281,8 @@ private:
     std::vector<std::shared_ptr<void>> ambient_sounds_;
     // The level's terrain in the scene; ends when dropped.
     std::shared_ptr<void> terrain_view_;
+    // The level's sky dome in the scene; ends when dropped.
+    std::shared_ptr<void> sky_visual_;
     int control_mode_ = CM_CAMERA;
     bool respawn_requested_ = false;
     int respawn_counter_task_ = -1;

@@ -89,6 +89,18 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
 
     const LocalParameters& properties = level.getProperties();
     const Services& s = services();
+    sky_visual_.reset();
+    try
+    {
+        const std::string sky_model = *properties.get<std::string>("skydome.model");
+        if (s.show_sky)
+            sky_visual_ = s.show_sky(sky_model);
+    }
+    catch (Exception& e)
+    {
+        // The level plays on under the cleared background.
+        s_log << Log::error << "Failed to load sky dome: " << e.getMessage() << "\n";
+    }
     const float ambient = *properties.get<float>("light.ambient");
     if (s.set_ambient)
         s.set_ambient(ambient);

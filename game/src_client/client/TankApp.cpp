@@ -39,6 +39,7 @@
 #include "client/PhysicsDebugDrawer.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
+#include "client/SkyDome.h"
 #include "client/SoundManager.h"
 #include "client/ParticleEffectNode.h"
 #include "client/SoundEffectNode.h"
@@ -65,6 +66,11 @@ constexpr const char* CONSOLE_STATE_FILE = "console_client.txt";
 // Milliseconds the peer waits for its goodbyes to leave at the end.
 constexpr std::uint32_t SHUTDOWN_WAIT_MS = 300;
 constexpr std::uint32_t UNRELIABLE_TIMEOUT_MS = 400;
+// Every frame starts from a clean picture: the colour (under the sky, in the
+// level's fog colour), the depth, and the stencil, with which the minimap
+// masks its circle and which must not keep the circle of an earlier window
+// size.
+constexpr unsigned SCENE_CLEAR_MASK = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 // The switches of "render_shapes" and "render_replay_shapes": once per
 // process, in the console's own group, because the console keeps them.
@@ -83,13 +89,18 @@ void installGameLogicServices()
     };
     services.set_ambient = [](float level) { SceneManager::instance().setAmbient(level); };
     services.set_fog = [](const Vector& colour, float offset, float density) {
-        SceneManager::instance().setFog(colour, offset, density);
+        SceneManager& scene = SceneManager::instance();
+        scene.setFog(colour, offset, density);
+        // Where neither sky nor terrain is drawn the player sees the level's
+        // haze, never what an earlier frame left there.
+        scene.setClearColor(colour, SCENE_CLEAR_MASK);
     };
     services.set_light_direction = [](const Vector& direction) {
         SceneManager::instance().setLightDirection(direction);
     };
     services.insert_node = [](osg::Node* node) { SceneManager::instance().insertNode(node); };
     services.remove_node = [](osg::Node* node) { SceneManager::instance().removeNodeDeferred(node); };
+    services.show_sky = [](const std::string& model) { return std::make_shared<SkyDome>(model); };
     services.show_terrain = [](const terrain::TerrainDataClient* terrain,
                                const std::vector<ovm::DetailTexture>& details, const std::string& level) {
         osg::ref_ptr<terrain::TerrainVisual> visual = new terrain::TerrainVisual;
@@ -214,9 +225,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
 
     SceneManager& scene = SceneManager::instance();
     scene.initScene();
-    // The minimap masks its circle with the stencil buffer, which must not
-    // keep the circle of an earlier window size.
-    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    scene.setClearColor(Vector(0.0f, 0.0f, 0.0f), SCENE_CLEAR_MASK);
 
     console_ = std::make_unique<GUIConsole>(root_window_);
     profiler_ = std::make_unique<GUIProfiler>(root_window_,
@@ -293,7 +302,9 @@ TankApp::~TankApp()
     weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.
     hud_.reset();
-    SceneManager::instance().releaseScene();
+    // Back to a fresh viewer without a scene: the next game builds its own
+    // on it.
+    SceneManager::instance().resetViewer();
     unloadKeymaps();
     SdlApp& app = SdlApp::instance();
     if (app.getCurrentTask() == this && parent_)

@@ -90,6 +90,23 @@ TEST_F(GUIConsoleTest, TheDisplayFollowsTheBufferWhenDrawn)
     EXPECT_EQ(std::string(display->getText().c_str()), buffer());
 }
 
+// Open and drawn, the console shows each answer in the next frame, not only
+// after it was closed and opened again.
+TEST_F(GUIConsoleTest, TheOpenConsoleShowsNewLinesInTheNextFrame)
+{
+    console->toggle();
+    task.gui.render();
+    for (const char* line : {"first answer", "second answer"})
+    {
+        console->print(std::string(line) + "\n");
+        task.gui.render();
+        EXPECT_NE(std::string(display->getText().c_str()).find(line), std::string::npos) << line;
+    }
+    run("answer");
+    task.gui.render();
+    EXPECT_NE(std::string(display->getText().c_str()).find("forty-two"), std::string::npos);
+}
+
 TEST_F(GUIConsoleTest, LoggedTextReachesTheConsoleUntilItIsGone)
 {
     s_log << "from the log\n";

@@ -20,6 +20,7 @@
 #include "GameState.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
+#include "LogCapture.h"
 #include "InputActions.h"
 #include "LocalPlayer.h"
 #include "PhysicsTestParameters.h"
@@ -376,6 +377,70 @@ TEST_F(ClientLogicTest, EachLevelShowsItsTerrainAfterTheLastOneWentAway)
     load("Deathmatch");
     client.reset();
     EXPECT_EQ(events, (std::vector<std::string>{"show arena 1", "drop 1", "show arena 1", "drop 3"}));
+}
+
+// Each level shows the sky its description names, the last level's sky gone
+// first; a level whose sky cannot be shown says so in the log and plays on
+// without one.
+TEST_F(ClientLogicTest, EachLevelShowsItsSkyAndAFailedSkyCostsOnlyTheSky)
+{
+    std::vector<std::string> events;
+    GameLogicClientCommon::services().show_sky = [&events](const std::string& model) {
+        if (model == "missing_sky")
+            throw Exception("ReaderWriterOvm::loadModel:data/models/missing_sky.ovm holds no model.");
+        events.push_back("show " + model);
+        const std::string drop = "drop " + model;
+        return std::shared_ptr<void>(new int(0), [&events, drop](void* view) {
+            delete static_cast<int*>(view);
+            events.push_back(drop);
+        });
+    };
+    auto withSky = [](const std::string& model) {
+        std::ifstream in("data/levels/arena/objects.xml");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::size_t at = text.find("<Properties>") + std::string("<Properties>").size();
+        text.insert(at, model.empty() ? std::string()
+                                      : "<section name=\"skydome\"><variable name=\"model\" value=\"" +
+                                            model + "\" type=\"string\" /></section>");
+        std::ofstream("data/levels/arena/objects.xml") << text;
+    };
+    struct Case
+    {
+        const char* model;
+        std::vector<std::string> events;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"blue_sky", {"show blue_sky"}, nullptr},
+        {"grey_sky", {"drop blue_sky", "show grey_sky"}, nullptr},
+        {"missing_sky",
+         {"drop grey_sky"},
+         "Failed to load sky dome: ReaderWriterOvm::loadModel:data/models/missing_sky.ovm"},
+        {"", {}, "Failed to load sky dome: "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        writeLevel("arena");
+        withSky(c.model);
+        events.clear();
+        LogCapture log;
+        GameLogicClientCommon* logic = load("Deathmatch");
+        ASSERT_NE(logic, nullptr);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(log.contains("Failed to load sky dome: "), c.error != nullptr) << log.text();
+        if (c.error)
+            EXPECT_TRUE(log.contains(c.error)) << log.text();
+        // The rest of the level is there all the same.
+        EXPECT_NE(client->getGameState()->getTerrainData(), nullptr);
+        EXPECT_EQ(logic->getCamera().getTranslation(), Vector(7.0f, 8.0f, 9.0f));
+    }
+    withSky("blue_sky");
+    load("Deathmatch");
+    events.clear();
+    client.reset();
+    EXPECT_EQ(events, (std::vector<std::string>{"drop blue_sky"}));
 }
 
 TEST_F(ClientLogicTest, TimeLeftCountsDownWithoutGoingNegative)

@@ -246,13 +246,14 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
     return home;
 }
 
-// What the game task draws now. The swap at its end leaves the back buffer as
-// it was on this driver (Mesa under Xvfb), so it is read from there.
-inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game)
+// What the game task draws now over the background colour. The swap at its
+// end leaves the back buffer as it was on this driver (Mesa under Xvfb), so
+// it is read from there.
+inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game, const osg::Vec3& background = osg::Vec3(0, 0, 0))
 {
-    // Only what this frame draws: where nothing covers the screen (no sky)
-    // earlier frames would show through.
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Only what this frame draws: where it leaves the window untouched, the
+    // background shows instead of earlier frames.
+    glClearColor(background.x(), background.y(), background.z(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     game.render();
     glFinish();

@@ -212,6 +212,10 @@ void crashHandler(int signal_number, siginfo_t* info, void* context)
         .text(dump_path)
         .text("\n");
 
+    // The client's log buffers its file: without this the text before the
+    // crash, the part that explains it, would be lost.
+    Log::flushAfterCrash();
+
     // The default action ends the process with the signal as its status.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);

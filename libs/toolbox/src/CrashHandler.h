@@ -7,9 +7,10 @@
 // A processor fault cannot be turned into a C++ exception safely on this
 // system, so the handler does at the fault what the entry points would do with
 // a caught Win32Exception: it writes the dump file (signal, code, description,
-// fault and code address, backtrace), reports on standard error and ends the
-// process with the signal's default action (a non-zero status). Everything the
-// handler does is async-signal-safe.
+// fault and code address, backtrace), reports on standard error, hands the
+// log file's buffered text to the system and ends the process with the
+// signal's default action (a non-zero status). Everything but the log's flush
+// is async-signal-safe; the flush comes last, after the report.
 
 // Sets the dump file to folder + "/" + name + ".dmp". Called once at start-up
 // before other threads exist. A name too long for a path keeps the old one.

@@ -7,12 +7,18 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 
+#include <atomic>
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
 
 namespace
 {
+// The log whose file is open, for the crash handler; null before the file
+// opens and from the log's destruction on.
+std::atomic<Log*> s_file_log{nullptr};
+static_assert(std::atomic<Log*>::is_always_lock_free, "the crash handler reads it");
+
 // Not a static string: the log is a singleton destroyed at exit by Loki,
 // whose exit handler may run after the statics of this file are gone.
 constexpr const char* DASHES =
@@ -37,6 +43,8 @@ Log::Log() : clock_(&Clock::steady()), start_ms_(clock_->getMilliseconds()), std
 
 Log::~Log()
 {
+    Log* self = this;
+    s_file_log.compare_exchange_strong(self, nullptr);
     if (!file_.is_open())
         return;
     try
@@ -55,6 +63,13 @@ Log::~Log()
 }
 
 Log& Log::instance() { return LogSingleton::Instance(); }
+
+void Log::flushAfterCrash()
+{
+    Log* log = s_file_log.load();
+    if (log && log->file_.is_open())
+        log->file_.flush();
+}
 
 namespace
 {
@@ -218,6 +233,7 @@ void Log::open(const std::string& directory, const std::string& prefix)
         file_.clear();
         return;
     }
+    s_file_log.store(this);
 
     write("\n");
     write(std::string(DASHES) + "\n");

@@ -113,6 +113,12 @@ public:
     // Where standard output goes; tests capture it. Not owned.
     void setStandardOutput(std::ostream& out) { stdout_ = &out; }
 
+    // For the crash handler only: hands what the opened log file still
+    // buffers to the system, so that a crash loses no logged text. Does no
+    // allocation; not safe against a crash inside the log's own write, after
+    // which the handler's guard ends the process.
+    static void flushAfterCrash();
+
 private:
     void writeToFile(const std::string& text);
 

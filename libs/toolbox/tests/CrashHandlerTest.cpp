@@ -1,4 +1,6 @@
 #include "CrashHandler.h"
+#include "GlobalParameters.h"
+#include "Log.h"
 #include "Win32Exception.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,31 @@ TEST_F(CrashHandlerTest, UnwritableDumpIsReportedAndStillEndsTheProcess)
 {
     EXPECT_EXIT(crashWith(folder_ + "/missing/folder", dereferenceNull), ::testing::KilledBySignal(SIGSEGV),
                 "Failed to generate memory dump!!\n");
+}
+
+// The client's log buffers its file; a crash hands all of it to the file,
+// the half line last written included.
+TEST_F(CrashHandlerTest, TheLogFileKeepsEverythingWrittenBeforeTheCrash)
+{
+    const std::string log_file = folder_ + "/log_crashtest.txt";
+    EXPECT_EXIT(
+        {
+            GlobalParameters& p = GlobalParameters::instance();
+            p.set<std::string>("crashtest.log.filename", "log_crashtest.txt");
+            p.set<bool>("crashtest.log.append", false);
+            p.set<std::string>("crashtest.log.debug_classes", "");
+            p.set<bool>("crashtest.log.always_flush", false);
+            Log log;
+            log.open(folder_ + "/", "crashtest");
+            log << "the last whole line\n"
+                << "and half a";
+            crashWith(folder_, dereferenceNull);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Generated memory dump at");
+    const std::string text = readFile(log_file);
+    std::remove(log_file.c_str());
+    EXPECT_NE(text.find("log session started"), std::string::npos) << text;
+    EXPECT_NE(text.find("the last whole line\nand half a"), std::string::npos) << text;
 }
 
 TEST(MinidumpFileTest, DefaultsToTheWorkingDirectoryAndIsSetFromFolderAndName)
