@@ -11,6 +11,7 @@
 #include "Console.h"
 #include "RulesTestSupport.h"
 #include "network/PacketLogging.h"
+#include "ranking/MatchEvents.h"
 #include "physics/OdeHeightfieldGeom.h"
 #include "physics/OdeSimulator.h"
 
@@ -69,9 +70,11 @@ TEST_F(GameLogicServerCommonTest, AFreshLevelWaitsForItsFirstPlayerWhoStartsTheM
     EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());
     EXPECT_NE(-1, logic->getTimeLimitTask());
     EXPECT_FLOAT_EQ(300.0f, logic->getScore().getTimeLeft());
-    // Without the ranking server's key the match is unranked, which the
-    // process says once, not at every level.
-    EXPECT_EQ(nullptr, logic->getMatchEvents());
+    // Without a ranking login the match is unranked, which the process says
+    // once, not at every level; the level keeps its record all the same.
+    auto* events = dynamic_cast<network::ranking::MatchEvents*>(logic->getMatchEvents());
+    ASSERT_NE(nullptr, events);
+    EXPECT_FALSE(events->isRanked());
     log_.clear();
     load();
     EXPECT_FALSE(log_.contains("matches are played unranked")) << log_.text();
