@@ -60,7 +60,7 @@ public:
     // address); payload is positioned after the type byte.
     virtual void executeCustomCommand(const udpeer::SystemAddress& sender, unsigned type,
                                       udpeer::BitStream& payload);
-    // Creates match_events_ when the mode reports to the ranking.
+    // Creates match_events_, the record of the level's matches.
     virtual void createMatchEvents() = 0;
     virtual void sendStatistics(network::ranking::Statistics* statistics) = 0;
     virtual void recreateBots();

@@ -2,10 +2,10 @@
 
 // What the server's replication manager and game logic need of the ranking
 // record of one match. The ranking subsystem supplies the implementation; a
-// game logic without ranking simply has none, and every caller checks for
-// null. Events fired on the Observable: MER_STATISTICS_SENT (user data: the
-// received network::ranking::Statistics) and MER_STATISTICS_FAILED (user
-// data: a std::string with the reason).
+// game logic without one has none, and every caller checks for null. Events
+// fired on the Observable: MER_STATISTICS_SENT (user data: the match's
+// network::ranking::Statistics, or null when there are none) and
+// MER_STATISTICS_FAILED (user data: a std::string with the reason).
 
 #include <cstdint>
 

@@ -94,6 +94,8 @@ NetworkServer::~NetworkServer()
     }
     if (print_summary)
         s_log << printNetSummary();
+    if (stores_console_state_)
+        Console::instance().storeState(CONSOLE_STATE_FILE);
 
     fp_group_.deregisterAll();
     punchthrough_.reset();

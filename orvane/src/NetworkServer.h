@@ -43,6 +43,10 @@ public:
     void start();
 
     PuppetMasterServer* getPuppetMaster() const { return puppet_master_.get(); }
+    // The client's integrated server keeps the graphed console variables in
+    // "console_server.txt" when it ends; the dedicated server does not.
+    void setStoresConsoleState(bool stores) { stores_console_state_ = stores; }
+    static constexpr const char* CONSOLE_STATE_FILE = "console_server.txt";
     void setLogonResult(std::uint32_t first, std::uint32_t second);
 
     // The reply is always this program's own record; clients must be of its
@@ -75,5 +79,6 @@ private:
     void attachPunchthrough();
 
     std::unique_ptr<udpeer::NatPunchthrough> punchthrough_;
+    bool stores_console_state_ = false;
     RegisteredFpGroup fp_group_;
 };

@@ -171,14 +171,16 @@ void PuppetMasterServer::onPlayerReady(const udpeer::SystemAddress& address)
     ServerPlayer* player = getPlayer(address);
     if (!player)
     {
-        s_log << Log::warning << "Received player ready for nonexisting player " << address.toString()
-              << "\n";
+        if (admitComplaint(address))
+            s_log << Log::warning << "Received player ready for nonexisting player " << address.toString()
+                  << "\n";
         return;
     }
     if (player->getPendingReadies() == 0)
     {
-        s_log << Log::warning << "Received player ready for already ready player " << address.toString()
-              << ".\n";
+        if (admitComplaint(address))
+            s_log << Log::warning << "Received player ready for already ready player " << address.toString()
+                  << ".\n";
         return;
     }
     player->decPendingReadies();
@@ -579,8 +581,10 @@ void PuppetMasterServer::handleInput(const udpeer::SystemAddress& sender, const 
     ServerPlayer* player = getPlayer(sender);
     if (!player)
     {
-        s_log << Log::warning << "PuppetMasterServer::handleInput: Tried to set input for nonexisting player "
-              << sender.toString() << "\n";
+        if (admitComplaint(sender))
+            s_log << Log::warning
+                  << "PuppetMasterServer::handleInput: Tried to set input for nonexisting player "
+                  << sender.toString() << "\n";
         return;
     }
     const std::int32_t age_ms = std::int32_t(interface_->getTime() - timestamp);
@@ -596,19 +600,24 @@ void PuppetMasterServer::handleInput(const udpeer::SystemAddress& sender, const 
     player->enqueueInput(sequence, input);
 }
 
+bool PuppetMasterServer::admitComplaint(const udpeer::SystemAddress& sender) const
+{
+    return !interface_ || interface_->admitComplaint(sender);
+}
+
 void PuppetMasterServer::handleChat(const udpeer::SystemAddress& sender, const std::string& text)
 {
     ServerPlayer* player = getPlayer(sender);
     if (!player)
     {
         // Only players may speak; anything else would pass the flood guard.
-        if (interface_->admitComplaint(sender))
+        if (admitComplaint(sender))
             s_log << Log::warning << "Dropping chat from unknown player " << sender.toString() << "\n";
         return;
     }
     if (!player->mayPost())
     {
-        if (interface_->admitComplaint(sender))
+        if (admitComplaint(sender))
             s_log << "blocking flooder: " << player->getName() << ": " << text << "\n";
         return;
     }
@@ -651,8 +660,9 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     ServerPlayer* player = getPlayer(sender);
     if (!player)
     {
-        s_log << Log::warning << "Couldn't find player " << sender.toString()
-              << " in PuppetMasterServer::setPlayerName()\n";
+        if (admitComplaint(sender))
+            s_log << Log::warning << "Couldn't find player " << sender.toString()
+                  << " in PuppetMasterServer::setPlayerName()\n";
         return;
     }
     static const PlayerNameRules rules;
@@ -661,7 +671,7 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     // flood limit as a chat line; the name given on joining always passes.
     if (!old_name.empty() && !player->mayPost())
     {
-        if (interface_->admitComplaint(sender))
+        if (admitComplaint(sender))
             s_log << "blocking name change flooder: " << old_name << "\n";
         return;
     }
@@ -698,7 +708,9 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
 {
     if (!rcon_enabled_)
     {
-        s_log << Log::warning << "rcon from " << sender.toString() << " refused: remote console disabled\n";
+        if (admitComplaint(sender))
+            s_log << Log::warning << "rcon from " << sender.toString()
+                  << " refused: remote console disabled\n";
         sendRconReply(sender, RCON_DISABLED_REPLY);
         return;
     }
@@ -721,7 +733,9 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
         }
         if (password.empty())
         {
-            s_log << Log::error << "rcon passwd from " << sender.toString() << ": no password specified\n";
+            if (admitComplaint(sender))
+                s_log << Log::error << "rcon passwd from " << sender.toString()
+                      << ": no password specified\n";
             sendRconReply(sender, "No password specified.");
             return;
         }
@@ -732,8 +746,9 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
         {
             if (now - failures.last_ms < RCON_LOCKOUT_MS)
             {
-                s_log << Log::warning << "rcon passwd from " << sender.toString()
-                      << " refused: too many failed attempts\n";
+                if (admitComplaint(sender))
+                    s_log << Log::warning << "rcon passwd from " << sender.toString()
+                          << " refused: too many failed attempts\n";
                 sendRconReply(sender, "Too many failed attempts, try again later.");
                 return;
             }
@@ -751,7 +766,8 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
         {
             ++failures.count;
             failures.last_ms = now;
-            s_log << Log::warning << "rcon authorization failed for " << sender.toString() << "\n";
+            if (admitComplaint(sender))
+                s_log << Log::warning << "rcon authorization failed for " << sender.toString() << "\n";
             sendRconReply(sender, "wrong password, authorization failed.");
         }
         return;

@@ -117,6 +117,10 @@ public:
     GameLogicServer* getGameLogic() const { return game_logic_.get(); }
     GameState* getGameState() const { return game_state_.get(); }
     udpeer::Peer* getInterface() const { return interface_; }
+    // True when a complaint about what sender sent may be logged now: every
+    // complaint about a remote system, joined or not, shares the network's
+    // bound per sender, so that nobody can flood the log.
+    bool admitComplaint(const udpeer::SystemAddress& sender) const;
     const std::string& getLevelName() const { return level_name_; }
     const std::string& getGameType() const { return game_type_; }
 

@@ -5,12 +5,14 @@
 // server's main loop: the clients' packet and physics tasks and the script
 // below are tasks of the same scheduler.
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "ProgramDataSupport.h"
 #include "QuitSignals.h"
 #include "ServerMain.h"
+#include "network/ClientToServerCommands.h"
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerCommon.h"
 #include "rules/SpawnPos.h"
@@ -120,6 +123,22 @@ protected:
         end_to_end::setClientParameters("Tester");
         registerClientClasses();
         records().clear();
+    }
+
+    // Runs the server on real time with the script as its frame task; the
+    // clients' clock follows.
+    static int runScript(const std::vector<std::string>& args, end_to_end::SharedClock& clock,
+                         shell_test::Script& script)
+    {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        auto frame = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            clock.advance(
+                std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+            last = now;
+            return script.run();
+        };
+        return shell_test::runServerOnRealTime(args, frame, "MatchEndToEndTest::script");
     }
 
     LogCapture log_;
@@ -214,16 +233,8 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
     script.add("the rotation loads the next level", 10,
                [&] { return record(*shooter).levels.size() >= 2 && record(*victim).levels.size() >= 2; });
 
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-    auto frame = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        clock.advance(
-            std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
-        last = now;
-        return script.run();
-    };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, shell_test::runServerOnRealTime(args, frame, "MatchEndToEndTest::script"));
+    EXPECT_EQ(0, runScript(args, clock, script));
     const float match_seconds =
         std::chrono::duration<float>(std::chrono::steady_clock::now() - started).count();
 
@@ -308,4 +319,104 @@ TEST_F(MatchEndToEndTest, EveryLevelOfTheDefaultRotationLoadsWithStartPositionsO
     EXPECT_GE(levels.size(), 4u);
     EXPECT_EQ(std::set<std::string>({"Deathmatch", "TeamDeathmatch", "Soccer", "Beaconstrike"}), modes);
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+// A joined player sends, as fast as it can, game-mode commands of a type no
+// mode knows, team changes naming another player and wrong remote-console
+// passwords. Every complaint about it shares the bound on complaints per
+// sender: the log grows by a few lines, not one per message, and the server
+// goes on serving the other player, who joins a team and gets a tank.
+TEST_F(MatchEndToEndTest, AJoinedPlayersJunkAndWrongRconPasswordsLeaveTheLogBoundedAndOthersServed)
+{
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[[training_ground;TeamDeathmatch]]",
+        "--server.puppet_master.rcon_passwd=flood-test",
+    };
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> flooder;
+    std::unique_ptr<end_to_end::Client> player;
+    std::size_t log_before = 0;
+    unsigned sent = 0;
+    auto flood = [&] {
+        const udpeer::SystemAddress other = player->manager().getLocalPlayer()->getAddress();
+        for (int i = 0; i < 40; ++i)
+        {
+            udpeer::BitStream junk;
+            junk.write(std::uint32_t(0xDEADBEEF));
+            network::CustomClientCmd(77, junk).send(&flooder->peer());
+
+            TeamChangeRequest team;
+            team.player = other;
+            team.team = 1;
+            udpeer::BitStream payload;
+            team.write(payload);
+            network::CustomClientCmd(GCC_TEAM_CHANGE, payload).send(&flooder->peer());
+
+            network::RconCmd("passwd wrong").send(&flooder->peer());
+            sent += 3;
+        }
+    };
+
+    shell_test::Script script;
+    script.add("both connect", 5, [&] {
+        own_version_ = VERSION_CLIENT;
+        flooder = std::make_unique<end_to_end::Client>(clock);
+        player = std::make_unique<end_to_end::Client>(clock);
+        return flooder->connect(std::uint16_t(port)) && player->connect(std::uint16_t(port));
+    });
+    script.add("both join and load the level", 20, [&] {
+        const bool loaded = flooder->isLevelLoaded() && player->isLevelLoaded();
+        if (loaded)
+            log_before = log_.text().size();
+        return loaded;
+    });
+    bool asked = false;
+    script.add("the flood goes on while the other player joins a team and gets a tank", 25, [&] {
+        flood();
+        if (!asked)
+        {
+            asked = true;
+            TeamChangeRequest team;
+            team.team = 0;
+            end_to_end::sendGameLogicRequest(*player, GCC_TEAM_CHANGE, team);
+            RespawnRequest respawn;
+            end_to_end::sendGameLogicRequest(*player, GCC_RESPAWN, respawn);
+        }
+        return dynamic_cast<Tank*>(player->vehicle()) != nullptr && sent >= 6000;
+    });
+
+    EXPECT_EQ(0, runScript(args, clock, script));
+    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+    // The server's lines but its debug lines (the test's debug classes tell
+    // of every message by design); the flooding client shares the process
+    // and its log, where it writes every answer it gets.
+    std::string during;
+    {
+        auto debug_line = [](const std::string& line) {
+            return line.size() > 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ' ' &&
+                   std::isdigit(static_cast<unsigned char>(line[2]));
+        };
+        std::istringstream lines(log_.text().substr(std::min(log_before, log_.text().size())));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("rcon: ", 0) != 0 && !debug_line(line))
+                during += line + "\n";
+    }
+    // Thousands of messages, a handful of lines: within one interval of the
+    // bound only the first complaint about the sender's address is written.
+    EXPECT_GE(sent, 6000u);
+    auto count = [&during](const std::string& piece) {
+        std::size_t n = 0;
+        for (std::size_t at = during.find(piece); at != std::string::npos; at = during.find(piece, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_LE(count("Unknown game logic command type") + count("Dropping game logic command") +
+                  count("rcon authorization failed") + count("too many failed attempts"),
+              3u)
+        << during;
+    EXPECT_LT(during.size(), 4000u) << during;
 }

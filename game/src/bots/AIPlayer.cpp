@@ -208,6 +208,18 @@ void AIPlayer::backOut(PlayerInput& input)
         input.turn_right_ = true;
 }
 
+std::uint8_t AIPlayer::smallestTeam() const
+{
+    GameLogicServerCommon* l = logic();
+    return l ? l->getScore().getSmallestTeam() : 0;
+}
+
+bool AIPlayer::playsInTeams() const
+{
+    GameLogicServerCommon* l = logic();
+    return l && l->getScore().getNumTeams() > 1;
+}
+
 void AIPlayer::findTarget(const Tank& own, bool other_team_only)
 {
     target_ = nullptr;

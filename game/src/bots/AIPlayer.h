@@ -68,6 +68,11 @@ protected:
     Tank* ownTank() const;
     void sendTeamRequest(std::uint8_t team);
     void sendRespawnRequest();
+    // The team with the fewest players, so that the bots of a team mode fill
+    // both sides; 0 in a mode of one team.
+    std::uint8_t smallestTeam() const;
+    // True in a mode of more than one team: a bot leaves its team mates alone.
+    bool playsInTeams() const;
     // Without a tank: asks for the team while it has none, else for a respawn.
     void askForTank(std::uint8_t team);
     // The tank to drive in this tick, or null: without a tank the bot takes

@@ -10,13 +10,12 @@
 
 AIPlayerDeathmatch::AIPlayerDeathmatch(PuppetMasterServer* puppet_master) : AIPlayer(puppet_master) {}
 
-void AIPlayerDeathmatch::setUp(unsigned index) { join(index, 0); }
+void AIPlayerDeathmatch::setUp(unsigned index) { join(index, smallestTeam()); }
 
 void AIPlayerDeathmatch::handleLogic(float dt)
 {
     profiler::ProfileScope scope("AIPlayerDeathmatch::handleLogic");
-    // The team request asks for team 0, the one team of deathmatch.
-    Tank* tank = tankOfTick(DMB_SEARCH, 0);
+    Tank* tank = tankOfTick(DMB_SEARCH, smallestTeam());
     if (!tank)
         return;
 
@@ -47,7 +46,7 @@ void AIPlayerDeathmatch::aim(const Tank& tank, PlayerInput& input)
     if (!target_)
     {
         state_ = DMB_SEARCH;
-        findTarget(tank, false);
+        findTarget(tank, playsInTeams());
         return;
     }
     const Vector d = target_->getPosition() - tank.getPosition();
@@ -55,7 +54,7 @@ void AIPlayerDeathmatch::aim(const Tank& tank, PlayerInput& input)
     {
         dropTarget();
         state_ = DMB_SEARCH;
-        findTarget(tank, false);
+        findTarget(tank, playsInTeams());
         return;
     }
 

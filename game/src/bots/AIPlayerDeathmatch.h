@@ -3,8 +3,9 @@
 // The deathmatch bot: roams the level on random paths through the waypoint
 // grid, attacks the first tank that comes within its attack range (leading
 // the target and lifting the barrel for the shell's drop), gets itself
-// unstuck, and stands still to heal when badly damaged. Created by the
-// deathmatch modes; owned by its player record.
+// unstuck, and stands still to heal when badly damaged. In team deathmatch it
+// joins the team with fewer players and attacks only the other team. Created
+// by the deathmatch modes; owned by its player record.
 
 #include "bots/AIPlayer.h"
 

@@ -27,12 +27,6 @@ AIPlayerSoccer::AIPlayerSoccer(PuppetMasterServer* puppet_master, SoccerBotWorld
     : AIPlayer(puppet_master), world_(world)
 {}
 
-std::uint8_t AIPlayerSoccer::smallestTeam() const
-{
-    GameLogicServerCommon* l = logic();
-    return l ? l->getScore().getSmallestTeam() : 0;
-}
-
 Vector AIPlayerSoccer::otherGoal() const
 {
     GameLogicServerCommon* l = logic();

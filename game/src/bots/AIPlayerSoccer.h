@@ -135,7 +135,6 @@ public:
     const Controllable* getTarget() const { return target_; }
 
 private:
-    std::uint8_t smallestTeam() const;
     // The goal the bot's team scores in, and the one it defends.
     Vector otherGoal() const;
     Vector ownGoal() const;

@@ -59,9 +59,24 @@ std::uint32_t MatchEvents::beginEvent(MATCH_EVENT_TYPE type)
     return time;
 }
 
+void MatchEvents::transmit()
+{
+    if (ranked_)
+    {
+        connect();
+        return;
+    }
+    const std::unique_ptr<Statistics> statistics = localStatistics();
+    fireEvent(MER_STATISTICS_SENT, statistics.get());
+}
+
+std::unique_ptr<Statistics> MatchEvents::localStatistics() const { return nullptr; }
+
 void MatchEvents::startMatch()
 {
     match_start_time_ = beginEvent(MET_MATCH_START);
+    if (!ranked_)
+        return;
 
     auto registration = std::make_unique<RegisterMatch>(ranking_ids_[0], ranking_ids_[1]);
     RegisterMatch* request = registration.get();

@@ -4,7 +4,9 @@
 // ends, players arriving and leaving, the teams they join, kills) as a
 // stream of timestamped events, plus the players' ranking words. At the end
 // of a match it connects to the ranking server, sends itself in one packet
-// and announces the statistics that come back. Owned by the server game
+// and announces the statistics that come back; a record of an unranked server
+// sends nothing and announces the statistics it can tell itself (soccer's
+// goals and shares, no skills). Owned by the server game
 // logic, which creates it when a level loads; the server's replication
 // manager fills in the ranking ids and players and starts the report.
 // Main thread only.
@@ -38,6 +40,7 @@ namespace ranking
 
 class MatchEventHandler;
 class RankingConnection;
+class Statistics;
 
 // Event types of the stream.
 enum MATCH_EVENT_TYPE : std::uint8_t
@@ -74,13 +77,18 @@ public:
     void playerConnected(std::uint32_t player_id, std::uint32_t second_word,
                          const udpeer::SystemAddress& address) override;
     void playerDisconnected(std::uint32_t player_id) override { playerLeft(player_id); }
-    void transmit() override { connect(); }
+    // Ranked: connect(). Unranked: announces localStatistics() at once.
+    void transmit() override;
 
     // --- the game logic's side ------------------------------------------------
+    // Only a ranked record registers its matches and reports them; ranked
+    // unless told otherwise.
+    void setRanked(bool ranked) { ranked_ = ranked; }
+    bool isRanked() const { return ranked_; }
     void setLevelName(const std::string& level_name) { level_name_ = level_name; }
     const std::string& getLevelName() const { return level_name_; }
-    // Appends event 0 and asks the ranking server for a match id; without
-    // one the match goes on with id 0.
+    // Appends event 0 and, when ranked, asks the ranking server for a match
+    // id; without one the match goes on with id 0.
     void startMatch();
     void endMatch();
     void playerLeft(std::uint32_t player_id);
@@ -118,6 +126,9 @@ public:
     void setClock(CalendarClock clock) { clock_ = std::move(clock); }
 
 protected:
+    // The statistics an unranked record announces: what the record itself
+    // knows of the match. None here.
+    virtual std::unique_ptr<Statistics> localStatistics() const;
     // Appends the type and the current time; returns the time.
     std::uint32_t beginEvent(MATCH_EVENT_TYPE type);
     // False (with the debug line for a missing player) when the event must
@@ -145,6 +156,7 @@ private:
     std::unique_ptr<RankingConnection> connection_;
     // Set while a report waits for its answer.
     bool reporting_ = false;
+    bool ranked_ = true;
     RegisteredFpGroup fp_group_;
     // The report's answer timeout.
     RegisteredFpGroup report_group_;

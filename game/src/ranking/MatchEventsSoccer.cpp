@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ranking/MatchEventHandler.h"
+#include "ranking/StatisticsSoccer.h"
 #include "network/BitstreamEncodings.h"
 
 namespace network
@@ -83,6 +84,15 @@ bool MatchEventsSoccer::parse(std::uint8_t type, std::uint32_t time, MatchEventH
     default:
         return handler.ownGoal(time, id);
     }
+}
+
+std::unique_ptr<Statistics> MatchEventsSoccer::localStatistics() const
+{
+    auto statistics = std::make_unique<StatisticsSoccer>();
+    statistics->setGoals(blue_goals_, red_goals_);
+    statistics->setBallPossession(ball_possession_);
+    statistics->setMatchDistribution(match_distribution_);
+    return statistics;
 }
 
 } // namespace ranking

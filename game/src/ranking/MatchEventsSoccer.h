@@ -2,9 +2,11 @@
 
 // The ranking record of a soccer level: the common record plus goals,
 // assists and own goals in the event stream, and the match's result, which
-// the soccer rules set when the match ends.
+// the soccer rules set when the match ends. Unranked, that result is the
+// statistics it announces.
 
 #include <cstdint>
+#include <memory>
 
 #include "ranking/MatchEvents.h"
 
@@ -42,6 +44,11 @@ public:
     bool readEvents(udpeer::BitStream& stream) override;
     // Knows goals, assists and own goals besides the common events.
     bool parse(std::uint8_t type, std::uint32_t time, MatchEventHandler& handler) override;
+
+protected:
+    // The goals and the two shares, without players: skills are the ranking
+    // server's to compute.
+    std::unique_ptr<Statistics> localStatistics() const override;
 
 private:
     float ball_possession_ = 0.5f;

@@ -575,22 +575,26 @@ void GameLogicServerCommon::onTeamChanged(const udpeer::SystemAddress& address)
 
 void GameLogicServerCommon::createMatchEvents()
 {
-    match_events_.reset();
-    // A server without a ranking account reports nothing; one whose key is
-    // missing could never send a report. Either is said once per process.
-    if (!network::ranking::hasRankingLogin())
-    {
+    installMatchEvents(std::make_unique<network::ranking::MatchEvents>());
+}
+
+void GameLogicServerCommon::installMatchEvents(std::unique_ptr<network::ranking::MatchEvents> events)
+{
+    // Every level keeps its record, for the match summary; only a server with
+    // a ranking account and the ranking server's key reports it. Why not is
+    // said once per process.
+    bool ranked = network::ranking::hasRankingLogin();
+    if (!ranked)
         network::ranking::logUnrankedOnce("No ranking login configured (server.settings.login_name is empty)",
                                           false);
-        return;
-    }
-    if (!fileOpens(network::ranking::RANKING_PUBLIC_KEY_FILE))
+    else if (!fileOpens(network::ranking::RANKING_PUBLIC_KEY_FILE))
     {
         network::ranking::logUnrankedOnce(
             std::string("No ranking server key \"") + network::ranking::RANKING_PUBLIC_KEY_FILE + "\"", true);
-        return;
+        ranked = false;
     }
-    match_events_ = std::make_unique<network::ranking::MatchEvents>();
+    events->setRanked(ranked);
+    match_events_ = std::move(events);
 }
 
 network::ranking::MatchEvents* GameLogicServerCommon::getRankingEvents() const

@@ -233,6 +233,8 @@ protected:
     // to a finished match is sent its result; then it is asked for ready.
     void onPlayerJoined(ServerPlayer* player, bool send_state, const std::function<void()>& send_result);
     network::ranking::MatchEvents* getRankingEvents() const;
+    // Makes events the level's record, ranked when the server can report.
+    void installMatchEvents(std::unique_ptr<network::ranking::MatchEvents> events);
     // Where the sensors of the game's bodies are, and where spawn positions
     // look for bodies standing on them.
     physics::OdeCollisionSpace* getSensorSpace() const { return sensor_space_.get(); }

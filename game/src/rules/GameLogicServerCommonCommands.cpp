@@ -45,14 +45,17 @@ void GameLogicServerCommon::executeCustomCommand(const udpeer::SystemAddress& se
             changeEquipment(sender, payload);
             break;
         default:
-            s_log << Log::warning << "Unknown game logic command type: " << type << "\n";
+            if (puppet_master_->admitComplaint(sender))
+                s_log << Log::warning << "Unknown game logic command type: " << type << " from "
+                      << puppet_master_->printPlayer(sender) << "\n";
             break;
         }
     }
     catch (Exception& e)
     {
-        s_log << Log::warning << "Dropping game logic command " << type << " from "
-              << puppet_master_->printPlayer(sender) << ": " << e.getMessage() << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning << "Dropping game logic command " << type << " from "
+                  << puppet_master_->printPlayer(sender) << ": " << e.getMessage() << "\n";
     }
 }
 
@@ -231,15 +234,17 @@ void GameLogicServerCommon::requestTeamChange(const udpeer::SystemAddress& sende
     ServerPlayer* player = puppet_master_->getPlayer(address);
     if (!player)
     {
-        s_log << Log::warning << "requestTeamChange received for nonexisting player " << address.toString()
-              << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning << "requestTeamChange received for nonexisting player "
+                  << address.toString() << "\n";
         return;
     }
     OMBREL_ASSERT(score_.getPlayerScore(address));
     if (request.team >= score_.getNumTeams() && request.team != INVALID_TEAM_ID)
     {
-        s_log << Log::warning << "requestTeamChange received for nonexisting team " << unsigned(request.team)
-              << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning << "requestTeamChange received for nonexisting team "
+                  << unsigned(request.team) << "\n";
         return;
     }
     const auto waiting = respawning_player_.find(address);
@@ -268,8 +273,9 @@ void GameLogicServerCommon::onTeamMessage(const udpeer::SystemAddress& sender, u
     const PlayerScore* score = score_.getPlayerScore(request.player);
     if (!score)
     {
-        s_log << Log::warning
-              << "onTeamMessage received for nonexisting player: " << request.player.toString() << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning
+                  << "onTeamMessage received for nonexisting player: " << request.player.toString() << "\n";
         return;
     }
     game_command::TeamMessage message;
@@ -289,8 +295,10 @@ void GameLogicServerCommon::changeEquipment(const udpeer::SystemAddress& sender,
     PlayerScore* score = score_.getPlayerScore(request.player);
     if (!score)
     {
-        s_log << Log::warning
-              << "onEquipmentChange received for nonexisting player: " << request.player.toString() << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning
+                  << "onEquipmentChange received for nonexisting player: " << request.player.toString()
+                  << "\n";
         return;
     }
     // A choice without its section in the equipment file would only fail

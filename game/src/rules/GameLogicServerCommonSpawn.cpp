@@ -85,8 +85,9 @@ void GameLogicServerCommon::requestRespawn(const udpeer::SystemAddress& sender, 
         return;
     if (!score_.getPlayerTeam(request.player))
     {
-        s_log << Log::warning << "Player " << request.player.toString()
-              << " has no team but requested respawn. Ignoring.\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning << "Player " << request.player.toString()
+                  << " has no team but requested respawn. Ignoring.\n";
         return;
     }
     ServerPlayer* player = puppet_master_->getPlayer(request.player);

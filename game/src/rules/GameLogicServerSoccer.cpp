@@ -140,10 +140,7 @@ std::uint32_t GameLogicServerSoccer::rankingId(const udpeer::SystemAddress& play
 
 void GameLogicServerSoccer::createMatchEvents()
 {
-    // The common rules make no record when the matches are played unranked.
-    GameLogicServerCommon::createMatchEvents();
-    if (match_events_)
-        match_events_ = std::make_unique<network::ranking::MatchEventsSoccer>();
+    installMatchEvents(std::make_unique<network::ranking::MatchEventsSoccer>());
 }
 
 network::ranking::MatchEventsSoccer* GameLogicServerSoccer::getMatchEventsSoccer() const

@@ -53,7 +53,7 @@ public:
     void sendMatchResult(std::uint8_t team, const udpeer::SystemAddress& target, unsigned mode);
     void sendGoal(std::uint8_t team, const udpeer::SystemAddress& shooter,
                   const udpeer::SystemAddress& assistant, std::uint32_t kind, const Vector& ball_position);
-    // Null while the match is played unranked.
+    // The record of the level's matches; null before the level is loaded.
     network::ranking::MatchEventsSoccer* getMatchEventsSoccer() const;
 
     // Not owned; null while no ball is in play.

@@ -63,6 +63,8 @@ void GUIMatchSummary::setVisible(float show)
 
 bool GUIMatchSummary::isVisible() const { return window_->isVisible(); }
 
+std::string GUIMatchSummary::getRightText() const { return right_text_->getText().c_str(); }
+
 void GUIMatchSummary::setTexts(const std::string& left, const std::string& right)
 {
     left_text_->setText(ScoreElement::toGuiString(left));

@@ -36,6 +36,8 @@ public:
                 bool selected) override;
 
     bool isVisible() const;
+    // The right text block as shown: the figures.
+    std::string getRightText() const;
 
 protected:
     virtual void createWidgets();

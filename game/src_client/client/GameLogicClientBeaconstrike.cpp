@@ -146,6 +146,11 @@ void GameLogicClientBeaconstrike::loadLevel(const std::string& level_name)
             nearest->transform = camera;
     }
     spawn_cameras_.clear();
+    // The first base is the attackers' home from the level's start on; the
+    // server's word on it is no conquest.
+    if (!stage_.empty())
+        stage_[0].owner = TEAM_ATTACKER;
+    in_play_ = false;
 
     physics::OdeCollisionSpace* space = getPuppetMaster()->getGameState()->getSimulator()->getStaticSpace();
     for (ClientTeam& team : teams_)
@@ -257,6 +262,12 @@ void GameLogicClientBeaconstrike::addCompassIcons()
 }
 
 // ---- players --------------------------------------------------------------------------
+
+void GameLogicClientBeaconstrike::onRequestReady()
+{
+    in_play_ = true;
+    showTeamSelection();
+}
 
 void GameLogicClientBeaconstrike::onTeamAssigned(Player* player)
 {
@@ -511,6 +522,17 @@ void GameLogicClientBeaconstrike::baseConquered(udpeer::BitStream& payload)
 {
     game_command::BaseConquered conquered;
     conquered.read(payload);
+    if (conquered.stage_index >= stage_.size())
+    {
+        s_log << Log::error << "stage " << unsigned(conquered.stage_index)
+              << " was conquered but doesn't exist on client.\n";
+        return;
+    }
+    SpawnStage& stage = stage_[conquered.stage_index];
+    const bool news = in_play_ && stage.owner != TEAM_ATTACKER;
+    stage.owner = TEAM_ATTACKER;
+    if (!news)
+        return;
     const std::uint8_t own = ownTeam();
     addHudMessage("A base has been conquered.", own < teams_.size() ? ORANGE : WHITE);
     // Heard without attenuation: a rolloff of 0 wherever it plays.
@@ -518,11 +540,6 @@ void GameLogicClientBeaconstrike::baseConquered(udpeer::BitStream& payload)
     playSound(own != INVALID_TEAM_ID && own != TEAM_ATTACKER ? "sfx.defender_loses_base"
                                                              : "sfx.attacker_conquers_base",
               listener, 0.0f);
-    if (conquered.stage_index < stage_.size())
-        stage_[conquered.stage_index].owner = TEAM_ATTACKER;
-    else
-        s_log << Log::error << "stage " << unsigned(conquered.stage_index)
-              << " was conquered but doesn't exist on client.\n";
 }
 
 void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)

@@ -37,7 +37,7 @@ public:
     bool handleInput(PlayerInput* input) override;
     void loadLevel(const std::string& level_name) override;
     void onGameObjectAdded(GameObject* object) override;
-    void onRequestReady() override { showTeamSelection(); }
+    void onRequestReady() override;
     bool executeModeCommand(std::uint8_t type, udpeer::BitStream& payload) override;
     void handleLevelObject(const std::string& type, const ovm::ObjectInfo& object) override;
     void onTeamAssigned(Player* player) override;
@@ -71,5 +71,8 @@ private:
     std::array<ClientTeam, 2> teams_;
     std::vector<SpawnStage> stage_;
     std::vector<Matrix> spawn_cameras_;
+    // From the level's ready request on: what the server sent before it
+    // told a newcomer how the level stands, which is no news to announce.
+    bool in_play_ = false;
     RegisteredFpGroup handles_;
 };

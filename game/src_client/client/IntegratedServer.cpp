@@ -23,6 +23,7 @@ std::vector<std::vector<std::string>> configuredLevel()
 IntegratedServer::IntegratedServer(std::uint32_t ranking_first, std::uint32_t ranking_second)
     : MetaTask("IntegratedServer"), network_server_(std::make_unique<NetworkServer>())
 {
+    network_server_->setStoresConsoleState(true);
     PuppetMasterServer* puppet_master = network_server_->getPuppetMaster();
     puppet_master->setRconEnabled(false);
     puppet_master->setServerInfoPublisher(

@@ -3,6 +3,7 @@
 // near stage 3), the server's commands built with the payload records the
 // server writes, beacons put into the client's game state by hand.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -250,6 +251,7 @@ TEST_F(BeaconstrikeClientTest, SpawnSelectionCyclesThroughTheStagesOfTheOwnTeam)
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 0, 1}));
     // Stage 3 falls: now the attackers may select it, the defenders nothing.
+    logic->onRequestReady();
     command(game_command::GSC_BASE_CONQUERED, [](udpeer::BitStream& s) {
         game_command::BaseConquered c;
         c.stage_index = 2;
@@ -268,6 +270,50 @@ TEST_F(BeaconstrikeClientTest, SpawnSelectionCyclesThroughTheStagesOfTheOwnTeam)
     });
     EXPECT_TRUE(log_.contains("stage 7 was conquered but doesn't exist on client.")) << log_.text();
     EXPECT_EQ(owners(*logic).size(), 3u);
+}
+
+// What the server tells of the bases before the level's ready request (the
+// attackers' home at the level's start, the bases a newcomer finds already
+// fallen) changes the owners without a word; after it a base that falls is
+// announced with its sound, once.
+TEST_F(BeaconstrikeClientTest, OnlyABaseFallingInPlayIsAnnounced)
+{
+    GameLogicClientBeaconstrike* logic = loadMode();
+    ASSERT_NE(logic, nullptr);
+    std::vector<std::string> sounds;
+    GlobalParameters::instance().set<std::string>("sfx.attacker_conquers_base", "won_base.ogg");
+    GameLogicClientCommon::services().play_sound = [&](const std::string& sound, const Vector&, float,
+                                                       float) { sounds.push_back(sound); };
+    auto conquer = [&](std::uint8_t index) {
+        command(game_command::GSC_BASE_CONQUERED, [index](udpeer::BitStream& s) {
+            game_command::BaseConquered c;
+            c.stage_index = index;
+            c.write(s);
+        });
+    };
+    auto announced = [&] {
+        return std::count(hud_.messages.begin(), hud_.messages.end(), "A base has been conquered.");
+    };
+    // The home base is the attackers' from the start, whatever the level
+    // says of its beacon.
+    EXPECT_EQ(owners(*logic), (std::vector<std::uint8_t>{0, 0, 1}));
+    conquer(0);
+    conquer(2);
+    EXPECT_EQ(announced(), 0);
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_EQ(owners(*logic), (std::vector<std::uint8_t>{0, 0, 0}));
+
+    // The next level: ready, and the home base told again is no news.
+    logic = loadMode();
+    ASSERT_NE(logic, nullptr);
+    logic->onRequestReady();
+    conquer(0);
+    EXPECT_EQ(announced(), 0);
+    conquer(2);
+    EXPECT_EQ(announced(), 1);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"won_base.ogg"}));
+    conquer(2);
+    EXPECT_EQ(announced(), 1);
 }
 
 TEST_F(BeaconstrikeClientTest, SpawnSelectionWithoutStagesOrWithoutATeamIsTheIdentity)
@@ -505,8 +551,12 @@ TEST_F(BeaconstrikeClientTest, HoldingTheBeaconKeyWhileCarryingKeepsTheTankRolli
     EXPECT_EQ(beacon->getState(), BS_DROPPED);
     EXPECT_TRUE(tank->isPickupLatched());
     // A conquered base is heard without attenuation.
-    command(game_command::GSC_BASE_CONQUERED,
-            [](udpeer::BitStream& s) { game_command::BaseConquered().write(s); });
+    logic->onRequestReady();
+    command(game_command::GSC_BASE_CONQUERED, [](udpeer::BitStream& s) {
+        game_command::BaseConquered c;
+        c.stage_index = 2;
+        c.write(s);
+    });
     EXPECT_EQ(sounds, (std::vector<std::string>{"up.ogg 1", "down.ogg 1", "won_base.ogg 0"}));
     client_->getLocalPlayer()->setControllable(nullptr);
 }

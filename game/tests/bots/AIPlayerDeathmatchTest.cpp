@@ -325,3 +325,44 @@ TEST_F(AIPlayerDeathmatchTest, aLevelLoadReplacesTheBotsAndKeepsTheLimit)
     EXPECT_EQ(botLimit(), 2u);
 }
 }
+
+// In team deathmatch each bot joins the team with fewer players, so a lone
+// player on the first team meets bots on both sides, and a bot leaves its
+// team mates alone: with a team mate in range and an enemy farther away,
+// the enemy is its target.
+TEST_F(AIPlayerDeathmatchTest, teamDeathmatchBotsFillTheSmallerTeamAndAttackOnlyTheOther)
+{
+    TeamDeathmatch* logic = load<TeamDeathmatch>("RecordingTeamDeathmatch");
+    join(1);
+    chooseTeam(1, 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(logic->addBot({}), "Bot added.");
+    ASSERT_EQ(bots().size(), 3u);
+    std::vector<unsigned> teams;
+    for (ServerPlayer* b : bots())
+        teams.push_back(logic->getScore().getTeamId(b->getAddress()));
+    EXPECT_EQ(teams, (std::vector<unsigned>{1, 0, 1}));
+
+    requestRespawn(1);
+    advance(4.0f);
+    ASSERT_NE(tankOf(1), nullptr);
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_NE(botTank(i), nullptr) << i;
+    const Vector centre(64, 1, 64);
+    // Bot 0 (team 1) with its team mate bot 2 near and the player of team 0
+    // farther, all within range; then bot 1 (team 0) beside the player.
+    for (std::size_t i = 0; i < 3; ++i)
+        place(botTank(i), centre + Vector(-500, 0, 30.0f * float(i)));
+    place(botTank(0), centre);
+    place(botTank(2), centre + Vector(5, 0, 0));
+    place(tankOf(1), centre + Vector(40, 0, 0));
+    bot(0)->handleLogic(0.1f);
+    EXPECT_EQ(bot(0)->getTarget(), tankOf(1));
+
+    place(botTank(0), centre + Vector(-500, 0, 0));
+    place(botTank(2), centre + Vector(-500, 0, 60));
+    place(botTank(1), centre + Vector(35, 0, 0));
+    place(tankOf(1), centre + Vector(40, 0, 0));
+    bot(1)->handleLogic(0.1f);
+    EXPECT_EQ(bot(1)->getTarget(), nullptr);
+}

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -23,8 +25,12 @@
 #include "PuppetMasterServer.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
+#include "ranking/MatchEventsSoccer.h"
+#include "rules/GameLogicServerSoccer.h"
 #include "client/GUIHostMenu.h"
+#include "client/GUIMatchSummary.h"
 #include "client/GameLogicClientCommon.h"
+#include "client/GameLogicClientSoccer.h"
 #include "client/IntegratedServer.h"
 #include "client/MainMenu.h"
 #include "client/SdlApp.h"
@@ -33,6 +39,7 @@
 namespace
 {
 
+using client_program_test::grabFrameWithoutWorld;
 using client_program_test::grabGameFrame;
 using client_program_test::readFile;
 using client_program_test::runClient;
@@ -43,24 +50,92 @@ void click(CEGUI::Window* button)
     button->fireEvent(CEGUI::PushButton::EventClicked, args);
 }
 
+// The player's own folder, as a new player's, without the intro movie.
+std::filesystem::path hostingPlayersHome()
+{
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    return client_program_test::userHomeFromTemplate(
+        "ombrel-host-home",
+        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
+}
+
+// What the player does on the host screen: a name, the port, a level and
+// its mode, four players at most; then hosts.
+void host(MainMenu& menu, unsigned port, const std::string& name, const std::string& level,
+          const std::string& mode)
+{
+    click(menu.getRootWindow()->getChild("main_menu/host_btn"));
+    GUIHostMenu& screen = *menu.getHostMenu();
+    screen.getNameEditbox()->setText(name);
+    screen.getPortEditbox()->setText(std::to_string(port));
+    screen.getMapCombobox()->setText(level);
+    CEGUI::WindowEventArgs accepted(screen.getMapCombobox());
+    screen.getMapCombobox()->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, accepted);
+    screen.getGameTypeCombobox()->setText(mode);
+    screen.getMaxPlayersCombobox()->setText("4");
+    click(menu.getRootWindow()->getChild("hostmenu/host_btn"));
+}
+
+// Runs the client program and calls step every tenth of a second once the
+// main menu is there, with the menu and its client game task (null until
+// one is made), until step answers false or the deadline (seconds) passes;
+// then the program quits. Answers its exit status.
+int runHosting(const std::function<bool(MainMenu&, TankApp*)>& step, float deadline)
+{
+    RegisteredFpGroup handles;
+    Scheduler& scheduler = Scheduler::instance();
+    MainMenu* menu = nullptr;
+    std::function<void(void*)> watch = [&](void*) {
+        if (!menu)
+            menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+        if (menu && !step(*menu, menu->getClientTask()))
+        {
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, 0.1f, nullptr, "HostedGameTest::watch", handles);
+    };
+    scheduler.addEvent(watch, 0.5f, nullptr, "HostedGameTest::watch", handles);
+    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, deadline, nullptr,
+                       "HostedGameTest::deadline", handles);
+    const int status = runClient();
+    handles.deregisterAll();
+    return status;
+}
+
+// A new player's folder, a free port, and the folder that keeps the
+// screenshots.
+class HostedGameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+        home = hostingPlayersHome();
+        ASSERT_FALSE(home.empty());
+        port = unusedUdpPort();
+        ASSERT_NE(port, 0u);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!home.empty())
+            std::filesystem::remove_all(home, ignored);
+    }
+
+    std::filesystem::path home;
+    const std::filesystem::path artifacts = std::filesystem::current_path();
+    unsigned port = 0;
+};
+
 // The whole client program: the player opens the host screen, chooses a
 // level and port and hosts; the integrated server starts inside the program,
 // the client game task joins it over loopback, takes a tank in the match,
 // and the view over the start area is compared with a reference picture.
-TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
+TEST_F(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = client_program_test::userHomeFromTemplate(
-        "ombrel-host-home",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
-    ASSERT_FALSE(home.empty());
-    const std::filesystem::path artifacts = std::filesystem::current_path();
-    const unsigned port = unusedUdpPort();
-    ASSERT_NE(port, 0u);
-
     struct Seen
     {
         std::string server_level;
@@ -69,37 +144,21 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         std::string notification;
         osg::ref_ptr<osg::Image> frame;
     } seen;
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
-    MainMenu* menu = nullptr;
     int stage = 0;
-    std::function<void(void*)> watch = [&](void*) {
-        if (!menu)
-            menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        TankApp* game = menu ? menu->getClientTask() : nullptr;
-        if (stage == 0 && menu)
+    auto step = [&](MainMenu& menu, TankApp* game) {
+        if (stage == 0)
         {
-            click(menu->getRootWindow()->getChild("main_menu/host_btn"));
-            GUIHostMenu& host = *menu->getHostMenu();
-            host.getNameEditbox()->setText("Hosted game");
-            host.getPortEditbox()->setText(std::to_string(port));
-            host.getMapCombobox()->setText("training_ground");
-            CEGUI::WindowEventArgs accepted(host.getMapCombobox());
-            host.getMapCombobox()->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, accepted);
-            host.getGameTypeCombobox()->setText("Deathmatch");
-            host.getMaxPlayersCombobox()->setText("4");
-            click(menu->getRootWindow()->getChild("hostmenu/host_btn"));
+            host(menu, port, "Hosted game", "training_ground", "Deathmatch");
             stage = 1;
         }
-        if (menu)
-            seen.notification = menu->getNotificationText();
+        seen.notification = menu.getNotificationText();
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
         if (stage == 1 && logic && local && local->hasOwnedObject())
         {
             seen.client_level = logic->getLevelName();
-            seen.server_level = menu->getServerTask()->getNetworkServer()->getPuppetMaster()->getLevelName();
+            seen.server_level = menu.getServerTask()->getNetworkServer()->getPuppetMaster()->getLevelName();
             logic->sendTeamChangeRequest(0);
             stage = 2;
         }
@@ -115,14 +174,10 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
             logic->getCamera().setTransform(view);
             seen.frame = grabGameFrame(*game);
             Console::instance().executeCommand("set render_shapes 0");
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
-        scheduler.addEvent(watch, 0.1f, nullptr, "HostedGameTest::watch", handles);
+        return true;
     };
-    scheduler.addEvent(watch, 0.5f, nullptr, "HostedGameTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 60.0f, nullptr,
-                       "HostedGameTest::deadline", handles);
 
     // What the level's play loaded is recorded in its folder when the client
     // leaves it.
@@ -130,8 +185,7 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) / "data/levels/training_ground/resources.xml";
     std::filesystem::remove(resources);
 
-    const int status = runClient();
-    handles.deregisterAll();
+    const int status = runHosting(step, 60.0f);
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
@@ -153,9 +207,97 @@ TEST(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         EXPECT_NE(recorded.find(kind), std::string::npos) << kind << " in\n" << recorded;
     for (const char* model : {"block.ovm", "box.ovm", "sphere.ovm"})
         EXPECT_NE(recorded.find(model), std::string::npos) << model << " in\n" << recorded;
+}
 
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+// The summary's figures as the soccer mode writes them from the statistics.
+std::string summaryFigures(const network::ranking::MatchEventsSoccer& events)
+{
+    auto percent = [](float share) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(2) << share * 100.0f << " % : " << (1.0f - share) * 100.0f
+             << " %";
+        return text.str();
+    };
+    return std::to_string(unsigned(events.getBlueGoals())) + ":" +
+           std::to_string(unsigned(events.getRedGoals())) + "\n\n" + percent(events.getBallPossession()) +
+           "\n\n" + percent(events.getMatchDistribution()) + "\n";
+}
+
+// A hosted soccer match (unranked, as every hosted game is) against a bot
+// ends: the player sees the match summary, whose goals and shares are those
+// of the hosting server's record of the match.
+TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
+{
+    struct Seen
+    {
+        bool unranked = false;
+        std::string shown;
+        std::string expected;
+        osg::ref_ptr<osg::Image> frame;
+    } seen;
+    int stage = 0;
+    int shown_for = 0;
+    auto step = [&](MainMenu& menu, TankApp* game) {
+        if (stage == 0)
+        {
+            host(menu, port, "Hosted soccer", "soccer_pitch", "Soccer");
+            stage = 1;
+        }
+        PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
+        auto* logic = client ? dynamic_cast<GameLogicClientSoccer*>(client->getGameLogic()) : nullptr;
+        LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
+        // The player chooses the first team on the team selection screen.
+        if (stage == 1 && client_program_test::teamSelectionShown(client_program_test::viewProgram()))
+        {
+            client_program_test::pressKey(SDLK_1);
+            stage = 2;
+        }
+        else if (stage == 2 && logic->getScore().getTeamId(local->getAddress()) == 0)
+        {
+            // A bot on the other side, so that the match starts.
+            Console::instance().executeCommand("addBot");
+            stage = 3;
+        }
+        else if (stage == 3 && local && local->getControllable())
+        {
+            // The operator ends the match soon.
+            Console::instance().executeCommand("timeLimit 2");
+            stage = 4;
+        }
+        else if (stage == 4 && logic)
+        {
+            auto* summary = dynamic_cast<GUIMatchSummary*>(logic->getMatchSummary());
+            // A few frames after it appeared, so that it is drawn settled.
+            if (summary && summary->isVisible() && ++shown_for > 5)
+            {
+                auto* server = dynamic_cast<GameLogicServerSoccer*>(
+                    menu.getServerTask()->getNetworkServer()->getPuppetMaster()->getGameLogic());
+                network::ranking::MatchEventsSoccer* events =
+                    server ? server->getMatchEventsSoccer() : nullptr;
+                seen.unranked = events && !events->isRanked();
+                if (events)
+                    seen.expected = summaryFigures(*events);
+                seen.shown = summary->getRightText();
+                seen.frame = grabFrameWithoutWorld(*game);
+                return false;
+            }
+        }
+        return true;
+    };
+    const int status = runHosting(step, 90.0f);
+
+    EXPECT_EQ(status, 0);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    ASSERT_TRUE(seen.frame.valid()) << "stage " << stage << "\n"
+                                    << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_TRUE(seen.unranked);
+    EXPECT_FALSE(seen.expected.empty());
+    EXPECT_EQ(seen.shown, seen.expected);
+    osgDB::writeImageFile(*seen.frame, (artifacts / "hosted_soccer_summary.png").string());
+    EXPECT_EQ(compareWithReference(*seen.frame,
+                                   std::string(OMBREL_REFERENCE_DIR) + "/hosted_soccer_summary.png", 40, 0.02,
+                                   4.0),
+              "");
 }
 
 } // namespace

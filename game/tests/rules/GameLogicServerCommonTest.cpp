@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 
 #include "Console.h"
 #include "RulesTestSupport.h"
+#include "network/PacketLogging.h"
+#include "ranking/MatchEvents.h"
 #include "physics/OdeHeightfieldGeom.h"
 #include "physics/OdeSimulator.h"
 
@@ -66,9 +70,11 @@ TEST_F(GameLogicServerCommonTest, AFreshLevelWaitsForItsFirstPlayerWhoStartsTheM
     EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());
     EXPECT_NE(-1, logic->getTimeLimitTask());
     EXPECT_FLOAT_EQ(300.0f, logic->getScore().getTimeLeft());
-    // Without the ranking server's key the match is unranked, which the
-    // process says once, not at every level.
-    EXPECT_EQ(nullptr, logic->getMatchEvents());
+    // Without a ranking login the match is unranked, which the process says
+    // once, not at every level; the level keeps its record all the same.
+    auto* events = dynamic_cast<network::ranking::MatchEvents*>(logic->getMatchEvents());
+    ASSERT_NE(nullptr, events);
+    EXPECT_FALSE(events->isRanked());
     log_.clear();
     load();
     EXPECT_FALSE(log_.contains("matches are played unranked")) << log_.text();
@@ -145,9 +151,15 @@ TEST_F(GameLogicServerCommonTest, BadCommandsAreDroppedWithTheirReasonAndTheMatc
          "upgrade category 3 does not exist"},
         {"unknown type", 42, [](udpeer::BitStream&) {}, "Unknown game logic command type: 42"},
     };
+    // Each case in an interval of its own of the bound on complaints about
+    // one sender, which lets the first of an interval through.
+    network::routeNetworkLibraryLog();
+    auto now = std::make_shared<std::atomic<std::uint32_t>>(0u);
+    peer_.setClock([now] { return now->load(); });
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        *now += 10000u;
         log_.clear();
         const std::size_t sent = logic->sent.size();
         udpeer::BitStream payload;
@@ -159,6 +171,24 @@ TEST_F(GameLogicServerCommonTest, BadCommandsAreDroppedWithTheirReasonAndTheMatc
         EXPECT_EQ(0, logic->getScore().getPlayerScore(player(1))->getEquipment(2));
         EXPECT_EQ(0, logic->getScore().getPlayerScore(player(1))->getUpgradeLevel(0));
     }
+
+    // A player who keeps sending them is logged once per interval, the rest
+    // counted and summed up in one line when the interval ends.
+    *now += 10000u;
+    log_.clear();
+    for (int i = 0; i < 100; ++i)
+    {
+        udpeer::BitStream junk;
+        pm_->executeCustomCommand(player(1), 42, junk);
+    }
+    EXPECT_EQ(1u, log_.count("Unknown game logic command type: 42")) << log_.text();
+    *now += 10000u;
+    udpeer::BitStream junk;
+    pm_->executeCustomCommand(player(1), 42, junk);
+    EXPECT_TRUE(log_.contains("99 more complaints about 10.0.0.2 in the last 10 s not logged"))
+        << log_.text();
+    EXPECT_EQ(2u, log_.count("Unknown game logic command type: 42")) << log_.text();
+    peer_.setClock({});
 
     // The match went on: a good request still works.
     EXPECT_EQ(TGS_IN_PROGRESS, logic->getState());

@@ -11,6 +11,7 @@
 
 #include "RulesTestSupport.h"
 #include "ranking/MatchEventsSoccer.h"
+#include "ranking/StatisticsSoccer.h"
 #include "rules/GameLogicServerSoccer.h"
 #include "rules/SoccerBall.h"
 #include "weapons/WeaponSystem.h"
@@ -781,4 +782,45 @@ TEST_F(SoccerTest, TheRankingRecordGetsTheGoalsThePossessionAndTheDistribution)
     EXPECT_FLOAT_EQ(possession, events->getBallPossession());
     EXPECT_FLOAT_EQ(distribution, events->getMatchDistribution());
     EXPECT_EQ(GameLogicServerSoccer::TEAM_BLUE, logic->getWinnerTeam());
+}
+
+// A server without a ranking login (as shipped, and every hosted game) keeps
+// the record all the same, registers and reports nothing, and at the end of
+// the match sends its players the statistics the summary shows: the goals
+// and shares of the record, without skills.
+TEST_F(SoccerTest, AnUnrankedMatchSendsTheSummaryOfItsOwnRecord)
+{
+    GlobalParameters::instance().set<std::string>("server.settings.login_name", "");
+    Soccer* logic = startMatch();
+    network::ranking::MatchEventsSoccer* events = logic->getMatchEventsSoccer();
+    ASSERT_NE(events, nullptr);
+    EXPECT_FALSE(events->isRanked());
+
+    logic->touchBall(player(3));
+    logic->goalScored(GameLogicServerSoccer::TEAM_RED);
+    advance(GOAL_RESTART_DELAY + 0.5f);
+    logic->touchBall(player(4));
+    logic->goalScored(GameLogicServerSoccer::TEAM_RED);
+    logic->touchBall(player(1));
+    advance(0.5f);
+    logic->getTeam(GameLogicServerSoccer::TEAM_BLUE).incHalfCount();
+    logic->onTimeLimitReached();
+
+    ASSERT_EQ(1u, logic->count(GSC_STATISTICS));
+    udpeer::BitStream payload = logic->payloads(GSC_STATISTICS).front();
+    network::ranking::StatisticsSoccer statistics;
+    ASSERT_TRUE(statistics.read(payload));
+    EXPECT_EQ(0, statistics.getBlueGoals());
+    EXPECT_EQ(2, statistics.getRedGoals());
+    EXPECT_EQ(events->getBlueGoals(), statistics.getBlueGoals());
+    EXPECT_EQ(events->getRedGoals(), statistics.getRedGoals());
+    EXPECT_FLOAT_EQ(events->getBallPossession(), statistics.getBallPossession());
+    EXPECT_FLOAT_EQ(events->getMatchDistribution(), statistics.getMatchDistribution());
+    EXPECT_NE(0.5f, statistics.getMatchDistribution());
+    EXPECT_TRUE(statistics.getPlayerStats().empty());
+    game_command::StatisticsPlayers players;
+    players.read(payload);
+    EXPECT_EQ(4u, players.entries.size());
+    EXPECT_FALSE(log_.contains("register a match ID")) << log_.text();
+    EXPECT_FALSE(log_.contains("Stats transmission failed")) << log_.text();
 }

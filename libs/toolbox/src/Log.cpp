@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Clock.h"
 #include "Console.h"
@@ -214,7 +215,9 @@ void Log::open(const std::string& directory, const std::string& prefix)
     try
     {
         GlobalParameters& params = GlobalParameters::instance();
-        file_name_ = directory + *params.get<std::string>(prefix + ".log.filename");
+        // An absolute name is the operator's own choice of place.
+        const std::string& configured = *params.get<std::string>(prefix + ".log.filename");
+        file_name_ = std::filesystem::path(configured).is_absolute() ? configured : directory + configured;
         append = *params.get<bool>(prefix + ".log.append");
         debug_classes_ = params.get<std::string>(prefix + ".log.debug_classes");
         always_flush_ = *params.get<bool>(prefix + ".log.always_flush");
@@ -229,7 +232,8 @@ void Log::open(const std::string& directory, const std::string& prefix)
     file_.open(file_name_, append ? (std::ios::out | std::ios::app) : (std::ios::out | std::ios::trunc));
     if (!file_.is_open())
     {
-        *stdout_ << "Warning: unable to open " << file_name_ << " for writing.\n";
+        // Said where the operator looks: standard output and the console.
+        write("Warning: unable to open " + file_name_ + " for writing.\n");
         file_.clear();
         return;
     }

@@ -306,3 +306,37 @@ TEST_F(LogTest, TextFromBeforeTheFirstOpenReachesTheFile)
     *log_ << "after\n";
     EXPECT_EQ(body("early.log"), "Before the log was opened:\n\tWarning : config file missing\nafter\n");
 }
+
+// "--server.log.filename=/abs/path": an absolute name is used as it is, not
+// below the program's folder; one whose folder does not exist is said on
+// standard output and the console.
+TEST_F(LogTest, AnAbsoluteFileNameIsUsedAsItIsAndAFailureToOpenItIsSaid)
+{
+    const std::string absolute = dir_ + "absolute.log";
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const char* prefix : {"abs", "absbad"})
+    {
+        params.set<bool>(std::string(prefix) + ".log.append", true);
+        params.set<std::string>(std::string(prefix) + ".log.debug_classes", "");
+        params.set<bool>(std::string(prefix) + ".log.always_flush", true);
+    }
+    params.set<std::string>("abs.log.filename", absolute);
+    files_.push_back("absolute.log");
+    log_->open("./", "abs");
+    ASSERT_TRUE(log_->isFileOpen());
+    *log_ << "in the absolute file\n";
+    EXPECT_NE(readFile(absolute).find("in the absolute file\n"), std::string::npos);
+
+    std::string console;
+    Console::instance().setOutputCallback([&console](const std::string& text) { console += text; });
+    params.set<std::string>("absbad.log.filename", dir_ + "missing/folder.log");
+    Log other;
+    std::ostringstream out;
+    other.setStandardOutput(out);
+    other.open("./", "absbad");
+    Console::instance().setOutputCallback(nullptr);
+    EXPECT_FALSE(other.isFileOpen());
+    const std::string said = "Warning: unable to open " + dir_ + "missing/folder.log for writing.\n";
+    EXPECT_NE(out.str().find(said), std::string::npos) << out.str();
+    EXPECT_NE(console.find(said), std::string::npos) << console;
+}

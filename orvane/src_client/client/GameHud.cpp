@@ -96,7 +96,14 @@ void GameHud::addMessage(const std::string& text, const Color& colour)
 
 void GameHud::appendMessage(const std::string& text) { message_area_->appendToLastLine(text); }
 
-void GameHud::addStatusLine(const std::string& text) { status_line_->addLine(text, WHITE); }
+void GameHud::addStatusLine(const std::string& text)
+{
+    // The status line says one thing at a time, over as many rows as it
+    // needs: an older text (a respawn hint once the tank is there) must not
+    // linger above the new one.
+    status_line_->clear();
+    status_line_->addLine(text, WHITE);
+}
 
 void GameHud::clearMessages()
 {

@@ -326,6 +326,28 @@ TEST_F(GameHudTest, StatusLineIsWhiteAndStays)
     EXPECT_EQ(status.getRowText(0), "");
 }
 
+// A new status text replaces the old one on every row: the respawn hint
+// "Respawning.... " is gone once the tank has come and blanked the line.
+TEST_F(GameHudTest, AStatusTextReplacesTheOneBefore)
+{
+    HudNotificationArea& status = hud_->getStatusLine();
+    auto rows = [&status] {
+        std::vector<std::string> list;
+        for (unsigned row = 0; row < status.getNumSlots(); ++row)
+            list.push_back(status.getRowText(row));
+        return list;
+    };
+    ASSERT_GE(status.getNumSlots(), 2u);
+    const std::vector<std::string> blank(status.getNumSlots(), "");
+    hud_->addStatusLine("Press fire to respawn in 2 seconds");
+    hud_->addStatusLine("Respawning.... ");
+    std::vector<std::string> expected = blank;
+    expected[0] = "Respawning.... ";
+    EXPECT_EQ(rows(), expected);
+    hud_->addStatusLine("");
+    EXPECT_EQ(rows(), blank);
+}
+
 TEST_F(GameHudTest, ResizingTheWindowReplacesAllFourAreas)
 {
     hud_->addChatLine("x", WHITE);

@@ -1,6 +1,12 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
+#include "Console.h"
 #include "NetworkServer.h"
+#include "VariableWatcher.h"
 #include "ServerTestSupport.h"
 #include "network/ClientToServerCommands.h"
 #include "network/CommandFactory.h"
@@ -207,7 +213,6 @@ TEST_F(NetworkServerTest, ShortAndUnknownPacketsAreNotHandled)
         {{200, 1}, false, false},
         {{network::VHPI_VERSION_INFO, 'k', 2, 0}, false, false}, // only the handshake may report versions
         {{network::VHPI_VERSION_INFO, 'k'}, false, true},        // too short: event 0
-        {{network::TPI_READY}, true, false},
     };
     for (const Case& c : cases)
     {
@@ -218,7 +223,14 @@ TEST_F(NetworkServerTest, ShortAndUnknownPacketsAreNotHandled)
         EXPECT_EQ(server_->handlePacket(&packet), c.handled) << int(c.bytes[0]) << " of " << c.bytes.size();
     }
     EXPECT_EQ(exceptions_.size(), 1u);
-    EXPECT_TRUE(log_.contains("Received player ready for nonexisting player 127.0.0.1:9"));
+    // A ready from an address without a player only logs the warning (from
+    // another machine: those above used up the bound on complaints about
+    // theirs for this interval).
+    udpeer::Packet ready(1);
+    ready.data[0] = network::TPI_READY;
+    ready.systemAddress = udpeer::SystemAddress(0x0200007F, 9);
+    EXPECT_TRUE(server_->handlePacket(&ready));
+    EXPECT_TRUE(log_.contains("Received player ready for nonexisting player 127.0.0.2:9")) << log_.text();
 }
 
 TEST_F(NetworkServerTest, ConsoleFunctionsAnswerAsDocumented)
@@ -373,4 +385,33 @@ TEST_F(NetworkServerTest, ClientOverThePlayerLimitIsToldTheServerIsFull)
     EXPECT_TRUE(log_.contains("Rejecting player because server is full."));
     EXPECT_EQ(pm().getPlayers().size(), 4u);
     EXPECT_EQ(server_->getInterface()->numberOfConnections(), 3u);
+}
+
+// The integrated server keeps the graphed console variables in
+// "console_server.txt" of the working directory when it ends, as the client
+// keeps its own; a server that was not asked to (the dedicated one) leaves
+// no such file.
+TEST_F(NetworkServerTest, StoresTheGraphedVariablesInConsoleServerTxtWhenAskedToWhenItEnds)
+{
+    float graphed = 1.0f;
+    RegisteredFpGroup variables;
+    Console::instance().addVariable("net_test.graphed", &graphed, variables);
+    Console::instance().executeCommand("plot net_test.graphed");
+    observers_.deregisterAll();
+    for (const bool stores : {false, true})
+    {
+        server_ = std::make_unique<NetworkServer>();
+        server_->setStoresConsoleState(stores);
+        server_.reset();
+        std::ifstream in(NetworkServer::CONSOLE_STATE_FILE);
+        EXPECT_EQ(bool(in), stores);
+        if (!in)
+            continue;
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "net_test.graphed ");
+    }
+    VariableWatcher::instance().remove("net_test.graphed");
+    variables.deregisterAll();
+    std::filesystem::remove(NetworkServer::CONSOLE_STATE_FILE);
 }

@@ -403,12 +403,17 @@ TEST_F(PuppetMasterServerTest, RconAuthorizesOnlyTheSenderAndSlowsDownGuessing)
     EXPECT_TRUE(log_.contains("no password specified"));
 
     // Wrong guesses from one machine lock it out for a while, even with the
-    // right password; b shares a's IP address.
+    // right password; b shares a's IP address. Complaints about one machine
+    // are logged once per interval of the network's bound: the guesses of
+    // this interval add nothing to the log; the refusal in the next one does.
+    log_.clear();
     for (unsigned i = 0; i < PuppetMasterServer::MAX_RCON_FAILURES; ++i)
         pm_->handleRcon(b, "passwd guess" + std::to_string(i));
+    EXPECT_FALSE(log_.contains("rcon authorization failed")) << log_.text();
+    now_ms_ += 10000;
     pm_->handleRcon(b, "passwd sesame");
     EXPECT_FALSE(pm_->getPlayer(b)->isRconAuthorized());
-    EXPECT_TRUE(log_.contains("too many failed attempts"));
+    EXPECT_TRUE(log_.contains("too many failed attempts")) << log_.text();
     now_ms_ += PuppetMasterServer::RCON_LOCKOUT_MS;
     pm_->handleRcon(b, "passwd sesame");
     EXPECT_TRUE(pm_->getPlayer(b)->isRconAuthorized());
