@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <tinyxml.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "StringHelpers.h"
 #include "Win32Exception.h"
 #include "network/VersionInfo.h"
+#include "udpeer/Peer.h"
 
 namespace
 {
@@ -127,7 +129,16 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
     LevelRotation rotation(server.getPuppetMaster());
     rotation.registerObservers();
 
-    ConsoleApp app(options.console_io ? options.console_io() : ConsoleApp::Io::process());
+    ConsoleApp::Io io = options.console_io ? options.console_io() : ConsoleApp::Io::process();
+    if (!options.console_io)
+    {
+        // The time between frames reads the network: a socket left alone
+        // while the server sleeps fills up under a flood of datagrams, and
+        // the kernel then drops the players' with the flood's.
+        udpeer::Peer* peer = server.getInterface();
+        io.sleep = [peer](unsigned ms) { peer->idle(ms); };
+    }
+    ConsoleApp app(std::move(io));
     app.run();
     if (ranked_logon && !ranked_logon->getFatalError().empty())
         throw Exception(ranked_logon->getFatalError());
