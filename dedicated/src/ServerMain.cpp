@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <poll.h>
 #include <tinyxml.h>
@@ -151,6 +152,11 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
         // only, or at once for a datagram or a key.
         io.idle = [&server] { return server.isIdle(); };
         io.wait = [&server, keys = io.keys.get()](unsigned ms) { waitForWork(server, keys, ms); };
+        // The time between frames reads the network: a socket left alone
+        // while the server sleeps fills up under a flood of datagrams, and
+        // the kernel then drops the players' with the flood's.
+        udpeer::Peer* peer = server.getInterface();
+        io.sleep = [peer](unsigned ms) { peer->idle(ms); };
     }
     ConsoleApp app(std::move(io));
     app.run();

@@ -19,6 +19,7 @@
 #include "RigidBody.h"
 #include "ServerInfoPublisher.h"
 #include "ServerPlayer.h"
+#include "StringHelpers.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/GamePacketIds.h"
 #include "ovm/DataPaths.h"
@@ -605,8 +606,10 @@ bool PuppetMasterServer::admitComplaint(const udpeer::SystemAddress& sender) con
     return !interface_ || interface_->admitComplaint(sender);
 }
 
-void PuppetMasterServer::handleChat(const udpeer::SystemAddress& sender, const std::string& text)
+void PuppetMasterServer::handleChat(const udpeer::SystemAddress& sender, const std::string& line)
 {
+    // Relayed to every client: never pass on bytes a client's GUI cannot decode.
+    const std::string text = toValidUtf8(line);
     ServerPlayer* player = getPlayer(sender);
     if (!player)
     {
@@ -675,7 +678,8 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
             s_log << "blocking name change flooder: " << old_name << "\n";
         return;
     }
-    std::string candidate = name;
+    // Announced to every client: never pass on bytes a client's GUI cannot decode.
+    std::string candidate = toValidUtf8(name);
     if (!rules.isValid(candidate))
         candidate = old_name.empty() ? "Player" : old_name;
     const std::string new_name = makeUniqueName(candidate, player);

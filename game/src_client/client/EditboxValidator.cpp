@@ -3,10 +3,11 @@
 #include <CEGUI/CEGUI.h>
 
 #include "RegEx.h"
+#include "client/GuiText.h"
 
 EditboxValidator::EditboxValidator(CEGUI::Editbox* editbox, const std::string& pattern)
 {
-    setRegexString(reinterpret_cast<const CEGUI::utf8*>(pattern.c_str()));
+    setRegexString(fromUtf8(pattern));
     editbox->setValidator(this);
 }
 

@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "Log.h"
 #include "client/Gui.h"
+#include "client/GuiText.h"
 #include "client/SdlApp.h"
 #include "client/input_handler/InputHandler.h"
 #include "client/input_handler/KeyNames.h"
@@ -86,18 +87,8 @@ void GUIConsole::addLine(const std::string& line)
         else
             expanded += c;
     }
-    // Output is any bytes (names from the network among them): only valid
-    // UTF-8 reaches the GUI's text; anything else is taken byte by byte.
-    CEGUI::String text;
-    try
-    {
-        text = CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(expanded.c_str()));
-    }
-    catch (CEGUI::Exception&)
-    {
-        text = CEGUI::String(expanded.c_str());
-    }
-    buffer_ += text;
+    // Output is any bytes (names from the network among them).
+    buffer_ += fromUtf8(expanded);
     buffer_ += '\n';
     if (buffer_.length() > BUFFER_LIMIT)
         buffer_ = buffer_.substr(buffer_.length() - BUFFER_LIMIT);
@@ -178,7 +169,7 @@ bool GUIConsole::onKeyDown(const CEGUI::EventArgs& args)
 
 void GUIConsole::setCommandLine(const std::string& text)
 {
-    editbox_->setText(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+    editbox_->setText(fromUtf8(text));
     editbox_->setCaretIndex(editbox_->getText().length());
 }
 

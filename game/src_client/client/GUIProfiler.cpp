@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "Scheduler.h"
+#include "client/GuiText.h"
 #include "profiler/Profiler.h"
 
 GUIProfiler::GUIProfiler(CEGUI::Window* parent, PrimitiveCount primitive_count)
@@ -68,7 +69,7 @@ void GUIProfiler::refresh(float)
     profiler.requestReport();
     const unsigned triangles = primitive_count_ ? primitive_count_() : 0;
     const std::string text = "triangles: " + std::to_string(triangles) + "\n" + profiler.getReport();
-    text_->setText(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+    text_->setText(fromUtf8(text));
 }
 
 bool GUIProfiler::onKey(unsigned gui_scan_code)

@@ -13,6 +13,7 @@
 #include "Scheduler.h"
 #include "client/GUIHostMenu.h"
 #include "client/GUIOptions.h"
+#include "client/GuiText.h"
 #include "client/GUIServerBrowser.h"
 #include "client/Gui.h"
 #include "client/IntegratedServer.h"
@@ -209,7 +210,7 @@ void MainMenu::showNotification(const std::string& text)
 {
     // Texts may quote other players or servers: shown as plain text.
     notification_label_->setTextParsingEnabled(false);
-    notification_label_->setText(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+    notification_label_->setText(fromUtf8(text));
     show(notification_window_);
 }
 
@@ -218,7 +219,7 @@ std::string MainMenu::getNotificationText() const { return notification_label_->
 void MainMenu::showLoadingScreen(const std::string& text)
 {
     loading_label_->setTextParsingEnabled(false);
-    loading_label_->setText(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+    loading_label_->setText(fromUtf8(text));
     show(loading_screen_);
 }
 

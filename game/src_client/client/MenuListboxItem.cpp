@@ -20,10 +20,3 @@ MenuListboxItem::MenuListboxItem(const std::string& text, unsigned item_id, cons
     setSelectionColours(CEGUI::Colour(1.0f, 1.0f, 1.0f, 1.0f));
     setTextColours(CEGUI::Colour(1.0f, 1.0f, 1.0f, 1.0f));
 }
-
-std::string toUtf8(const CEGUI::String& text) { return text.c_str(); }
-
-CEGUI::String fromUtf8(const std::string& text)
-{
-    return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
-}

@@ -4,6 +4,8 @@
 
 #include <CEGUI/widgets/ListboxTextItem.h>
 
+#include "client/GuiText.h"
+
 // A text row of the menu screens' lists and combo boxes, in the menus' look:
 // the given font, the skin's selection brush, white text. Texts may come
 // from servers, levels or other players, so they are shown as they are,
@@ -18,7 +20,3 @@ public:
 
     std::string getTextUtf8() const { return getText().c_str(); }
 };
-
-// The UTF-8 text of a CEGUI string, and back.
-std::string toUtf8(const CEGUI::String& text);
-CEGUI::String fromUtf8(const std::string& text);

@@ -1,6 +1,6 @@
 #include "client/ScoreElement.h"
 
-#include <CEGUI/Exceptions.h>
+#include "client/GuiText.h"
 
 ScoreElement::ScoreElement(const std::string& text) : CEGUI::ListboxTextItem(toGuiString(text), 0)
 {
@@ -17,14 +17,4 @@ void ScoreElement::applyLook(CEGUI::ListboxTextItem& item)
     item.setTextColours(CEGUI::Colour(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
-CEGUI::String ScoreElement::toGuiString(const std::string& text)
-{
-    try
-    {
-        return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
-    }
-    catch (CEGUI::Exception&)
-    {
-        return CEGUI::String(text.c_str());
-    }
-}
+CEGUI::String ScoreElement::toGuiString(const std::string& text) { return fromUtf8(text); }

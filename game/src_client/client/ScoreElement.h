@@ -17,7 +17,6 @@ public:
 
     // The shared look of the in-game screens' rows, in the list's font.
     static void applyLook(CEGUI::ListboxTextItem& item);
-    // UTF-8 text as the GUI's string; bytes that are no valid UTF-8 are taken
-    // one by one.
+    // UTF-8 text as the GUI's string, as fromUtf8 makes it.
     static CEGUI::String toGuiString(const std::string& text);
 };

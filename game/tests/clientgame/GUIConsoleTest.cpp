@@ -68,6 +68,15 @@ TEST_F(GUIConsoleTest, LinesShowOnceTheirLineBreakArrivedWithTabsAsThreeBlanks)
     EXPECT_EQ(buffer(), "abcdef\na\nb\nc\nx      y\n");
 }
 
+// A chat line or rcon reply ending in a truncated sequence read past its
+// string in the GUI's decoder; it shows as a replacement character.
+TEST_F(GUIConsoleTest, InvalidUtf8ShowsAsReplacementCharacters)
+{
+    console->print("hi\xF0\n");
+    console->print("\xFFok\xE2\x82\n");
+    EXPECT_EQ(buffer(), "hi\xEF\xBF\xBD\n\xEF\xBF\xBDok\xEF\xBF\xBD\n");
+}
+
 TEST_F(GUIConsoleTest, TheBufferKeepsTheLast5000CharactersCutAnywhere)
 {
     std::string expected;

@@ -5,6 +5,8 @@
 
 #include "NullGui.h"
 #include "client/GameTextListboxItem.h"
+#include "client/MenuListboxItem.h"
+#include "client/ScoreElement.h"
 
 namespace
 {
@@ -31,6 +33,31 @@ TEST(GameTextListboxItemTest, ShowsMarkupAsTextAndKeepsItsValue)
     EXPECT_EQ(second->getValue(), "training_ground");
     // The combo box deletes its items.
     CEGUI::WindowManager::getSingleton().destroyWindow(window);
+}
+
+// Names and chat from other players, server-list records and rcon replies
+// may hold any bytes; the GUI's decoder trusts its input and read past the
+// end of a truncated sequence (the sanitizer build aborts on that). Every
+// kind of row shows invalid sequences as replacement characters.
+TEST(GameTextListboxItemTest, InvalidUtf8InEveryKindOfRowShowsAsReplacementCharacters)
+{
+    nullGui();
+    const std::string R = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"hi\xF0", "hi" + R},
+        {"\xE2\x82", R},
+        {"name\xFF\xC0\xAF", "name" + R + R + R},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases)
+    {
+        const GameTextListboxItem level(c.first, 1, "value");
+        const MenuListboxItem server(c.first, 2);
+        const ScoreElement score(c.first);
+        EXPECT_EQ(std::string(level.getText().c_str()), c.second);
+        EXPECT_EQ(server.getTextUtf8(), c.second);
+        EXPECT_EQ(std::string(score.getText().c_str()), c.second);
+    }
 }
 
 } // namespace

@@ -34,6 +34,39 @@ TEST(StringHelpersTest, ConvertNewlines)
     EXPECT_EQ(convertNewlines(""), "");
 }
 
+TEST(StringHelpersTest, ToValidUtf8Table)
+{
+    const std::string R = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"plain", "plain"},
+        // Valid sequences of every length, the extremes included.
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"\xF4\x8F\xBF\xBF\xED\x9F\xBF", "\xF4\x8F\xBF\xBF\xED\x9F\xBF"},
+        // Truncated at the end: the chat line that read past its string.
+        {"hi\xF0", "hi" + R},
+        {"hi\xF0\x9F\x98", "hi" + R},
+        {"\xE2\x82", R},
+        // Truncated inside: the maximal part is one replacement, the rest stays.
+        {"\xE2\x82x", R + "x"},
+        {"\xF0\x9F\x98\xC3\xA9", R + "\xC3\xA9"},
+        // Stray continuation bytes and bytes that never occur: one each.
+        {"\x80\xBF", R + R},
+        {"a\xFF" "b\xC0\xC1", "a" + R + "b" + R + R},
+        // Overlong forms, surrogates and code points beyond U+10FFFF.
+        {"\xC0\xAF", R + R},
+        {"\xE0\x80\xAF", R + R + R},
+        {"\xED\xA0\x80", R + R + R},
+        {"\xF4\x90\x80\x80", R + R + R + R},
+        {"\xF5\x80", R + R},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toValidUtf8(c.first), c.second) << "input: \"" << c.first << "\"";
+    // Whatever comes in, what goes out is stable under a second repair.
+    for (const auto& c : cases)
+        EXPECT_EQ(toValidUtf8(c.second), c.second);
+}
+
 TEST(StringHelpersTest, FileExists)
 {
     const std::string path = ::testing::TempDir() + "string_helpers_test_file.txt";

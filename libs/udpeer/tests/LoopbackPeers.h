@@ -157,27 +157,38 @@ struct LogCapture
     }
 };
 
+// A non-blocking UDP socket on 127.0.0.1 with a port of its own, put in port.
+inline int openLoopbackSocket(uint16_t& port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+inline sockaddr_in loopbackAddress(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 // Forwards datagrams between one client and a server through a port of its
 // own. The client connects to the relay's port instead of the server's.
 class UdpRelay
 {
 public:
     explicit UdpRelay(uint16_t serverPort)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-        server_.sin_family = AF_INET;
-        server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        server_.sin_port = htons(serverPort);
-    }
+        : fd_(openLoopbackSocket(port_)), server_(loopbackAddress(serverPort))
+    {}
     ~UdpRelay() { close(fd_); }
 
     uint16_t port() const { return port_; }
@@ -238,8 +249,8 @@ public:
     }
 
 private:
+    uint16_t port_ = 0; // before fd_, whose opening sets it
     int fd_ = -1;
-    uint16_t port_ = 0;
     sockaddr_in server_{};
     sockaddr_in client_{};
     bool haveClient_ = false;

@@ -9,6 +9,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -23,14 +24,22 @@ const uint8_t TAG[6] = {0xFF, 0xFF, 'U', 'D', 'P', 'R'};
 
 SystemAddress ip(uint8_t last) { return SystemAddress(0x0000007Fu | uint32_t(last) << 24, 1); }
 
-// A plain UDP socket on 127.0.0.1 that sends whatever a test gives it.
+// A plain UDP socket that sends whatever a test gives it, from an address
+// of 127.0.0.0/8 of its own when given one.
 class RawSocket
 {
 public:
-    RawSocket()
+    explicit RawSocket(uint32_t sourceAddress = 0)
     {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         fcntl(fd_, F_SETFL, O_NONBLOCK);
+        if (sourceAddress)
+        {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(sourceAddress);
+            bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
     }
     ~RawSocket() { close(fd_); }
     void sendTo(uint16_t port, const std::vector<uint8_t>& bytes)
@@ -122,6 +131,88 @@ TEST(PeerHostileTraffic, JunkDatagramFloodsLogBoundedAndLeaveRoomForClients)
         EXPECT_LE(logs.lines.size(), 2u);
         EXPECT_FALSE(hasId(serverInbox, ID_NOTICE_ADVERTISE));
     }
+}
+
+// Forged datagrams from many addresses, queued between two frames faster
+// than one ENet call reads them (256), with a joined client's message and a
+// new client's connect behind the first few hundred. One frame reads the
+// socket dry: the message arrives, the connect is answered, and the new
+// client joins within a few frames. Counted, not timed: the pump's time
+// budget is lifted so that a slow machine reads the same.
+TEST(PeerHostileTraffic, AFloodQueuedBetweenTwoFramesIsReadInOneFrame)
+{
+    LogCapture logs;
+    Peer server, joined, newcomer;
+    server.setReceiveBudget(600000);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(joined.startup(1, 0, "127.0.0.1"));
+    ASSERT_TRUE(newcomer.startup(1, 0, "127.0.0.1"));
+    std::vector<Received> serverInbox, joinedInbox, newcomerInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(joined, joinedInbox);
+    ASSERT_TRUE(joined.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(joinedInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    pump.add(newcomer, newcomerInbox);
+    serverInbox.clear();
+
+    const std::vector<std::vector<uint8_t>> forged = {
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3},      // an unknown kind
+        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0}, // an offline ping
+    };
+    std::vector<std::unique_ptr<RawSocket>> attackers;
+    for (uint32_t i = 0; i < 100; ++i)
+        attackers.push_back(std::make_unique<RawSocket>(0x7F000002u + (i << 8)));
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            attackers[size_t(i) % attackers.size()]->sendTo(port, forged[size_t(i) % forged.size()]);
+    };
+    Statistics before;
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, before));
+    // The kernel may keep fewer than all of the flood (its receive buffer
+    // holds some hundreds of datagrams or more), never the first ones.
+    flood(300);
+    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 100;
+    const uint8_t message[] = {MESSAGE_ID, 42};
+    ASSERT_TRUE(joined.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            UNASSIGNED, true));
+    ASSERT_TRUE(newcomer.connect("127.0.0.1", port));
+    flood(2700);
+
+    // One server frame.
+    while (Packet* p = server.receive())
+    {
+        serverInbox.push_back(
+            {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
+        server.deallocatePacket(p);
+    }
+    Statistics first;
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, first));
+    const uint64_t read = first.datagramsReceived - before.datagramsReceived;
+    std::printf("forged 3000 datagrams; the server read %llu in one frame\n",
+                static_cast<unsigned long long>(read));
+    EXPECT_GT(read, 302u) << "more than one ENet call's share";
+    EXPECT_TRUE(hasId(serverInbox, MESSAGE_ID)) << "the joined client's message behind the flood";
+    // Nothing of it is left for the next frame.
+    Packet* left = server.receive();
+    EXPECT_EQ(left, nullptr);
+    if (left)
+        server.deallocatePacket(left);
+    Statistics second;
+    ASSERT_TRUE(server.getStatistics(UNASSIGNED, second));
+    EXPECT_EQ(second.datagramsReceived, first.datagramsReceived);
+
+    int frames = 0;
+    EXPECT_TRUE(pump.until([&] {
+        ++frames;
+        return hasId(newcomerInbox, ID_NOTICE_CONNECTION_ACCEPTED);
+    }));
+    EXPECT_LE(frames, 6) << "the new client joins within a few frames";
+    EXPECT_TRUE(joined.isConnected(server.getInternalAddress()));
+    EXPECT_FALSE(hasId(joinedInbox, ID_NOTICE_CONNECTION_LOST));
+    // One line for each of the first 32 senders of the interval.
+    EXPECT_LE(logs.lines.size(), 32u) << "the flood's complaints stay bounded";
 }
 
 // A server that lets one address hold two connections, and a client that

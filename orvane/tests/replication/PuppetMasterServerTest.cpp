@@ -329,10 +329,22 @@ TEST_F(PuppetMasterServerTest, ChatIsRelayedOnlyForKnownPlayersWithinTheFloodLim
     // Another address than the players': complaints are logged once per
     // sender address and interval.
     pm_->handleChat(udpeer::SystemAddress(0x0200007F, 1), "from nowhere");
-    for (int i = 0; i < 5; ++i)
-        pm_->handleChat(address_a, "line " + std::to_string(i));
+    // A line ending in a truncated sequence read past its end in a client's
+    // GUI: what is relayed is valid UTF-8, invalid sequences replaced.
+    for (const char* line : {"line 0", "hi\xF0", "\xC3\xA9t\xC3\xA9\xE2\x82", "line 3", "line 4"})
+        pm_->handleChat(address_a, line);
     pumpClients({&a, &b});
-    EXPECT_EQ(b.count(network::TPI_STRING_MESSAGE_CMD), 4u);
+    std::vector<std::string> relayed;
+    for (const auto& packet : b.packets)
+        if (packet[0] == network::TPI_STRING_MESSAGE_CMD)
+        {
+            udpeer::BitStream stream(packet.data(), packet.size(), false);
+            network::StringMessageCmd message;
+            message.readFromBitstream(stream);
+            relayed.push_back(message.getText());
+        }
+    EXPECT_EQ(relayed, (std::vector<std::string>{"line 0", "hi\xEF\xBF\xBD", "\xC3\xA9t\xC3\xA9\xEF\xBF\xBD",
+                                                 "line 3"}));
     EXPECT_FALSE(a.has(network::TPI_STRING_MESSAGE_CMD)) << "the speaker gets no echo";
     EXPECT_TRUE(log_.contains("Dropping chat from unknown player 127.0.0.2:1"));
     EXPECT_TRUE(log_.contains("blocking flooder: "));

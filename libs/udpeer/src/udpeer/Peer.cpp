@@ -115,6 +115,8 @@ bool Peer::admitComplaint(const SystemAddress& sender) const
     return impl_->complaints_.admit(sender, impl_->now());
 }
 
+void Peer::setReceiveBudget(uint32_t ms) { impl_->receive_budget_ms_ = ms; }
+void Peer::idle(uint32_t ms) { impl_->idle(ms); }
 Packet* Peer::receive() { return impl_->receive(); }
 void Peer::deallocatePacket(Packet* packet) { impl_->pool_.give(packet); }
 Packet* Peer::allocatePacket(size_t length) { return new Packet(static_cast<uint32_t>(length)); }

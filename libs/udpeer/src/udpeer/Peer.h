@@ -184,6 +184,17 @@ public:
     // False when it reached none of them.
     bool send(const uint8_t* data, size_t length, Priority priority, Reliability reliability,
               uint8_t orderingChannel, const std::vector<SystemAddress>& targets);
+    // How long one pump may read the socket, in ms of real time (default 4).
+    // A pump reads until the socket is dry; under a flood that outruns it,
+    // it stops after the budget, so that the application's frame keeps its
+    // pace and the flood costs time rather than real systems' datagrams.
+    void setReceiveBudget(uint32_t ms);
+    // Spends up to ms of real time reading datagrams as they arrive, where
+    // an application would sleep between frames; what they bring waits for
+    // receive(). A socket left unread while the application sleeps fills up
+    // under a flood, and the kernel then drops real systems' datagrams with
+    // the flood's. Sleeps when the peer is not active.
+    void idle(uint32_t ms);
     // Pumps the socket and returns the next packet, or null when none is
     // waiting. Give each packet back with deallocatePacket (the peer keeps
     // it for a later message).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace udpeer
 {
@@ -47,6 +48,11 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     host_->peerCount = 1;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
+    // A peer that others connect to gets a deep socket buffer (as deep as
+    // the system allows), so that a burst of datagrams between two pumps
+    // waits there instead of being dropped, real systems' among them.
+    if (max_incoming_ > 0)
+        enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, int(INCOMING_RECEIVE_BUFFER_BYTES));
     applyAddressLimit();
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
     applyBandwidth();
@@ -648,10 +654,78 @@ void Peer::Impl::checkHandshakes(uint32_t t)
     }
 }
 
+bool Peer::Impl::isSettingUp(const ENetPeer& peer, uint32_t t) const
+{
+    switch (peer.state)
+    {
+    case ENET_PEER_STATE_CONNECTING:
+    case ENET_PEER_STATE_ACKNOWLEDGING_CONNECT:
+    case ENET_PEER_STATE_CONNECTION_PENDING:
+    case ENET_PEER_STATE_CONNECTION_SUCCEEDED:
+        return true;
+    case ENET_PEER_STATE_CONNECTED:
+        break;
+    default:
+        return false;
+    }
+    const Connection* c = static_cast<const Connection*>(peer.data);
+    if (!c || c->state == Connection::State::CLOSING)
+        return false;
+    if (c->state != Connection::State::ESTABLISHED)
+        return true;
+    return uint32_t(t - c->establishedAt) < (c->outgoing ? connect_timeout_ms_ : handshake_timeout_ms_);
+}
+
+void Peer::Impl::paceSetUpResends(uint32_t t)
+{
+    for (size_t i = 0; i < host_->peerCount; ++i)
+    {
+        ENetPeer& peer = host_->peers[i];
+        if (enet_list_empty(&peer.sentReliableCommands) || !isSettingUp(peer, t))
+            continue;
+        for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
+             it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it))
+        {
+            ENetOutgoingCommand& command = *reinterpret_cast<ENetOutgoingCommand*>(it);
+            command.roundTripTimeout = std::min<enet_uint32>(command.roundTripTimeout, SETUP_RESEND_MS);
+        }
+    }
+}
+
+void Peer::Impl::idle(uint32_t ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        if (!host_)
+        {
+            std::this_thread::sleep_for(left);
+            return;
+        }
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
+        if (enet_socket_wait(host_->socket, &condition, static_cast<enet_uint32>(left.count())) < 0)
+        {
+            log(LogLevel::ERROR, "socket error while waiting for datagrams");
+            std::this_thread::sleep_for(left);
+            return;
+        }
+        if (condition & ENET_SOCKET_WAIT_RECEIVE)
+            pump();
+    }
+}
+
 void Peer::Impl::pump()
 {
     if (!host_)
         return;
+    // ENet runs on real time, and so does the budget: a flood must not take
+    // the application's frame.
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_budget_ms_);
+    paceSetUpResends(now());
     ENetEvent event;
     for (;;)
     {
@@ -665,19 +739,31 @@ void Peer::Impl::pump()
             log(LogLevel::ERROR, "socket error while receiving");
             break;
         }
+        // A service reads up to ENet's 256 datagrams and stops early only
+        // when the socket is dry. Datagrams that make no event (the ones
+        // the intercept takes, a flood of them among them) end a service
+        // without one: when it read its full share, the socket holds more,
+        // and leaving it unread would let the kernel drop real systems'
+        // datagrams with the flood's.
+        const bool dry = uint32_t(host_->totalReceivedPackets - datagramsBefore) < ENET_DATAGRAMS_PER_SERVICE;
+        const bool overBudget = std::chrono::steady_clock::now() >= budgetEnd;
         if (r == 0)
-            break;
+        {
+            if (dry || overBudget)
+                break;
+            continue;
+        }
         // Every event queued on the host comes without another read of
         // the socket. A message event is handed out only once the service
-        // has read what the socket held (up to ENet's 256 datagrams per
-        // call), so after one the socket is dry; a connect or disconnect
-        // event can end the service before it read, so the loop goes on.
-        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE &&
-                             uint32_t(host_->totalReceivedPackets - datagramsBefore) < 256;
+        // has read what the socket held, so after one from a service that
+        // read less than its share the socket is dry; a connect or
+        // disconnect event can end the service before it read, so the
+        // loop goes on.
+        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE && dry;
         handleEvent(event);
         while (enet_host_check_events(host_, &event) > 0)
             handleEvent(event);
-        if (readAll)
+        if (readAll || overBudget)
             break;
     }
     const uint32_t t = now();

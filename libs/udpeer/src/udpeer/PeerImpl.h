@@ -115,6 +115,20 @@ inline constexpr size_t REFUSAL_PEERS_PER_ADDRESS = 32;
 // How long a refused system's ENet peer waits for its disconnect to be
 // acknowledged, in ms.
 inline constexpr uint32_t REFUSAL_TIMEOUT_MS = 1000;
+// The longest wait before a reliable message of a connection's set-up is
+// sent again, in ms. ENet doubles its wait after every loss, which over a
+// lossy link with a long round trip left room for only three or four tries
+// within the set-up's time-outs; a set-up's few small messages can afford
+// a steady pace instead. A silent system still times out as before: ENet
+// drops it once its oldest unanswered message is older than the timeout.
+inline constexpr uint32_t SETUP_RESEND_MS = 250;
+// The receive buffer a peer accepting connections asks of its socket, in
+// bytes; the system caps it (net.core.rmem_max).
+inline constexpr size_t INCOMING_RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
+// The most datagrams one ENet service call reads from the socket.
+inline constexpr uint32_t ENET_DATAGRAMS_PER_SERVICE = 256;
+// The default of Peer::setReceiveBudget, in ms.
+inline constexpr uint32_t DEFAULT_RECEIVE_BUDGET_MS = 4;
 
 inline void putU32(uint8_t* p, uint32_t v)
 {
@@ -359,6 +373,7 @@ public:
 
     // --- the pump -------------------------------------------------------------
     void pump();
+    void idle(uint32_t ms);
     void handleEvent(ENetEvent& event)
     {
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -439,6 +454,14 @@ public:
     void takeTimeSample(Connection& c, uint32_t sentAt, uint32_t remoteTime);
     void syncClocks(uint32_t t);
     void checkHandshakes(uint32_t t);
+    // Keeps the reliable messages of connections in set-up on the steady
+    // pace of SETUP_RESEND_MS (see there); before each service.
+    void paceSetUpResends(uint32_t t);
+    // True while the connection of an ENet peer is being set up: from the
+    // connect until this layer's set-up ended plus the time-out the
+    // application's own handshake gets after it (the handshake time-out for
+    // incoming connections, the connect time-out for outgoing ones).
+    bool isSettingUp(const ENetPeer& peer, uint32_t t) const;
 
     // --- delivery and the simulator's delay -------------------------------------
     Packet* makeNotice(uint8_t id, const SystemAddress& from);
@@ -566,6 +589,7 @@ public:
     // slow machine took longer than 10 s, which dropped the player.
     uint32_t drop_timeout_ms_ = 30000;
     uint32_t handshake_timeout_ms_ = 5000;
+    uint32_t receive_budget_ms_ = DEFAULT_RECEIVE_BUDGET_MS;
     uint16_t max_per_address_ = 0;
     // Mutable: the application asks through a const peer (see admitComplaint).
     mutable ComplaintLimiter complaints_;
