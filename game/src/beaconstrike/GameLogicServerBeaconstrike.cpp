@@ -237,6 +237,8 @@ std::unique_ptr<Tank> GameLogicServerBeaconstrike::createTank(const udpeer::Syst
     return createTankOfModel(teams_[team].getTankName());
 }
 
+// Bots do not play this mode (GameLogicServerCommon::playsWithBots says so
+// to the host screen).
 ServerPlayer::AiPlayerPtr GameLogicServerBeaconstrike::createBot() { return nullptr; }
 
 // --- the match -----------------------------------------------------------------------

@@ -90,6 +90,12 @@ void GameLogicServerCommon::setTerrainLoadedHook(TerrainLoadedHook hook)
     terrainLoadedHook() = std::move(hook);
 }
 
+bool GameLogicServerCommon::playsWithBots(const std::string& mode)
+{
+    // The modes whose createBot makes none.
+    return mode != "Beaconstrike";
+}
+
 GameLogicServerCommon::GameLogicServerCommon()
     : sensor_space_(std::make_unique<physics::OdeCollisionSpace>("sensor", true)),
       random_(std::random_device()())

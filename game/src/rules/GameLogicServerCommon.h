@@ -83,6 +83,11 @@ public:
     using TerrainLoadedHook = std::function<void(terrain::TerrainData*)>;
     static void setTerrainLoadedHook(TerrainLoadedHook hook);
 
+    // Whether bots play the game mode (its type name without the
+    // "GameLogicServer" prefix): a mode without bots makes none, whatever
+    // "server.settings.bot_limit" says.
+    static bool playsWithBots(const std::string& mode);
+
     GameLogicServerCommon();
     ~GameLogicServerCommon() override;
 

@@ -20,6 +20,7 @@
 #include "client/UserData.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "ovm/LevelData.h"
+#include "rules/GameLogicServerCommon.h"
 
 namespace
 {
@@ -77,6 +78,7 @@ GUIHostMenu::GUIHostMenu(MainMenu* main_menu) : main_menu_(main_menu)
         max_players_combobox_ = widget<CEGUI::Combobox>(root, "hostmenu/server_max_players_combobox");
         bot_limit_combobox_ = widget<CEGUI::Combobox>(root, "hostmenu/server_bot_limit_combobox");
         time_limit_combobox_ = widget<CEGUI::Combobox>(root, "hostmenu/server_time_limit_combobox");
+        bot_limit_label_ = root->getChild("hostmenu/server_bot_limit_label");
         host_button_ = root->getChild("hostmenu/host_btn");
         cancel_button_ = root->getChild("hostmenu/cancel_btn");
     }
@@ -152,6 +154,8 @@ void GUIHostMenu::subscribeEvents()
     window_->subscribeEvent(CEGUI::Window::EventKeyDown, Event::Subscriber(&GUIHostMenu::onKeyDown, this));
     map_combobox_->subscribeEvent(CEGUI::Combobox::EventListSelectionAccepted,
                                   Event::Subscriber(&GUIHostMenu::onLevelAccepted, this));
+    game_type_combobox_->subscribeEvent(CEGUI::Combobox::EventListSelectionAccepted,
+                                        Event::Subscriber(&GUIHostMenu::onGameModeAccepted, this));
 }
 
 void GUIHostMenu::preselect()
@@ -182,6 +186,7 @@ void GUIHostMenu::preselect()
     const std::string type = *p.get<std::string>("server.settings.type");
     selectMatchingEntries(*game_type_combobox_,
                           [&](const CEGUI::ListboxItem& item) { return valueOf(item) == type; });
+    offerBots();
 }
 
 void GUIHostMenu::listGameModes()
@@ -210,6 +215,18 @@ void GUIHostMenu::listGameModes()
         addEntry(game_type_combobox_, mode, static_cast<unsigned>(i), mode);
     }
     selectFirstEntry(*game_type_combobox_);
+    offerBots();
+}
+
+void GUIHostMenu::offerBots()
+{
+    const GameTextListboxItem* mode = chosen(*game_type_combobox_);
+    const bool bots = !mode || GameLogicServerCommon::playsWithBots(mode->getValue());
+    if (!bots)
+        selectMatchingEntries(*bot_limit_combobox_,
+                              [](const CEGUI::ListboxItem& item) { return valueOf(item) == "0"; });
+    bot_limit_combobox_->setEnabled(bots);
+    bot_limit_label_->setText(bots ? BOTS_LABEL : NO_BOTS_LABEL);
 }
 
 bool GUIHostMenu::applySettings()
@@ -283,5 +300,11 @@ bool GUIHostMenu::onKeyDown(const CEGUI::EventArgs& args)
 bool GUIHostMenu::onLevelAccepted(const CEGUI::EventArgs&)
 {
     listGameModes();
+    return true;
+}
+
+bool GUIHostMenu::onGameModeAccepted(const CEGUI::EventArgs&)
+{
+    offerBots();
     return true;
 }

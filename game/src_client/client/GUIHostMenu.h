@@ -60,6 +60,8 @@ public:
 
     static constexpr const char* LEVELS_FOLDER = "data/levels/";
     static constexpr const char* INVALID_CONFIGURATION = "Invalid server configuration!\n";
+    static constexpr const char* BOTS_LABEL = "Bots";
+    static constexpr const char* NO_BOTS_LABEL = "Bots: none in this mode";
 
 private:
     void addFixedEntries();
@@ -70,6 +72,10 @@ private:
     bool clickedCancelBtn(const CEGUI::EventArgs& args);
     bool onKeyDown(const CEGUI::EventArgs& args);
     bool onLevelAccepted(const CEGUI::EventArgs& args);
+    bool onGameModeAccepted(const CEGUI::EventArgs& args);
+    // A game mode without bots offers none: the bots box shows 0 and is
+    // disabled, and its label says why.
+    void offerBots();
 
     MainMenu* main_menu_;
     CEGUI::Window* window_ = nullptr;
@@ -80,6 +86,7 @@ private:
     CEGUI::Combobox* max_players_combobox_ = nullptr;
     CEGUI::Combobox* bot_limit_combobox_ = nullptr;
     CEGUI::Combobox* time_limit_combobox_ = nullptr;
+    CEGUI::Window* bot_limit_label_ = nullptr;
     CEGUI::Window* host_button_ = nullptr;
     CEGUI::Window* cancel_button_ = nullptr;
     std::unique_ptr<EditboxValidator> name_validator_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ const Choice ANISOTROPY[] = {{"Off", {0}}, {"2x", {2}}, {"4x", {4}}, {"8x", {8}}
 const Choice TEXTURE_QUALITY[] = {{"Low", {2}}, {"Medium", {1}}, {"High", {0}}};
 const Choice SHADER_QUALITY[] = {{"Low", {0}}, {"Medium", {1}}, {"High", {2}}};
 const Choice WATER_QUALITY[] = {{"Low", {0}}, {"Medium", {1}}, {"High", {2}}};
-// Start grid, number of grids, grid size.
-const Choice TERRAIN_VIEW[] = {{"Low", {1, 4, 3}}, {"Medium", {0, 5, 3}}, {"High", {0, 4, 4}}};
+// Start grid, number of grids, grid size. The last is what the game ships
+// with, so that the box can show it.
+const Choice TERRAIN_VIEW[] = {
+    {"Low", {1, 4, 3}}, {"Medium", {0, 5, 3}}, {"High", {0, 4, 4}}, {"Very high", {0, 6, 4}}};
 
 template<std::size_t N>
 void fill(CEGUI::Combobox* box, const Choice (&choices)[N])
@@ -65,6 +68,8 @@ void fill(CEGUI::Combobox* box, const Choice (&choices)[N])
     for (std::size_t i = 0; i < N; ++i)
         box->addItem(new OptionValueItem(choices[i].text, static_cast<unsigned>(i), choices[i].values));
 }
+
+std::string templateFile() { return joinPath(CONFIG_PATH, USER_CONFIG_TEMPLATE_FILE); }
 
 float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
@@ -300,7 +305,9 @@ void GUIOptions::loadSettings()
     shadows_->setSelected(limits_.shaders_enabled && *p.get<bool>("client.shadows.enabled"));
     showSetting(shadow_map_, "client.shadows.map_size");
     showSetting(fsaa_, "client.graphics.fsaa_samples");
-    showSetting(anisotropy_, "client.graphics.anisotropic_filtering");
+    // An anisotropy of 1 filters as none does: both are "Off".
+    const unsigned anisotropy = *p.get<unsigned>("client.graphics.anisotropic_filtering");
+    showSetting(anisotropy_, {anisotropy <= 1 ? 0u : anisotropy});
     showSetting(texture_quality_, "client.graphics.texture_quality");
     if (limits_.shaders_enabled)
         showSetting(shader_quality_, "client.graphics.shader_quality");
@@ -359,6 +366,9 @@ void GUIOptions::saveSettings()
 
     const std::string file = getUserConfigFile(false);
     lowered_settings::saveUserSettings(file);
+    // Actions the game has added since the file was made get their entries
+    // first, so that their bindings are written and loaded too.
+    addMissingKeyBindings(templateFile(), file, KEYMAP_SECTION);
     keymap_->saveParameters(file, KEYMAP_SECTION);
     input_handler::InputHandler::instance().loadKeymap(file, KEYMAP_SECTION);
 }
@@ -367,7 +377,10 @@ void GUIOptions::fillKeyList()
 {
     key_list_->resetList();
     rebound_row_ = nullptr;
+    // Afresh, so that a rebinding of an entry the file lacks is discarded too.
+    keymap_ = std::make_unique<LocalParameters>();
     keymap_->loadParameters(getUserConfigFile(false), KEYMAP_SECTION);
+    addTemplateBindings();
     if (keymap_->getCaches().count(getTypeName<std::vector<std::string>>()) == 0)
     {
         // An empty or missing key map leaves the page empty; the screen
@@ -397,6 +410,23 @@ void GUIOptions::fillKeyList()
             key_list_->setItem(new KeyMapElement(entry.second.front(), ""), 1, row);
         }
     }
+}
+
+void GUIOptions::addTemplateBindings()
+{
+    LocalParameters defaults;
+    defaults.loadParameters(templateFile(), KEYMAP_SECTION);
+    if (defaults.getCaches().count(getTypeName<std::vector<std::string>>()) == 0)
+        return;
+    std::set<std::string> bound;
+    if (keymap_->getCaches().count(getTypeName<std::vector<std::string>>()) != 0)
+        for (const auto& entry : keymap_->getCache<std::vector<std::string>>())
+            if (entry.first.size() > KEYMAP_PREFIX_LENGTH)
+                bound.insert(entry.first.substr(KEYMAP_PREFIX_LENGTH));
+    for (const auto& entry : defaults.getCache<std::vector<std::string>>())
+        if (entry.first.size() > KEYMAP_PREFIX_LENGTH &&
+            bound.count(entry.first.substr(KEYMAP_PREFIX_LENGTH)) == 0)
+            keymap_->set<std::vector<std::string>>(entry.first, entry.second);
 }
 
 bool GUIOptions::beginCapturing()

@@ -88,6 +88,9 @@ private:
     void showTab(unsigned tab);
     void setUpKeyList();
     void fillKeyList();
+    // Every action the game binds is listed: those the user's file (made by
+    // an older game) lacks come with the template's key.
+    void addTemplateBindings();
     void assignKey(const std::string& key);
     void endCapturing();
 

@@ -154,9 +154,9 @@ void GUIServerBrowser::setUpList(CEGUI::MultiColumnList* list)
     list->setUserColumnDraggingEnabled(false);
     list->setWantsMultiClickEvents(true);
     list->setShowHorzScrollbar(false);
-    list->addColumn("Name", 0, CEGUI::UDim(0.48f, 0));
-    list->addColumn("Map", 1, CEGUI::UDim(0.2f, 0));
-    list->addColumn("Mode", 2, CEGUI::UDim(0.17f, 0));
+    list->addColumn("Name", 0, CEGUI::UDim(0.3f, 0));
+    list->addColumn("Map", 1, CEGUI::UDim(0.3f, 0));
+    list->addColumn("Mode", 2, CEGUI::UDim(0.25f, 0));
     list->addColumn("Players", 3, CEGUI::UDim(0.14f, 0));
     list->setSortDirection(CEGUI::ListHeaderSegment::None);
     if (CEGUI::FontManager::getSingleton().isDefined(MenuListboxItem::FONT))

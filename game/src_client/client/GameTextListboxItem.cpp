@@ -1,9 +1,11 @@
 #include "client/GameTextListboxItem.h"
 
 #include "client/GuiText.h"
+#include "client/ListLook.h"
 
 GameTextListboxItem::GameTextListboxItem(const std::string& text, unsigned item_id, const std::string& value)
     : CEGUI::ListboxTextItem(fromUtf8(text), item_id), value_(value)
 {
     setTextParsingEnabled(false);
+    applyListLook(*this);
 }

@@ -2,10 +2,7 @@
 
 #include <CEGUI/CEGUI.h>
 
-namespace
-{
-const char* const SELECTION_BRUSH = "WindowsLook/MultiListSelectionBrush";
-}
+#include "client/ListLook.h"
 
 MenuListboxItem::MenuListboxItem(const std::string& text, unsigned item_id, const char* font)
     : CEGUI::ListboxTextItem(fromUtf8(text), item_id)
@@ -15,8 +12,5 @@ MenuListboxItem::MenuListboxItem(const std::string& text, unsigned item_id, cons
     // the list's own.
     if (CEGUI::FontManager::getSingleton().isDefined(font))
         setFont(font);
-    if (CEGUI::ImageManager::getSingleton().isDefined(SELECTION_BRUSH))
-        setSelectionBrushImage(SELECTION_BRUSH);
-    setSelectionColours(CEGUI::Colour(1.0f, 1.0f, 1.0f, 1.0f));
-    setTextColours(CEGUI::Colour(1.0f, 1.0f, 1.0f, 1.0f));
+    applyListLook(*this);
 }

@@ -7,7 +7,7 @@
 #include "client/GuiText.h"
 
 // A text row of the menu screens' lists and combo boxes, in the menus' look:
-// the given font, the skin's selection brush, white text. Texts may come
+// the given font and the lists' look. Texts may come
 // from servers, levels or other players, so they are shown as they are,
 // never read as markup. Deleted by the list that holds it.
 class MenuListboxItem : public CEGUI::ListboxTextItem

@@ -2,6 +2,8 @@
 
 #include "client/GuiText.h"
 
+#include "client/ListLook.h"
+
 ScoreElement::ScoreElement(const std::string& text) : CEGUI::ListboxTextItem(toGuiString(text), 0)
 {
     applyLook(*this);
@@ -12,9 +14,7 @@ ScoreElement::~ScoreElement() = default;
 void ScoreElement::applyLook(CEGUI::ListboxTextItem& item)
 {
     item.setTextParsingEnabled(false);
-    item.setSelectionBrushImage("WindowsLook/Background");
-    item.setSelectionColours(CEGUI::Colour(0.6f, 0.75f, 1.0f, 1.0f));
-    item.setTextColours(CEGUI::Colour(0.0f, 0.0f, 0.0f, 1.0f));
+    applyListLook(item);
 }
 
 CEGUI::String ScoreElement::toGuiString(const std::string& text) { return fromUtf8(text); }

@@ -18,6 +18,7 @@
 #include "client/GameTextListboxItem.h"
 #include "client/UserData.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "rules/GameLogicServerCommon.h"
 
 namespace
 {
@@ -280,4 +281,37 @@ TEST_F(HostMenuTest, AFailedHostedConnectionShowsTheInnermostTextAndEndsBothTask
     Scheduler::instance().update(0.02f);
     EXPECT_EQ(menu->getClientTask(), nullptr);
     EXPECT_EQ(menu->getServerTask(), nullptr);
+}
+
+// Bots do not play beaconstrike: its level offers none, and says so; a mode
+// with bots offers them again.
+TEST_F(HostMenuTest, AModeWithoutBotsOffersNone)
+{
+    CEGUI::Combobox& bots = *host.getBotLimitCombobox();
+    CEGUI::Window* label = child("hostmenu/server_bot_limit_label");
+    validEntries();
+    EXPECT_FALSE(bots.isDisabled());
+    EXPECT_EQ(editText(bots), "2");
+
+    acceptLevel("relay_ridge");
+    EXPECT_EQ(editText(*host.getGameTypeCombobox()), "Beaconstrike");
+    EXPECT_EQ(editText(bots), "0");
+    EXPECT_TRUE(bots.isDisabled());
+    EXPECT_EQ(std::string(label->getText().c_str()), GUIHostMenu::NO_BOTS_LABEL);
+    ASSERT_TRUE(host.applySettings());
+    EXPECT_EQ(*GlobalParameters::instance().get<unsigned>("server.settings.bot_limit"), 0u);
+
+    acceptLevel("crater");
+    EXPECT_FALSE(bots.isDisabled());
+    EXPECT_EQ(std::string(label->getText().c_str()), GUIHostMenu::BOTS_LABEL);
+    // Choosing the mode in its box does the same.
+    for (const char* mode : {"TeamDeathmatch", "Deathmatch"})
+    {
+        host.getGameTypeCombobox()->setText(mode);
+        CEGUI::WindowEventArgs args(host.getGameTypeCombobox());
+        host.getGameTypeCombobox()->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, args);
+        EXPECT_FALSE(bots.isDisabled()) << mode;
+    }
+    EXPECT_TRUE(GameLogicServerCommon::playsWithBots("Soccer"));
+    EXPECT_FALSE(GameLogicServerCommon::playsWithBots("Beaconstrike"));
 }

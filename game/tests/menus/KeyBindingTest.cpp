@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,11 +101,21 @@ protected:
 
 TEST_F(KeyBindingTest, TheListShowsBindingsAndHeadingsInEntryOrder)
 {
-    EXPECT_EQ(rows(), (Rows{{"-------------------- Driving --------------------", ""},
-                            {"Accelerate", "w"},
-                            {"Decelerate", "s"},
-                            {"Fire", "LeftButton"}}));
+    const Rows all = rows();
+    ASSERT_GT(all.size(), 4u);
+    EXPECT_EQ(Rows(all.begin(), all.begin() + 4),
+              (Rows{{"-------------------- Driving --------------------", ""},
+                    {"Accelerate", "w"},
+                    {"Decelerate", "s"},
+                    {"Fire", "LeftButton"}}));
     EXPECT_TRUE(log.contains("Malformed entry in keymap: k.ab")) << log.text();
+    // The actions the file lacks follow with the template's keys; those it
+    // binds are listed once, with the file's key.
+    EXPECT_NE(
+        std::find(all.begin(), all.end(), std::make_pair(std::string("Upgrade Weapons"), std::string("z"))),
+        all.end());
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const auto& row) { return row.first == "Accelerate"; }), 1);
 }
 
 TEST_F(KeyBindingTest, AHeadingOpensNoPromptAndABindingDoes)
@@ -139,8 +150,7 @@ TEST_F(KeyBindingTest, WheelAndMiddleButtonBindByTheirNames)
         const char* bound;
     } cases[] = {{1.0f, CEGUI::NoButton, "WheelUp"},
                  {-1.0f, CEGUI::NoButton, "WheelDown"},
-                 {0.0f, CEGUI::MiddleButton, "MiddleButton"},
-                 {0.0f, CEGUI::RightButton, "RightButton"}};
+                 {0.0f, CEGUI::MiddleButton, "MiddleButton"}};
     CEGUI::Window* prompt = options->getWidget("capturing_window");
     for (const auto& c : cases)
     {
@@ -153,6 +163,14 @@ TEST_F(KeyBindingTest, WheelAndMiddleButtonBindByTheirNames)
         EXPECT_EQ(rows()[1].second, c.bound);
         EXPECT_FALSE(promptShown()) << c.bound;
     }
+    // The right button fires the secondary weapon, which the file lacks and
+    // the template binds: it is taken.
+    doubleClickRow(1);
+    CEGUI::MouseEventArgs right(prompt);
+    right.button = CEGUI::RightButton;
+    prompt->fireEvent(CEGUI::Window::EventMouseClick, right);
+    EXPECT_EQ(message(), "RightButton key is already used for: Fire Secondary Weapon");
+    EXPECT_TRUE(promptShown());
 }
 
 // Rebound, saved, in force at once, and still there when the program
@@ -165,6 +183,8 @@ TEST_F(KeyBindingTest, AReboundKeyTakesEffectOnSaveAndSurvivesARestart)
     int decelerate = 0;
     input.registerAction("Accelerate", input_handler::PlainCallback([&] { ++accelerate; }), actions);
     input.registerAction("Decelerate", input_handler::PlainCallback([&] { ++decelerate; }), actions);
+    int upgrade = 0;
+    input.registerAction("Upgrade Weapons", input_handler::PlainCallback([&] { ++upgrade; }), actions);
 
     // Decelerate had a modifier: the new binding has none.
     doubleClickRow(2);
@@ -181,10 +201,15 @@ TEST_F(KeyBindingTest, AReboundKeyTakesEffectOnSaveAndSurvivesARestart)
     EXPECT_FALSE(input.onKeyDown(SDLK_w));
     EXPECT_EQ(accelerate, 1);
     EXPECT_EQ(decelerate, 1);
+    // An action the file lacked is saved and bound with the template's key.
+    EXPECT_TRUE(input.onKeyDown(SDLK_z));
+    EXPECT_EQ(upgrade, 1);
 
     LocalParameters saved;
     saved.loadParameters(getUserConfigFile(false), GUIOptions::KEYMAP_SECTION);
     EXPECT_EQ(*saved.get<std::vector<std::string>>("k02.Decelerate"), std::vector<std::string>{"k"});
+    EXPECT_EQ(*saved.get<std::vector<std::string>>("key.Upgrade Weapons"), std::vector<std::string>{"z"});
+    EXPECT_THROW(saved.get<std::vector<std::string>>("key.Accelerate"), ParamNotFoundException);
 
     // The next start: a new menu and a new key map from the same file.
     menu.reset();
@@ -204,19 +229,30 @@ TEST_F(KeyBindingTest, CancelDiscardsARebinding)
     const std::string before = readFile(getUserConfigFile(false));
     doubleClickRow(1);
     press(CEGUI::Key::I);
+    // Also of an action the file lacks.
+    const Rows all = rows();
+    const auto upgrade =
+        std::find_if(all.begin(), all.end(), [](const auto& row) { return row.first == "Upgrade Weapons"; });
+    ASSERT_NE(upgrade, all.end());
+    doubleClickRow(unsigned(upgrade - all.begin()));
+    press(CEGUI::Key::J);
+    EXPECT_EQ(rows()[unsigned(upgrade - all.begin())].second, "j");
     clickButton("cancel_btn");
     EXPECT_EQ(readFile(getUserConfigFile(false)), before);
     options->show();
     EXPECT_EQ(rows()[1].second, "w");
+    EXPECT_EQ(rows()[unsigned(upgrade - all.begin())].second, "z");
 }
 
-// A user file without configurable bindings leaves the page empty; the
-// menu and its screens still open.
-TEST_F(KeyBindingTest, AnEmptyKeyMapLeavesThePageEmpty)
+// A user file without configurable bindings lists the template's; the
+// menu and its screens open.
+TEST_F(KeyBindingTest, AnEmptyKeyMapListsTheTemplatesBindings)
 {
     writeKeymap("");
     menu.reset();
     ASSERT_NO_THROW(menu = std::make_unique<MainMenu>());
-    EXPECT_EQ(menu->getOptions()->getKeyList()->getRowCount(), 0u);
-    EXPECT_TRUE(log.contains("no configurable key map")) << log.text();
+    LocalParameters shipped;
+    shipped.loadParameters(std::string(CONFIG_PATH) + USER_CONFIG_TEMPLATE_FILE, GUIOptions::KEYMAP_SECTION);
+    EXPECT_EQ(menu->getOptions()->getKeyList()->getRowCount(),
+              shipped.getCache<std::vector<std::string>>().size());
 }

@@ -183,6 +183,34 @@ TEST_F(OptionsTest, QualityChoicesFollowTheGraphicsDriver)
     EXPECT_TRUE(options.getWidget("tab4_content/shader_quality_combobox")->isDisabled());
 }
 
+// Every box shows the setting the game ships with: an anisotropy of 1
+// filters as none does, and the terrain view has an entry of its own.
+TEST_F(OptionsTest, TheShippedGraphicsSettingsShowInTheirBoxes)
+{
+    const struct
+    {
+        unsigned anisotropy;
+        std::vector<unsigned> terrain;
+        const char* anisotropy_text;
+        const char* terrain_text;
+    } cases[] = {
+        {1, {0, 6, 4}, "Off", "Very high"}, {0, {0, 4, 4}, "Off", "High"}, {4, {1, 4, 3}, "4x", "Low"}};
+    GlobalParameters& p = GlobalParameters::instance();
+    options.applyGraphicsLimits({true, 16.0f});
+    for (const auto& c : cases)
+    {
+        p.set<unsigned>("client.graphics.anisotropic_filtering", c.anisotropy);
+        p.set<unsigned>("terrain.start_grid", c.terrain[0]);
+        p.set<unsigned>("terrain.num_grids", c.terrain[1]);
+        p.set<unsigned>("terrain.grid_size", c.terrain[2]);
+        options.show();
+        EXPECT_EQ(text("tab4_content/anisotropic_filtering_combobox"), c.anisotropy_text) << c.anisotropy;
+        EXPECT_EQ(text("tab4_content/terrain_view_combobox"), c.terrain_text) << c.terrain_text;
+        options.saveSettings();
+        EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), c.terrain[1]);
+    }
+}
+
 TEST_F(OptionsTest, TabButtonsShowOnePageEach)
 {
     for (int tab = 1; tab <= 5; ++tab)

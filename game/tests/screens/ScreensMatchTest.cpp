@@ -38,28 +38,7 @@ CEGUI::Vector2f centreOf(const CEGUI::Window& window)
     return CEGUI::Vector2f((area.left() + area.right()) * 0.5f, (area.top() + area.bottom()) * 0.5f);
 }
 
-// A click of the left button where the pointer is moved to first, as the
-// mouse makes it.
-void pushClick(const CEGUI::Vector2f& at)
-{
-    SDL_Event motion{};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.type = SDL_MOUSEMOTION;
-    motion.motion.x = Uint16(at.d_x);
-    motion.motion.y = Uint16(at.d_y);
-    SDL_PushEvent(&motion);
-    for (Uint8 type : {Uint8(SDL_MOUSEBUTTONDOWN), Uint8(SDL_MOUSEBUTTONUP)})
-    {
-        SDL_Event button{};
-        button.type = type;
-        button.button.type = type;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        button.button.x = Uint16(at.d_x);
-        button.button.y = Uint16(at.d_y);
-        SDL_PushEvent(&button);
-    }
-}
+void pushClick(const CEGUI::Vector2f& at) { client_program_test::pushClick(at.d_x, at.d_y); }
 
 // Where in the open list of a drop-down box the item of that text is; false
 // when no line shows it.

@@ -254,6 +254,46 @@ TEST_F(ScreensTest, HelpOpensAndClosesByKeyAndCloseButton)
     EXPECT_FALSE(help.isVisible());
 }
 
+// The help names the keys of the player's own key map, read each time it
+// opens; an action without a key says so.
+TEST_F(ScreensTest, HelpNamesThePlayersOwnKeys)
+{
+    load("Deathmatch");
+    GUIHelp& help = *screens().getHelp();
+    actions.names = {{"Accelerate", "i"}, {"Decelerate", "k"}, {"Fire Cannon", "LeftButton"}};
+    actions.press("Show Help");
+    const std::string text = help.getText();
+    EXPECT_NE(text.find("Drive: I and K forward and back"), std::string::npos) << text;
+    EXPECT_NE(text.find("LeftButton: primary weapon"), std::string::npos) << text;
+    EXPECT_NE(text.find("(no key) and (no key) to turn"), std::string::npos) << text;
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+    actions.press("Show Help");
+    actions.names["Accelerate"] = "UP";
+    actions.press("Show Help");
+    EXPECT_NE(help.getText().find("Drive: UP and K"), std::string::npos) << help.getText();
+}
+
+TEST(GUIHelpTextTest, ActionsInBracesBecomeTheirKeys)
+{
+    const auto key_of = [](const std::string& action) -> std::string {
+        if (action == "Talk")
+            return "t";
+        throw Exception("No key is bound to the action \"" + action + "\".");
+    };
+    const struct
+    {
+        const char* text;
+        const char* filled;
+    } cases[] = {
+        {"{Talk}: talk", "t: talk"},  {"a {Talk} b {Talk}", "a t b t"}, {"{Nothing} here", "(no key) here"},
+        {"no actions", "no actions"}, {"open {Talk", "open {Talk"},     {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GUIHelp::fillInKeys(c.text, key_of), c.filled) << c.text;
+    EXPECT_EQ(GUIHelp::displayKeyName("w"), "W");
+    EXPECT_EQ(GUIHelp::displayKeyName("SPACE"), "SPACE");
+}
+
 // Rows are appended batch after batch; the own row is highlighted; showing
 // frees the mouse and the ok button closes the page.
 TEST_F(ScreensTest, MatchSummaryRowsHighlightAndOkButton)

@@ -153,6 +153,29 @@ inline void pressKey(SDLKey key, Uint16 unicode = 0)
     pushKey(key, false);
 }
 
+// A click of the left button at (x, y) in window pixels, where the pointer
+// is moved to first, as the mouse makes it.
+inline void pushClick(float x, float y)
+{
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = Uint16(x);
+    motion.motion.y = Uint16(y);
+    SDL_PushEvent(&motion);
+    for (Uint8 type : {Uint8(SDL_MOUSEBUTTONDOWN), Uint8(SDL_MOUSEBUTTONUP)})
+    {
+        SDL_Event button{};
+        button.type = type;
+        button.button.type = type;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        button.button.x = Uint16(x);
+        button.button.y = Uint16(y);
+        SDL_PushEvent(&button);
+    }
+}
+
 // What the running program shows to a watch: its current task and, once it
 // plays, the game's parts; null where they do not exist (yet).
 struct ProgramView
@@ -246,10 +269,10 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
     return home;
 }
 
-// What the game task draws now over the background colour. The swap at its
-// end leaves the back buffer as it was on this driver (Mesa under Xvfb), so
-// it is read from there.
-inline osg::ref_ptr<osg::Image> grabGameFrame(TankApp& game, const osg::Vec3& background = osg::Vec3(0, 0, 0))
+// What the task (the game, or the menu) draws now over the background
+// colour. The swap at its end leaves the back buffer as it was on this driver
+// (Mesa under Xvfb), so it is read from there.
+inline osg::ref_ptr<osg::Image> grabGameFrame(MetaTask& game, const osg::Vec3& background = osg::Vec3(0, 0, 0))
 {
     // Only what this frame draws: where it leaves the window untouched, the
     // background shows instead of earlier frames.

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <tinyxml.h>
 
 #include "Exception.h"
 #include "LocalParameters.h"
 #include "Log.h"
+#include "XmlHelpers.h"
 
 namespace fs = boost::filesystem;
 
@@ -69,6 +71,18 @@ std::string asideName(const std::string& file)
     }
     return std::string();
 }
+// The element child of parent with that tag and "name" attribute, or null.
+TiXmlElement* namedChild(TiXmlElement* parent, const char* tag, const char* name)
+{
+    for (TiXmlElement* child = parent->FirstChildElement(tag); child; child = child->NextSiblingElement(tag))
+    {
+        const char* attribute = child->Attribute("name");
+        if (attribute && std::strcmp(attribute, name) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::string joinPath(const std::string& left, const std::string& right)
@@ -205,4 +219,61 @@ std::string mergeUserConfig(const std::string& folder, const std::string& templa
     for (const char* super_section : USER_CONFIG_SUPERSECTIONS)
         values.saveParameters(target, super_section);
     return target;
+}
+
+void addMissingKeyBindings(const std::string& template_file, const std::string& target,
+                           const std::string& super_section)
+{
+    try
+    {
+        TiXmlDocument from;
+        TiXmlDocument to;
+        TiXmlElement* template_root = loadXmlFile(template_file, from);
+        TiXmlElement* user_root = loadXmlFile(target, to);
+        TiXmlElement* template_super = namedChild(template_root, "super_section", super_section.c_str());
+        if (!template_super)
+            return;
+        TiXmlElement* user_super = namedChild(user_root, "super_section", super_section.c_str());
+        if (!user_super)
+            user_super = user_root->InsertEndChild(*template_super)->ToElement();
+        // A binding's action is its variable's name, in whichever section.
+        const auto bound = [user_super](const char* action) {
+            for (TiXmlElement* section = user_super->FirstChildElement("section"); section;
+                 section = section->NextSiblingElement("section"))
+                if (namedChild(section, "variable", action))
+                    return true;
+            return false;
+        };
+        bool added = false;
+        for (TiXmlElement* section = template_super->FirstChildElement("section"); section;
+             section = section->NextSiblingElement("section"))
+        {
+            const char* section_name = section->Attribute("name");
+            if (!section_name)
+                continue;
+            for (TiXmlElement* variable = section->FirstChildElement("variable"); variable;
+                 variable = variable->NextSiblingElement("variable"))
+            {
+                const char* action = variable->Attribute("name");
+                if (!action || bound(action))
+                    continue;
+                TiXmlElement* user_section = namedChild(user_super, "section", section_name);
+                if (!user_section)
+                {
+                    TiXmlElement empty("section");
+                    empty.SetAttribute("name", section_name);
+                    user_section = user_super->InsertEndChild(empty)->ToElement();
+                }
+                user_section->InsertEndChild(*variable);
+                added = true;
+            }
+        }
+        if (added)
+            saveXmlFile(to, target);
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::error << "The key bindings of " << template_file << " could not be added to " << target
+              << ": " << e.getMessage() << "\n";
+    }
 }

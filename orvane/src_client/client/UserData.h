@@ -48,3 +48,12 @@ std::string resolveUserDataDir(const char* xdg_data_home, const char* home, cons
 
 // Joins two path texts with one "/" between them.
 std::string joinPath(const std::string& left, const std::string& right);
+
+// Adds to the target file's key map (the super section) every binding of
+// the template's whose action the target binds in none of its sections,
+// with the template's key; the target's own bindings stay as they are. For
+// the key page, which writes the key map back after the game has gained
+// actions since the user's file was made. A file that cannot be read or
+// written is logged and left alone.
+void addMissingKeyBindings(const std::string& template_file, const std::string& target,
+                           const std::string& super_section);

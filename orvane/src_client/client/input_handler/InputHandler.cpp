@@ -178,6 +178,14 @@ void InputHandler::unloadKeymap(const std::string& file, const std::string& supe
             eraseBindingsOf(entry.first.substr(KEYMAP_KEY_PREFIX), false);
 }
 
+std::vector<std::string> InputHandler::getRegisteredActions() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : registered_callbacks_)
+        names.push_back(entry.first);
+    return names;
+}
+
 bool InputHandler::isKeymapLoaded(const std::string& file, const std::string& superSection) const
 {
     return loaded_keymaps_.count(std::make_pair(file, superSection)) != 0;

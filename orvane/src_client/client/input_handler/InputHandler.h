@@ -86,6 +86,9 @@ public:
     void setModifierState(std::uint16_t mask) { modifier_state_ = mask; }
     std::uint16_t getModifierState() const { return modifier_state_; }
 
+    // The names of the registered actions, in name order.
+    std::vector<std::string> getRegisteredActions() const;
+
     // The console functions "printRegisteredInputHandlers" and "printKeymap".
     std::string printRegisteredInputHandlers() const;
     std::string printKeymap() const;
