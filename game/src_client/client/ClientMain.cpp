@@ -18,6 +18,7 @@
 #include "client/IntroTask.h"
 #include "client/MainMenu.h"
 #include "client/SceneManager.h"
+#include "client/SoftwareRendererSettings.h"
 #include "client/SdlApp.h"
 #include "client/UserData.h"
 #include "network/VersionInfo.h"
@@ -114,7 +115,10 @@ int clientMain(int argc, char** argv)
         SdlApp& app = SdlApp::instance();
         app.setGui(&Gui::instance());
         SdlApp::SceneHooks hooks;
-        hooks.check_gl_capabilities = [] { SceneManager::instance().checkGlCapabilities(true); };
+        hooks.check_gl_capabilities = [] {
+            SceneManager::instance().checkGlCapabilities(true);
+            SoftwareRendererSettings::fit(SoftwareRendererSettings::currentRenderer());
+        };
         hooks.shader_model = [] { return SceneManager::instance().getShaderModel(); };
         app.setSceneHooks(hooks);
         app.init(&argc, argv, APP_NAME, "client");

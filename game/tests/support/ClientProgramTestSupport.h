@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <CEGUI/CEGUI.h>
 #include <GL/gl.h>
 #include <SDL/SDL.h>
 #include <osg/Group>
@@ -32,6 +33,7 @@
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "client/ClientMain.h"
+#include "client/GUIHostMenu.h"
 #include "client/GUITeamSelect.h"
 #include "client/GameLogicClientCommon.h"
 #include "client/InGameScreens.h"
@@ -174,6 +176,30 @@ inline void pushClick(float x, float y)
         button.button.y = Uint16(y);
         SDL_PushEvent(&button);
     }
+}
+
+inline void click(CEGUI::Window* button)
+{
+    CEGUI::WindowEventArgs args(button);
+    button->fireEvent(CEGUI::PushButton::EventClicked, args);
+}
+
+// The player opens the main menu's host screen, fills it in and hosts: a
+// deathmatch on training_ground for up to max_players, with bots.
+inline void hostDeathmatch(MainMenu& menu, const std::string& name, unsigned port, unsigned max_players,
+                           unsigned bots)
+{
+    click(menu.getRootWindow()->getChild("main_menu/host_btn"));
+    GUIHostMenu& host = *menu.getHostMenu();
+    host.getNameEditbox()->setText(name);
+    host.getPortEditbox()->setText(std::to_string(port));
+    host.getMapCombobox()->setText("training_ground");
+    CEGUI::WindowEventArgs accepted(host.getMapCombobox());
+    host.getMapCombobox()->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, accepted);
+    host.getGameTypeCombobox()->setText("Deathmatch");
+    host.getMaxPlayersCombobox()->setText(std::to_string(max_players));
+    host.getBotLimitCombobox()->setText(std::to_string(bots));
+    click(menu.getRootWindow()->getChild("hostmenu/host_btn"));
 }
 
 // What the running program shows to a watch: its current task and, once it

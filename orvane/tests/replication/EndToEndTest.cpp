@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "EndToEndTestSupport.h"
+#include "LogCapture.h"
 
 using namespace end_to_end;
 
@@ -279,6 +281,51 @@ TEST_F(EndToEndTest, ALevelReloadResetsTheClientAndPlayGoesOn)
     EXPECT_GT(forwardSpeed(*serverVehicle()), 1.0f) << "the key is still held";
     EXPECT_GE(client_->corrections, 20u);
     EXPECT_LE(client_->replays, client_->corrections / 10);
+    EXPECT_TRUE(client_->endings.empty());
+}
+
+// A slow renderer: each frame lasts frame_ms of program time and the game
+// gets step_s of it (less when the client's loop caps the frame time), with
+// both packet loops run once per frame as in the client's main loop. Driven
+// for a minute on loopback, the own vehicle never finds its prediction
+// history full (its input would be replaced by an empty one): the client and
+// the server keep driving it with the held key.
+TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
+{
+    ASSERT_TRUE(joinAndBeReady());
+    ASSERT_TRUE(client_->keys().set("Accelerate", true));
+    ASSERT_TRUE(client_->keys().set("Turn left", true));
+    run(1000);
+
+    struct Case
+    {
+        unsigned frame_ms;
+        float step_s;
+    };
+    for (const Case& c : {Case{125u, 0.125f}, Case{200u, 0.2f}, Case{125u, 0.05f}})
+    {
+        SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps");
+        LogCapture log;
+        int largest_history = 0;
+        unsigned problems = 0;
+        unsigned idle_client = 0;
+        unsigned idle_server = 0;
+        for (unsigned elapsed = 0; elapsed < 60000; elapsed += c.frame_ms)
+        {
+            clock_.advance(c.frame_ms);
+            Scheduler::instance().update(c.step_s);
+            LocalPlayer& local = *client_->manager().getLocalPlayer();
+            largest_history = std::max(largest_history, local.getHistorySize());
+            problems += local.hasConnectionProblem();
+            idle_client += !client_->vehicle()->getPlayerInput().accelerate_;
+            idle_server += !serverVehicle()->getPlayerInput().accelerate_;
+        }
+        EXPECT_EQ(problems, 0u);
+        EXPECT_EQ(log.count("Connection problem."), 0u);
+        EXPECT_LT(largest_history, 20);
+        EXPECT_EQ(idle_client, 0u);
+        EXPECT_EQ(idle_server, 0u);
+    }
     EXPECT_TRUE(client_->endings.empty());
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// The settings a renderer that draws on the processor (Mesa's llvmpipe,
+// softpipe and swrast) can draw in time. Every pixel, pass and vertex is the
+// processor's work there: what the scene draws more than once (the shadow
+// map, the water's reflection) and what it draws in the thousands (grass,
+// the terrain's finest rings) cost the most frame time for the least picture.
+// Lowered for the run only (LoweredSettings): the user settings file keeps
+// the player's choice. Main thread only.
+class SoftwareRendererSettings
+{
+public:
+    // Known by its name, the GL_RENDERER text.
+    static bool isSoftwareRenderer(const std::string& renderer);
+
+    // On a software renderer, lowers each setting that is above its software
+    // value and logs a warning that names the renderer; answers whether the
+    // renderer was one. Other renderers keep every setting.
+    static bool fit(const std::string& renderer);
+
+    // GL_RENDERER of the current context; empty without one.
+    static std::string currentRenderer();
+};

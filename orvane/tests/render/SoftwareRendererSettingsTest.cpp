@@ -1,0 +1,106 @@
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "Exception.h"
+#include "GlobalParameters.h"
+#include "LogCapture.h"
+#include "client/LoweredSettings.h"
+#include "client/SoftwareRendererSettings.h"
+
+namespace
+{
+
+// Puts back the value a setting had; one that did not exist keeps the test's.
+template<class T>
+struct Restore
+{
+    explicit Restore(const char* key) : key(key)
+    {
+        try
+        {
+            value = *GlobalParameters::instance().get<T>(key);
+            had = true;
+        }
+        catch (ParamNotFoundException&)
+        {}
+    }
+    ~Restore()
+    {
+        if (had)
+            GlobalParameters::instance().set<T>(key, value);
+    }
+    const char* key;
+    T value{};
+    bool had = false;
+};
+
+TEST(SoftwareRendererSettingsTest, SoftwareRenderersAreKnownByTheirNames)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 Software Rasterizer", true},
+        {"Gallium 0.4 on swrast", true},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SoftwareRendererSettings::isSoftwareRenderer(c.first), c.second) << c.first;
+}
+
+// A software renderer gets the settings it can draw in time, and what the
+// player set lower already stays; a GPU keeps everything.
+TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowered)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    // The other tests of this program see the values they had.
+    Restore<bool> shadows("client.shadows.enabled");
+    Restore<unsigned> water("client.graphics.water_quality");
+    Restore<float> density("instances.user_density");
+    Restore<unsigned> grid_size("terrain.grid_size");
+    Restore<unsigned> num_grids("terrain.num_grids");
+    struct Setting
+    {
+        const char* key;
+        std::function<void()> set_high;
+        std::function<bool()> lowered;
+    };
+    const Setting settings[] = {
+        {"client.shadows.enabled", [&] { p.set<bool>("client.shadows.enabled", true); },
+         [&] { return !*p.get<bool>("client.shadows.enabled"); }},
+        {"client.graphics.water_quality", [&] { p.set<unsigned>("client.graphics.water_quality", 2); },
+         [&] { return *p.get<unsigned>("client.graphics.water_quality") == 0; }},
+        {"instances.user_density", [&] { p.set<float>("instances.user_density", 1.0f); },
+         [&] { return *p.get<float>("instances.user_density") == 0.0f; }},
+        {"terrain.grid_size", [&] { p.set<unsigned>("terrain.grid_size", 4); },
+         [&] { return *p.get<unsigned>("terrain.grid_size") == 3; }},
+        {"terrain.num_grids", [&] { p.set<unsigned>("terrain.num_grids", 6); },
+         [&] { return *p.get<unsigned>("terrain.num_grids") == 5; }},
+    };
+    for (const Setting& s : settings)
+        s.set_high();
+
+    EXPECT_FALSE(SoftwareRendererSettings::fit("AMD Radeon RX 6600"));
+    for (const Setting& s : settings)
+        EXPECT_FALSE(s.lowered()) << s.key << " on a GPU";
+
+    {
+        LogCapture log;
+        EXPECT_TRUE(SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)"));
+        EXPECT_TRUE(log.contains("The renderer llvmpipe (LLVM 15.0.6, 256 bits) draws on the processor"))
+            << log.text();
+    }
+    for (const Setting& s : settings)
+        EXPECT_TRUE(s.lowered()) << s.key;
+
+    p.set<unsigned>("terrain.grid_size", 2);
+    SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(*p.get<unsigned>("terrain.grid_size"), 2u);
+    lowered_settings::reset();
+}
+
+} // namespace
