@@ -1,7 +1,8 @@
 // Writes the in-game HUD's textures: panels, bars, lights, hit markers, the
-// crosshairs of the primary weapons, the tanks' attitude images and the
-// minimap icons. Shapes are white where the HUD tints them by the element's
-// colour. Usage: make_hud_textures <hud texture folder>
+// crosshairs of the primary weapons, the mine warning, the tanks' attitude
+// images and the minimap icons. Shapes are white where the HUD tints them by
+// the element's colour; the mine warning has its own. Usage:
+// make_hud_textures <hud texture folder>
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,31 @@ void writeAll(const std::filesystem::path& folder)
         return std::max({ring(u, v, 0.5f, 0.5f, 0.17f, 0.21f), box(u, v, 0.485f, 0.75f, 0.515f, 0.95f),
                          box(u, v, 0.485f, 0.05f, 0.515f, 0.25f), box(u, v, 0.05f, 0.485f, 0.25f, 0.515f),
                          box(u, v, 0.75f, 0.485f, 0.95f, 0.515f)});
+    });
+
+    // The warning over the mines the player may see: a yellow triangle with
+    // a red rim and a black exclamation mark, cut out around.
+    tools::writeTga(folder / "mine_warning.tga", 64, 64, [](unsigned x, unsigned y) {
+        const auto triangle = [](float inset) {
+            return [inset](float u, float v) {
+                return v >= 0.08f + inset && std::fabs(u - 0.5f) <= 0.46f * (0.92f - 2.0f * inset - v) / 0.84f
+                           ? 1.0f
+                           : 0.0f;
+            };
+        };
+        const float outer = coverage(triangle(0.0f), x, y, 64, 64);
+        const float inner = coverage(triangle(0.09f), x, y, 64, 64);
+        const float mark = coverage(
+            [](float u, float v) {
+                return std::max(box(u, v, 0.46f, 0.36f, 0.54f, 0.68f), disc(u, v, 0.5f, 0.26f, 0.05f));
+            },
+            x, y, 64, 64);
+        const Color red(0.85f, 0.1f, 0.05f, 1), yellow(1.0f, 0.85f, 0.1f, 1), black(0.05f, 0.05f, 0.05f, 1);
+        const auto mix = [](const Color& a, const Color& b, float t) {
+            return Color(a.r_ + (b.r_ - a.r_) * t, a.g_ + (b.g_ - a.g_) * t, a.b_ + (b.b_ - a.b_) * t, 1);
+        };
+        const Color c = mix(mix(red, yellow, inner), black, mark);
+        return Color(c.r_, c.g_, c.b_, outer);
     });
 
     // Minimap icons: tanks as arrows pointing the way they face, the ball,

@@ -3,8 +3,8 @@
 // "brummbaer-d" and "dribbler-d" that replace a destroyed tank.
 //
 // The soccer tank is the light tank (see common/TankShape.h for the nodes
-// the tank visual reads) without the machine gun, with the claw of
-// "dribbler.xml" across its nose and the tractor beam on its barrel: the
+// the tank visual reads) without the parts of the other modes' equipment,
+// with the claw of "dribbler.xml" across its nose and the tractor beam on its barrel: the
 // effect node "tractor_tracer" and the emitter's glow, both in the beam's
 // group "tractor_effects" (the weapon's "tracer_effect" and "effect_group").
 //
@@ -120,7 +120,8 @@ std::unique_ptr<ovm::Node> makeDribbler()
 {
     TankShape shape = hornetShape();
     shape.texture = "dribbler_livery.tga";
-    shape.machine_gun = false;
+    // The soccer rules fix its equipment: what it carries is always drawn.
+    shape.equipment = false;
     TankModel tank = makeTank(shape);
     addClaw(*tank.root);
 

@@ -4,6 +4,7 @@
 // "projectile" and "heavy_projectile", "missile", "mine" and "soccerball".
 // Each model's size and part positions match its rigid-body description in
 // data/models/, so that what is drawn is what collides.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +42,20 @@ void writeTextures(const std::filesystem::path& folder)
         const float t = float(y) / float(TEXTURE_SIZE);
         (void)x;
         return Color(1.0f, 0.85f - 0.5f * t, 0.3f - 0.3f * t, 1);
+    });
+    // The flamethrower's fuel and the missiles' heads: signal red with a
+    // pale band.
+    writeTga(folder / "vehicle_fuel.tga", TEXTURE_SIZE, [](unsigned x, unsigned y) {
+        (void)x;
+        const bool band = y > TEXTURE_SIZE * 2 / 5 && y < TEXTURE_SIZE * 3 / 5;
+        return band ? Color(0.9f, 0.85f, 0.7f, 1) : Color(0.75f, 0.12f, 0.08f, 1);
+    });
+    // The laser's lens and glow: green, white hot in the middle.
+    writeTga(folder / "vehicle_laser.tga", TEXTURE_SIZE, [](unsigned x, unsigned y) {
+        const float dx = float(x) / float(TEXTURE_SIZE) - 0.5f;
+        const float dy = float(y) / float(TEXTURE_SIZE) - 0.5f;
+        const float core = std::max(0.0f, 1.0f - 4.0f * std::sqrt(dx * dx + dy * dy));
+        return Color(0.3f + 0.7f * core, 1.0f, 0.35f + 0.65f * core, 1);
     });
     // The shield: a pale blue, mostly clear skin with a brighter grid.
     writeTga(folder / "vehicle_shield.tga", TEXTURE_SIZE, [](unsigned x, unsigned y) {

@@ -84,6 +84,12 @@ void writeCamo(const std::filesystem::path& path, const Color& a, const Color& b
 namespace
 {
 
+// The parts of one equipment choice: shown while the tank carries it.
+std::string equipped(const std::string& section, const char* lods = "lod1,lod2")
+{
+    return std::string(lods) + ";external;" + section;
+}
+
 void addMachineGun(ovm::Node& turret, const Vector& pivot)
 {
     // Three barrels about the spin axis (the node's z axis), muzzle toward -z.
@@ -91,7 +97,7 @@ void addMachineGun(ovm::Node& turret, const Vector& pivot)
     for (int i = 0; i < 3; ++i)
     {
         const float a = 2.0f * PI * float(i) / 3.0f;
-        addLodMesh(*mg, "mg_barrel" + std::to_string(i), "lod1,lod2;external",
+        addLodMesh(*mg, "mg_barrel" + std::to_string(i), equipped(MACHINE_GUN),
                    makeBox("vehicle_metal.tga", Vector(0.05f, 0.05f, 0.8f),
                            pivot + Vector(0.06f * std::cos(a), 0.06f * std::sin(a), -0.4f)));
     }
@@ -100,6 +106,85 @@ void addMachineGun(ovm::Node& turret, const Vector& pivot)
     // The tracers run while the machine gun fires: its "mg_effects" group.
     addNode<ovm::EffectNode>(*mg, "mg_tracer", at(pivot + Vector(0, 0, -0.85f)))->getProperties() = {
         {"mg_effects"}};
+}
+
+// A nozzle on the mount with a fuel tank behind it on the turret's side; its
+// pilot flame and the flames burn while it fires ("flame_effects").
+void addFlamethrower(ovm::Node& turret, const TankShape& s, const Vector& mount)
+{
+    addLodMesh(turret, "flame_nozzle", equipped(FLAMETHROWER),
+               makeBox("vehicle_metal.tga", Vector(0.14f, 0.14f, 0.7f), mount + Vector(0, 0, -0.35f)));
+    addLodMesh(turret, "flame_fuel_tank", equipped(FLAMETHROWER),
+               makeBox("vehicle_fuel.tga", Vector(0.3f, 0.34f, 0.7f),
+                       Vector(s.turret_size.x_ * 0.5f + 0.15f, mount.y_ - 0.1f, s.turret_pivot.z_ + 0.3f)));
+    addLodMesh(turret, "flame_glow", "lod1,lod2,lod3;flame_effects",
+               unlit(makeBox("vehicle_glow.tga", Vector(0.2f, 0.2f, 0.25f), mount + Vector(0, 0, -0.8f))));
+    addNode<ovm::EffectNode>(turret, "flame_tracer", at(mount + Vector(0, 0, -0.75f)))->getProperties() = {
+        {"flame_effects"}};
+}
+
+// A square emitter housing on the mount; its lens glows while it fires
+// ("laser_effects").
+void addLaser(ovm::Node& turret, const Vector& mount)
+{
+    addLodMesh(turret, "laser_housing", equipped(LASER),
+               makeBox("vehicle_metal.tga", Vector(0.24f, 0.24f, 0.75f), mount + Vector(0, 0, -0.3f)));
+    addLodMesh(turret, "laser_lens", equipped(LASER, "lod1,lod2,lod3"),
+               unlit(makeBox("vehicle_laser.tga", Vector(0.16f, 0.16f, 0.06f), mount + Vector(0, 0, -0.7f))));
+    addLodMesh(turret, "laser_glow", "lod1,lod2,lod3;laser_effects",
+               unlit(makeBox("vehicle_laser.tga", Vector(0.3f, 0.3f, 0.1f), mount + Vector(0, 0, -0.76f))));
+    addNode<ovm::EffectNode>(turret, "laser_tracer", at(mount + Vector(0, 0, -0.8f)))->getProperties() = {
+        {"laser_effects"}};
+}
+
+// The cannons differ at the barrel: the splash cannon's muzzle brake, the
+// armour piercing gun's bore evacuator half way, the heavy gun's thick
+// recoil sleeve at the root.
+void addCannons(ovm::Node& barrel, const TankShape& s)
+{
+    const float w = s.barrel_width;
+    const float l = s.barrel_length;
+    const Vector root = s.barrel_pivot;
+    addLodMesh(
+        barrel, "muzzle_brake", equipped(SPLASH_CANNON),
+        makeBox("vehicle_metal.tga", Vector(w * 2.4f, w * 1.6f, 0.35f), root + Vector(0, 0, 0.2f - l)));
+    addLodMesh(
+        barrel, "bore_evacuator", equipped(ARMOR_PIERCING_CANNON),
+        makeBox("vehicle_metal.tga", Vector(w * 1.8f, w * 1.8f, 0.45f), root + Vector(0, 0, -l * 0.55f)));
+    addLodMesh(barrel, "recoil_sleeve", equipped(HEAVY_IMPACT_CANNON),
+               makeBox(s.texture, Vector(w * 2.6f, w * 2.6f, l * 0.4f), root + Vector(0, 0, -l * 0.2f)));
+}
+
+// The skills: the mine rack on the rear deck, the ram plate across the nose,
+// the missile pod on the turret's left; the nano bots' box with its mast,
+// the shield's generator dome and the boost's exhaust pipes.
+void addSkills(ovm::Node& root, ovm::Node& turret, const TankShape& s)
+{
+    const float deck = s.hull.y_ * 0.5f;
+    const float back = s.hull.z_ * 0.5f;
+    addLodMesh(root, "mine_rack", equipped(MINES),
+               makeBox("mine_casing.tga", Vector(s.hull.x_ * 0.5f, 0.22f, 0.5f),
+                       Vector(0, deck + 0.11f, back - 0.35f)));
+    addLodMesh(root, "ram_plate", equipped(RAM_BUCKET),
+               makeBox("vehicle_metal.tga", Vector(s.hull.x_ * 0.55f, s.hull.y_ * 0.55f, 0.2f),
+                       Vector(0, s.floor() + s.hull.y_ * 0.35f, -back - 0.05f)));
+    const Vector pod(-s.turret_size.x_ * 0.5f - 0.2f, deck + s.turret_size.y_ * 0.6f, s.turret_pivot.z_);
+    addLodMesh(turret, "missile_pod", equipped(MISSILE), makeBox(s.texture, Vector(0.38f, 0.34f, 0.9f), pod));
+    addLodMesh(turret, "missile_heads", equipped(MISSILE),
+               makeBox("vehicle_fuel.tga", Vector(0.3f, 0.26f, 0.06f), pod + Vector(0, 0, -0.47f)));
+
+    const Vector kit(s.hull.x_ * 0.3f, deck, back * 0.6f);
+    addLodMesh(root, "nano_box", equipped(NANO_BOTS),
+               makeBox("vehicle_heal.tga", Vector(0.34f, 0.3f, 0.34f), kit + Vector(0, 0.15f, 0)));
+    addLodMesh(root, "nano_mast", equipped(NANO_BOTS),
+               makeBox("vehicle_metal.tga", Vector(0.04f, 0.9f, 0.04f), kit + Vector(0.1f, 0.75f, 0.1f)));
+    addLodMesh(root, "shield_base", equipped(SHIELD),
+               makeBox("vehicle_metal.tga", Vector(0.44f, 0.14f, 0.44f), kit + Vector(0, 0.07f, 0)));
+    addLodMesh(root, "shield_dome", equipped(SHIELD),
+               unlit(makeSphere("vehicle_shield.tga", 0.2f, 12, 6, kit + Vector(0, 0.16f, 0))));
+    for (float x : {-0.4f, 0.4f})
+        addLodMesh(root, "boost_pipe", equipped(BOOST),
+                   makeBox("vehicle_metal.tga", Vector(0.32f, 0.32f, 0.24f), Vector(x, 0.0f, back + 0.08f)));
 }
 
 } // namespace
@@ -134,9 +219,17 @@ TankModel makeTank(const TankShape& s)
                makeBox("vehicle_metal.tga", Vector(s.barrel_width, s.barrel_width, s.barrel_length),
                        s.barrel_pivot + Vector(0, 0, -s.barrel_length * 0.5f)));
     addNode<ovm::EffectNode>(*barrel, "muzzle_flash", at(s.barrel_pivot + Vector(0, 0, -s.barrel_length)));
-    if (s.machine_gun)
-        addMachineGun(*turret, Vector(s.turret_size.x_ * 0.3f, -floor + s.turret_size.y_ * 0.8f,
-                                      s.turret_pivot.z_ - s.turret_size.z_ * 0.5f));
+    if (s.equipment)
+    {
+        // The secondary weapons share one mount at the turret's front right.
+        const Vector mount(s.turret_size.x_ * 0.3f, -floor + s.turret_size.y_ * 0.8f,
+                           s.turret_pivot.z_ - s.turret_size.z_ * 0.5f);
+        addMachineGun(*turret, mount);
+        addFlamethrower(*turret, s, mount);
+        addLaser(*turret, mount);
+        addCannons(*barrel, s);
+        addSkills(root, *turret, s);
+    }
     model.turret = turret;
     model.barrel = barrel;
 
@@ -189,7 +282,7 @@ TankShape hornetShape()
     s.turret_size = Vector(1.3f, 0.5f, 1.6f);
     s.barrel_length = 2.0f;
     s.barrel_width = 0.14f;
-    s.machine_gun = true;
+    s.equipment = true;
     return s;
 }
 
@@ -207,6 +300,7 @@ TankShape brummbaerShape()
     s.turret_size = Vector(1.8f, 0.6f, 2.0f);
     s.barrel_length = 2.6f;
     s.barrel_width = 0.2f;
+    s.equipment = true;
     return s;
 }
 

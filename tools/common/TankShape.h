@@ -7,10 +7,13 @@
 // Node names the tank visual reads: "turret", "barrel", "mg" (machine-gun
 // barrels, spun about their z axis), "wheel1".."wheel4" (front left, front
 // right, rear left, rear right, as the wheel rays s_wheel1..s_wheel4), effect
-// nodes "muzzle_flash", "wheel_dirt" and the machine gun's "mg_tracer". Model
-// groups switched by the visual and the weapons: "external" (the outside,
-// hidden while the camera sits inside), "shield", "boost", "heal" and the
-// machine gun's "mg_effects".
+// nodes "muzzle_flash", "wheel_dirt" and the tracers "mg_tracer",
+// "flame_tracer", "laser_tracer" (the weapons' "tracer_effect"). Model groups
+// switched by the visual and the weapons: "external" (the outside, hidden
+// while the camera sits inside), "shield", "boost", "heal", the weapons'
+// firing groups "mg_effects", "flame_effects", "laser_effects" (their
+// "effect_group"), and one group per equipment choice named by its section
+// in equipment.xml, which the client shows for the choice the tank carries.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +30,21 @@ namespace tools
 // The side of the tanks' square textures.
 constexpr unsigned TANK_TEXTURE_SIZE = 64;
 
+// The equipment choices a tank model has parts for: the sections of
+// equipment.xml (slot name + choice).
+constexpr const char* SPLASH_CANNON = "primary_weapon0";
+constexpr const char* ARMOR_PIERCING_CANNON = "primary_weapon1";
+constexpr const char* HEAVY_IMPACT_CANNON = "primary_weapon2";
+constexpr const char* MACHINE_GUN = "secondary_weapon0";
+constexpr const char* FLAMETHROWER = "secondary_weapon1";
+constexpr const char* LASER = "secondary_weapon2";
+constexpr const char* MINES = "first_skill0";
+constexpr const char* RAM_BUCKET = "first_skill1";
+constexpr const char* MISSILE = "first_skill2";
+constexpr const char* NANO_BOTS = "second_skill0";
+constexpr const char* SHIELD = "second_skill1";
+constexpr const char* BOOST = "second_skill2";
+
 struct TankShape
 {
     std::string texture;
@@ -40,7 +58,8 @@ struct TankShape
     Vector turret_size;
     float barrel_length = 0.0f;
     float barrel_width = 0.0f;
-    bool machine_gun = false;
+    // The parts of every equipment choice, each shown only while carried.
+    bool equipment = false;
 
     // Where the hull's floor lies below the body's centre.
     float floor() const { return -hull.y_ * 0.5f; }

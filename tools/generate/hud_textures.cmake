@@ -2,7 +2,7 @@
 set(OMBREL_HUD_TEXTURES ${OMBREL_DATA_DIR}/textures/hud)
 set(OMBREL_HUD_TEXTURE_FILES "")
 foreach(name back1.tga back2.tga timescore_back.tga bar.tga light.tga hit_marker.tga hit_feedback.tga
-        crosshair_primary_weapon0.tga crosshair_primary_weapon1.tga crosshair_primary_weapon2.tga crosshair_primary_weapon3.tga
+        crosshair_primary_weapon0.tga crosshair_primary_weapon1.tga crosshair_primary_weapon2.tga crosshair_primary_weapon3.tga mine_warning.tga
         tank_hornet.dds turret_hornet.dds tank_brummbaer.dds turret_brummbaer.dds
         minimap/tank_hornet.dds minimap/tank_brummbaer.dds minimap/tank_dribbler.dds minimap/soccerball.dds
         minimap/north.dds minimap/south.dds minimap/east.dds minimap/west.dds)

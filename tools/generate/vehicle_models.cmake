@@ -2,7 +2,7 @@
 # textures.
 set(OMBREL_VEHICLE_MODELS hornet brummbaer projectile heavy_projectile missile mine soccerball)
 set(OMBREL_VEHICLE_TEXTURES hornet_camo brummbaer_camo vehicle_tyre vehicle_metal vehicle_glow
-  vehicle_shield vehicle_heal mine_casing soccerball)
+  vehicle_shield vehicle_heal vehicle_fuel vehicle_laser mine_casing soccerball)
 set(vehicle_outputs "")
 foreach(model ${OMBREL_VEHICLE_MODELS})
   list(APPEND vehicle_outputs ${OMBREL_DATA_DIR}/models/${model}.ovm)

@@ -53,6 +53,26 @@ void setInternalView(RigidBody* body, bool inside)
         tank->setInternalView(inside);
 }
 
+bool labelControllable(RigidBody* body, const std::string& name, const Color* colour)
+{
+    auto* visual = dynamic_cast<ControllableVisual*>(visualOf(body));
+    if (!visual)
+        return false;
+    visual->setLabelText(name);
+    if (colour)
+        visual->setLabelColor(*colour);
+    return true;
+}
+
+bool showEquipment(RigidBody* tank, const std::string& slot, const std::string& section)
+{
+    auto* visual = dynamic_cast<TankVisual*>(visualOf(tank));
+    if (!visual)
+        return false;
+    visual->showEquipment(slot, section);
+    return true;
+}
+
 bool hideProjectile(RigidBody* projectile)
 {
     RigidBodyVisual* visual = visualOf(projectile);
@@ -91,6 +111,8 @@ void installClientServices()
     services.create_hud = createHud;
     services.visual_world_transform = visualWorldTransform;
     services.set_internal_view = setInternalView;
+    services.label_controllable = labelControllable;
+    services.show_equipment = showEquipment;
     services.hide_projectile = hideProjectile;
     services.set_mine_team = [](std::uint8_t team) { TankMine::setVisibleMineTeam(team); };
     services.set_mine_owner = [](const udpeer::SystemAddress& owner) {

@@ -164,6 +164,12 @@ void GameLogicClientCommon::addHudMessage(const std::string& text, const Color& 
         puppet_master_->getHud()->addMessage(text, colour);
 }
 
+void GameLogicClientCommon::appendHudMessage(const std::string& text)
+{
+    if (puppet_master_)
+        puppet_master_->getHud()->appendMessage(text);
+}
+
 void GameLogicClientCommon::addStatusLine(const std::string& text)
 {
     if (puppet_master_)
@@ -246,10 +252,15 @@ void GameLogicClientCommon::onGameObjectReplaced(RigidBody* old_body, const std:
     }
 }
 
-void GameLogicClientCommon::updatePlayerVisual(Player*)
+void GameLogicClientCommon::updatePlayerVisual(Player* player)
 {
-    // The label of a player's tank belongs to the tank's visual, which shows
-    // the owner's name and team colour by itself.
+    auto* body = dynamic_cast<RigidBody*>(player->getControllable());
+    if (!body || !services().label_controllable)
+        return;
+    const Team* team = score_.getPlayerTeam(player->getAddress());
+    const Color colour = team ? team->getColor() : Color();
+    const bool labelled = services().label_controllable(body, player->getName(), team ? &colour : nullptr);
+    OMBREL_ASSERT(labelled);
 }
 
 void GameLogicClientCommon::refreshMinimapIcons()

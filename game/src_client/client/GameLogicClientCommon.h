@@ -96,6 +96,15 @@ public:
         std::function<bool(RigidBody* body, const Vector& offset, Matrix& out)> visual_world_transform;
         // The tank visual's internal view (1st person) on or off.
         std::function<void(RigidBody* body, bool inside)> set_internal_view;
+        // The label over the body of a player: the name, and the colour when
+        // one is given (else the label keeps its colour). False when the
+        // body has no visual of a controllable.
+        std::function<bool(RigidBody* body, const std::string& name, const Color* colour)> label_controllable;
+        // Shows the parts of a tank's model of one equipment choice (the
+        // group named by the section, "secondary_weapon1"), hiding those of
+        // the slot's other choices. False when the tank has no tank visual.
+        std::function<bool(RigidBody* tank, const std::string& slot, const std::string& section)>
+            show_equipment;
         // Hides a projectile's model after its first contact; answers
         // whether it was shown before. Without it every new contact counts.
         std::function<bool(RigidBody* projectile)> hide_projectile;
@@ -204,6 +213,8 @@ public:
     udpeer::SystemAddress getTrackedPlayerAddress() const { return camera_.getTrackedAddress(); }
     // The HUD's message area of the connection.
     void addHudMessage(const std::string& text, const Color& colour);
+    // Text added to the end of the last message line.
+    void appendHudMessage(const std::string& text);
 
     // The three collision callbacks of the client's bodies.
     physics::ContactGenerationWrapper onProjectileCollision(const physics::CollisionInfo& info);

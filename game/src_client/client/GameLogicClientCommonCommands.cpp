@@ -311,6 +311,7 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
             s_log << Log::warning << "Received score for nonexisting player " << line.player << "\n";
             return;
         }
+        const std::uint16_t points_before = player_score->getUpgradePoints();
         bool could_upgrade[NUM_UPGRADE_CATEGORIES];
         bool any_could = false;
         bool any_active = false;
@@ -331,6 +332,11 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
 
         if (isLocal(line.player))
         {
+            // The line that earned the points (a kill, a goal) says how many;
+            // before the upgrade help, which would otherwise carry them.
+            if (player_score->getUpgradePoints() > points_before)
+                appendHudMessage(" (+" + std::to_string(player_score->getUpgradePoints() - points_before) +
+                                 " UP)");
             for (unsigned c = 0; c < NUM_UPGRADE_CATEGORIES; ++c)
             {
                 if (!player_score->canUpgrade(c) || could_upgrade[c])
@@ -592,6 +598,11 @@ void GameLogicClientCommon::applyEquipment(Controllable* controllable)
         }
         if (own && slot == 0 && hud_)
             hud_->setCrosshair("crosshair_" + section);
+        if (services().show_equipment)
+        {
+            const bool shown = services().show_equipment(tank, getEquipmentSlotName(slot), section);
+            OMBREL_ASSERT(shown);
+        }
     }
 }
 

@@ -20,15 +20,17 @@ class TankMineVisual : public RigidBodyVisual
 public:
     // Metres between the top of the mine's bounding sphere and the marker.
     static constexpr float MARKER_GAP = 0.1f;
-    // Side of the marker (m).
-    static constexpr float MARKER_SIZE = 0.5f;
+    // The HUD element of the marker: its texture and colour are the HUD
+    // keys of that name; without placement keys it is one metre high.
+    static constexpr const char* WARNING_ELEMENT = "mine_warning";
 
     TankMineVisual();
 
     void operator()(osg::Node* node, osg::NodeVisitor* visitor) override;
     std::string getType() const override;
 
-    // Null before the model is set up.
+    // Null before the model is set up, and when the HUD keys of the marker
+    // are missing (logged).
     osg::Geode* getWarningGeode() const { return warning_.get(); }
 
 protected:

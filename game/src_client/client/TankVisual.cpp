@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <osg/FrameStamp>
 #include <osg/MatrixTransform>
@@ -16,6 +17,7 @@
 #include "Log.h"
 #include "client/CircularPlacer.h"
 #include "client/EnableGroupVisitor.h"
+#include "client/NodeUserData.h"
 #include "client/ParticleEffectNode.h"
 #include "client/ParticleTracerEmitter.h"
 #include "client/OsgConversions.h"
@@ -30,6 +32,35 @@
 namespace
 {
 const dyn_class_loading::ClassRegistrar<GameObjectVisual, TankVisual> registrar("TankVisual");
+
+// The group names below a node that are a slot's choices: the slot's name
+// followed by the choice's number.
+class SlotGroupCollector : public osg::NodeVisitor
+{
+public:
+    explicit SlotGroupCollector(const std::string& slot)
+        : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN), slot_(slot)
+    {
+        setNodeMaskOverride(0xffffffff);
+    }
+
+    void apply(osg::Node& node) override
+    {
+        if (const auto* user_data = dynamic_cast<const NodeUserData*>(node.getUserData()))
+            for (const NodeUserData::NameSet& names : user_data->name_sets_)
+                for (const std::string& name : names)
+                    if (name.size() > slot_.size() && name.compare(0, slot_.size(), slot_) == 0 &&
+                        name.find_first_not_of("0123456789", slot_.size()) == std::string::npos)
+                        groups_.insert(name);
+        traverse(node);
+    }
+
+    const std::set<std::string>& groups() const { return groups_; }
+
+private:
+    std::string slot_;
+    std::set<std::string> groups_;
+};
 
 std::string globalString(const char* key) { return *GlobalParameters::instance().get<std::string>(key); }
 } // namespace
@@ -65,6 +96,19 @@ void TankVisual::enableGroup(const std::string& name, bool on)
         EnableGroupVisitor visitor(name, on);
         model->accept(visitor);
     }
+}
+
+void TankVisual::showEquipment(const std::string& slot, const std::string& section)
+{
+    osg::Node* model = getModelNode();
+    if (!model)
+        return;
+    SlotGroupCollector collector(slot);
+    model->accept(collector);
+    for (const std::string& group : collector.groups())
+        if (group != section)
+            enableGroup(group, false);
+    enableGroup(section, true);
 }
 
 void TankVisual::setupNode()

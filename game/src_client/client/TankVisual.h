@@ -28,7 +28,9 @@ class Tank;
 // Model conventions: exactly one "turret" and one "barrel" node, any number
 // of "mg" nodes, wheel nodes "wheel1", "wheel2", ... without gaps, effect
 // nodes "muzzle_flash" and "wheel_dirt"; the groups "level0", "in",
-// "external", "internal", "heal", "boost", "smoke", "invincible", "shield".
+// "external", "internal", "heal", "boost", "smoke", "invincible", "shield",
+// and one group per equipment choice named by its section ("primary_weapon0",
+// "secondary_weapon1", "first_skill2", ...), hidden until the tank carries it.
 class TankVisual : public ControllableVisual
 {
 public:
@@ -62,6 +64,10 @@ public:
     void fireCannon(const std::string& name);
     // Switches a named group of the model.
     void enableGroup(const std::string& name, bool on);
+    // Shows the parts of one equipment choice, the group named by its
+    // section (slot name + choice, "secondary_weapon1"), and hides those of
+    // the slot's other choices.
+    void showEquipment(const std::string& slot, const std::string& section);
     // The emitters of the model's particle effects of that name; kept by the
     // visual, valid while it lives.
     std::vector<WeaponEffects::TracerEmitter*> getTracerEmitters(const std::string& node_name);

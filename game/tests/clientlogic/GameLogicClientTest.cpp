@@ -570,6 +570,45 @@ TEST_F(ClientLogicTest, ScoreLatencyAndTextCommandsChangeTheScoreAndHud)
     EXPECT_FLOAT_EQ(score.getTimeLeft(), 50.0f);
 }
 
+// The message of what earned the local player upgrade points (a kill, a
+// goal) ends with how many; falling or unchanged points and another player's
+// points add nothing, and the upgrade help that follows stays as it is.
+TEST_F(ClientLogicTest, GrowingUpgradePointsAreAppendedToTheLastMessage)
+{
+    GameLogicClientCommon* logic = load("Deathmatch");
+    addRemote(ALICE, "Alice");
+    const struct
+    {
+        const char* what;
+        udpeer::SystemAddress player;
+        std::uint16_t points;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"two points", LOCAL, 2, {"Me [kill] Alice (+2 UP)"}},
+        {"the same points", LOCAL, 2, {"Me [kill] Alice"}},
+        {"spent points", LOCAL, 0, {"Me [kill] Alice"}},
+        {"another player's points", ALICE, 5, {"Me [kill] Alice"}},
+        // 3 points make the first upgrade: its help follows the line.
+        {"points that make an upgrade",
+         LOCAL,
+         3,
+         {"Me [kill] Alice (+3 UP)", "Upgrade available!", "Press 'U' to display the upgrade screen,",
+          "or press '1', '2' or '3' to upgrade directly."}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        hud.messages = {"Me [kill] Alice"};
+        game_command::ScoreLine line;
+        line.player = c.player;
+        line.fields = {0, 0, 0, 0, 0, 0, 0, c.points};
+        line.team_scores.assign(logic->getScore().getNumTeams(), 0);
+        line.time_left = 60.0f;
+        command(game_command::GSC_SCORE, [&](udpeer::BitStream& s) { line.write(s); });
+        EXPECT_EQ(hud.messages, c.after);
+    }
+}
+
 TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
 {
     GameLogicClientCommon* logic = load("TeamDeathmatch");
@@ -1111,6 +1150,68 @@ TEST_F(SoccerTest, ARevealedTankLeavesTheMinimapOnTimeAndAGoneOneIsForgotten)
 // The tank HUD shows while the camera sits in the local tank and goes with
 // that tank: at the match's end the server takes every tank away before the
 // result comes, and the HUD of the tank that is gone must not stay on.
+// A tank's label shows its player's name, in the team's colour once the
+// player has a team, and follows renames and team changes; the tank's model
+// shows the player's equipment, one choice per slot.
+TEST_F(SoccerTest, ATanksLabelNamesItsPlayerInTheTeamColourAndItsModelShowsTheEquipment)
+{
+    using namespace tank_test;
+    writeText("data/config/equipment.xml",
+              parameterFile(superSection("primary_weapon3", variable("delta_max_speed", "float", "2")) +
+                            superSection("secondary_weapon3", "") + superSection("first_skill1", "") +
+                            superSection("second_skill2", "")));
+    struct Label
+    {
+        std::string name;
+        bool coloured;
+        Color colour;
+    };
+    std::vector<Label> labels;
+    GameLogicClientCommon::services().label_controllable = [&](RigidBody* body, const std::string& name,
+                                                               const Color* colour) {
+        EXPECT_EQ(body, client->getLocalPlayer()->getControllable());
+        labels.push_back({name, colour != nullptr, colour ? *colour : Color()});
+        return true;
+    };
+    std::vector<std::string> shown;
+    GameLogicClientCommon::services().show_equipment = [&](RigidBody*, const std::string& slot,
+                                                           const std::string& section) {
+        shown.push_back(slot + ": " + section);
+        return true;
+    };
+    PlayerScore* score = soccer->getScore().getPlayerScore(LOCAL);
+    ASSERT_NE(score, nullptr);
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        score->setEquipment(slot, std::uint8_t(slot == 2 ? 1 : slot == 3 ? 2 : 3));
+
+    Tank* tank = giveLocalTank(*soccer);
+    ASSERT_NE(tank, nullptr);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back().name, "Me");
+    EXPECT_FALSE(labels.back().coloured) << "no team yet";
+    EXPECT_EQ(shown, (std::vector<std::string>{"primary_weapon: primary_weapon3",
+                                               "secondary_weapon: secondary_weapon3",
+                                               "first_skill: first_skill1", "second_skill: second_skill2"}));
+
+    GlobalParameters::instance().set<Color>("team_soccer_red.color", Color(1.0f, 0.0f, 0.0f, 1.0f));
+    assign(LOCAL, 1);
+    ASSERT_TRUE(labels.back().coloured);
+    EXPECT_EQ(labels.back().colour, Color(1.0f, 0.0f, 0.0f, 1.0f));
+
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Myself", LOCAL);
+    EXPECT_EQ(labels.back().name, "Myself");
+    EXPECT_EQ(labels.back().colour, Color(1.0f, 0.0f, 0.0f, 1.0f));
+
+    // A player without a tank has no label to change.
+    const std::size_t count = labels.size();
+    client->handleStringMessage(network::SMT_PLAYER_NAME, "Alicia", ALICE);
+    EXPECT_EQ(labels.size(), count);
+
+    LocalPlayer* local = client->getLocalPlayer();
+    local->setControllable(nullptr);
+    soccer->onControllableChanged(local, tank);
+}
+
 TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
 {
     std::vector<std::string> internal_view;

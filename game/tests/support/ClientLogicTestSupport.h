@@ -28,6 +28,11 @@ class RecordingHud : public ClientHud
 public:
     void addChatLine(const std::string& text, const Color&) override { chat.push_back(text); }
     void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
+    void appendMessage(const std::string& text) override
+    {
+        if (!messages.empty())
+            messages.back() += text;
+    }
     void addStatusLine(const std::string& text) override { status.push_back(text); }
     std::vector<std::string> chat, messages, status;
 };

@@ -11,6 +11,7 @@
 #include "client/MissileVisual.h"
 #include "client/NodeMasks.h"
 #include "client/OsgConversions.h"
+#include "client/HudTextureElement.h"
 #include "client/TankMineVisual.h"
 #include "weapons/TankMine.h"
 
@@ -74,6 +75,8 @@ protected:
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
         // The sound names the visuals play.
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/sounds.xml"));
+        // The mine's marker is a HUD element.
+        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/hud.xml"));
     }
 };
 
@@ -124,6 +127,13 @@ TEST_F(ProjectileVisualTest, OnlyTheLayerOrItsTeamSeesTheMineMarker)
     ASSERT_NE(visual, nullptr);
     ASSERT_NE(visual->getWarningGeode(), nullptr);
     EXPECT_EQ(visual->getWarningGeode()->getNodeMask(), NODE_MASK_INVISIBLE) << "hidden until updated";
+    // Drawn from the HUD's data, as the other HUD elements are.
+    ASSERT_EQ(visual->getWarningGeode()->getNumDrawables(), 1u);
+    const auto* sign = dynamic_cast<const HudTextureElement*>(visual->getWarningGeode()->getDrawable(0));
+    ASSERT_NE(sign, nullptr);
+    EXPECT_EQ(sign->getElementName(), "mine_warning");
+    EXPECT_EQ(sign->getTextureFile(), "data/textures/hud/mine_warning.tga");
+    EXPECT_TRUE(sign->hasTexture());
 
     struct Case
     {

@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "client/TankVisual.h"
 #include "client/TankVisualEffects.h"
 #include "client/NodeMasks.h"
+#include "client/NodeUserData.h"
 #include "ovm/EffectNode.h"
 #include "ovm/LevelData.h"
 #include "ovm/MeshNode.h"
@@ -298,6 +303,83 @@ TEST_F(ShippedModelsTest, TheSoccerTankHasTheLightTanksPartsItsClawAndTheTractor
     EXPECT_EQ(emitter[0]->getNodeMask(), NODE_MASK_VISIBLE);
     effects.setFiringEffects(*dribbler.getTank(), group, false);
     EXPECT_EQ(emitter[0]->getNodeMask(), NODE_MASK_INVISIBLE);
+}
+
+// The parts of a model that belong to a group.
+std::vector<osg::Node*> groupNodes(osg::Node* model, const std::string& group)
+{
+    std::vector<osg::Node*> found;
+    std::function<void(osg::Node*)> visit = [&](osg::Node* node) {
+        if (const auto* user_data = dynamic_cast<const NodeUserData*>(node->getUserData()))
+            if (user_data->hasName(group))
+                found.push_back(node);
+        if (osg::Group* children = node->asGroup())
+            for (unsigned i = 0; i < children->getNumChildren(); ++i)
+                visit(children->getChild(i));
+    };
+    visit(model);
+    return found;
+}
+
+// Every choice of the equipment file but the soccer rules' own has parts on
+// the tanks a player equips, hidden until chosen; of each slot only the
+// chosen one shows, and choosing another hides the one before.
+TEST_F(ShippedModelsTest, EachEquipmentChoiceHasPartsOnTheTanksAndOnlyTheChosenOnesShow)
+{
+    std::ifstream file("data/config/equipment.xml");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::set<std::string> sections;
+    const std::regex super_section("<super_section name=\"([a-z_]+[0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), super_section);
+         it != std::sregex_iterator(); ++it)
+        sections.insert((*it)[1]);
+    sections.erase("primary_weapon3");
+    sections.erase("secondary_weapon3");
+    ASSERT_EQ(sections.size(), 12u);
+    float x = 0.0f;
+    for (const char* name : CODE_TANKS)
+    {
+        SCOPED_TRACE(name);
+        Tank* tank = clientTank(at(Vector(x += 10.0f, 5, 10)), name);
+        TankVisual* visual = visualOf(*tank);
+        osg::Node* model = visual->getModelNode();
+        for (const std::string& section : sections)
+        {
+            SCOPED_TRACE(section);
+            ASSERT_FALSE(groupNodes(model, section).empty());
+            for (osg::Node* node : groupNodes(model, section))
+                EXPECT_EQ(node->getNodeMask(), NODE_MASK_INVISIBLE) << node->getName();
+        }
+        for (const std::string& section : sections)
+        {
+            const std::string slot = section.substr(0, section.find_last_not_of("0123456789") + 1);
+            visual->showEquipment(slot, section);
+            for (const std::string& other : sections)
+            {
+                if (other.compare(0, slot.size(), slot) != 0 ||
+                    !std::isdigit(static_cast<unsigned char>(other[slot.size()])))
+                    continue;
+                SCOPED_TRACE(section + " chosen, " + other);
+                for (osg::Node* node : groupNodes(model, other))
+                    EXPECT_EQ(node->getNodeMask(), other == section ? NODE_MASK_VISIBLE : NODE_MASK_INVISIBLE)
+                        << node->getName();
+            }
+        }
+    }
+    // Two tanks of one model carry each their own.
+    TankVisual* flame = visualOf(*clientTank(at(Vector(x += 10.0f, 5, 10)), "hornet"));
+    TankVisual* laser = visualOf(*clientTank(at(Vector(x += 10.0f, 5, 10)), "hornet"));
+    flame->showEquipment("secondary_weapon", "secondary_weapon1");
+    laser->showEquipment("secondary_weapon", "secondary_weapon2");
+    for (osg::Node* node : groupNodes(flame->getModelNode(), "secondary_weapon1"))
+        EXPECT_EQ(node->getNodeMask(), NODE_MASK_VISIBLE) << node->getName();
+    for (osg::Node* node : groupNodes(flame->getModelNode(), "secondary_weapon2"))
+        EXPECT_EQ(node->getNodeMask(), NODE_MASK_INVISIBLE) << node->getName();
+
+    // The soccer tank's equipment is fixed and always drawn.
+    Tank* dribbler = clientTank(at(Vector(x += 10.0f, 5, 10)), "dribbler");
+    for (const std::string& section : sections)
+        EXPECT_TRUE(groupNodes(visualOf(*dribbler)->getModelNode(), section).empty()) << section;
 }
 
 // A wreck lies in its description's hull box, blackened, and nothing of it

@@ -86,26 +86,45 @@ TEST_F(TankEffectNodesTest, WheelDustFollowsEachTanksOwnSpeed)
                   0.0);
 }
 
-TEST_F(TankEffectNodesTest, TracersRunWhileTheMachineGunFiresAndTheWeaponSetsTheirLife)
+// Every tank a player equips has the tracers of the machine gun, the
+// flamethrower and the laser that their settings name; each runs while its
+// weapon's group is on, and the weapon sets its particles' life.
+TEST_F(TankEffectNodesTest, TracersOfEachSecondaryWeaponRunWhileItFiresAndTheWeaponSetsTheirLife)
 {
-    Tank* tank = clientTank(at(Vector(10, 5, 10)));
-    TankVisualEffects effects;
-    const std::vector<WeaponEffects::TracerEmitter*> tracers = effects.findTracerEmitters(*tank, "mg_tracer");
-    ASSERT_EQ(tracers.size(), 1u);
-    EXPECT_NEAR(tracers[0]->getMeanSpeed(), 300.0f, 1e-3f);
-    ParticleEffectNode* tracer = effect(visualOf(*tank)->getModelNode(), "mg_tracer");
-    ASSERT_NE(tracer, nullptr);
-    osgParticle::ModularEmitter* emitter = tracer->getEmitterProgram(0).emitter_.get();
-    tracers[0]->setParticleLifetime(0.125f);
-    EXPECT_EQ(emitter->getParticleSystem()->getDefaultParticleTemplate().getLifeTime(), 0.125);
+    const struct
+    {
+        const char* weapon;
+        float speed;
+    } weapons[] = {{"mg", 300.0f}, {"flamethrower", 25.0f}, {"laser", 400.0f}};
+    float x = 0.0f;
+    for (const char* model : {"hornet", "brummbaer"})
+        for (const auto& w : weapons)
+        {
+            SCOPED_TRACE(std::string(model) + " " + w.weapon);
+            const std::string tracer =
+                *GlobalParameters::instance().get<std::string>(std::string(w.weapon) + ".tracer_effect");
+            const std::string group =
+                *GlobalParameters::instance().get<std::string>(std::string(w.weapon) + ".effect_group");
+            Tank* tank = clientTank(at(Vector(x += 10.0f, 5, 10)), model);
+            TankVisualEffects effects;
+            const std::vector<WeaponEffects::TracerEmitter*> tracers =
+                effects.findTracerEmitters(*tank, tracer);
+            ASSERT_EQ(tracers.size(), 1u);
+            EXPECT_NEAR(tracers[0]->getMeanSpeed(), w.speed, 1e-3f);
+            ParticleEffectNode* node = effect(visualOf(*tank)->getModelNode(), tracer);
+            ASSERT_NE(node, nullptr);
+            osgParticle::ModularEmitter* emitter = node->getEmitterProgram(0).emitter_.get();
+            tracers[0]->setParticleLifetime(0.125f);
+            EXPECT_EQ(emitter->getParticleSystem()->getDefaultParticleTemplate().getLifeTime(), 0.125);
 
-    // Off until the weapon's effect group is switched on.
-    EXPECT_FALSE(emitter->getEnabled());
-    effects.setFiringEffects(*tank, "mg_effects", true);
-    EXPECT_TRUE(emitter->getEnabled());
-    EXPECT_TRUE(ParticleManager::instance().isRegistered(emitter->getParticleSystem()));
-    effects.setFiringEffects(*tank, "mg_effects", false);
-    EXPECT_FALSE(emitter->getEnabled());
+            // Off until the weapon's effect group is switched on.
+            EXPECT_FALSE(emitter->getEnabled());
+            effects.setFiringEffects(*tank, group, true);
+            EXPECT_TRUE(emitter->getEnabled());
+            EXPECT_TRUE(ParticleManager::instance().isRegistered(emitter->getParticleSystem()));
+            effects.setFiringEffects(*tank, group, false);
+            EXPECT_FALSE(emitter->getEnabled());
+        }
 }
 
 // The soccer tank's tractor beam casts its ray from the barrel's muzzle: its

@@ -22,6 +22,8 @@ protected:
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/weapon_systems.xml"));
         // The sound names the visuals play.
         ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/sounds.xml"));
+        // The mines' markers are HUD elements.
+        ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/hud.xml"));
         terrain_.setHeights(65, 65, 2.0f, std::vector<float>(65 * 65, 0.0f));
         Tank::setTerrainData(&terrain_);
     }

@@ -5,10 +5,14 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Program>
+#include <osgText/Text>
 
 #include "ImageCompare.h"
+#include "GlobalParameters.h"
 #include "TankScene.h"
+#include "client/ClientServices.h"
 #include "client/ControllableVisual.h"
+#include "client/GameLogicClientCommon.h"
 #include "client/RigidBodyVisual.h"
 #include "client/TankVisual.h"
 #include "client/TankVisualEffects.h"
@@ -31,15 +35,30 @@ protected:
         TankScene::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // Names would be drawn with whatever font the system offers.
+        // Only the label test draws names.
         ControllableVisual::renderPlayerNames() = false;
+        installClientServices();
     }
 
     void TearDown() override
     {
+        GameLogicClientCommon::services() = GameLogicClientCommon::Services();
         ControllableVisual::renderPlayerNames() = true;
         TankMine::setVisibleMineOwner(udpeer::UNASSIGNED);
         TankScene::TearDown();
+    }
+
+    // The scene on the floor seen from the eye, against the reference image:
+    // a first frame lets the update traversal place everything.
+    static std::string lookAndCompare(const Vector& eye, const Vector& target, const std::string& reference)
+    {
+        osg::ref_ptr<osg::Geode> floor = makeFloor();
+        SceneManager::instance().getDefaultGroup()->addChild(floor.get());
+        lookFrom(eye, target);
+        renderFrame();
+        osg::ref_ptr<osg::Image> image = renderFrame();
+        SceneManager::instance().getDefaultGroup()->removeChild(floor.get());
+        return compareWithReference(*image, referenceImage("game/tests/visuals/reference/" + reference));
     }
 
     // The ground the terrain stands for: a sandy square at height 0, drawn
@@ -123,6 +142,78 @@ TEST_F(VisualSceneRenderTest, TheSoccerTankAndTheWrecksLookAsBefore)
                                    referenceImage("game/tests/visuals/reference/soccer_tank_and_wrecks.png")),
               "");
     SceneManager::instance().getDefaultGroup()->removeChild(floor.get());
+}
+
+// A player's tank as the client game logic labels it: the player's name over
+// the tank in the team's colour.
+TEST_F(VisualSceneRenderTest, ATanksLabelNamesItsPlayerInTheTeamsColour)
+{
+    ControllableVisual::renderPlayerNames() = true;
+
+    const Matrix pose = at(Vector(0.0f, 0.95f, 0.0f), 0.6f);
+    Tank* tank = clientTank(pose, "hornet");
+    ASSERT_TRUE(GlobalParameters::instance().loadParameters("data/config/teams.xml"));
+    const Color team = *GlobalParameters::instance().get<Color>("team_tdm_b.color");
+    ASSERT_TRUE(GameLogicClientCommon::services().label_controllable(tank, "Alice", &team));
+    osgText::Text* label = TankVisualEffects::getVisual(*tank)->getLabelText();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText().createUTF8EncodedString(), "Alice");
+    EXPECT_EQ(label->getColor(), osg::Vec4(team.r_, team.g_, team.b_, team.a_));
+
+    // The label is a tenth of a metre high: seen from close by, over the
+    // turret.
+    const osg::Vec3 place = label->getPosition();
+    const Vector top = pose.transformPoint(Vector(place.x(), place.y(), place.z()));
+    EXPECT_EQ(
+        lookAndCompare(top + Vector(0.0f, 0.15f, 0.9f), top - Vector(0.0f, 0.08f, 0.0f), "tank_label.png"),
+        "");
+}
+
+// The same tank carrying two sets of equipment, as two players chose them:
+// the splash cannon's muzzle brake, the machine gun, the mine rack and the
+// boost's pipes beside the heavy gun's sleeve, the laser, the missile pod and
+// the shield's dome.
+TEST_F(VisualSceneRenderTest, OneTankWithTwoSetsOfEquipmentSideBySide)
+{
+    const struct
+    {
+        float x;
+        const char* sections[4];
+    } tanks[] = {{-2.3f, {"primary_weapon0", "secondary_weapon0", "first_skill0", "second_skill2"}},
+                 {2.3f, {"primary_weapon2", "secondary_weapon2", "first_skill2", "second_skill1"}}};
+    const char* const slots[4] = {"primary_weapon", "secondary_weapon", "first_skill", "second_skill"};
+    for (const auto& t : tanks)
+    {
+        Tank* tank = clientTank(at(Vector(t.x, 0.95f, 0.0f), 1.1f), "hornet");
+        for (int slot = 0; slot < 4; ++slot)
+            ASSERT_TRUE(
+                GameLogicClientCommon::services().show_equipment(tank, slots[slot], t.sections[slot]));
+    }
+
+    EXPECT_EQ(lookAndCompare(Vector(0.0f, 5.0f, -7.5f), Vector(0.0f, 0.8f, 0.0f), "tank_equipment.png"), "");
+}
+
+// A flamethrower and a laser firing: the pilot flame at the nozzle and the
+// laser's glowing lens, the groups the weapons' settings name.
+TEST_F(VisualSceneRenderTest, AFlamethrowerAndALaserFiring)
+{
+    const struct
+    {
+        float x;
+        const char* equipment;
+        const char* weapon;
+    } tanks[] = {{-2.3f, "secondary_weapon1", "flamethrower"}, {2.3f, "secondary_weapon2", "laser"}};
+    TankVisualEffects effects;
+    for (const auto& t : tanks)
+    {
+        Tank* tank = clientTank(at(Vector(t.x, 0.95f, 0.0f), 0.3f), "hornet");
+        ASSERT_TRUE(GameLogicClientCommon::services().show_equipment(tank, "secondary_weapon", t.equipment));
+        effects.setFiringEffects(
+            *tank, *GlobalParameters::instance().get<std::string>(std::string(t.weapon) + ".effect_group"),
+            true);
+    }
+
+    EXPECT_EQ(lookAndCompare(Vector(0.0f, 3.5f, -7.0f), Vector(0.0f, 1.0f, 0.0f), "flame_and_laser.png"), "");
 }
 
 } // namespace

@@ -214,7 +214,8 @@ void OdeCollisionSpace::spaceCollideCallback(void* data, dGeomID o1, dGeomID o2)
     }
     // ODE 0.16 does not test every pair it reports for being enabled (a swept
     // shape is disabled until its body has moved): such a pair is dropped
-    // quietly, except for the debug log.
+    // quietly, except for the debug log: both lines under its class, as
+    // every step of a moving projectile brings one.
     const OdeGeom* g1 = shapeOf(o1);
     const OdeGeom* g2 = shapeOf(o2);
     Log& log = s_log;
@@ -224,7 +225,7 @@ void OdeCollisionSpace::spaceCollideCallback(void* data, dGeomID o1, dGeomID o2)
     writeGameObject(objects, g1);
     objects << ", ";
     writeGameObject(objects, g2);
-    log << objects.str() << "\n";
+    log << Log::debugClass('p') << objects.str() << "\n";
 }
 
 bool OdeCollisionSpace::ShapePairSet::contains(const ShapePair& pair) const

@@ -1,5 +1,7 @@
 #include "client/CloneUserDataVisitor.h"
 
+#include <osg/UserDataContainer>
+
 #include "client/NodeUserData.h"
 
 CloneUserDataVisitor::CloneUserDataVisitor() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
@@ -11,6 +13,11 @@ CloneUserDataVisitor::CloneUserDataVisitor() : osg::NodeVisitor(osg::NodeVisitor
 void CloneUserDataVisitor::apply(osg::Node& node)
 {
     if (auto* user_data = dynamic_cast<NodeUserData*>(node.getUserData()))
+    {
+        // A copied node shares its original's user data container: setting
+        // the data there would hand this copy's names to every copy.
+        node.setUserDataContainer(osg::clone(node.getUserDataContainer(), osg::CopyOp::SHALLOW_COPY));
         node.setUserData(new NodeUserData(*user_data));
+    }
     traverse(node);
 }

@@ -150,7 +150,12 @@ void OvmOsgVisitor::setupStateSet(const ovm::Mesh& mesh, osg::Geometry& geometry
         }
         else
         {
-            s_log << Log::error << "Missing base texture in " << model_name_ << "\n";
+            // A mesh that names no texture (the water's surface, whose visual
+            // brings its own) lacks nothing.
+            if (mesh.getTextureName().empty())
+                s_log << Log::debugClass('r') << "No base texture named in " << model_name_ << "\n";
+            else
+                s_log << Log::error << "Missing base texture in " << model_name_ << "\n";
             state->setTextureAttribute(BASE_UNIT, whiteTexture());
         }
 

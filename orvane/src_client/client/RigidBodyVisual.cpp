@@ -33,6 +33,7 @@
 #include "client/UpdateVisitorUserData.h"
 #include "client/WaterVisual.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
 
 namespace
@@ -54,6 +55,15 @@ struct EngineVisualRegistrar
 };
 const EngineVisualRegistrar engine_visual_registrar;
 
+// A body made only of sensors marks a place and is never drawn.
+bool isOnlySensors(const RigidBody& body)
+{
+    const physics::OdeRigidBody* target = body.getTarget();
+    if (!target || target->getGeoms().empty())
+        return false;
+    return std::all_of(target->getGeoms().begin(), target->getGeoms().end(),
+                       [](const auto& geom) { return geom->isSensor(); });
+}
 } // namespace
 
 RigidBodyVisual::RigidBodyVisual() : material_(new osg::Material) {}
@@ -114,7 +124,11 @@ void RigidBodyVisual::onInitValuesRead()
         // creation in the same packet (the player's own tank among them).
         if (osg_wrapper_)
             throw;
-        s_log << Log::error << e << "\n";
+        if (isOnlySensors(*rb))
+            // It has no model to miss (a pitch's half).
+            s_log << Log::debugClass('r') << "No model for the sensor body " << rb->getName() << "\n";
+        else
+            s_log << Log::error << e << "\n";
     }
     if (rb->isStatic())
         rb->addObserver([this]() { updateTransform(); }, RBE_TELEPORTED, getFpGroup());

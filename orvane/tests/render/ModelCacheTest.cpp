@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "ModelTestFolder.h"
 #include "ThrownMessage.h"
+#include "client/EnableGroupVisitor.h"
 #include "client/InstanceProxy.h"
 #include "client/LodUpdater.h"
 #include "client/NodeMasks.h"
@@ -72,6 +73,29 @@ TEST_F(ModelCacheTest, TwoLoadsReadTheFileOnceAndGiveIndependentCopies)
         EXPECT_EQ(mask(first.get(), part), NODE_MASK_INVISIBLE) << part;
     second->setLodLevel(3);
     EXPECT_EQ(mask(second.get(), "frame"), NODE_MASK_INVISIBLE);
+}
+
+// Each copy keeps its own switched groups: a part one copy shows stays
+// hidden in another, also when that one's groups are applied again.
+TEST_F(ModelCacheTest, ACopysGroupsAreItsOwn)
+{
+    auto model = root(0);
+    add<ovm::MeshNode>(*model, "extra", "lod1,lod2,lod3;extra")->getMeshes().push_back(quadMesh(0x01));
+    saveModel(*model, "cache_groups");
+    osg::ref_ptr<OsgNodeWrapper> first = ReaderWriterOvm::loadModel("cache_groups");
+    osg::ref_ptr<OsgNodeWrapper> second = ReaderWriterOvm::loadModel("cache_groups");
+    first->setLodLevel(0);
+    second->setLodLevel(0);
+    EnableGroupVisitor show("extra", true);
+    first->getOsgNode()->accept(show);
+    EXPECT_EQ(mask(first.get(), "extra"), NODE_MASK_VISIBLE);
+    EnableGroupVisitor reapply;
+    second->getOsgNode()->accept(reapply);
+    EXPECT_EQ(mask(second.get(), "extra"), NODE_MASK_INVISIBLE);
+    // A third copy starts from the file's groups too.
+    osg::ref_ptr<OsgNodeWrapper> third = ReaderWriterOvm::loadModel("cache_groups");
+    first->getOsgNode()->accept(reapply);
+    EXPECT_EQ(mask(first.get(), "extra"), NODE_MASK_VISIBLE);
 }
 
 TEST_F(ModelCacheTest, AMissingFileThrowsAndIsTriedAgain)

@@ -367,13 +367,16 @@ TEST_F(ModelConversionTest, BumpMapsMeasureTheirTexture)
         << log.text();
 }
 
-TEST_F(ModelConversionTest, AMeshWithoutTextureIsReportedAndDrawnWhite)
+// A mesh that names no texture (the water's surface, whose visual brings its
+// own) is drawn white and is no error: the line is only a render debug line.
+TEST_F(ModelConversionTest, AMeshThatNamesNoTextureIsDrawnWhiteWithoutAnError)
 {
     // A cached state set of an earlier test would skip the material set-up.
     GlobalParameters::instance().set<bool>("client.graphics.cache_statesets", false);
     LogCapture log;
     osg::ref_ptr<osg::MatrixTransform> model = convertMesh(0x01);
-    EXPECT_TRUE(log.contains("Missing base texture in mesh_model\n"));
+    EXPECT_TRUE(log.contains("No base texture named in mesh_model\n")) << log.text();
+    EXPECT_FALSE(log.contains("ERROR")) << log.text();
     EXPECT_NE(geometries(model.get())[0]->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE),
               nullptr);
 }

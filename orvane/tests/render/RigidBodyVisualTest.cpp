@@ -196,29 +196,43 @@ TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHide
 // model not shipped) is still made and followed, only drawn by nothing: the
 // failure used to leave the creation and cost every later command of the
 // same packet.
+// A body without its model file is made and not drawn; that is an error for
+// a solid body, while a body made only of sensors (a pitch's half) has no
+// model to miss and is only noted under the render class.
 TEST_F(RigidBodyVisualTest, ABodyWithoutAModelFileIsMadeAndLoggedWithoutDrawing)
 {
-    // A description of its own with no model file beside it, in the tree's
-    // model folder for the length of the test.
-    const std::string name = "no_model_" + std::to_string(::getpid());
-    const std::string description = "data/models/" + name + ".xml";
-    std::filesystem::copy_file("data/models/box.xml", description);
-    struct Remove
+    const struct
     {
-        std::string file;
-        ~Remove() { std::filesystem::remove(file); }
-    } remove{description};
+        const char* description;
+        bool error;
+    } cases[] = {{"box", true}, {"half_blue", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        // A description of its own with no model file beside it, in the
+        // tree's model folder for the length of the test.
+        const std::string name = "no_model_" + std::string(c.description) + "_" + std::to_string(::getpid());
+        const std::string description = "data/models/" + name + ".xml";
+        std::filesystem::copy_file("data/models/" + std::string(c.description) + ".xml", description);
+        struct Remove
+        {
+            std::string file;
+            ~Remove() { std::filesystem::remove(file); }
+        } remove{description};
 
-    RigidBody* body = serverObject(name, "RigidBody", at(Vector(2, 1, 2)));
-    LogCapture log;
-    std::unique_ptr<GameObject> mirrored;
-    ASSERT_NO_THROW(mirrored = mirror(*body, *client_));
-    RigidBodyVisual* visual = visualOf(*mirrored);
-    ASSERT_NE(visual, nullptr);
-    EXPECT_EQ(visual->getModelNode(), nullptr);
-    EXPECT_TRUE(log.contains("GameObjectVisual::setModel(" + name + ")")) << log.text();
-    visual->updateTransform();
-    mirrored->scheduleForDeletion();
+        RigidBody* body = serverObject(name, "RigidBody", at(Vector(2, 1, 2)));
+        LogCapture log;
+        GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+        std::unique_ptr<GameObject> mirrored;
+        ASSERT_NO_THROW(mirrored = mirror(*body, *client_));
+        RigidBodyVisual* visual = visualOf(*mirrored);
+        ASSERT_NE(visual, nullptr);
+        EXPECT_EQ(visual->getModelNode(), nullptr);
+        EXPECT_EQ(log.contains("GameObjectVisual::setModel(" + name + ")"), c.error) << log.text();
+        EXPECT_EQ(log.contains("ERROR"), c.error) << log.text();
+        visual->updateTransform();
+        mirrored->scheduleForDeletion();
+    }
 }
 
 } // namespace
