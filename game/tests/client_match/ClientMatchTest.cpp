@@ -359,7 +359,7 @@ std::map<std::string, Record> recordsOfClient(GameLogicClientCommon& logic)
 // the server starts with the given level, mode, bots and time limit, its log
 // lists the kills, and the test's watch runs every tenth of a second on the
 // client's main loop until it quits the program.
-class BotMatchTest : public ::testing::Test
+class ClientBotMatchTest : public ::testing::Test
 {
 protected:
     // The server's remote console, which the watch may use as an operator
@@ -479,7 +479,7 @@ float secondsSince(std::chrono::steady_clock::time_point t)
 // until it is destroyed, the fire button asks for a new one which comes, and
 // when the match is over every player's kills, deaths and points on the
 // client are those the server's log adds up.
-TEST_F(BotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
+TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
 {
     constexpr std::size_t BOTS = 4;
     // Long enough for anything to happen; the test ends the match itself.
@@ -635,7 +635,7 @@ std::string expectedResultLine(Score& score)
 // A soccer match against three bots, two against two: the mode shows the
 // soccer HUD, and when the time is up the score the HUD shows, the team scores
 // and the winner are those of the server's result, whatever the bots did.
-TEST_F(BotMatchTest, SoccerWithHudAndTheServersResult)
+TEST_F(ClientBotMatchTest, SoccerWithHudAndTheServersResult)
 {
     // Long enough for a slow start; the test ends the match itself.
     const float time_limit = 300.0f;

@@ -966,7 +966,7 @@ public:
     float visible = 0.0f;
 };
 
-class SoccerTest : public ClientCollisionTest
+class ClientSoccerTest : public ClientCollisionTest
 {
 protected:
     void SetUp() override
@@ -1024,7 +1024,7 @@ protected:
     RecordingTankHud* tank_hud = nullptr;
 };
 
-TEST_F(SoccerTest, StatisticsPageTexts)
+TEST_F(ClientSoccerTest, StatisticsPageTexts)
 {
     network::ranking::StatisticsSoccer statistics;
     statistics.setGoals(3, 1);
@@ -1048,7 +1048,7 @@ TEST_F(SoccerTest, StatisticsPageTexts)
     EXPECT_EQ(summary->visible, 1.0f);
 }
 
-TEST_F(SoccerTest, GoalAndResultTexts)
+TEST_F(ClientSoccerTest, GoalAndResultTexts)
 {
     struct Case
     {
@@ -1104,7 +1104,7 @@ TEST_F(SoccerTest, GoalAndResultTexts)
     }
 }
 
-TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
+TEST_F(ClientSoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
 {
     ASSERT_NE(tank_hud, nullptr);
     EXPECT_EQ(tank_hud->file, "hud_tank_soccer.xml");
@@ -1127,7 +1127,7 @@ TEST_F(SoccerTest, MinimapShowsTheBallAndTanksOnlyToTeamMembers)
 // A tank revealed by its shot leaves the minimap when its time is up. One that
 // goes before then is forgotten: by the time it would have been taken off, a
 // new body can have its address and an icon of its own.
-TEST_F(SoccerTest, ARevealedTankLeavesTheMinimapOnTimeAndAGoneOneIsForgotten)
+TEST_F(ClientSoccerTest, ARevealedTankLeavesTheMinimapOnTimeAndAGoneOneIsForgotten)
 {
     ASSERT_NE(tank_hud, nullptr);
     assign(LOCAL, 1); // a team member sees tanks on the minimap
@@ -1153,7 +1153,7 @@ TEST_F(SoccerTest, ARevealedTankLeavesTheMinimapOnTimeAndAGoneOneIsForgotten)
 // A tank's label shows its player's name, in the team's colour once the
 // player has a team, and follows renames and team changes; the tank's model
 // shows the player's equipment, one choice per slot.
-TEST_F(SoccerTest, ATanksLabelNamesItsPlayerInTheTeamColourAndItsModelShowsTheEquipment)
+TEST_F(ClientSoccerTest, ATanksLabelNamesItsPlayerInTheTeamColourAndItsModelShowsTheEquipment)
 {
     using namespace tank_test;
     writeText("data/config/equipment.xml",
@@ -1212,7 +1212,7 @@ TEST_F(SoccerTest, ATanksLabelNamesItsPlayerInTheTeamColourAndItsModelShowsTheEq
     soccer->onControllableChanged(local, tank);
 }
 
-TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
+TEST_F(ClientSoccerTest, TheTankHudGoesWithTheTankItShowed)
 {
     std::vector<std::string> internal_view;
     GameLogicClientCommon::services().set_internal_view = [&](RigidBody* body, bool inside) {
@@ -1246,7 +1246,7 @@ TEST_F(SoccerTest, TheTankHudGoesWithTheTankItShowed)
 // At a deathmatch's end the server takes the tanks from their players but
 // leaves the bodies; a winner without a tank moves no camera. The camera
 // still leaves the player's tank, and the HUD with it.
-TEST_F(SoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
+TEST_F(ClientSoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
 {
     GameLogicClientCommon* logic = load("TestDeathmatch");
     ASSERT_NE(tank_hud, nullptr);
@@ -1266,7 +1266,7 @@ TEST_F(SoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
     EXPECT_FALSE(tank_hud->visible);
 }
 
-TEST_F(SoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
+TEST_F(ClientSoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
 {
     writeText("data/models/soccerball.xml",
               tank_test::rigidBody(false, tank_test::box("ball", Vector(0.5f, 0.5f, 0.5f), 1.0f)));
