@@ -12,6 +12,9 @@ namespace
 constexpr float kCompressedScale = 32767.5f;
 
 std::uint8_t highMask(std::size_t count) { return static_cast<std::uint8_t>(0xFFu << (8 - count)); }
+
+// Room made by a stream's first write, in bytes: a game state message fits.
+constexpr std::size_t FIRST_CAPACITY_BYTES = 64;
 } // namespace
 
 BitStream::BitStream(std::size_t reserveBytes) { buffer_.reserve(reserveBytes); }
@@ -96,8 +99,14 @@ void BitStream::reserveBits(std::size_t bitCount)
 {
     makeOwned();
     const std::size_t needed = (write_offset_ + bitCount + 7) / 8;
-    if (buffer_.size() < needed)
-        buffer_.resize(needed, 0);
+    if (buffer_.size() >= needed)
+        return;
+    // Messages grow a few bits at a time: the first growth makes room for a
+    // whole small one rather than doubling up from one byte, which cost a
+    // state message seven allocations.
+    if (buffer_.capacity() < needed)
+        buffer_.reserve(std::max({needed, 2 * buffer_.capacity(), FIRST_CAPACITY_BYTES}));
+    buffer_.resize(needed, 0);
 }
 
 void BitStream::setReadOffset(std::size_t bitOffset) { read_offset_ = std::min(bitOffset, write_offset_); }

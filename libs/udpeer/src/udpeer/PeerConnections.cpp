@@ -102,7 +102,7 @@ void Peer::Impl::stop(uint32_t blockMs)
         p->onShutdown(owner_);
         return true;
     });
-    connections_.clear();
+    clearConnections();
     // ENet resets (and frees what is queued on) the peers it walks.
     host_->peerCount = enet_peers_;
     enet_host_destroy(host_);
@@ -159,7 +159,7 @@ bool Peer::Impl::connect(const std::string& hostName, uint16_t port)
     c->state = Connection::State::CONNECTING;
     c->stateSince = now();
     peer->data = c.get();
-    connections_.push_back(std::move(c));
+    addConnection(std::move(c));
     flush();
     return true;
 }
@@ -276,7 +276,7 @@ void Peer::Impl::onConnect(ENetPeer* peer, enet_uint32 data)
     {
         conn->state = Connection::State::AWAITING_HELLO;
     }
-    connections_.push_back(std::move(conn));
+    addConnection(std::move(conn));
 }
 
 void Peer::Impl::configureEnetPeer(ENetPeer* peer)

@@ -4,6 +4,7 @@
 // messages and plug-ins, the socket's unconnected datagrams and counters).
 
 #include "udpeer/ComplaintLimiter.h"
+#include "udpeer/EnetAllocator.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/PacketPool.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -150,7 +152,12 @@ inline void initializeLibraries()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (enet_initialize() != 0)
+        // Before ENet allocates anything: a block must go back to the
+        // functions that made it.
+        ENetCallbacks callbacks{};
+        callbacks.malloc = &EnetAllocator::allocate;
+        callbacks.free = &EnetAllocator::release;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0)
             log(LogLevel::ERROR, "ENet failed to initialise");
         if (sodium_init() < 0)
             log(LogLevel::ERROR, "libsodium failed to initialise");
@@ -537,27 +544,51 @@ public:
     }
 
     // --- bookkeeping --------------------------------------------------------------
+    // The first connection of an address, in the order of connections_.
     Connection* find(const SystemAddress& a)
     {
-        for (auto& c : connections_)
-            if (c->address == a)
-                return c.get();
-        return nullptr;
+        const auto it = by_address_.find(addressKey(a));
+        return it == by_address_.end() ? nullptr : it->second;
     }
     const Connection* findConst(const SystemAddress& a) const
     {
-        for (auto& c : connections_)
-            if (c->address == a)
-                return c.get();
-        return nullptr;
+        const auto it = by_address_.find(addressKey(a));
+        return it == by_address_.end() ? nullptr : it->second;
+    }
+    // connections_ changes only through these three, which keep by_address_.
+    void addConnection(std::unique_ptr<Connection> c)
+    {
+        by_address_.try_emplace(addressKey(c->address), c.get());
+        connections_.push_back(std::move(c));
     }
     template<typename Pred>
     void removeIf(Pred pred)
     {
+        bool unindexed = false;
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                          [&](const std::unique_ptr<Connection>& c) { return pred(*c); }),
+                                          [&](const std::unique_ptr<Connection>& c) {
+                                              if (!pred(*c))
+                                                  return false;
+                                              const auto it = by_address_.find(addressKey(c->address));
+                                              if (it != by_address_.end() && it->second == c.get())
+                                              {
+                                                  by_address_.erase(it);
+                                                  unindexed = true;
+                                              }
+                                              return true;
+                                          }),
                            connections_.end());
+        // Another connection of a removed one's address takes its place.
+        if (unindexed)
+            for (auto& c : connections_)
+                by_address_.try_emplace(addressKey(c->address), c.get());
     }
+    void clearConnections()
+    {
+        by_address_.clear();
+        connections_.clear();
+    }
+    static uint64_t addressKey(const SystemAddress& a) { return uint64_t(a.binaryAddress) << 16 | a.port; }
     void forget(ENetPeer* peer);
     unsigned activeCount() const;
     unsigned incomingCount() const;
@@ -607,11 +638,11 @@ public:
     void noteContacted(const SystemAddress& a)
     {
         if (simulator_.dropUnsolicited)
-            contacted_.insert(uint64_t(a.binaryAddress) << 16 | a.port);
+            contacted_.insert(addressKey(a));
     }
     bool isUnsolicited(const SystemAddress& a) const
     {
-        return simulator_.dropUnsolicited && contacted_.count(uint64_t(a.binaryAddress) << 16 | a.port) == 0;
+        return simulator_.dropUnsolicited && contacted_.count(addressKey(a)) == 0;
     }
     // Server side: our secret and its public key. Client side: the key the
     // server must prove.
@@ -622,6 +653,10 @@ public:
     uint8_t server_public_[crypto_kx_PUBLICKEYBYTES] = {};
 
     std::vector<std::unique_ptr<Connection>> connections_;
+    // What find looks up: a state pass looks up every receiver of every
+    // message, and a search of the list cost as many steps as there were
+    // connections each time.
+    std::unordered_map<uint64_t, Connection*> by_address_;
     std::vector<Plugin*> plugins_;
     PacketPool pool_;
     // Something was queued on a connection since ENet last sent.

@@ -89,7 +89,9 @@ BENCHMARK(peerLoopback);
 
 void rawEnetLoopback(benchmark::State& state)
 {
-    enet_initialize();
+    // A peer initialises ENet with its memory functions, so that both
+    // benchmarks allocate alike in whichever order they run.
+    udpeer::Peer initialisesEnet;
     ENetAddress any{ENET_HOST_ANY, 0};
     ENetAddress loop;
     enet_address_set_host_ip(&loop, "127.0.0.1");
