@@ -14,12 +14,22 @@ namespace network
 namespace
 {
 
+// The stream a command is written into before the peer copies it: kept from
+// one send to the next, so that writing a command allocates nothing once the
+// stream has grown to the largest one. A command's writing never sends.
+udpeer::BitStream& emptyScratchStream()
+{
+    static thread_local udpeer::BitStream stream;
+    stream.resetWritePointer();
+    return stream;
+}
+
 // Writes the command and hands it to the peer. False when the command had
 // nothing to say; sent otherwise reports the peer's answer.
 bool writeAndSend(NetworkCommand& command, udpeer::Peer* peer, const udpeer::SystemAddress& address,
                   bool broadcast, bool& sent)
 {
-    udpeer::BitStream stream;
+    udpeer::BitStream& stream = emptyScratchStream();
     command.writeToBitstream(stream);
     if (stream.getNumberOfBitsUsed() == 0)
         return false;
@@ -54,7 +64,7 @@ void NetworkCommandServer::send(udpeer::Peer* peer, const std::vector<udpeer::Sy
 {
     if (targets.empty())
         return;
-    udpeer::BitStream stream;
+    udpeer::BitStream& stream = emptyScratchStream();
     writeToBitstream(stream);
     if (stream.getNumberOfBitsUsed() == 0)
         return;

@@ -1,6 +1,11 @@
 // Cost of one pass of the server's state stream (sendGameState) with every
-// body awake and moving, sent to 16 ready clients connected on 127.0.0.1,
-// and the traffic it implies per client at the configured send rate.
+// body awake and moving, sent to 16 or 64 ready clients connected on
+// 127.0.0.1, up to the messages leaving the server's socket (the pump that
+// follows the pass), and the traffic it implies per client at the configured
+// send rate. Arguments: bodies, clients. For a figure that load does not
+// change, count instructions and cache misses of the pass alone:
+//   valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*measuredPass*'
+//     bench_send_game_state --benchmark_filter=BM_SendGameState/64/64
 //
 // Counters (per client, from the server peer's own per-connection
 // statistics): payload_B_per_send, the game-command bytes one pass sends to
@@ -38,7 +43,7 @@
 namespace
 {
 
-constexpr unsigned CLIENTS = 16;
+unsigned g_clients = 0;
 constexpr float SEND_RATE = 20.0f; // per second
 constexpr float PHYSICS_STEP = 1.0f / 60.0f;
 
@@ -54,7 +59,7 @@ void setParameters()
     p.set<float>("physics.auto_disable_ang_threshold", 0.0f);
     p.set<float>("physics.auto_disable_time", 1000.0f);
     p.set<unsigned>("physics.auto_disable_steps", 1000000);
-    p.set<unsigned>("server.settings.max_connections", CLIENTS);
+    p.set<unsigned>("server.settings.max_connections", g_clients);
     p.set<std::string>("server.settings.name", "benchmark");
     p.set<unsigned>("server.network.max_input_deque_size", 10);
 }
@@ -121,9 +126,17 @@ void drain(udpeer::Peer& peer, std::vector<udpeer::SystemAddress>* incoming = nu
     }
 }
 
+// Not inlined: callgrind's --toggle-collect finds it by name.
+__attribute__((noinline)) void measuredPass(PuppetMasterServer& pm, udpeer::Peer& server)
+{
+    pm.sendGameState();
+    drain(server); // puts the queued messages on the wire
+}
+
 void BM_SendGameState(benchmark::State& state)
 {
     g_bodies = unsigned(state.range(0));
+    g_clients = unsigned(state.range(1));
     setParameters();
     static const bool registered = [] {
         dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
@@ -134,24 +147,24 @@ void BM_SendGameState(benchmark::State& state)
     Folder folder;
 
     udpeer::Peer server;
-    server.setMaximumIncomingConnections(CLIENTS);
-    if (!server.startup(CLIENTS, 0, "127.0.0.1"))
+    server.setMaximumIncomingConnections(g_clients);
+    if (!server.startup(g_clients, 0, "127.0.0.1"))
         throw std::runtime_error("server peer did not start");
     std::vector<std::unique_ptr<udpeer::Peer>> clients;
     std::vector<udpeer::SystemAddress> incoming;
-    for (unsigned i = 0; i < CLIENTS; ++i)
+    for (unsigned i = 0; i < g_clients; ++i)
     {
         clients.push_back(std::make_unique<udpeer::Peer>());
         clients.back()->startup(1, 0);
         clients.back()->connect("127.0.0.1", server.getInternalAddress().port);
     }
-    for (int round = 0; round < 100000 && incoming.size() < CLIENTS; ++round)
+    for (int round = 0; round < 100000 && incoming.size() < g_clients; ++round)
     {
         drain(server, &incoming);
         for (auto& c : clients)
             drain(*c);
     }
-    if (incoming.size() < CLIENTS)
+    if (incoming.size() < g_clients)
     {
         state.SkipWithError("clients did not connect");
         return;
@@ -179,10 +192,9 @@ void BM_SendGameState(benchmark::State& state)
         pm->frameMove(PHYSICS_STEP);
         state.ResumeTiming();
 
-        pm->sendGameState();
+        measuredPass(*pm, server);
 
         state.PauseTiming();
-        drain(server); // puts the queued messages on the wire
         for (auto& c : clients)
             drain(*c);
         state.ResumeTiming();
@@ -193,8 +205,8 @@ void BM_SendGameState(benchmark::State& state)
     const double passes = double(state.iterations());
     const double payload = double(after.payloadBitsSent - before.payloadBitsSent) / 8.0 / passes;
     const double wire =
-        double(after_total.totalBitsSent - before_total.totalBitsSent) / 8.0 / passes / CLIENTS;
-    state.counters["clients"] = CLIENTS;
+        double(after_total.totalBitsSent - before_total.totalBitsSent) / 8.0 / passes / g_clients;
+    state.counters["clients"] = g_clients;
     state.counters["bodies"] = g_bodies;
     state.counters["payload_B_per_send"] = payload;
     state.counters["wire_B_per_send"] = wire;
@@ -207,6 +219,6 @@ void BM_SendGameState(benchmark::State& state)
         c->shutdown(0);
     server.shutdown(0);
 }
-BENCHMARK(BM_SendGameState)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendGameState)->Args({16, 16})->Args({64, 16})->Args({64, 64})->Unit(benchmark::kMicrosecond);
 
 } // namespace
