@@ -1,5 +1,6 @@
 #include "ConsoleApp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -72,8 +73,8 @@ void ConsoleApp::run()
     const float* target_fps = params.get<float>("server.app.target_fps");
 
     std::uint64_t last = io_.clock->getMilliseconds();
-    // The frame after an idle wait is long on purpose: it is passed whole, so
-    // the game's tasks catch up step by step and lose no time.
+    // The frame after a wait for work is long on purpose: it is passed whole,
+    // so the game's tasks catch up step by step and lose no time.
     bool waited = false;
     while (!quit_)
     {
@@ -99,14 +100,27 @@ void ConsoleApp::run()
             continue;
         const double target_ms = 1000.0 / *target_fps;
         // Keys still to apply keep the loop at its pace.
-        const bool idle = !typing && io_.idle && io_.wait && IDLE_WAIT_MS > target_ms && io_.idle();
+        const bool may_wait = !typing && io_.wait && IDLE_WAIT_MS > target_ms;
+        const bool idle = may_wait && io_.idle && io_.idle();
+        const bool unconnected = may_wait && !idle && io_.unconnected && io_.unconnected();
+        double pause_ms = idle ? IDLE_WAIT_MS : target_ms;
+        if (unconnected)
+        {
+            // Tasks between two steps of the game wait for the next step:
+            // every wake-up then runs one, and since the scheduler runs what
+            // is due in the order it fell due, the game comes out the same.
+            // The clock counts whole milliseconds, and an entry runs once
+            // the frame time exceeds its time: the first millisecond past it.
+            const double due = Scheduler::instance().getTimeToNextStep();
+            pause_ms = std::clamp(std::floor(due * 1000.0) + 1.0, target_ms, IDLE_WAIT_MS);
+        }
         now = io_.clock->getMilliseconds();
-        const double remaining =
-            std::min((idle ? IDLE_WAIT_MS : target_ms) - double(now - last), MAX_SLEEP_MS);
+        const double remaining = std::min(pause_ms - double(now - last), MAX_SLEEP_MS);
         const long sleep_ms = long(remaining);
+        const bool waiting = idle || unconnected;
         if (sleep_ms > 0)
-            (idle ? io_.wait : io_.sleep)(unsigned(sleep_ms));
-        waited = idle;
+            (waiting ? io_.wait : io_.sleep)(unsigned(sleep_ms));
+        waited = waiting;
     }
 }
 

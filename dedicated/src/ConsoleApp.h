@@ -35,6 +35,13 @@ public:
         std::function<bool()> idle;
         // A sleep that ends as soon as work arrives (a datagram, a key).
         std::function<void(unsigned milliseconds)> wait;
+        // True while no remote system is connected, though the game may run
+        // (bots): pacing toward the target rate only serves to take players'
+        // input between the game's steps, so the loop then waits through
+        // wait until the game's next step is due (tasks in between run with
+        // it), at most half a second and never less than a frame of the
+        // target rate. Empty: never.
+        std::function<bool()> unconnected;
 
         // Standard input and output, the steady clock and a real sleep.
         static Io process();

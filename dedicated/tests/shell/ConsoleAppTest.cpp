@@ -343,35 +343,59 @@ TEST_F(ConsoleAppTest, TheLoopCapsTheFrameTimeAndSleepsTheRestOfTheFrame)
     }
 }
 
-TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkAndPassesTheWholeWait)
+TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
 {
     struct Case
     {
         const char* what;
         float min_fps;
         bool idle;
+        bool unconnected;
+        float period; // of a game task; 0: none
+        float event;  // delay of a one-shot entry; 0: none
         const char* keys;
         std::vector<unsigned> sleeps;
         std::vector<unsigned> waits;
+        float second_frame;
     };
-    // Each pass works 2 ms and reads the clock twice (1 ms each): an idle
-    // one waits 500 - 3 ms.
+    // Each pass works 2 ms and reads the clock twice (1 ms each), so a wait
+    // is 3 ms short of the pause: an idle one waits 500 - 3 ms. A task at
+    // 60 Hz falls due 15.7 and 15.3 ms after the updates; the first
+    // millisecond past that is 16 ms.
+    const float step = 1.0f / 60.0f;
     const Case cases[] = {
-        {"idle", 10.0f, true, "", {}, {497, 497}},
-        {"idle without cap", 0.0f, true, "", {}, {497, 497}},
-        {"busy", 10.0f, false, "", {7, 7}, {}},
+        // The frame after a wait is passed whole: the game loses no time to
+        // the cap; a busy frame is capped as ever.
+        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f},
+        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f},
+        // A connected player's input is taken at the target rate.
+        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f},
         // Keys are applied one per pass at the loop's own pace.
-        {"typing", 10.0f, true, "abcd", {7, 7}, {}},
+        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f},
+        // Bots only: every wake-up runs the game's step, and an entry due
+        // between two steps runs with the next one.
+        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {13, 13}, 0.017f},
+        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {13, 13}, 0.017f},
+        // Never more often than the target rate, and never longer than idle.
+        {"a step above the target rate", 10.0f, false, true, 0.001f, 0.0f, "", {}, {7, 7}, 0.011f},
+        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 497}, 0.501f},
+        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 497}, 0.1f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         ConsoleApp::Io io = fourPasses(c.min_fps, 100.0f, 2);
+        int steps = 0;
+        if (c.period > 0.0f)
+            Scheduler::instance().addTask([&steps](float) { ++steps; }, c.period, "ConsoleAppTest::step", tasks_);
+        if (c.event > 0.0f)
+            Scheduler::instance().addEvent([](void*) {}, c.event, nullptr, "ConsoleAppTest::once", tasks_);
         auto keys = std::make_unique<ScriptedKeys>();
         keys->type(c.keys);
         io.keys = std::move(keys);
         std::vector<unsigned> waits;
         io.idle = [&c] { return c.idle; };
+        io.unconnected = [&c] { return c.unconnected; };
         io.wait = [this, &waits](unsigned ms) {
             waits.push_back(ms);
             clock_.advance(ms);
@@ -382,10 +406,9 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkAndPassesTheWholeWai
         ASSERT_EQ(4u, frames_.size());
         EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
         EXPECT_EQ(c.waits, firstTwo(waits));
-        // The frame after a wait is passed whole: the game loses no time to
-        // the cap; a busy frame is capped as ever.
-        if (!c.waits.empty())
-            EXPECT_FLOAT_EQ(frames_[1], 0.501f);
+        EXPECT_FLOAT_EQ(c.second_frame, frames_[1]);
+        if (c.period == step && !c.idle && c.sleeps.empty())
+            EXPECT_EQ(4, steps) << "an update without the game's step is a wake-up for nothing";
     }
 }
 
