@@ -29,6 +29,11 @@ constexpr double MAX_SLEEP_MS = 60000.0;
 // How long an idle pass waits for work. Every wake-up costs a context
 // switch, which is most of what an idle server spends.
 constexpr double IDLE_WAIT_MS = 500.0;
+
+// The shortest wait of a pass with bots and no connection: each wake-up runs
+// the game's steps due since (three at 60 Hz). A wake-up costs about as much
+// as a physics step of sixteen tanks.
+constexpr double UNCONNECTED_WAIT_MS = 50.0;
 } // namespace
 
 ConsoleApp::Io ConsoleApp::Io::process()
@@ -106,13 +111,15 @@ void ConsoleApp::run()
         double pause_ms = idle ? IDLE_WAIT_MS : target_ms;
         if (unconnected)
         {
-            // Tasks between two steps of the game wait for the next step:
-            // every wake-up then runs one, and since the scheduler runs what
-            // is due in the order it fell due, the game comes out the same.
-            // The clock counts whole milliseconds, and an entry runs once
-            // the frame time exceeds its time: the first millisecond past it.
+            // Nobody sees the game in time, and the scheduler runs what fell
+            // due in the order it fell due, so the game comes out the same
+            // however its steps are grouped into wake-ups. A longer step is
+            // waited for: the clock counts whole milliseconds, and an entry
+            // runs once the frame time exceeds its time, in the first
+            // millisecond past it.
             const double due = Scheduler::instance().getTimeToNextStep();
-            pause_ms = std::clamp(std::floor(due * 1000.0) + 1.0, target_ms, IDLE_WAIT_MS);
+            pause_ms = std::clamp(std::floor(due * 1000.0) + 1.0, std::max(target_ms, UNCONNECTED_WAIT_MS),
+                                  IDLE_WAIT_MS);
         }
         now = io_.clock->getMilliseconds();
         const double remaining = std::min(pause_ms - double(now - last), MAX_SLEEP_MS);

@@ -38,9 +38,10 @@ public:
         // True while no remote system is connected, though the game may run
         // (bots): pacing toward the target rate only serves to take players'
         // input between the game's steps, so the loop then waits through
-        // wait until the game's next step is due (tasks in between run with
-        // it), at most half a second and never less than a frame of the
-        // target rate. Empty: never.
+        // wait for a twentieth of a second and runs the steps due since, or
+        // until the game's next step when that is later (at most half a
+        // second), and hands the frame's time to the scheduler uncapped.
+        // Empty: never.
         std::function<bool()> unconnected;
 
         // Standard input and output, the steady clock and a real sleep.

@@ -357,29 +357,30 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         std::vector<unsigned> sleeps;
         std::vector<unsigned> waits;
         float second_frame;
+        int steps; // run by the four frames; 0: not counted
     };
     // Each pass works 2 ms and reads the clock twice (1 ms each), so a wait
-    // is 3 ms short of the pause: an idle one waits 500 - 3 ms. A task at
-    // 60 Hz falls due 15.7 and 15.3 ms after the updates; the first
-    // millisecond past that is 16 ms.
+    // is 3 ms short of the pause: an idle one waits 500 - 3 ms.
     const float step = 1.0f / 60.0f;
     const Case cases[] = {
         // The frame after a wait is passed whole: the game loses no time to
         // the cap; a busy frame is capped as ever.
-        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f},
-        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f},
+        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 0},
+        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 0},
         // A connected player's input is taken at the target rate.
-        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f},
+        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f, 0},
         // Keys are applied one per pass at the loop's own pace.
-        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f},
-        // Bots only: every wake-up runs the game's step, and an entry due
-        // between two steps runs with the next one.
-        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {13, 13}, 0.017f},
-        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {13, 13}, 0.017f},
-        // Never more often than the target rate, and never longer than idle.
-        {"a step above the target rate", 10.0f, false, true, 0.001f, 0.0f, "", {}, {7, 7}, 0.011f},
-        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 497}, 0.501f},
-        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 497}, 0.1f},
+        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f, 0},
+        // Bots only: a wake-up a twentieth of a second runs the three steps
+        // due since (the first frame is 1 ms and runs the new task once); an
+        // entry due between steps adds no wake-up.
+        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {47, 47}, 0.051f, 10},
+        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {47, 47}, 0.051f, 10},
+        {"under the cap", 30.0f, false, true, step, 0.0f, "", {}, {47, 47}, 0.051f, 10},
+        // A step longer than that is waited for, never more than idle.
+        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {}, {197, 195}, 0.201f, 4},
+        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 497}, 0.501f, 0},
+        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 497}, 0.1f, 0},
     };
     for (const Case& c : cases)
     {
@@ -407,8 +408,8 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
         EXPECT_EQ(c.waits, firstTwo(waits));
         EXPECT_FLOAT_EQ(c.second_frame, frames_[1]);
-        if (c.period == step && !c.idle && c.sleeps.empty())
-            EXPECT_EQ(4, steps) << "an update without the game's step is a wake-up for nothing";
+        if (c.steps > 0)
+            EXPECT_EQ(c.steps, steps) << "the game loses or gains steps";
     }
 }
 
