@@ -81,6 +81,7 @@ void ConsoleApp::run()
     // The frame after a wait for work is long on purpose: it is passed whole,
     // so the game's tasks catch up step by step and lose no time.
     bool waited = false;
+    bool waited_for_step = false;
     while (!quit_)
     {
         if (const int signal_number = QuitSignals::take())
@@ -98,6 +99,17 @@ void ConsoleApp::run()
             dt = std::min(dt, 1.0f / *min_fps);
         waited = false;
 
+        // After a wait with bots the frame goes to the scheduler in the
+        // pieces a loop at the target rate would have handed it: a task added
+        // during an update (a tank that starts healing) ends that update's
+        // due entries, so one long update would run a single physics step.
+        if (waited_for_step && isLimit(*target_fps))
+        {
+            const float piece = 1.0f / *target_fps;
+            for (; dt > piece; dt -= piece)
+                Scheduler::instance().update(piece);
+        }
+        waited_for_step = false;
         Scheduler::instance().update(dt);
         const bool typing = handleInput();
 
@@ -128,6 +140,7 @@ void ConsoleApp::run()
         if (sleep_ms > 0)
             (waiting ? io_.wait : io_.sleep)(unsigned(sleep_ms));
         waited = waiting;
+        waited_for_step = unconnected;
     }
 }
 

@@ -356,31 +356,40 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         const char* keys;
         std::vector<unsigned> sleeps;
         std::vector<unsigned> waits;
-        float second_frame;
-        int steps; // run by the four frames; 0: not counted
+        float longest;   // frame handed to the scheduler
+        float game_time; // all frames together
+        int steps;       // run in that time; 0: not counted
+        bool adds_tasks = false;
     };
-    // Each pass works 2 ms and reads the clock twice (1 ms each), so a wait
-    // is 3 ms short of the pause: an idle one waits 500 - 3 ms.
+    // Each update works 2 ms and each pass reads the clock twice (1 ms
+    // each), so a wait is 1 ms plus the updates' work short of the pause: an
+    // idle one waits 500 - 3 ms, one after six pieces 50 - 13 ms. The quit
+    // request comes in the second frame and ends the loop after the third
+    // pass. A 60 Hz step runs at once and then each time 1/60 s has passed.
     const float step = 1.0f / 60.0f;
     const Case cases[] = {
         // The frame after a wait is passed whole: the game loses no time to
         // the cap; a busy frame is capped as ever.
-        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 0},
-        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 0},
+        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
+        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
         // A connected player's input is taken at the target rate.
-        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f, 0},
+        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f, 0.034f, 3},
         // Keys are applied one per pass at the loop's own pace.
-        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f, 0},
-        // Bots only: a wake-up a twentieth of a second runs the three steps
-        // due since (the first frame is 1 ms and runs the new task once); an
-        // entry due between steps adds no wake-up.
-        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {47, 47}, 0.051f, 10},
-        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {47, 47}, 0.051f, 10},
-        {"under the cap", 30.0f, false, true, step, 0.0f, "", {}, {47, 47}, 0.051f, 10},
+        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f, 0.034f, 3},
+        // Bots only: a wake-up a twentieth of a second, whose frame goes to
+        // the scheduler in pieces of the target rate, uncapped; an entry due
+        // between steps adds no wake-up.
+        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        // A task added by a step (a tank that starts healing) ends an
+        // update's due entries: a whole frame would have lost the steps
+        // behind it.
+        {"steps that add tasks", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7, true},
+        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        {"under the cap", 30.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
         // A step longer than that is waited for, never more than idle.
-        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {}, {197, 195}, 0.201f, 4},
-        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 497}, 0.501f, 0},
-        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 497}, 0.1f, 0},
+        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {}, {197, 155}, 0.01f, 0.401f, 3},
+        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 397}, 0.01f, 1.003f, 0},
+        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 477}, 0.01f, 0.602f, 0},
     };
     for (const Case& c : cases)
     {
@@ -388,7 +397,13 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         ConsoleApp::Io io = fourPasses(c.min_fps, 100.0f, 2);
         int steps = 0;
         if (c.period > 0.0f)
-            Scheduler::instance().addTask([&steps](float) { ++steps; }, c.period, "ConsoleAppTest::step", tasks_);
+            Scheduler::instance().addTask(
+                [this, &steps, &c](float) {
+                    ++steps;
+                    if (c.adds_tasks)
+                        Scheduler::instance().addTask([](float) {}, 1.0f, "ConsoleAppTest::heal", tasks_);
+                },
+                c.period, "ConsoleAppTest::step", tasks_);
         if (c.event > 0.0f)
             Scheduler::instance().addEvent([](void*) {}, c.event, nullptr, "ConsoleAppTest::once", tasks_);
         auto keys = std::make_unique<ScriptedKeys>();
@@ -404,10 +419,14 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         app_ = std::make_unique<ConsoleApp>(std::move(io));
         app_->run();
 
-        ASSERT_EQ(4u, frames_.size());
         EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
         EXPECT_EQ(c.waits, firstTwo(waits));
-        EXPECT_FLOAT_EQ(c.second_frame, frames_[1]);
+        ASSERT_GE(frames_.size(), 3u);
+        EXPECT_FLOAT_EQ(c.longest, *std::max_element(frames_.begin(), frames_.end()));
+        float game_time = 0.0f;
+        for (float frame : frames_)
+            game_time += frame;
+        EXPECT_NEAR(c.game_time, game_time, 1e-5f) << "the game loses time";
         if (c.steps > 0)
             EXPECT_EQ(c.steps, steps) << "the game loses or gains steps";
     }
