@@ -1,5 +1,6 @@
 #include "ConsoleApp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -28,6 +29,11 @@ constexpr double MAX_SLEEP_MS = 60000.0;
 // How long an idle pass waits for work. Every wake-up costs a context
 // switch, which is most of what an idle server spends.
 constexpr double IDLE_WAIT_MS = 500.0;
+
+// The shortest wait of a pass with bots and no connection: each wake-up runs
+// the game's steps due since (three at 60 Hz). A wake-up costs about as much
+// as a physics step of sixteen tanks.
+constexpr double UNCONNECTED_WAIT_MS = 50.0;
 } // namespace
 
 ConsoleApp::Io ConsoleApp::Io::process()
@@ -72,9 +78,10 @@ void ConsoleApp::run()
     const float* target_fps = params.get<float>("server.app.target_fps");
 
     std::uint64_t last = io_.clock->getMilliseconds();
-    // The frame after an idle wait is long on purpose: it is passed whole, so
-    // the game's tasks catch up step by step and lose no time.
+    // The frame after a wait for work is long on purpose: it is passed whole,
+    // so the game's tasks catch up step by step and lose no time.
     bool waited = false;
+    bool waited_for_step = false;
     while (!quit_)
     {
         if (const int signal_number = QuitSignals::take())
@@ -92,6 +99,17 @@ void ConsoleApp::run()
             dt = std::min(dt, 1.0f / *min_fps);
         waited = false;
 
+        // After a wait with bots the frame goes to the scheduler in the
+        // pieces a loop at the target rate would have handed it: a task added
+        // during an update (a tank that starts healing) ends that update's
+        // due entries, so one long update would run a single physics step.
+        if (waited_for_step && isLimit(*target_fps))
+        {
+            const float piece = 1.0f / *target_fps;
+            for (; dt > piece; dt -= piece)
+                Scheduler::instance().update(piece);
+        }
+        waited_for_step = false;
         Scheduler::instance().update(dt);
         const bool typing = handleInput();
 
@@ -99,14 +117,30 @@ void ConsoleApp::run()
             continue;
         const double target_ms = 1000.0 / *target_fps;
         // Keys still to apply keep the loop at its pace.
-        const bool idle = !typing && io_.idle && io_.wait && IDLE_WAIT_MS > target_ms && io_.idle();
+        const bool may_wait = !typing && io_.wait && IDLE_WAIT_MS > target_ms;
+        const bool idle = may_wait && io_.idle && io_.idle();
+        const bool unconnected = may_wait && !idle && io_.unconnected && io_.unconnected();
+        double pause_ms = idle ? IDLE_WAIT_MS : target_ms;
+        if (unconnected)
+        {
+            // Nobody sees the game in time, and the scheduler runs what fell
+            // due in the order it fell due, so the game comes out the same
+            // however its steps are grouped into wake-ups. A longer step is
+            // waited for: the clock counts whole milliseconds, and an entry
+            // runs once the frame time exceeds its time, in the first
+            // millisecond past it.
+            const double due = Scheduler::instance().getTimeToNextStep();
+            pause_ms = std::clamp(std::floor(due * 1000.0) + 1.0, std::max(target_ms, UNCONNECTED_WAIT_MS),
+                                  IDLE_WAIT_MS);
+        }
         now = io_.clock->getMilliseconds();
-        const double remaining =
-            std::min((idle ? IDLE_WAIT_MS : target_ms) - double(now - last), MAX_SLEEP_MS);
+        const double remaining = std::min(pause_ms - double(now - last), MAX_SLEEP_MS);
         const long sleep_ms = long(remaining);
+        const bool waiting = idle || unconnected;
         if (sleep_ms > 0)
-            (idle ? io_.wait : io_.sleep)(unsigned(sleep_ms));
-        waited = idle;
+            (waiting ? io_.wait : io_.sleep)(unsigned(sleep_ms));
+        waited = waiting;
+        waited_for_step = unconnected;
     }
 }
 

@@ -35,6 +35,14 @@ public:
         std::function<bool()> idle;
         // A sleep that ends as soon as work arrives (a datagram, a key).
         std::function<void(unsigned milliseconds)> wait;
+        // True while no remote system is connected, though the game may run
+        // (bots): pacing toward the target rate only serves to take players'
+        // input between the game's steps, so the loop then waits through
+        // wait for a twentieth of a second and runs the steps due since, or
+        // until the game's next step when that is later (at most half a
+        // second), and hands the frame's time to the scheduler uncapped.
+        // Empty: never.
+        std::function<bool()> unconnected;
 
         // Standard input and output, the steady clock and a real sleep.
         static Io process();

@@ -152,6 +152,8 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
         // only, or at once for a datagram or a key.
         io.idle = [&server] { return server.isIdle(); };
         io.wait = [&server, keys = io.keys.get()](unsigned ms) { waitForWork(server, keys, ms); };
+        // With bots only, the loop wakes when the game's next task is due.
+        io.unconnected = [&server] { return server.getInterface()->isQuiet(); };
         // The time between frames reads the network: a socket left alone
         // while the server sleeps fills up under a flood of datagrams, and
         // the kernel then drops the players' with the flood's.

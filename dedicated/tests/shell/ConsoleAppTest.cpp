@@ -343,35 +343,75 @@ TEST_F(ConsoleAppTest, TheLoopCapsTheFrameTimeAndSleepsTheRestOfTheFrame)
     }
 }
 
-TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkAndPassesTheWholeWait)
+TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
 {
     struct Case
     {
         const char* what;
         float min_fps;
         bool idle;
+        bool unconnected;
+        float period; // of a game task; 0: none
+        float event;  // delay of a one-shot entry; 0: none
         const char* keys;
         std::vector<unsigned> sleeps;
         std::vector<unsigned> waits;
+        float longest;   // frame handed to the scheduler
+        float game_time; // all frames together
+        int steps;       // run in that time; 0: not counted
+        bool adds_tasks = false;
     };
-    // Each pass works 2 ms and reads the clock twice (1 ms each): an idle
-    // one waits 500 - 3 ms.
+    // Each update works 2 ms and each pass reads the clock twice (1 ms
+    // each), so a wait is 1 ms plus the updates' work short of the pause: an
+    // idle one waits 500 - 3 ms, one after six pieces 50 - 13 ms. The quit
+    // request comes in the second frame and ends the loop after the third
+    // pass. A 60 Hz step runs at once and then each time 1/60 s has passed.
+    const float step = 1.0f / 60.0f;
     const Case cases[] = {
-        {"idle", 10.0f, true, "", {}, {497, 497}},
-        {"idle without cap", 0.0f, true, "", {}, {497, 497}},
-        {"busy", 10.0f, false, "", {7, 7}, {}},
+        // The frame after a wait is passed whole: the game loses no time to
+        // the cap; a busy frame is capped as ever.
+        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
+        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
+        // A connected player's input is taken at the target rate.
+        {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f, 0.034f, 3},
         // Keys are applied one per pass at the loop's own pace.
-        {"typing", 10.0f, true, "abcd", {7, 7}, {}},
+        {"typing", 10.0f, true, true, step, 0.0f, "abcd", {7, 7}, {}, 0.011f, 0.034f, 3},
+        // Bots only: a wake-up a twentieth of a second, whose frame goes to
+        // the scheduler in pieces of the target rate, uncapped; an entry due
+        // between steps adds no wake-up.
+        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        // A task added by a step (a tank that starts healing) ends an
+        // update's due entries: a whole frame would have lost the steps
+        // behind it.
+        {"steps that add tasks", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7, true},
+        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        {"under the cap", 30.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        // A step longer than that is waited for, never more than idle.
+        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {}, {197, 155}, 0.01f, 0.401f, 3},
+        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 397}, 0.01f, 1.003f, 0},
+        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 477}, 0.01f, 0.602f, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         ConsoleApp::Io io = fourPasses(c.min_fps, 100.0f, 2);
+        int steps = 0;
+        if (c.period > 0.0f)
+            Scheduler::instance().addTask(
+                [this, &steps, &c](float) {
+                    ++steps;
+                    if (c.adds_tasks)
+                        Scheduler::instance().addTask([](float) {}, 1.0f, "ConsoleAppTest::heal", tasks_);
+                },
+                c.period, "ConsoleAppTest::step", tasks_);
+        if (c.event > 0.0f)
+            Scheduler::instance().addEvent([](void*) {}, c.event, nullptr, "ConsoleAppTest::once", tasks_);
         auto keys = std::make_unique<ScriptedKeys>();
         keys->type(c.keys);
         io.keys = std::move(keys);
         std::vector<unsigned> waits;
         io.idle = [&c] { return c.idle; };
+        io.unconnected = [&c] { return c.unconnected; };
         io.wait = [this, &waits](unsigned ms) {
             waits.push_back(ms);
             clock_.advance(ms);
@@ -379,13 +419,16 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkAndPassesTheWholeWai
         app_ = std::make_unique<ConsoleApp>(std::move(io));
         app_->run();
 
-        ASSERT_EQ(4u, frames_.size());
         EXPECT_EQ(c.sleeps, firstTwo(sleeps_));
         EXPECT_EQ(c.waits, firstTwo(waits));
-        // The frame after a wait is passed whole: the game loses no time to
-        // the cap; a busy frame is capped as ever.
-        if (!c.waits.empty())
-            EXPECT_FLOAT_EQ(frames_[1], 0.501f);
+        ASSERT_GE(frames_.size(), 3u);
+        EXPECT_FLOAT_EQ(c.longest, *std::max_element(frames_.begin(), frames_.end()));
+        float game_time = 0.0f;
+        for (float frame : frames_)
+            game_time += frame;
+        EXPECT_NEAR(c.game_time, game_time, 1e-5f) << "the game loses time";
+        if (c.steps > 0)
+            EXPECT_EQ(c.steps, steps) << "the game loses or gains steps";
     }
 }
 

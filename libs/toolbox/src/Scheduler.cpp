@@ -6,7 +6,9 @@
 #include "RegisteredFpGroup.h"
 #include "TaskFp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -18,6 +20,16 @@ constexpr float FRAME_TASK_MARK = std::numeric_limits<float>::max();
 
 unsigned tasks_per_frame = 0;
 bool tasks_per_frame_registered = false;
+
+// The text a default stream gives the number, without building a stream:
+// tasks come and go every step (a tank's healing), and the line is mostly
+// a swallowed debug line.
+std::string formatNumber(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
 
 std::string describePeriod(float period)
 {
@@ -64,7 +76,7 @@ int Scheduler::addTask(TaskCallback callback, float period, const std::string& n
     if (std::fabs(period) < MIN_PERIOD)
         s_log << " with period 0.0\n";
     else
-        s_log << " with FPS " << 1.0f / period << "\n";
+        s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
 
     entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr});
     group.add(std::make_unique<TaskFp>(id, self_));
@@ -176,6 +188,24 @@ void Scheduler::update(float dt)
     }
 
     render_callback_();
+}
+
+float Scheduler::getTimeToNextStep() const
+{
+    const Entry* step = nullptr;
+    float earliest = std::numeric_limits<float>::infinity();
+    for (const Entry& entry : entries_)
+    {
+        if (entry.remaining == FRAME_TASK_MARK || entry.id == -1)
+            continue;
+        earliest = std::min(earliest, entry.remaining);
+        if (!entry.is_task || !(entry.period >= MIN_PERIOD))
+            continue;
+        if (!step || entry.period < step->period ||
+            (entry.period == step->period && entry.remaining < step->remaining))
+            step = &entry;
+    }
+    return step ? step->remaining : earliest;
 }
 
 void Scheduler::runDueEntry(unsigned& count)

@@ -65,6 +65,14 @@ public:
 
     void update(float dt);
 
+    // Seconds from the latest update until the next run of the periodic task
+    // with the shortest period (the game's step, usually; of equal ones the
+    // one due first); with no task that advances in time, until the earliest
+    // event. An entry runs in the first update whose frame time, added up,
+    // exceeds this. Frame tasks run in every update and do not count;
+    // infinity when nothing else is scheduled.
+    float getTimeToNextStep() const;
+
     float getLastFrameTime() const { return last_frame_time_; }
     void setRenderCallback(RenderCallback callback);
 

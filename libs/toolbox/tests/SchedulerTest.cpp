@@ -222,6 +222,52 @@ TEST_F(SchedulerTest, PeriodTooSmallToAdvanceRunsOncePerUpdate)
     }
 }
 
+// The main loop sleeps until this time when nothing else needs it in time, so
+// a wrong answer either wakes it for nothing or runs the game late.
+TEST_F(SchedulerTest, TimeToNextStepFollowsTheShortestTaskElseTheEarliestEvent)
+{
+    const float none = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(scheduler_->getTimeToNextStep(), none);
+    scheduler_->addFrameTask([](float) {}, "frame", group_);
+    EXPECT_EQ(scheduler_->getTimeToNextStep(), none);
+
+    // Without a task that advances in time: the earliest event, wherever it
+    // stands in the list, and not one that was removed.
+    RegisteredFpGroup removed;
+    scheduler_->addEvent([](void*) {}, 0.01f, nullptr, "removed", removed);
+    removed.deregisterAll();
+    scheduler_->addEvent([](void*) {}, 0.5f, nullptr, "later", group_);
+    scheduler_->addEvent([](void*) {}, 0.2f, nullptr, "sooner", group_);
+    EXPECT_FLOAT_EQ(scheduler_->getTimeToNextStep(), 0.2f);
+
+    // A task is due in the next update with any frame time; then the step is
+    // the shortest task, even when an event or a longer task comes first.
+    int steps = 0;
+    scheduler_->addTask([](float) {}, 0.3f, "logic", group_);
+    EXPECT_EQ(scheduler_->getTimeToNextStep(), 0.0f);
+    runOnceSoItIsDueInItsPeriod();
+    EXPECT_FLOAT_EQ(scheduler_->getTimeToNextStep(), 0.3f);
+    scheduler_->update(0.29f);
+    scheduler_->addTask([&](float) { ++steps; }, 0.04f, "step", group_);
+    runOnceSoItIsDueInItsPeriod();
+    EXPECT_FLOAT_EQ(scheduler_->getTimeToNextStep(), 0.04f);
+    scheduler_->update(0.03f);
+    EXPECT_NEAR(scheduler_->getTimeToNextStep(), 0.01f, 1e-6f);
+
+    // Due means exceeded: a frame of exactly the time left runs nothing.
+    steps = 0;
+    scheduler_->update(scheduler_->getTimeToNextStep());
+    EXPECT_EQ(steps, 0);
+    scheduler_->update(1e-6f);
+    EXPECT_EQ(steps, 1);
+    EXPECT_NEAR(scheduler_->getTimeToNextStep(), 0.04f, 1e-5f);
+
+    // A task of no period runs in every update: it is always due.
+    scheduler_->addTask([](float) {}, 0.0f, "every update", group_);
+    runOnceSoItIsDueInItsPeriod();
+    EXPECT_NEAR(scheduler_->getTimeToNextStep(), 0.04f, 1e-5f);
+}
+
 TEST_F(SchedulerTest, UnknownIdsAreReportedAndChangeNothing)
 {
     const int frame = scheduler_->addFrameTask([](float) {}, "frame", group_);
