@@ -6,12 +6,22 @@
 #include "GlobalParameters.h"
 #include "NetworkServer.h"
 #include "PuppetMasterServer.h"
+#include "Scheduler.h"
 #include "lobby/LobbyPublisher.h"
 #include "rules/LevelRotation.h"
 #include "rules/ServerAnnouncer.h"
 
 namespace
 {
+// The server's tasks run on real time, so that its match clock and its
+// players elsewhere keep pace with the wall clock however slowly the host
+// draws.
+std::unique_ptr<NetworkServer> createNetworkServer()
+{
+    Scheduler::RealTimeScope real_time;
+    return std::make_unique<NetworkServer>();
+}
+
 std::vector<std::vector<std::string>> configuredLevel()
 {
     GlobalParameters& params = GlobalParameters::instance();
@@ -21,8 +31,9 @@ std::vector<std::vector<std::string>> configuredLevel()
 } // namespace
 
 IntegratedServer::IntegratedServer(std::uint32_t ranking_first, std::uint32_t ranking_second)
-    : MetaTask("IntegratedServer"), network_server_(std::make_unique<NetworkServer>())
+    : MetaTask("IntegratedServer"), network_server_(createNetworkServer())
 {
+    Scheduler::RealTimeScope real_time;
     network_server_->setStoresConsoleState(true);
     PuppetMasterServer* puppet_master = network_server_->getPuppetMaster();
     puppet_master->setRconEnabled(false);
@@ -41,6 +52,7 @@ IntegratedServer::~IntegratedServer()
 
 void IntegratedServer::start()
 {
+    Scheduler::RealTimeScope real_time;
     network_server_->start();
     reload_ =
         std::make_unique<LevelRotation>(network_server_->getPuppetMaster(), configuredLevel, RELOAD_EVENT);

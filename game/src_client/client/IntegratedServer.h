@@ -16,7 +16,8 @@ class ServerAnnouncer;
 // reloading it "server.logic.game_won_delay" seconds after every match. The
 // client game task of the same process joins it over loopback like any other
 // server. Never focused: all its work runs in the scheduler tasks of the
-// network server. The main menu owns it; main thread only.
+// network server, which run on the real elapsed time rather than the
+// client's capped frame time. The main menu owns it; main thread only.
 class IntegratedServer : public MetaTask
 {
 public:

@@ -52,11 +52,10 @@ private:
 // however long the machine takes; drawing is left out once the tank is in
 // the match (it only costs time here). The player drives in circles through
 // that minute: the hosted server's match clock keeps the program's time, the
-// prediction history never overflows, and the tank keeps its input.
-// Off until the client's frame-time cap (client.app.min_fps, 20) is lowered
-// below 8: with the cap at 4 or 6 this test passes, but a client joined to a
-// dedicated server then no longer drives its tank (ClientMatchTest).
-TEST(HostedSlowFramesTest, DISABLED_AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMoving)
+// prediction history never overflows, and the tank keeps its input. The
+// client's own frame time stays capped at 1/client.app.min_fps (20), so the
+// hosting player's game runs slower than the server it plays on.
+TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMoving)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
@@ -165,7 +164,12 @@ TEST(HostedSlowFramesTest, DISABLED_AHostedGameAtEightFramesASecondKeepsTimeAndT
         }
         scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
     };
-    scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
+    {
+        // The watch looks every half second of the program's time, not of the
+        // client's game, whose frames stay capped at 1/20 s.
+        Scheduler::RealTimeScope real_time;
+        scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
+    }
 
     const int status = runClient();
     handles.deregisterAll();

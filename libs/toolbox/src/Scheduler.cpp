@@ -18,6 +18,9 @@ namespace
 // Frame tasks hold this as their remaining time; the update never counts it down.
 constexpr float FRAME_TASK_MARK = std::numeric_limits<float>::max();
 
+// Where entries added now run: set by RealTimeScope and while an entry runs.
+bool adding_real_time = false;
+
 unsigned tasks_per_frame = 0;
 bool tasks_per_frame_registered = false;
 
@@ -29,6 +32,14 @@ std::string formatNumber(float value)
     char text[32];
     std::snprintf(text, sizeof text, "%g", double(value));
     return text;
+}
+
+// Runs an entry's callback so that what it adds runs on the entry's clock.
+template <typename Call> void runOnClock(bool real_time, Call&& call)
+{
+    Scheduler::RealTimeScope keep;
+    adding_real_time = real_time;
+    call();
 }
 
 std::string describePeriod(float period)
@@ -69,6 +80,12 @@ Scheduler::~Scheduler()
 
 Scheduler& Scheduler::instance() { return SchedulerSingleton::Instance(); }
 
+Scheduler::RealTimeScope::RealTimeScope() : previous_(adding_real_time) { adding_real_time = true; }
+
+Scheduler::RealTimeScope::~RealTimeScope() { adding_real_time = previous_; }
+
+
+
 int Scheduler::addTask(TaskCallback callback, float period, const std::string& name, RegisteredFpGroup& group)
 {
     const int id = next_id_++;
@@ -78,7 +95,7 @@ int Scheduler::addTask(TaskCallback callback, float period, const std::string& n
     else
         s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
 
-    entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr});
+    entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr, adding_real_time});
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
 }
@@ -88,7 +105,7 @@ int Scheduler::addFrameTask(TaskCallback callback, const std::string& name, Regi
     const int id = next_id_++;
     s_log << Log::debugClass('t') << "Adding frame task " << name << "\n";
     entries_.push_back(
-        Entry{id, name, true, FRAME_TASK_MARK, std::move(callback), nullptr, nullptr, 0.0f, nullptr});
+        Entry{id, name, true, FRAME_TASK_MARK, std::move(callback), nullptr, nullptr, 0.0f, nullptr, adding_real_time});
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
 }
@@ -98,7 +115,7 @@ int Scheduler::addEvent(EventCallback callback, float delay, void* data, const s
 {
     const int id = next_id_++;
     s_log << Log::debugClass('t') << "Scheduling event " << name << " with delay " << delay << "\n";
-    entries_.push_front(Entry{id, name, false, delay, nullptr, std::move(callback), &group, 0.0f, data});
+    entries_.push_front(Entry{id, name, false, delay, nullptr, std::move(callback), &group, 0.0f, data, adding_real_time});
     placeSorted(entries_.begin());
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
@@ -165,19 +182,31 @@ std::string Scheduler::getTaskName(int id) const
     return entry == entries_.end() ? std::string("Unknown task") : entry->name;
 }
 
-void Scheduler::update(float dt)
+void Scheduler::update(float dt, float real_dt)
 {
     last_frame_time_ = dt;
     unsigned count = 0;
 
+    bool mixed = false;
     for (Entry& entry : entries_)
         if (entry.remaining != FRAME_TASK_MARK)
-            entry.remaining -= dt;
+        {
+            entry.remaining -= entry.real_time ? real_dt : dt;
+            mixed = mixed || entry.real_time;
+        }
+    // The two clocks moved apart: put the entries back in the order they are
+    // due in (a stable sort keeps the frame tasks' block and order at the end).
+    if (mixed && dt != real_dt)
+        entries_.sort([](const Entry& a, const Entry& b) {
+            if (a.remaining == FRAME_TASK_MARK || b.remaining == FRAME_TASK_MARK)
+                return b.remaining == FRAME_TASK_MARK && a.remaining != FRAME_TASK_MARK;
+            return a.remaining < b.remaining || (a.remaining == b.remaining && a.name > b.name);
+        });
 
     while (!entries_.empty() && entries_.front().remaining < 0.0f)
         runDueEntry(count);
 
-    runFrameTasks(dt);
+    runFrameTasks(dt, real_dt);
 
     tasks_per_frame = count;
     if (!tasks_per_frame_registered)
@@ -230,7 +259,7 @@ void Scheduler::runDueEntry(unsigned& count)
         // callback stays valid while it adds, moves or removes entries.
         try
         {
-            front->task_callback(front->period);
+            runOnClock(front->real_time, [&] { front->task_callback(front->period); });
         }
         catch (Exception& e)
         {
@@ -244,6 +273,7 @@ void Scheduler::runDueEntry(unsigned& count)
     EventCallback callback = std::move(front->event_callback);
     void* data = front->data;
     const int id = front->id;
+    const bool real_time = front->real_time;
     RegisteredFpGroup* group = front->group;
     group->deregister(TaskFp(id));
     // The deregistration above normally marked the record; erase it whether or
@@ -251,7 +281,7 @@ void Scheduler::runDueEntry(unsigned& count)
     entries_.erase(front);
     try
     {
-        callback(data);
+        runOnClock(real_time, [&] { callback(data); });
     }
     catch (Exception& e)
     {
@@ -259,7 +289,7 @@ void Scheduler::runDueEntry(unsigned& count)
     }
 }
 
-void Scheduler::runFrameTasks(float dt)
+void Scheduler::runFrameTasks(float dt, float real_dt)
 {
     // Frame tasks form the block at the end of the list. Pass 1 drops the ones
     // removed since the last update.
@@ -283,7 +313,7 @@ void Scheduler::runFrameTasks(float dt)
             continue;
         try
         {
-            it->task_callback(dt);
+            runOnClock(it->real_time, [&] { it->task_callback(it->real_time ? real_dt : dt); });
         }
         catch (Exception& e)
         {

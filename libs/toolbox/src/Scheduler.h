@@ -20,9 +20,27 @@ class RegisteredFpGroup;
 //
 // An Exception thrown by an entry is logged with the entry's name and fired as
 // event 0 (data: the Exception); it never ends the main loop.
+//
+// Entries run on one of two clocks: the game's frame time, which a slow frame
+// may shorten, or the real elapsed time, for a server hosted inside a client
+// whose players elsewhere expect it to keep time. An entry added inside a
+// RealTimeScope, or by an entry that runs on real time, runs on real time.
 class Scheduler : public Observable
 {
 public:
+    // While one is alive, added entries run on real time.
+    class RealTimeScope
+    {
+    public:
+        RealTimeScope();
+        ~RealTimeScope();
+        RealTimeScope(const RealTimeScope&) = delete;
+        RealTimeScope& operator=(const RealTimeScope&) = delete;
+
+    private:
+        bool previous_;
+    };
+
     using TaskCallback = std::function<void(float)>;
     using EventCallback = std::function<void(void*)>;
     using RenderCallback = std::function<void()>;
@@ -63,7 +81,9 @@ public:
     void removeTaskEntry(int id);
     std::string getTaskName(int id) const;
 
-    void update(float dt);
+    // Game-time entries advance by dt, real-time ones by real_dt.
+    void update(float dt) { update(dt, dt); }
+    void update(float dt, float real_dt);
 
     // Seconds from the latest update until the next run of the periodic task
     // with the shortest period (the game's step, usually; of equal ones the
@@ -94,6 +114,7 @@ private:
         RegisteredFpGroup* group;
         float period;
         void* data;
+        bool real_time;
     };
     using Entries = std::list<Entry>;
 
@@ -101,7 +122,7 @@ private:
     Entries::const_iterator find(int id) const;
     void placeSorted(Entries::iterator entry);
     void runDueEntry(unsigned& count);
-    void runFrameTasks(float dt);
+    void runFrameTasks(float dt, float real_dt);
     void reportException(Exception& e);
 
     float last_frame_time_ = 0.0f;

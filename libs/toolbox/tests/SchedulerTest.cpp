@@ -336,3 +336,80 @@ TEST_F(SchedulerTest, TaskErrorIsHandledWhenTheLogFileCannotBeWritten)
     EXPECT_NE(log_.str().find("\t\tERROR : frame" + SEP + "boom\n"), std::string::npos);
     observer.deregisterAll();
 }
+
+// A slow frame hands the game a shortened frame time but the real-time
+// entries the whole of it: a 60 Hz task added in a RealTimeScope runs eight
+// times in an eighth of a second while the game's runs three times in its
+// capped 0.05 s, and each frame task gets its own clock's time.
+TEST_F(SchedulerTest, RealTimeEntriesAdvanceByTheRealFrameTime)
+{
+    unsigned game_steps = 0;
+    unsigned real_steps = 0;
+    std::vector<float> frame_times;
+    scheduler_->addTask([&](float) { ++game_steps; }, 1.0f / 60.0f, "Game::step", group_);
+    scheduler_->addFrameTask([&](float dt) { frame_times.push_back(dt); }, "Game::frame", group_);
+    {
+        Scheduler::RealTimeScope real_time;
+        scheduler_->addTask([&](float) { ++real_steps; }, 1.0f / 60.0f, "Server::step", group_);
+        scheduler_->addFrameTask([&](float dt) { frame_times.push_back(dt); }, "Server::frame", group_);
+    }
+    runOnceSoItIsDueInItsPeriod();
+    game_steps = real_steps = 0;
+    frame_times.clear();
+
+    for (int frame = 0; frame < 8; ++frame)
+        scheduler_->update(0.05f, 0.125f);
+    EXPECT_NEAR(game_steps, 24u, 1u);
+    EXPECT_NEAR(real_steps, 60u, 1u);
+    ASSERT_EQ(frame_times.size(), 16u);
+    EXPECT_FLOAT_EQ(frame_times[0], 0.125f) << "the newest frame task first";
+    EXPECT_FLOAT_EQ(frame_times[1], 0.05f);
+    EXPECT_FLOAT_EQ(scheduler_->getLastFrameTime(), 0.05f);
+}
+
+// What a real-time entry adds runs on real time too (a server's own events
+// and the tasks of the levels it loads), whatever the adding code's caller;
+// what a game entry adds stays on game time, also after a RealTimeScope ended.
+TEST_F(SchedulerTest, EntriesAddedByAnEntryRunOnItsClock)
+{
+    std::vector<std::string> order;
+    auto addChild = [&](const std::string& name) {
+        scheduler_->addEvent([&order, name](void*) { order.push_back(name); }, 0.5f, nullptr, name, group_);
+    };
+    {
+        Scheduler::RealTimeScope real_time;
+        {
+            Scheduler::RealTimeScope nested;
+        }
+        scheduler_->addEvent([&](void*) { addChild("Server::child"); }, 0.0f, nullptr, "Server::parent", group_);
+    }
+    scheduler_->addEvent([&](void*) { addChild("Game::child"); }, 0.0f, nullptr, "Game::parent", group_);
+    scheduler_->update(0.01f, 0.01f);
+    ASSERT_TRUE(order.empty());
+
+    // Real time passes, game time hardly: only the server's child is due.
+    scheduler_->update(0.01f, 0.6f);
+    EXPECT_EQ(order, (std::vector<std::string>{"Server::child"}));
+    scheduler_->update(0.6f, 0.01f);
+    EXPECT_EQ(order, (std::vector<std::string>{"Server::child", "Game::child"}));
+}
+
+// Entries of both clocks run in the order they fell due within the frame,
+// and the frame tasks stay behind them.
+TEST_F(SchedulerTest, EntriesOfBothClocksRunInTheOrderTheyFellDue)
+{
+    std::vector<std::string> order;
+    auto record = [&order](const std::string& name) { return [&order, name](void*) { order.push_back(name); }; };
+    scheduler_->addFrameTask([&](float) { order.push_back("frame"); }, "Game::frame", group_);
+    scheduler_->addEvent(record("game 0.04"), 0.04f, nullptr, "A", group_);
+    scheduler_->addEvent(record("game 0.01"), 0.01f, nullptr, "B", group_);
+    {
+        Scheduler::RealTimeScope real_time;
+        scheduler_->addEvent(record("real 0.3"), 0.3f, nullptr, "C", group_);
+        scheduler_->addEvent(record("real 0.1"), 0.1f, nullptr, "D", group_);
+        scheduler_->addEvent(record("real 0.5"), 0.5f, nullptr, "E", group_);
+    }
+    // Game time 0.05 (both game events 0.01 and 0.04 overdue), real 0.4.
+    scheduler_->update(0.05f, 0.4f);
+    EXPECT_EQ(order, (std::vector<std::string>{"real 0.1", "real 0.3", "game 0.01", "game 0.04", "frame"}));
+}

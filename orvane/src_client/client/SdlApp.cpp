@@ -1,6 +1,7 @@
 #include "client/SdlApp.h"
 #include "client/LoweredSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,11 @@
 namespace
 {
 SdlApp* s_live = nullptr;
+
+// The longest frame that real-time scheduler entries (a hosted server) catch
+// up in one pass: loading a level or compiling shaders takes a few seconds;
+// a longer stall (a stopped process) is skipped rather than replayed at once.
+constexpr float MAX_REAL_FRAME_SECONDS = 3.0f;
 
 // The loop's console variables: process-wide because the console keeps their
 // addresses for as long as it lives.
@@ -266,6 +272,7 @@ void SdlApp::frame()
     }
 
     s_fps = 1.0f / dt;
+    const float real_dt = std::min(dt, MAX_REAL_FRAME_SECONDS);
     const float max_dt = 1.0f / *min_fps_;
     s_capping_dt = dt > max_dt;
     if (s_capping_dt)
@@ -279,7 +286,7 @@ void SdlApp::frame()
     else
         profiler.restartFrame();
 
-    Scheduler::instance().update(dt);
+    Scheduler::instance().update(dt, real_dt);
     if (gui_)
         gui_->timePulse(dt);
 

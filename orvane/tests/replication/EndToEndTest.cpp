@@ -37,10 +37,15 @@ protected:
         boost::filesystem::create_directories("data/levels/e2e");
         saved_version_ = own_version_;
         own_version_ = VERSION_CLIENT;
-        server_ = std::make_unique<NetworkServer>();
-        server_->getInterface()->setClock(clock_.function());
-        server_->start();
-        pm().loadMap("e2e", MODE);
+        {
+            // As a server hosted in a client: on real time, which differs
+            // from the game's only where a test slows the frames down.
+            Scheduler::RealTimeScope real_time;
+            server_ = std::make_unique<NetworkServer>();
+            server_->getInterface()->setClock(clock_.function());
+            server_->start();
+            pm().loadMap("e2e", MODE);
+        }
         client_ = std::make_unique<Client>(clock_);
         LocalPlayer::forceCorrection() = false;
         LocalPlayer::skipCorrection() = false;
@@ -285,8 +290,10 @@ TEST_F(EndToEndTest, ALevelReloadResetsTheClientAndPlayGoesOn)
 }
 
 // A slow renderer: each frame lasts frame_ms of program time and the game
-// gets step_s of it (less when the client's loop caps the frame time), with
-// both packet loops run once per frame as in the client's main loop. Driven
+// gets step_s of it (less when the client's loop caps the frame time) while
+// the server, hosted in the same loop, gets the whole frame; every
+// long_every-th frame lasts long_ms instead (loading, compiling shaders).
+// Both packet loops run once per frame as in the client's main loop. Driven
 // for a minute on loopback, the own vehicle never finds its prediction
 // history full (its input would be replaced by an empty one): the client and
 // the server keep driving it with the held key.
@@ -301,19 +308,27 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
     {
         unsigned frame_ms;
         float step_s;
+        unsigned long_every;
+        unsigned long_ms;
     };
-    for (const Case& c : {Case{125u, 0.125f}, Case{200u, 0.2f}, Case{125u, 0.05f}})
+    for (const Case& c : {Case{125u, 0.125f, 0u, 0u}, Case{200u, 0.2f, 0u, 0u}, Case{125u, 0.05f, 0u, 0u},
+                          Case{200u, 0.05f, 0u, 0u}, Case{125u, 0.05f, 40u, 1000u},
+                          Case{125u, 0.05f, 60u, 3000u}})
     {
-        SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps");
+        SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps, every "
+                                        << c.long_every << "th frame " << c.long_ms << " ms");
         LogCapture log;
         int largest_history = 0;
         unsigned problems = 0;
         unsigned idle_client = 0;
         unsigned idle_server = 0;
-        for (unsigned elapsed = 0; elapsed < 60000; elapsed += c.frame_ms)
+        unsigned frame = 0;
+        for (unsigned elapsed = 0; elapsed < 60000; ++frame)
         {
-            clock_.advance(c.frame_ms);
-            Scheduler::instance().update(c.step_s);
+            const unsigned ms = c.long_every && frame % c.long_every == c.long_every - 1 ? c.long_ms : c.frame_ms;
+            elapsed += ms;
+            clock_.advance(ms);
+            Scheduler::instance().update(c.step_s, float(ms) * 0.001f);
             LocalPlayer& local = *client_->manager().getLocalPlayer();
             largest_history = std::max(largest_history, local.getHistorySize());
             problems += local.hasConnectionProblem();

@@ -111,6 +111,31 @@ TEST_F(SdlAppTest, AStallAdvancesTheGameByNoMoreThanTheMinimumFrameRateAllows)
     EXPECT_EQ(console("show capping_dt"), "0");
 }
 
+// A server hosted in the client runs on real time: its entries get the
+// whole frame, capped or not, up to a stall of three seconds, while the game
+// gets 1/min_fps.
+TEST_F(SdlAppTest, RealTimeEntriesGetTheWholeFrameUpToThreeSeconds)
+{
+    std::vector<float> real;
+    {
+        Scheduler::RealTimeScope real_time;
+        Scheduler::instance().addFrameTask([&](float dt) { real.push_back(dt); }, "SdlAppTest::server", group);
+    }
+    recordFrameTimes();
+    for (unsigned ms : {125u, 20u, 2500u, 10000u})
+    {
+        clock.advance(ms);
+        app.frame();
+    }
+    const std::vector<float> expected{0.125f, 0.02f, 2.5f, 3.0f};
+    ASSERT_EQ(real.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(real[i], expected[i]) << "frame " << i;
+    EXPECT_EQ(calls[0], "dt 0.050000");
+    EXPECT_EQ(calls[2], "dt 0.020000");
+    EXPECT_EQ(calls[4], "dt 0.050000");
+}
+
 // Frame pacing: target rate, work done inside the pass (ms), the sleep
 // expected and whether the overrun is reported.
 TEST_F(SdlAppTest, PassesSleepTowardsTheTargetFrameRate)
