@@ -61,7 +61,7 @@ public:
     static constexpr const char* LEVELS_FOLDER = "data/levels/";
     static constexpr const char* INVALID_CONFIGURATION = "Invalid server configuration!\n";
     static constexpr const char* BOTS_LABEL = "Bots";
-    static constexpr const char* NO_BOTS_LABEL = "Bots: none in this mode";
+    static constexpr const char* NO_BOTS_LABEL = "Bots: none";
 
 private:
     void addFixedEntries();

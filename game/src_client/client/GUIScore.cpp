@@ -88,9 +88,21 @@ void GUIScore::registerInput()
         "Show Score", [this](bool pressed) { setVisible(pressed ? 1.0f : 0.0f); }, handles_);
 }
 
+Color GUIScore::readableTextColour(const Color& team_colour)
+{
+    // The deathmatch team's near-white vanished on the light grey of the
+    // team dialog's buttons; the blue and red teams stay as they are.
+    const float luminance =
+        0.2126f * team_colour.r_ + 0.7152f * team_colour.g_ + 0.0722f * team_colour.b_;
+    if (luminance <= MAX_TEXT_LUMINANCE)
+        return team_colour;
+    const float scale = MAX_TEXT_LUMINANCE / luminance;
+    return Color(team_colour.r_ * scale, team_colour.g_ * scale, team_colour.b_ * scale, team_colour.a_);
+}
+
 std::string GUIScore::colourRect(const Team& team)
 {
-    const std::string c = team.getColor().toHexString(true);
+    const std::string c = readableTextColour(team.getColor()).toHexString(true);
     return "tl:" + c + " tr:" + c + " bl:" + c + " br:" + c;
 }
 

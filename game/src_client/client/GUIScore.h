@@ -7,6 +7,7 @@
 #include "RegisteredFpGroup.h"
 #include "client/ScreenLayout.h"
 
+class Color;
 class Player;
 class PlayerScore;
 class PuppetMasterClient;
@@ -40,8 +41,12 @@ public:
     virtual void update(Score& score);
     virtual void setVisible(float show);
 
-    // "tl:c tr:c bl:c br:c" with c the colour as aarrggbb.
+    // "tl:c tr:c bl:c br:c" with c the team's readable text colour as aarrggbb.
     static std::string colourRect(const Team& team);
+    // The team's colour as text on the screens' light windows and buttons: a
+    // colour lighter than MAX_TEXT_LUMINANCE is darkened to it, hue kept.
+    static Color readableTextColour(const Color& team_colour);
+    static constexpr float MAX_TEXT_LUMINANCE = 0.45f;
 
     bool isVisible() const;
 

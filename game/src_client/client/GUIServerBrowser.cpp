@@ -25,6 +25,8 @@ using network::master::ServerList;
 namespace
 {
 const char* const LEVELS_RESOURCE_GROUP = "levels";
+// The least of the list's width the server names keep.
+constexpr float MIN_NAME_SHARE = 0.2f;
 
 std::string players(const ServerInfo& info)
 {
@@ -261,7 +263,29 @@ void GUIServerBrowser::appendRows(const ServerList& servers, CEGUI::MultiColumnL
         list->setItem(new ServerListPlayerElement(info.current_players_, info.max_players_), 3, row);
     }
     list->handleUpdatedItemData();
+    fitColumns(list);
     setLabel(count_label, std::to_string(list->getRowCount()));
+}
+
+void GUIServerBrowser::fitColumns(CEGUI::MultiColumnList* list)
+{
+    // Fixed shares cut "training_ground" and "TeamDeathmatch" short; a
+    // level's and a mode's names are short words, read whole, while a
+    // server's name is free text and gives way.
+    constexpr float PADDING = 12.0f;
+    const float total = list->getListRenderArea().getWidth();
+    float used = 0.0f;
+    for (unsigned column = 1; column < list->getColumnCount(); ++column)
+    {
+        const CEGUI::ListHeaderSegment& header = list->getHeaderSegmentForColumn(column);
+        float width = list->getWidestColumnItemWidth(column);
+        if (const CEGUI::Font* font = header.getFont())
+            width = std::max(width, font->getTextExtent(header.getText()));
+        width += PADDING;
+        list->setColumnHeaderWidth(column, CEGUI::UDim(0.0f, width));
+        used += width;
+    }
+    list->setColumnHeaderWidth(0, CEGUI::UDim(0.0f, std::max(total - used, MIN_NAME_SHARE * total)));
 }
 
 void GUIServerBrowser::clearInfoPanel()

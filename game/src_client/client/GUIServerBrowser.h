@@ -91,6 +91,9 @@ public:
 private:
     void lookUpWidgets();
     void setUpList(CEGUI::MultiColumnList* list);
+    // Level, mode and players as wide as their widest text, header included;
+    // the server's name takes the rest.
+    static void fitColumns(CEGUI::MultiColumnList* list);
     void subscribeEvents();
     void registerObservers();
     void appendRows(const network::master::ServerList& servers, CEGUI::MultiColumnList* list,

@@ -523,9 +523,11 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 break;
             case 2:
                 // Its bars and texts have been updated by then.
-                if (tank && secondsSince(since) > 1.0f && inFirstPerson(*logic))
+                if (tank && secondsSince(since) > 1.0f && inFirstPerson(*logic) && terrainInScene())
                 {
-                    seen.hud = grabFrameWithoutWorld(*view.game);
+                    // From the first start position, before any bot is
+                    // there: the level behind the HUD is the same each run.
+                    seen.hud = grabGameFrame(*view.game);
                     // Bots added after the player take it for their
                     // first target: they look for one in the order the
                     // players joined.
@@ -578,9 +580,10 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     EXPECT_TRUE(seen.real_hud) << clientLog();
     ASSERT_TRUE(seen.hud.valid()) << "stage " << stage << "\n" << clientLog();
     osgDB::writeImageFile(*seen.hud, "client_match_hud.png");
-    // The remaining time and the message lines differ from run to run.
-    EXPECT_EQ(compareWithReference(*reduced(*seen.hud), std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png",
-                                   40, 0.03, 4.0),
+    // The remaining time, the message lines, the grass and the tracks' dust
+    // differ from run to run.
+    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.08,
+                                   6.0),
               "");
     EXPECT_TRUE(seen.destroyed) << "stage " << stage;
     EXPECT_EQ(seen.tanks, 2) << "stage " << stage;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,7 +295,16 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
             CEGUI::MultiColumnList* list = menu->getServerBrowser()->getLanList();
             grab(*menu, "server_browser", {rowsOf(*list)});
             for (unsigned c = 0; c < list->getColumnCount(); ++c)
-                lan_row.push_back(list->getItemAtGridReference(CEGUI::MCLGridRef(0, c))->getText().c_str());
+            {
+                const CEGUI::ListboxItem* item = list->getItemAtGridReference(CEGUI::MCLGridRef(0, c));
+                lan_row.push_back(item->getText().c_str());
+                // The level's and the mode's names are read whole.
+                if (c > 0)
+                {
+                    EXPECT_GE(list->getColumnHeaderWidth(c).d_offset, item->getPixelSize().d_width)
+                        << "column " << c << " cuts " << item->getText();
+                }
+            }
             // Double-clicking the row joins it.
             CEGUI::MouseEventArgs twice(list);
             twice.button = CEGUI::LeftButton;
@@ -307,6 +317,19 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     const int status = runClient();
     handles.deregisterAll();
     stopServer(server);
+    // The quit ended what the server browser's lists and the menu's music
+    // had running; nothing is left for the scheduler to end at exit.
+    // (Ended entries stay listed as defunct until the next update drops them.)
+    std::istringstream tasks(scheduler.listTasks({}));
+    for (std::string line; std::getline(tasks, line);)
+    {
+        if (line.rfind("<defunct>", 0) != 0)
+        {
+            EXPECT_TRUE(line.find("ServerList::") == std::string::npos &&
+                        line.find("OggStream::") == std::string::npos)
+                << "still registered: " << line;
+        }
+    }
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");

@@ -313,6 +313,13 @@ inline osg::ref_ptr<osg::Image> grabGameFrame(MetaTask& game, const osg::Vec3& b
     return image;
 }
 
+// The level's terrain is in the scene: a picture from now on shows the level,
+// not the bare sky of the frames drawn while it still loads.
+inline bool terrainInScene()
+{
+    return !SceneManager::instance().findNodesByName("TerrainVisual", nullptr).empty();
+}
+
 // What the HUD and the GUI draw now over an empty world: the level's bodies and terrain
 // are switched off for this one frame, so that the picture does not depend on
 // where the tank started or where the bots drive.
