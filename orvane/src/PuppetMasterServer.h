@@ -8,6 +8,12 @@
 // calls back into it to send, to assign controllables, to request readiness
 // and to add objects. Main thread only.
 //
+// The class is split by stage: PuppetMasterServer.cpp (players),
+// PuppetMasterServerSending.cpp (the periodic work and sending),
+// PuppetMasterServerLevels.cpp (levels and objects),
+// PuppetMasterServerCommands.cpp (client commands, remote console, console
+// functions) and PuppetMasterServerStatistics.cpp (statistics, server info).
+//
 // Events: PMSE_MATCH_DONE (a finished match's statistics were handled or
 // failed), PMSE_LEVEL_LOADED, PMSE_PLAYER_ADDED (user data: the new
 // player's SystemAddress), PMSE_LOGON_RESULT.
