@@ -31,7 +31,8 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     if (!isSoftwareRenderer(renderer))
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
-          << "shadows, water reflections and grass are off, the terrain is coarser.\n";
+          << "multisampling, shadows, water reflections and grass are off, the terrain is coarser.\n";
+    lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);
     lowerTo<float>("instances.user_density", 0.0f);

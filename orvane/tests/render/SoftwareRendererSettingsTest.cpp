@@ -58,6 +58,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
 {
     GlobalParameters& p = GlobalParameters::instance();
     // The other tests of this program see the values they had.
+    Restore<unsigned> fsaa("client.graphics.fsaa_samples");
     Restore<bool> shadows("client.shadows.enabled");
     Restore<unsigned> water("client.graphics.water_quality");
     Restore<float> density("instances.user_density");
@@ -70,6 +71,8 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         std::function<bool()> lowered;
     };
     const Setting settings[] = {
+        {"client.graphics.fsaa_samples", [&] { p.set<unsigned>("client.graphics.fsaa_samples", 4); },
+         [&] { return *p.get<unsigned>("client.graphics.fsaa_samples") == 0; }},
         {"client.shadows.enabled", [&] { p.set<bool>("client.shadows.enabled", true); },
          [&] { return !*p.get<bool>("client.shadows.enabled"); }},
         {"client.graphics.water_quality", [&] { p.set<unsigned>("client.graphics.water_quality", 2); },
