@@ -62,7 +62,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     Restore<bool> shadows("client.shadows.enabled");
     Restore<unsigned> water("client.graphics.water_quality");
     Restore<float> density("instances.user_density");
-    Restore<unsigned> grid_size("terrain.grid_size");
+    Restore<unsigned> start_grid("terrain.start_grid");
     Restore<unsigned> num_grids("terrain.num_grids");
     struct Setting
     {
@@ -79,8 +79,9 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
          [&] { return *p.get<unsigned>("client.graphics.water_quality") == 0; }},
         {"instances.user_density", [&] { p.set<float>("instances.user_density", 1.0f); },
          [&] { return *p.get<float>("instances.user_density") == 0.0f; }},
-        {"terrain.grid_size", [&] { p.set<unsigned>("terrain.grid_size", 4); },
-         [&] { return *p.get<unsigned>("terrain.grid_size") == 3; }},
+        // The terrain reaches as far, from one level coarser.
+        {"terrain.start_grid", [&] { p.set<unsigned>("terrain.start_grid", 0); },
+         [&] { return *p.get<unsigned>("terrain.start_grid") == 1; }},
         {"terrain.num_grids", [&] { p.set<unsigned>("terrain.num_grids", 6); },
          [&] { return *p.get<unsigned>("terrain.num_grids") == 5; }},
     };
@@ -100,9 +101,15 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     for (const Setting& s : settings)
         EXPECT_TRUE(s.lowered()) << s.key;
 
-    p.set<unsigned>("terrain.grid_size", 2);
-    SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
-    EXPECT_EQ(*p.get<unsigned>("terrain.grid_size"), 2u);
+    // A terrain that starts coarser already, or has one ring, stays.
+    for (const auto& [start, grids] : {std::pair{2u, 4u}, std::pair{0u, 1u}})
+    {
+        p.set<unsigned>("terrain.start_grid", start);
+        p.set<unsigned>("terrain.num_grids", grids);
+        SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
+        EXPECT_EQ(*p.get<unsigned>("terrain.start_grid"), start);
+        EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), grids);
+    }
     lowered_settings::reset();
 }
 
