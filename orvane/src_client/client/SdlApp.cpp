@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <GL/glut.h>
 #include <SDL/SDL.h>
+#include <X11/Xlib.h>
 
 #include "Clock.h"
 #include "Console.h"
@@ -137,6 +139,10 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
     if (fitted < opened)
     {
         s_log << Log::debugClass('i') << "Opening the window again with " << fitted << " samples\n";
+        // An X server without other clients resets when SDL's video closes
+        // the program's connection, and may refuse the next one meanwhile: a
+        // connection of the program's own holds it over the reopening.
+        const std::unique_ptr<Display, int (*)(Display*)> hold(XOpenDisplay(nullptr), XCloseDisplay);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         startVideo(app_name, fitted);
     }
