@@ -19,6 +19,7 @@
 #include "client/MainMenu.h"
 #include "client/SceneManager.h"
 #include "client/SdlApp.h"
+#include "client/SoftwareRendererSettings.h"
 #include "client/UserData.h"
 #include "network/VersionInfo.h"
 
@@ -116,6 +117,7 @@ int clientMain(int argc, char** argv)
         SdlApp::SceneHooks hooks;
         hooks.check_gl_capabilities = [] {
             SceneManager::instance().checkGlCapabilities(true);
+            SoftwareRendererSettings::fit(SoftwareRendererSettings::currentRenderer());
         };
         hooks.shader_model = [] { return SceneManager::instance().getShaderModel(); };
         app.setSceneHooks(hooks);

@@ -84,7 +84,13 @@ void showSetting(CEGUI::Combobox* box, const std::vector<unsigned>& values)
     });
 }
 
-void showSetting(CEGUI::Combobox* box, const char* key) { showSetting(box, {*params().get<unsigned>(key)}); }
+// The graphics settings show and save the player's own values: what the
+// graphics check lowered for this run stays lowered unless the player
+// chooses anew (see LoweredSettings).
+void showSetting(CEGUI::Combobox* box, const char* key)
+{
+    showSetting(box, {lowered_settings::chosen<unsigned>(key)});
+}
 
 // The chosen entry's values, or null when the edit text names none.
 const std::vector<unsigned>* chosenValues(const CEGUI::Combobox* box)
@@ -96,7 +102,17 @@ const std::vector<unsigned>* chosenValues(const CEGUI::Combobox* box)
 void store(const CEGUI::Combobox* box, const char* key)
 {
     if (const std::vector<unsigned>* values = chosenValues(box))
-        params().set<unsigned>(key, values->at(0));
+        lowered_settings::choose<unsigned>(key, values->at(0));
+}
+
+const char* const TERRAIN_VIEW_KEYS[] = {"terrain.start_grid", "terrain.num_grids", "terrain.grid_size"};
+
+std::vector<unsigned> chosenTerrainView()
+{
+    std::vector<unsigned> values;
+    for (const char* key : TERRAIN_VIEW_KEYS)
+        values.push_back(lowered_settings::chosen<unsigned>(key));
+    return values;
 }
 
 template<class T>
@@ -302,7 +318,7 @@ void GUIOptions::loadSettings()
     volume_->setCurrentValue(volume);
     SoundManager::instance().setListenerGain(volume);
     music_->setSelected(*p.get<bool>("client.music.enabled"));
-    shadows_->setSelected(limits_.shaders_enabled && *p.get<bool>("client.shadows.enabled"));
+    shadows_->setSelected(limits_.shaders_enabled && lowered_settings::chosen<bool>("client.shadows.enabled"));
     showSetting(shadow_map_, "client.shadows.map_size");
     showSetting(fsaa_, "client.graphics.fsaa_samples");
     // An anisotropy of 1 filters as none does: both are "Off".
@@ -313,14 +329,13 @@ void GUIOptions::loadSettings()
         showSetting(shader_quality_, "client.graphics.shader_quality");
     else
         showSetting(shader_quality_, std::vector<unsigned>{0});
-    showSetting(terrain_view_, {*p.get<unsigned>("terrain.start_grid"), *p.get<unsigned>("terrain.num_grids"),
-                                *p.get<unsigned>("terrain.grid_size")});
+    showSetting(terrain_view_, chosenTerrainView());
     showSetting(water_quality_, "client.graphics.water_quality");
     const float min_lod = *p.get<float>("client.graphics.min_lod_scale");
     const float max_lod = *p.get<float>("client.graphics.max_lod_scale");
     view_distance_->setCurrentValue(
         std::clamp(*p.get<float>("client.graphics.lod_scale") - min_lod, 0.0f, max_lod));
-    object_density_->setCurrentValue(clamp01(*p.get<float>("instances.user_density")));
+    object_density_->setCurrentValue(clamp01(lowered_settings::chosen<float>("instances.user_density")));
     fillKeyList();
 }
 
@@ -347,22 +362,20 @@ void GUIOptions::saveSettings()
     p.set<float>("client.sound.volume", volume);
     SoundManager::instance().setListenerGain(volume);
     p.set<bool>("client.music.enabled", music_->isSelected());
-    p.set<bool>("client.shadows.enabled", shadows_->isSelected());
+    lowered_settings::choose<bool>("client.shadows.enabled", shadows_->isSelected());
     store(shadow_map_, "client.shadows.map_size");
     store(fsaa_, "client.graphics.fsaa_samples");
     store(anisotropy_, "client.graphics.anisotropic_filtering");
     store(texture_quality_, "client.graphics.texture_quality");
     store(shader_quality_, "client.graphics.shader_quality");
-    if (const std::vector<unsigned>* view = chosenValues(terrain_view_))
-    {
-        p.set<unsigned>("terrain.start_grid", view->at(0));
-        p.set<unsigned>("terrain.num_grids", view->at(1));
-        p.set<unsigned>("terrain.grid_size", view->at(2));
-    }
+    // One choice of three values: another view is the player's in all three.
+    if (const std::vector<unsigned>* view = chosenValues(terrain_view_); view && *view != chosenTerrainView())
+        for (std::size_t i = 0; i < std::size(TERRAIN_VIEW_KEYS); ++i)
+            lowered_settings::setChosen<unsigned>(TERRAIN_VIEW_KEYS[i], view->at(i));
     store(water_quality_, "client.graphics.water_quality");
     p.set<float>("client.graphics.lod_scale",
                  *p.get<float>("client.graphics.min_lod_scale") + view_distance_->getCurrentValue());
-    p.set<float>("instances.user_density", clamp01(object_density_->getCurrentValue()));
+    lowered_settings::choose<float>("instances.user_density", clamp01(object_density_->getCurrentValue()));
 
     const std::string file = getUserConfigFile(false);
     lowered_settings::saveUserSettings(file);

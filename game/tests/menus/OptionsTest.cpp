@@ -13,6 +13,7 @@
 #include "RegisteredFpGroup.h"
 #include "client/GUIOptions.h"
 #include "client/LoweredSettings.h"
+#include "client/SoftwareRendererSettings.h"
 #include "client/SoundManager.h"
 #include "client/UserData.h"
 #include "client/input_handler/InputHandler.h"
@@ -248,5 +249,72 @@ TEST_F(OptionsTest, SettingsTheDriverLoweredAreSavedAsThePlayerChoseThem)
     // The run goes on with the lowered values.
     EXPECT_FALSE(*p.get<bool>("client.shadows.enabled"));
     EXPECT_EQ(*p.get<unsigned>("client.graphics.shader_quality"), 0u);
+    lowered_settings::reset();
+}
+
+// A software renderer's run draws with lowered settings, but the screen shows
+// the player's own: saving them keeps the run lowered and the file the
+// player's, and another choice is the player's in the run and the file.
+TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChoseThem)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("client.graphics.fsaa_samples", 4);
+    p.set<unsigned>("client.graphics.water_quality", 2);
+    p.set<bool>("client.shadows.enabled", true);
+    p.set<float>("instances.user_density", 1.0f);
+    p.set<unsigned>("terrain.start_grid", 0);
+    p.set<unsigned>("terrain.num_grids", 6);
+    p.set<unsigned>("terrain.grid_size", 4);
+    lowered_settings::reset();
+    ASSERT_TRUE(SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    options.applyGraphicsLimits({true, 16.0f});
+
+    const auto runValues = [&] {
+        return std::vector<float>{float(*p.get<unsigned>("client.graphics.fsaa_samples")),
+                                  float(*p.get<unsigned>("client.graphics.water_quality")),
+                                  float(*p.get<bool>("client.shadows.enabled")),
+                                  *p.get<float>("instances.user_density"),
+                                  float(*p.get<unsigned>("terrain.num_grids")),
+                                  float(*p.get<unsigned>("terrain.start_grid"))};
+    };
+    const auto savedValues = [&] {
+        LocalParameters saved;
+        saved.loadParameters(getUserConfigFile(false), "config");
+        return std::vector<float>{float(*saved.get<unsigned>("client.graphics.fsaa_samples")),
+                                  float(*saved.get<unsigned>("client.graphics.water_quality")),
+                                  float(*saved.get<bool>("client.shadows.enabled")),
+                                  *saved.get<float>("instances.user_density"),
+                                  float(*saved.get<unsigned>("terrain.num_grids")),
+                                  float(*saved.get<unsigned>("terrain.start_grid"))};
+    };
+    const std::vector<float> lowered{0, 0, 0, 0, 5, 1};
+    const std::vector<float> players{4, 2, 1, 1, 6, 0};
+    ASSERT_EQ(runValues(), lowered);
+
+    options.show();
+    EXPECT_EQ(text("tab4_content/fsaa_combobox"), "4x");
+    EXPECT_EQ(text("tab4_content/water_quality_combobox"), "High");
+    EXPECT_EQ(text("tab4_content/terrain_view_combobox"), "Very high");
+    EXPECT_TRUE(widget<CEGUI::ToggleButton>("tab4_content/shadows_enabled_checkbox").isSelected());
+    EXPECT_FLOAT_EQ(widget<CEGUI::Slider>("tab4_content/grass_density_slider").getCurrentValue(), 1.0f);
+
+    options.saveSettings();
+    EXPECT_EQ(savedValues(), players);
+    EXPECT_EQ(runValues(), lowered);
+    options.show();
+    EXPECT_EQ(text("tab4_content/terrain_view_combobox"), "Very high");
+
+    // "High" is 0, 4, 4: of the terrain's three values only the number of
+    // grids differs from the player's, yet the whole view is the new choice,
+    // the first grid too.
+    combo("tab4_content/terrain_view_combobox").setText("High");
+    combo("tab4_content/water_quality_combobox").setText("Medium");
+    options.saveSettings();
+    EXPECT_EQ(savedValues(), (std::vector<float>{4, 1, 1, 1, 4, 0}));
+    EXPECT_EQ(runValues(), (std::vector<float>{0, 1, 0, 0, 4, 0}));
+    options.show();
+    EXPECT_EQ(text("tab4_content/terrain_view_combobox"), "High");
+    EXPECT_EQ(text("tab4_content/water_quality_combobox"), "Medium");
+    EXPECT_EQ(text("tab4_content/fsaa_combobox"), "4x");
     lowered_settings::reset();
 }

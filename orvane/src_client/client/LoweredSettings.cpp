@@ -1,5 +1,6 @@
 #include "client/LoweredSettings.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lowered_settings
@@ -42,6 +43,21 @@ void rememberLowered(const std::string& key, const std::string& type_name)
     for (Lowered& entry : registry())
         if (entry.key == key)
             entry.lowered = valueText(key, type_name);
+}
+
+const std::string* chosenText(const std::string& key, const std::string& type_name)
+{
+    for (const Lowered& entry : registry())
+        if (entry.key == key && entry.type_name == type_name && valueText(key, type_name) == entry.lowered)
+            return &entry.chosen;
+    return nullptr;
+}
+
+void forget(const std::string& key)
+{
+    std::vector<Lowered>& entries = registry();
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Lowered& e) { return e.key == key; }),
+                  entries.end());
 }
 
 bool saveUserSettings(const std::string& file)

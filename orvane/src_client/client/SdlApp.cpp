@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <GL/glut.h>
 #include <SDL/SDL.h>
+#include <X11/Xlib.h>
 
 #include "Clock.h"
 #include "Console.h"
@@ -131,6 +133,46 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
         arguments_.emplace_back(argv[i] ? argv[i] : "");
     configure(prefix);
 
+    const unsigned samples = *GlobalParameters::instance().get<unsigned>("client.graphics.fsaa_samples");
+    const unsigned opened = startVideo(app_name, samples);
+    if (scene_hooks_.check_gl_capabilities)
+        scene_hooks_.check_gl_capabilities();
+    // The check may lower multisampling for the renderer it found, which is
+    // known only once a window has it. The window's pixel format is fixed
+    // when it is made, so it is made again before the GUI or the scene put
+    // anything into its context.
+    const unsigned fitted = *GlobalParameters::instance().get<unsigned>("client.graphics.fsaa_samples");
+    if (fitted < opened)
+    {
+        s_log << Log::debugClass('i') << "Opening the window again with " << fitted << " samples\n";
+        // An X server without other clients resets when SDL's video closes
+        // the program's connection, and may refuse the next one meanwhile: a
+        // connection of the program's own holds it over the reopening.
+        const std::unique_ptr<Display, int (*)(Display*)> hold(XOpenDisplay(nullptr), XCloseDisplay);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        startVideo(app_name, fitted);
+    }
+
+    SDL_EnableUNICODE(1);
+    // The GUI draws its own cursor.
+    SDL_ShowCursor(0);
+    if (gui_)
+        gui_->init(static_cast<int>(width_), static_cast<int>(height_));
+
+    // GLUT ends the process when initialised twice.
+    static bool glut_initialised = false;
+    if (!glut_initialised)
+    {
+        glut_initialised = true;
+        glutInit(argc, argv);
+    }
+
+    Scheduler::instance().setRenderCallback([this] { render(); });
+    render_callback_set_ = true;
+}
+
+unsigned SdlApp::startVideo(const std::string& app_name, unsigned samples)
+{
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         throwSdlException("Could not initialize SDL");
     s_log << Log::debugClass('i') << "SDL initialization suceeded\n";
@@ -145,13 +187,14 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
         }
     }
 
-    const unsigned samples = *GlobalParameters::instance().get<unsigned>("client.graphics.fsaa_samples");
     try
     {
         openWindow(samples);
     }
     catch (Exception& e)
     {
+        if (samples == 0)
+            throw;
         s_log << Log::warning << e << "\n";
         s_log << Log::warning << SDL_GetError() << "\n";
         s_log << Log::warning << "Retrying with FSAA disabled...";
@@ -166,28 +209,10 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
             s_log << " SDL error msg: " << SDL_GetError() << "\n";
             throw;
         }
+        samples = 0;
     }
-
-    SDL_EnableUNICODE(1);
-    // The GUI draws its own cursor.
-    SDL_ShowCursor(0);
-
     printGlInfo();
-    if (scene_hooks_.check_gl_capabilities)
-        scene_hooks_.check_gl_capabilities();
-    if (gui_)
-        gui_->init(static_cast<int>(width_), static_cast<int>(height_));
-
-    // GLUT ends the process when initialised twice.
-    static bool glut_initialised = false;
-    if (!glut_initialised)
-    {
-        glut_initialised = true;
-        glutInit(argc, argv);
-    }
-
-    Scheduler::instance().setRenderCallback([this] { render(); });
-    render_callback_set_ = true;
+    return samples;
 }
 
 void SdlApp::openWindow(unsigned samples)

@@ -94,6 +94,9 @@ private:
     void setGlAttributes(unsigned samples);
     void setVideoMode();
     void openWindow(unsigned samples);
+    // Starts SDL's video, names the window and opens it with samples, or
+    // without multisampling where that fails; answers the samples opened.
+    unsigned startVideo(const std::string& app_name, unsigned samples);
 
     SDL_Surface* screen_ = nullptr;
     bool quit_ = false;

@@ -31,12 +31,21 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     if (!isSoftwareRenderer(renderer))
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
-          << "shadows, water reflections and grass are off, the terrain is coarser.\n";
+          << "multisampling, shadows, water reflections and grass are off, the terrain's finest ring is left out.\n";
+    lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);
     lowerTo<float>("instances.user_density", 0.0f);
-    lowerTo<unsigned>("terrain.grid_size", 3);
-    lowerTo<unsigned>("terrain.num_grids", 5);
+    // The finest ring goes (the terrain starts a level coarser, as far out
+    // with one ring less); rings of fewer vertices leave the far terrain
+    // unfinished.
+    GlobalParameters& p = GlobalParameters::instance();
+    const unsigned grids = *p.get<unsigned>("terrain.num_grids");
+    if (*p.get<unsigned>("terrain.start_grid") == 0 && grids > 1)
+    {
+        lowered_settings::lower<unsigned>("terrain.start_grid", 1);
+        lowered_settings::lower<unsigned>("terrain.num_grids", grids - 1);
+    }
     return true;
 }
 

@@ -4,8 +4,9 @@
 
 // The settings a renderer that draws on the processor (Mesa's llvmpipe,
 // softpipe and swrast) can draw in time. Every pixel, pass and vertex is the
-// processor's work there: what the scene draws more than once (the shadow
-// map, the water's reflection) and what it draws in the thousands (grass,
+// processor's work there: what every pixel pays several times (multisampling)
+// and what the scene draws more than once (the shadow map, the water's
+// reflection) and what it draws in the thousands (grass,
 // the terrain's finest rings) cost the most frame time for the least picture.
 // Lowered for the run only (LoweredSettings): the user settings file keeps
 // the player's choice. Main thread only.

@@ -58,10 +58,11 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
 {
     GlobalParameters& p = GlobalParameters::instance();
     // The other tests of this program see the values they had.
+    Restore<unsigned> fsaa("client.graphics.fsaa_samples");
     Restore<bool> shadows("client.shadows.enabled");
     Restore<unsigned> water("client.graphics.water_quality");
     Restore<float> density("instances.user_density");
-    Restore<unsigned> grid_size("terrain.grid_size");
+    Restore<unsigned> start_grid("terrain.start_grid");
     Restore<unsigned> num_grids("terrain.num_grids");
     struct Setting
     {
@@ -70,14 +71,17 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         std::function<bool()> lowered;
     };
     const Setting settings[] = {
+        {"client.graphics.fsaa_samples", [&] { p.set<unsigned>("client.graphics.fsaa_samples", 4); },
+         [&] { return *p.get<unsigned>("client.graphics.fsaa_samples") == 0; }},
         {"client.shadows.enabled", [&] { p.set<bool>("client.shadows.enabled", true); },
          [&] { return !*p.get<bool>("client.shadows.enabled"); }},
         {"client.graphics.water_quality", [&] { p.set<unsigned>("client.graphics.water_quality", 2); },
          [&] { return *p.get<unsigned>("client.graphics.water_quality") == 0; }},
         {"instances.user_density", [&] { p.set<float>("instances.user_density", 1.0f); },
          [&] { return *p.get<float>("instances.user_density") == 0.0f; }},
-        {"terrain.grid_size", [&] { p.set<unsigned>("terrain.grid_size", 4); },
-         [&] { return *p.get<unsigned>("terrain.grid_size") == 3; }},
+        // The terrain reaches as far, from one level coarser.
+        {"terrain.start_grid", [&] { p.set<unsigned>("terrain.start_grid", 0); },
+         [&] { return *p.get<unsigned>("terrain.start_grid") == 1; }},
         {"terrain.num_grids", [&] { p.set<unsigned>("terrain.num_grids", 6); },
          [&] { return *p.get<unsigned>("terrain.num_grids") == 5; }},
     };
@@ -97,9 +101,15 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     for (const Setting& s : settings)
         EXPECT_TRUE(s.lowered()) << s.key;
 
-    p.set<unsigned>("terrain.grid_size", 2);
-    SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
-    EXPECT_EQ(*p.get<unsigned>("terrain.grid_size"), 2u);
+    // A terrain that starts coarser already, or has one ring, stays.
+    for (const auto& [start, grids] : {std::pair{2u, 4u}, std::pair{0u, 1u}})
+    {
+        p.set<unsigned>("terrain.start_grid", start);
+        p.set<unsigned>("terrain.num_grids", grids);
+        SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
+        EXPECT_EQ(*p.get<unsigned>("terrain.start_grid"), start);
+        EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), grids);
+    }
     lowered_settings::reset();
 }
 
