@@ -20,6 +20,7 @@
 #include "bots/AIPlayer.h"
 #include "bots/WaypointManagerServer.h"
 #include "ovm/LevelData.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -56,19 +57,6 @@ GameLogicServerCommon::TerrainLoadedHook& terrainLoadedHook()
     static GameLogicServerCommon::TerrainLoadedHook hook;
     return hook;
 }
-
-// The collision categories of the server's world.
-enum COLLISION_CATEGORY : unsigned
-{
-    CCAT_STATIC = 0,
-    CCAT_DYNAMIC = 1,
-    CCAT_PROJECTILE = 2,
-    // The level's heightfield: the tyre model probes the terrain itself, so
-    // the wheel rays need not meet it (and testing 256 rays against it each
-    // step cost more than any other pair).
-    CCAT_TERRAIN = 3,
-    CCAT_WHEEL = 4
-};
 
 std::string optionalString(const LocalParameters& parameters, const std::string& key,
                            const std::string& fallback)
@@ -163,7 +151,11 @@ void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
     physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
     // Wheel rays meet only static bodies, not the terrain; neither static
     // bodies nor projectiles and mines meet their own kind.
-    const unsigned off[][2] = {{0, 0}, {0, 3}, {1, 4}, {2, 2}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
+    using namespace physics;
+    const unsigned off[][2] = {{SCC_STATIC, SCC_STATIC},         {SCC_STATIC, SCC_TERRAIN},
+                               {SCC_DYNAMIC, SCC_WHEEL},         {SCC_PROJECTILE, SCC_PROJECTILE},
+                               {SCC_PROJECTILE, SCC_WHEEL},      {SCC_TERRAIN, SCC_TERRAIN},
+                               {SCC_TERRAIN, SCC_WHEEL},         {SCC_WHEEL, SCC_WHEEL}};
     for (const auto& pair : off)
         simulator->enableCollision(pair[0], pair[1], false);
 }
@@ -202,7 +194,7 @@ void GameLogicServerCommon::loadLevel(const std::string& level_name)
     ovm::LevelData level;
     level.load(level_name);
     Tank::setTerrainData(terrain.get());
-    game_state->setTerrainData(std::move(terrain), CCAT_TERRAIN);
+    game_state->setTerrainData(std::move(terrain), physics::SCC_TERRAIN);
     if (terrainLoadedHook())
         terrainLoadedHook()(game_state->getTerrainData());
 
@@ -287,7 +279,7 @@ void GameLogicServerCommon::onGameObjectAdded(GameObject* object)
     auto* body = dynamic_cast<RigidBody*>(object);
     if (!body)
         return;
-    body->setCollisionCategory(body->isStatic() ? CCAT_STATIC : CCAT_DYNAMIC, false);
+    body->setCollisionCategory(body->isStatic() ? physics::SCC_STATIC : physics::SCC_DYNAMIC, false);
     if (physics::OdeRigidBody* target = body->getTarget())
         for (const auto& geom : target->getGeoms())
             if (geom->isSensor())
@@ -295,7 +287,7 @@ void GameLogicServerCommon::onGameObjectAdded(GameObject* object)
     if (body->getType() == "Tank")
     {
         auto* tank = static_cast<Tank*>(body);
-        tank->updateWheelGeoms(CCAT_WHEEL);
+        tank->updateWheelGeoms(physics::SCC_WHEEL);
         if (body->getTarget())
             body->getTarget()->setCollisionCallback(
                 [this](const physics::CollisionInfo& info) { return onTankContact(info); }, "s_body");
