@@ -671,6 +671,38 @@ void GameLogicServerCommon::countKill(PlayerScore& killer, const PlayerScore& vi
     killer.setUpgradePoints(std::uint16_t(killer.getUpgradePoints() + killUpgradePoints(victim, killer)));
 }
 
+void GameLogicServerCommon::scoreKill(Tank* tank, const udpeer::SystemAddress& killer, bool with_teams,
+                                      const std::function<void(KillCount, PlayerScore*)>& mode_rule)
+{
+    const udpeer::SystemAddress victim = tank->getOwner();
+    PlayerScore* killed_score = score_.getPlayerScore(victim);
+    OMBREL_ASSERT(killed_score);
+    if (!killed_score)
+        return;
+    countDeath(*killed_score, killer != udpeer::UNASSIGNED);
+    PlayerScore* killer_score = killer != udpeer::UNASSIGNED ? score_.getPlayerScore(killer) : nullptr;
+    KillCount count = KillCount::UNCREDITED;
+    if (killer_score && with_teams && score_.getTeamId(killer) == score_.getTeamId(victim))
+    {
+        killer_score->setScore(std::int16_t(killer_score->getScore() - 1));
+        count = KillCount::TEAM_MATE;
+    }
+    else if (killer_score)
+    {
+        countKill(*killer_score, *killed_score);
+        count = KillCount::ENEMY;
+    }
+    if (mode_rule)
+        mode_rule(count, killer_score);
+    if (killer_score)
+        sendScore(killer, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    sendScore(victim, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+
+    float share = 0.0f;
+    const udpeer::SystemAddress assistant = tank->getAssistant(killer, share);
+    creditAssist(assistant, victim, share, 1, 1, with_teams);
+}
+
 std::unique_ptr<Tank> GameLogicServerCommon::createTankOfModel(const std::string& model)
 {
     std::unique_ptr<RigidBody> body = createRigidBody(model, "Tank");
