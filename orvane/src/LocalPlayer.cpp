@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "RigidBody.h"
 #include "ServerPlayer.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeHeightfieldGeom.h"
@@ -97,7 +98,7 @@ void LocalPlayer::createReplaySimulator()
 {
     replay_simulator_ = std::make_unique<physics::OdeSimulator>(REPLAY_SIMULATOR_NAME);
     // Copies of the level never collide with each other: nothing moves them.
-    replay_simulator_->enableCollision(0, 0, false);
+    replay_simulator_->enableCollision(physics::CCC_STATIC, physics::CCC_STATIC, false);
 }
 
 void LocalPlayer::frameMove() { ++sequence_number_; }
@@ -158,7 +159,7 @@ void LocalPlayer::setControllable(Controllable* controllable)
     }
     if (correct_controllable_)
     {
-        correct_controllable_->setCollisionCategory(1, false);
+        correct_controllable_->setCollisionCategory(physics::CCC_DYNAMIC, false);
         correct_controllable_->setLocallyControlled(true);
         correct_controllable_->setLocation(CL_CLIENT_PREDICTION);
         correct_controllable_->getTarget()->setName("correct_controllable");
@@ -180,7 +181,7 @@ void LocalPlayer::setControllable(Controllable* controllable)
             target->setAutoDisable(false);
         }
         controllable->setSleeping(false);
-        controllable->setCollisionCategory(2, false);
+        controllable->setCollisionCategory(physics::CCC_LOCAL, false);
         controllable->setOwner(getAddress());
     }
 
@@ -397,7 +398,7 @@ void LocalPlayer::fillReplaySimulator(GameState& game_state)
         }
         for (const std::unique_ptr<physics::OdeGeom>& geom : copy->getGeoms())
         {
-            geom->setCategory(0);
+            geom->setCategory(physics::CCC_STATIC);
             s_log << Log::debugClass('l') << "added " << geom->getName() << " to replay simulator\n";
         }
         if (copy->getGeoms().empty())
@@ -411,7 +412,7 @@ void LocalPlayer::fillReplaySimulator(GameState& game_state)
 
     terrain_geom_ = game_state.createHeightfieldGeom(replay_simulator_->getStaticSpace());
     if (terrain_geom_)
-        terrain_geom_->setCategory(0, replay_simulator_.get());
+        terrain_geom_->setCategory(physics::CCC_STATIC, replay_simulator_.get());
     replay_world_filled_ = true;
 }
 

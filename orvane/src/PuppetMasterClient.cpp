@@ -26,6 +26,7 @@
 #include "network/NetworkCommand.h"
 #include "network/ServerToClientCommands.h"
 #include "ovm/DataPaths.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
@@ -71,14 +72,15 @@ PuppetMasterClient::PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud, Hooks
     registerConsoleFunctions();
 
     physics::OdeSimulator* simulator = game_state_->getSimulator();
-    // Static level bodies are 0, other bodies 1, the locally steered body 2:
-    // it collides with the level but not with the bodies it cannot predict.
-    simulator->enableCollision(0, 0, false);
-    simulator->enableCollision(0, 1, true);
-    simulator->enableCollision(0, 2, true);
-    simulator->enableCollision(1, 1, true);
-    simulator->enableCollision(1, 2, false);
-    simulator->enableCollision(2, 2, true);
+    // The locally steered body collides with the level but not with the
+    // bodies it cannot predict.
+    using namespace physics;
+    simulator->enableCollision(CCC_STATIC, CCC_STATIC, false);
+    simulator->enableCollision(CCC_STATIC, CCC_DYNAMIC, true);
+    simulator->enableCollision(CCC_STATIC, CCC_LOCAL, true);
+    simulator->enableCollision(CCC_DYNAMIC, CCC_DYNAMIC, true);
+    simulator->enableCollision(CCC_DYNAMIC, CCC_LOCAL, false);
+    simulator->enableCollision(CCC_LOCAL, CCC_LOCAL, true);
 
     Scheduler::instance().addTask([this](float period) { handleInput(period); }, readInputPeriod(),
                                   "PuppetMasterClient::handleInput", tasks_);

@@ -290,31 +290,11 @@ void GameLogicServerBeaconstrike::onTankKilled(Tank* tank, const udpeer::SystemA
         teams_[TEAM_ATTACKER].addBeacons(*GlobalParameters::instance().get<float>(
             "server.logic_beaconstrike.beacon_queue_increment_per_kill"));
 
-    PlayerScore* killed_score = score_.getPlayerScore(victim);
-    OMBREL_ASSERT(killed_score);
-    if (!killed_score)
-        return;
-    countDeath(*killed_score, killer != udpeer::UNASSIGNED);
-    if (killer != udpeer::UNASSIGNED)
-    {
-        if (PlayerScore* killer_score = score_.getPlayerScore(killer))
-        {
-            if (score_.getTeamId(killer) == victim_team)
-                killer_score->setScore(std::int16_t(killer_score->getScore() - 1));
-            else
-            {
-                countKill(*killer_score, *killed_score);
-                if (carried)
-                    killer_score->setUpgradePoints(std::uint16_t(killer_score->getUpgradePoints() + 2));
-            }
-            sendScore(killer, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-        }
-    }
-    sendScore(victim, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-
-    float share = 0.0f;
-    const udpeer::SystemAddress assistant = tank->getAssistant(killer, share);
-    creditAssist(assistant, victim, share, 1, 1, true);
+    // Killing the carrier of a beacon earns 2 upgrade points more.
+    scoreKill(tank, killer, true, [carried](KillCount count, PlayerScore* killer_score) {
+        if (carried && count == KillCount::ENEMY)
+            killer_score->setUpgradePoints(std::uint16_t(killer_score->getUpgradePoints() + 2));
+    });
 }
 
 // --- commands ------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "bots/AIPlayer.h"
 #include "bots/WaypointManagerServer.h"
 #include "ovm/LevelData.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -56,19 +57,6 @@ GameLogicServerCommon::TerrainLoadedHook& terrainLoadedHook()
     static GameLogicServerCommon::TerrainLoadedHook hook;
     return hook;
 }
-
-// The collision categories of the server's world.
-enum COLLISION_CATEGORY : unsigned
-{
-    CCAT_STATIC = 0,
-    CCAT_DYNAMIC = 1,
-    CCAT_PROJECTILE = 2,
-    // The level's heightfield: the tyre model probes the terrain itself, so
-    // the wheel rays need not meet it (and testing 256 rays against it each
-    // step cost more than any other pair).
-    CCAT_TERRAIN = 3,
-    CCAT_WHEEL = 4
-};
 
 std::string optionalString(const LocalParameters& parameters, const std::string& key,
                            const std::string& fallback)
@@ -163,7 +151,11 @@ void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
     physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
     // Wheel rays meet only static bodies, not the terrain; neither static
     // bodies nor projectiles and mines meet their own kind.
-    const unsigned off[][2] = {{0, 0}, {0, 3}, {1, 4}, {2, 2}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
+    using namespace physics;
+    const unsigned off[][2] = {{SCC_STATIC, SCC_STATIC},         {SCC_STATIC, SCC_TERRAIN},
+                               {SCC_DYNAMIC, SCC_WHEEL},         {SCC_PROJECTILE, SCC_PROJECTILE},
+                               {SCC_PROJECTILE, SCC_WHEEL},      {SCC_TERRAIN, SCC_TERRAIN},
+                               {SCC_TERRAIN, SCC_WHEEL},         {SCC_WHEEL, SCC_WHEEL}};
     for (const auto& pair : off)
         simulator->enableCollision(pair[0], pair[1], false);
 }
@@ -202,7 +194,7 @@ void GameLogicServerCommon::loadLevel(const std::string& level_name)
     ovm::LevelData level;
     level.load(level_name);
     Tank::setTerrainData(terrain.get());
-    game_state->setTerrainData(std::move(terrain), CCAT_TERRAIN);
+    game_state->setTerrainData(std::move(terrain), physics::SCC_TERRAIN);
     if (terrainLoadedHook())
         terrainLoadedHook()(game_state->getTerrainData());
 
@@ -287,7 +279,7 @@ void GameLogicServerCommon::onGameObjectAdded(GameObject* object)
     auto* body = dynamic_cast<RigidBody*>(object);
     if (!body)
         return;
-    body->setCollisionCategory(body->isStatic() ? CCAT_STATIC : CCAT_DYNAMIC, false);
+    body->setCollisionCategory(body->isStatic() ? physics::SCC_STATIC : physics::SCC_DYNAMIC, false);
     if (physics::OdeRigidBody* target = body->getTarget())
         for (const auto& geom : target->getGeoms())
             if (geom->isSensor())
@@ -295,7 +287,7 @@ void GameLogicServerCommon::onGameObjectAdded(GameObject* object)
     if (body->getType() == "Tank")
     {
         auto* tank = static_cast<Tank*>(body);
-        tank->updateWheelGeoms(CCAT_WHEEL);
+        tank->updateWheelGeoms(physics::SCC_WHEEL);
         if (body->getTarget())
             body->getTarget()->setCollisionCallback(
                 [this](const physics::CollisionInfo& info) { return onTankContact(info); }, "s_body");
@@ -677,6 +669,38 @@ void GameLogicServerCommon::countKill(PlayerScore& killer, const PlayerScore& vi
     killer.setKills(std::uint16_t(killer.getKills() + 1));
     killer.setScore(std::int16_t(killer.getScore() + 2));
     killer.setUpgradePoints(std::uint16_t(killer.getUpgradePoints() + killUpgradePoints(victim, killer)));
+}
+
+void GameLogicServerCommon::scoreKill(Tank* tank, const udpeer::SystemAddress& killer, bool with_teams,
+                                      const std::function<void(KillCount, PlayerScore*)>& mode_rule)
+{
+    const udpeer::SystemAddress victim = tank->getOwner();
+    PlayerScore* killed_score = score_.getPlayerScore(victim);
+    OMBREL_ASSERT(killed_score);
+    if (!killed_score)
+        return;
+    countDeath(*killed_score, killer != udpeer::UNASSIGNED);
+    PlayerScore* killer_score = killer != udpeer::UNASSIGNED ? score_.getPlayerScore(killer) : nullptr;
+    KillCount count = KillCount::UNCREDITED;
+    if (killer_score && with_teams && score_.getTeamId(killer) == score_.getTeamId(victim))
+    {
+        killer_score->setScore(std::int16_t(killer_score->getScore() - 1));
+        count = KillCount::TEAM_MATE;
+    }
+    else if (killer_score)
+    {
+        countKill(*killer_score, *killed_score);
+        count = KillCount::ENEMY;
+    }
+    if (mode_rule)
+        mode_rule(count, killer_score);
+    if (killer_score)
+        sendScore(killer, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    sendScore(victim, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+
+    float share = 0.0f;
+    const udpeer::SystemAddress assistant = tank->getAssistant(killer, share);
+    creditAssist(assistant, victim, share, 1, 1, with_teams);
 }
 
 std::unique_ptr<Tank> GameLogicServerCommon::createTankOfModel(const std::string& model)

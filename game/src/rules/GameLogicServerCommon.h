@@ -221,6 +221,20 @@ protected:
     static void countDeath(PlayerScore& victim, bool has_killer);
     // The killer's kill, 2 points and the upgrade points of the kill.
     static void countKill(PlayerScore& killer, const PlayerScore& victim);
+    // How a kill counted for its killer.
+    enum class KillCount
+    {
+        UNCREDITED, // no killer, or one without a score
+        TEAM_MATE,
+        ENEMY
+    };
+    // The scoring every kill mode shares: the victim's death; the killer's
+    // kill, or (with teams) a point off for killing a team mate; the mode's
+    // own points (mode_rule, before any score is sent); both scores to
+    // everyone; the assistant's credit. Nothing when the victim has no score.
+    void scoreKill(
+        Tank* tank, const udpeer::SystemAddress& killer, bool with_teams,
+        const std::function<void(KillCount count, PlayerScore* killer_score)>& mode_rule = nullptr);
     std::unique_ptr<Tank> createTankOfModel(const std::string& model);
     // The tank model of the owner's team (its section's ".tank_name").
     std::unique_ptr<Tank> createTeamTank(const udpeer::SystemAddress& owner);

@@ -14,6 +14,7 @@
 #include "PuppetMasterServer.h"
 #include "RigidBody.h"
 #include "Scheduler.h"
+#include "physics/CollisionCategories.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -26,8 +27,6 @@
 
 namespace
 {
-
-constexpr unsigned PROJECTILE_CATEGORY = 2;
 
 float logicSetting(const char* key) { return *GlobalParameters::instance().get<float>(key); }
 
@@ -254,7 +253,7 @@ void GameLogicServerCommon::applyRamDamage(Tank* from, Tank* to, bool from_rams,
 physics::ContactGenerationWrapper GameLogicServerCommon::onTankContact(const physics::CollisionInfo& info)
 {
     if (info.type == physics::COLLISION_STOP || !info.geom2 ||
-        info.geom2->getCategory() == PROJECTILE_CATEGORY)
+        info.geom2->getCategory() == physics::SCC_PROJECTILE)
         return false;
     RigidBody* other = bodyOf(info.geom2);
     if (other && other->getType() == "TankMine")

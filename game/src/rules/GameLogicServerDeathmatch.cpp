@@ -65,26 +65,8 @@ std::unique_ptr<Tank> GameLogicServerDeathmatch::createTank(const udpeer::System
 
 void GameLogicServerDeathmatch::onTankKilled(Tank* tank, const udpeer::SystemAddress& killer)
 {
-    const udpeer::SystemAddress victim = tank->getOwner();
-    OMBREL_ASSERT(killer != victim);
-    PlayerScore* killed_score = score_.getPlayerScore(victim);
-    OMBREL_ASSERT(killed_score);
-    if (!killed_score)
-        return;
-    countDeath(*killed_score, killer != udpeer::UNASSIGNED);
-    if (killer != udpeer::UNASSIGNED)
-    {
-        if (PlayerScore* killer_score = score_.getPlayerScore(killer))
-        {
-            countKill(*killer_score, *killed_score);
-            sendScore(killer, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-        }
-    }
-    sendScore(victim, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-
-    float share = 0.0f;
-    const udpeer::SystemAddress assistant = tank->getAssistant(killer, share);
-    creditAssist(assistant, victim, share, 1, 1, false);
+    OMBREL_ASSERT(killer != tank->getOwner());
+    scoreKill(tank, killer, false);
 }
 
 void GameLogicServerDeathmatch::handleProjectileHit(const ProjectileHit& projectile, RigidBody* target,

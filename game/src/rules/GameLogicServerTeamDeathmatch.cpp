@@ -65,36 +65,16 @@ std::unique_ptr<Tank> GameLogicServerTeamDeathmatch::createTank(const udpeer::Sy
 
 void GameLogicServerTeamDeathmatch::onTankKilled(Tank* tank, const udpeer::SystemAddress& killer)
 {
-    const udpeer::SystemAddress victim = tank->getOwner();
-    OMBREL_ASSERT(killer != victim);
-    PlayerScore* killed_score = score_.getPlayerScore(victim);
-    OMBREL_ASSERT(killed_score);
-    if (!killed_score)
-        return;
-    const std::uint8_t victim_team = score_.getTeamId(victim);
-    countDeath(*killed_score, killer != udpeer::UNASSIGNED);
-    if (killer == udpeer::UNASSIGNED)
-        addTeamPoints(score_, victim_team, -1);
-    else if (PlayerScore* killer_score = score_.getPlayerScore(killer))
-    {
-        const std::uint8_t killer_team = score_.getTeamId(killer);
-        if (killer_team == victim_team)
-        {
-            killer_score->setScore(std::int16_t(killer_score->getScore() - 1));
-            addTeamPoints(score_, killer_team, -1);
-        }
-        else
-        {
-            countKill(*killer_score, *killed_score);
-            addTeamPoints(score_, killer_team, 1);
-        }
-        sendScore(killer, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-    }
-    sendScore(victim, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-
-    float share = 0.0f;
-    const udpeer::SystemAddress assistant = tank->getAssistant(killer, share);
-    creditAssist(assistant, victim, share, 1, 1, true);
+    OMBREL_ASSERT(killer != tank->getOwner());
+    const std::uint8_t victim_team = score_.getTeamId(tank->getOwner());
+    // The team follows its players' points: a kill without killer costs the
+    // victim's team a point, a team mate's kill costs the killer's team one.
+    scoreKill(tank, killer, true, [&](KillCount count, PlayerScore*) {
+        if (killer == udpeer::UNASSIGNED || count == KillCount::TEAM_MATE)
+            addTeamPoints(score_, victim_team, -1);
+        else if (count == KillCount::ENEMY)
+            addTeamPoints(score_, score_.getTeamId(killer), 1);
+    });
 }
 
 void GameLogicServerTeamDeathmatch::handleProjectileHit(const ProjectileHit& projectile, RigidBody* target,

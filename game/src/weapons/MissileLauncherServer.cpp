@@ -3,6 +3,7 @@
 #include "Assert.h"
 #include "GlobalParameters.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "physics/CollisionCategories.h"
 #include "tanks/Tank.h"
 #include "weapons/Missile.h"
 #include "weapons/WeaponLogicServer.h"
@@ -37,5 +38,5 @@ void MissileLauncherServer::doFire()
     Missile::applyLaunchRecoil(*tank, section);
 
     logic->addWeaponObject(std::move(body));
-    missile->setCollisionCategory(2, false);
+    missile->setCollisionCategory(physics::SCC_PROJECTILE, false);
 }

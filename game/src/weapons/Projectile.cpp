@@ -7,6 +7,7 @@
 #include "GameState.h"
 #include "GlobalParameters.h"
 #include "network/BitstreamEncodings.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -19,9 +20,6 @@ WeaponLogicServer* Projectile::game_logic_server_ = nullptr;
 
 namespace
 {
-// The collision category of everything weapons launch.
-constexpr unsigned PROJECTILE_CATEGORY = 2;
-
 RigidBody* objectOf(const physics::OdeGeom* geom) { return geom ? geom->getUserData() : nullptr; }
 } // namespace
 
@@ -145,7 +143,7 @@ void Projectile::collectSplash(float radius)
     if (!simulator)
         return;
     physics::OdeSphereGeom sphere(radius, true);
-    sphere.setCategory(PROJECTILE_CATEGORY, simulator);
+    sphere.setCategory(physics::SCC_PROJECTILE, simulator);
     sphere.setPosition(hit_info_.pos);
     SplashList& list = splashList();
     const auto collect = [&list,

@@ -3,6 +3,7 @@
 #include "Assert.h"
 #include "GlobalParameters.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "physics/CollisionCategories.h"
 #include "tanks/Tank.h"
 #include "weapons/BallisticProjectile.h"
 #include "weapons/WeaponLogicServer.h"
@@ -51,5 +52,5 @@ void TankCannonServer::doFire()
     projectile->setLinearVel(-muzzle.getZ() * muzzle_velocity + tank->getLinearVel());
 
     logic->addWeaponObject(std::move(body));
-    projectile->setCollisionCategory(2, false);
+    projectile->setCollisionCategory(physics::SCC_PROJECTILE, false);
 }

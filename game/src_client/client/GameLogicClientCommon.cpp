@@ -19,6 +19,7 @@
 #include "PuppetMasterClient.h"
 #include "RigidBody.h"
 #include "Scheduler.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
 #include "rules/Team.h"
@@ -122,11 +123,15 @@ void GameLogicClientCommon::setPuppetMaster(PuppetMasterClient* puppet_master)
     WeaponSystem::setGameLogicForWeapons(this);
     createGui();
 
-    // Projectiles (3) and tank wheels (5) only meet the level and the other
-    // bodies where the client must see them: the wheels ride on the terrain
-    // through their own rays, projectiles never push on the client.
+    // Projectiles and tank wheels only meet the level and the other bodies
+    // where the client must see them: the wheels ride on the terrain through
+    // their own rays, projectiles never push on the client.
     physics::OdeSimulator* simulator = puppet_master->getGameState()->getSimulator();
-    const unsigned pairs[][2] = {{1, 5}, {2, 3}, {2, 5}, {3, 3}, {3, 5}, {4, 5}, {5, 5}};
+    using namespace physics;
+    const unsigned pairs[][2] = {{CCC_DYNAMIC, CCC_WHEEL},    {CCC_LOCAL, CCC_PROJECTILE},
+                                 {CCC_LOCAL, CCC_WHEEL},      {CCC_PROJECTILE, CCC_PROJECTILE},
+                                 {CCC_PROJECTILE, CCC_WHEEL}, {CCC_TERRAIN, CCC_WHEEL},
+                                 {CCC_WHEEL, CCC_WHEEL}};
     for (const auto& pair : pairs)
         simulator->enableCollision(pair[0], pair[1], false);
 }

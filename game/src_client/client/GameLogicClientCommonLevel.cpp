@@ -19,6 +19,7 @@
 #include "client/ReaderWriterOvm.h"
 #include "ovm/DataPaths.h"
 #include "ovm/LevelData.h"
+#include "physics/CollisionCategories.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -27,13 +28,6 @@
 
 namespace
 {
-// Client collision categories.
-constexpr unsigned CAT_STATIC = 0;
-constexpr unsigned CAT_BODY = 1;
-constexpr unsigned CAT_PROJECTILE = 3;
-constexpr unsigned CAT_TERRAIN = 4;
-constexpr unsigned CAT_WHEEL = 5;
-
 constexpr float AMBIENT_REFERENCE_DISTANCE = 5.0f;
 constexpr float AMBIENT_ROLLOFF = 10.5f;
 // Impact speeds (m/s along the contact normal) from which a contact is heard,
@@ -83,7 +77,7 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
     // The visuals take their shading from this level's lightmap.
     setCurrentTerrainData(terrain.get());
     visual_terrain_ = terrain.get();
-    puppet_master_->getGameState()->setTerrainData(std::move(terrain), CAT_TERRAIN);
+    puppet_master_->getGameState()->setTerrainData(std::move(terrain), physics::CCC_TERRAIN);
     if (services().show_terrain)
         terrain_view_ = services().show_terrain(terrain_record, level.getDetailTextures(), name);
 
@@ -171,18 +165,18 @@ void GameLogicClientCommon::onGameObjectAdded(GameObject* object)
     if (!body)
         return;
 
-    body->setCollisionCategory(body->isStatic() ? CAT_STATIC : CAT_BODY, true);
+    body->setCollisionCategory(body->isStatic() ? physics::CCC_STATIC : physics::CCC_DYNAMIC, true);
     physics::OdeRigidBody* proxy = body->getProxy();
     if (dynamic_cast<Projectile*>(body))
     {
-        body->setCollisionCategory(CAT_PROJECTILE, true);
+        body->setCollisionCategory(physics::CCC_PROJECTILE, true);
         if (proxy)
             proxy->setCollisionCallback(
                 [this](const physics::CollisionInfo& i) { return onProjectileCollision(i); }, "");
     }
     else if (body->getType() == "Tank")
     {
-        static_cast<Tank*>(body)->updateWheelGeoms(CAT_WHEEL);
+        static_cast<Tank*>(body)->updateWheelGeoms(physics::CCC_WHEEL);
         if (proxy)
             proxy->setCollisionCallback(
                 [this](const physics::CollisionInfo& i) { return onTankBodyCollision(i); }, "s_body");

@@ -9,6 +9,7 @@
 #include "client/FindMaxAabbVisitor.h"
 #include "client/OsgConversions.h"
 #include "client/SceneManager.h"
+#include "physics/CollisionCategories.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeRayGeom.h"
@@ -20,8 +21,6 @@
 namespace
 {
 constexpr float TWO_PI = 6.28318531f;
-// The collision category of the visual wheels' rays.
-constexpr unsigned WHEEL_VISUAL_CATEGORY = 5;
 
 // The body the drawn tank follows: the proxy on a client, else the target.
 physics::OdeRigidBody* drawnBody(const Tank& tank)
@@ -64,7 +63,7 @@ void WheelVisual::init(Tank& tank, osg::Node* node, float steer_factor, bool han
     ray_->setSpace(nullptr);
     ray_->setCollisionCallback([this](const physics::CollisionInfo& info) { return onRayContact(info); });
     if (simulator)
-        ray_->setCategory(WHEEL_VISUAL_CATEGORY, simulator);
+        ray_->setCategory(physics::CCC_WHEEL, simulator);
 
     bottom_point_ = position - Vector(0.0f, radius_, 0.0f);
     transform_ = SceneManager::instance().insertLocalTransform(node);

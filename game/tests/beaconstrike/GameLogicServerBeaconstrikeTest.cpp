@@ -383,6 +383,55 @@ TEST_F(BeaconstrikeTest, ALateComerSeesWhatIsCarriedAndALeavingCarrierDropsIt)
     EXPECT_FALSE(beacon->isScheduledForDeletion()) << "the beacon stays in the game";
 }
 
+// The kill scoring of team deathmatch, without team scores.
+TEST_F(BeaconstrikeTest, KillsTeamKillsAndDeathsWithoutKillerScoreAsInTeamDeathmatch)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned victim;
+        unsigned killer; // player number, 0 for none
+        std::int16_t killer_score;
+        std::uint16_t killer_kills;
+        std::uint16_t killer_upgrade_points;
+        std::int16_t victim_score;
+        std::size_t scores_sent;
+    };
+    // Players 1 and 2 attack, 3 defends.
+    const Case cases[] = {
+        {"enemy kill", 3, 1, 2, 1, 2, 0, 2},
+        {"team kill", 2, 1, -1, 0, 0, 0, 2},
+        {"death without killer", 2, 0, 0, 0, 0, -1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Beaconstrike* mode = start();
+        joinTeam(1, TEAM_ATTACKER);
+        joinTeam(2, TEAM_ATTACKER);
+        joinTeam(3, TEAM_DEFENDER);
+        ASSERT_NE(nullptr, spawn(1, 0));
+        ASSERT_NE(nullptr, spawn(2, 0));
+        ASSERT_NE(nullptr, spawn(3, 1));
+        mode->sent.clear();
+
+        mode->killTank(KK_OTHER, tankOf(c.victim), c.killer ? player(c.killer) : udpeer::UNASSIGNED);
+        const PlayerScore* victim = mode->getScore().getPlayerScore(player(c.victim));
+        EXPECT_EQ(1u, victim->getDeaths());
+        EXPECT_EQ(c.victim_score, victim->getScore());
+        if (c.killer)
+        {
+            const PlayerScore* killer = mode->getScore().getPlayerScore(player(c.killer));
+            EXPECT_EQ(c.killer_score, killer->getScore());
+            EXPECT_EQ(c.killer_kills, killer->getKills());
+            EXPECT_EQ(c.killer_upgrade_points, killer->getUpgradePoints());
+        }
+        EXPECT_EQ(c.scores_sent, mode->count(GSC_SCORE));
+        for (unsigned n = 1; n <= 3; ++n)
+            pm_->removePlayer(player(n));
+    }
+}
+
 TEST_F(BeaconstrikeTest, EveryDefenderDeathFillsTheAttackersQueueSuicideToo)
 {
     Beaconstrike* mode = start();

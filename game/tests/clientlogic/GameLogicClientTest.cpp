@@ -25,7 +25,9 @@
 #include "LocalPlayer.h"
 #include "PhysicsTestParameters.h"
 #include "TankTestSupport.h"
+#include "physics/CollisionCategories.h"
 #include "physics/CollisionInfo.h"
+#include "physics/OdeSimulator.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
 #include "PlayerInput.h"
@@ -295,6 +297,34 @@ TEST_F(ClientLogicTest, ModesAreCreatedByRegistryNameAndLeaveNothingBehind)
         EXPECT_FALSE(pingExists());
         EXPECT_FALSE(scheduled("GameLogicClientCommon::"));
         EXPECT_TRUE(actions.keys.empty());
+    }
+}
+
+// The engine switches the pairs of its three kinds, the game's client modes
+// those of the kinds they add; together they must keep the steered body and
+// the wheels out of what only the server decides.
+TEST_F(ClientLogicTest, TheClientWorldSeparatesTheKindsTheServerDecides)
+{
+    ASSERT_NE(load("Deathmatch"), nullptr);
+    const physics::OdeSimulator* simulator = client->getGameState()->getSimulator();
+    using namespace physics;
+    const struct
+    {
+        unsigned a, b;
+        bool meet;
+    } cases[] = {
+        {CCC_LOCAL, CCC_STATIC, true},          {CCC_LOCAL, CCC_TERRAIN, true},
+        {CCC_LOCAL, CCC_DYNAMIC, false},        {CCC_LOCAL, CCC_PROJECTILE, false},
+        {CCC_LOCAL, CCC_WHEEL, false},          {CCC_DYNAMIC, CCC_DYNAMIC, true},
+        {CCC_DYNAMIC, CCC_TERRAIN, true},       {CCC_DYNAMIC, CCC_WHEEL, false},
+        {CCC_WHEEL, CCC_STATIC, true},          {CCC_WHEEL, CCC_TERRAIN, false},
+        {CCC_WHEEL, CCC_WHEEL, false},          {CCC_PROJECTILE, CCC_STATIC, true},
+        {CCC_PROJECTILE, CCC_PROJECTILE, false}, {CCC_STATIC, CCC_STATIC, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.meet, (simulator->getCollideBits(c.a) & (1u << c.b)) != 0) << c.a << " and " << c.b;
+        EXPECT_EQ(c.meet, (simulator->getCollideBits(c.b) & (1u << c.a)) != 0) << c.b << " and " << c.a;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "RulesTestSupport.h"
 #include "network/PacketLogging.h"
 #include "ranking/MatchEvents.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeHeightfieldGeom.h"
 #include "physics/OdeSimulator.h"
 
@@ -433,13 +434,14 @@ TEST_F(GameLogicServerCommonTest, TheTerrainMeetsHullsAndShotsButNotTheWheelRays
             continue;
         const bool wheel = geom->getName().compare(0, 7, "s_wheel") == 0;
         EXPECT_EQ(!wheel, meetsTerrain(geom->getCategory())) << geom->getName();
-        // Wheels still meet the level's static bodies (category 0).
+        // Wheels still meet the level's static bodies.
         if (wheel)
         {
-            EXPECT_NE(0u, simulator->getCollideBits(geom->getCategory()) & 1u) << geom->getName();
+            EXPECT_NE(0u, simulator->getCollideBits(geom->getCategory()) & (1u << physics::SCC_STATIC))
+                << geom->getName();
         }
     }
-    EXPECT_TRUE(meetsTerrain(2)) << "projectiles and mines";
+    EXPECT_TRUE(meetsTerrain(physics::SCC_PROJECTILE)) << "projectiles and mines";
 }
 
 TEST_F(GameLogicServerCommonTest, ALevelOfAModeWithoutBotsKeepsTheBotLimitForTheLevelsAfterIt)

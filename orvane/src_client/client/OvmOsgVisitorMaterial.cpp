@@ -21,6 +21,7 @@
 #include "client/SceneManager.h"
 #include "client/StateSetCache.h"
 #include "client/TextureManager.h"
+#include "client/TextureUnits.h"
 #include "ovm/Mesh.h"
 #include "ovm/Node.h"
 
@@ -29,9 +30,6 @@ const char* const OvmOsgVisitor::MODEL_TEXTURE_FOLDER = "data/textures/models/";
 namespace
 {
 
-const unsigned BASE_UNIT = 0;
-const unsigned LIGHT_MAP_UNIT = 1;
-const unsigned EMISSIVE_UNIT = 3;
 const int OPAQUE_BIN = 2;
 const int TRANSPARENT_BIN = 4;
 const float ALPHA_REFERENCE = 0.5f;
@@ -131,7 +129,7 @@ void OvmOsgVisitor::setupStateSet(const ovm::Mesh& mesh, osg::Geometry& geometry
     {
         if (osg::Texture2D* base = modelTexture(mesh.getTextureName()))
         {
-            state->setTextureAttribute(BASE_UNIT, base);
+            state->setTextureAttribute(BASE_TEXTURE_UNIT, base);
             const osg::Image* image = base->getImage();
             if ((flags & ovm::OVF_BUMP_MAP) && image)
             {
@@ -156,20 +154,20 @@ void OvmOsgVisitor::setupStateSet(const ovm::Mesh& mesh, osg::Geometry& geometry
                 s_log << Log::debugClass('r') << "No base texture named in " << model_name_ << "\n";
             else
                 s_log << Log::error << "Missing base texture in " << model_name_ << "\n";
-            state->setTextureAttribute(BASE_UNIT, whiteTexture());
+            state->setTextureAttribute(BASE_TEXTURE_UNIT, whiteTexture());
         }
 
         if (flags & ovm::OVF_LIGHT_MAP)
         {
             if (osg::Texture2D* light_map = modelTexture(mesh.getLightMapName()))
-                state->setTextureAttribute(LIGHT_MAP_UNIT, light_map);
+                state->setTextureAttribute(LIGHT_TEXTURE_UNIT, light_map);
             else
                 s_log << Log::error << "Missing lm texture in " << model_name_ << "\n";
         }
         if (flags & ovm::OVF_EMISSIVE_MAP)
         {
             if (osg::Texture2D* emissive = modelTexture(mesh.getEmissiveMapName()))
-                state->setTextureAttribute(EMISSIVE_UNIT, emissive);
+                state->setTextureAttribute(EMISSIVE_TEXTURE_UNIT, emissive);
             else
                 s_log << Log::error << "Missing emissive texture in " << model_name_ << "\n";
         }
@@ -179,12 +177,12 @@ void OvmOsgVisitor::setupStateSet(const ovm::Mesh& mesh, osg::Geometry& geometry
         {
             state->setAttributeAndModes(new osg::AlphaFunc(osg::AlphaFunc::GREATER, ALPHA_REFERENCE),
                                         osg::StateAttribute::ON);
-            state->setTextureMode(BASE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
+            state->setTextureMode(BASE_TEXTURE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
         }
 
         if (!use_shaders_)
         {
-            state->setTextureMode(BASE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
+            state->setTextureMode(BASE_TEXTURE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
             if (flags & ovm::OVF_ALPHA_TEST)
                 state->setAttributeAndModes(new osg::AlphaFunc(osg::AlphaFunc::GREATER, ALPHA_REFERENCE),
                                             osg::StateAttribute::ON);
@@ -200,7 +198,7 @@ void OvmOsgVisitor::setupStateSet(const ovm::Mesh& mesh, osg::Geometry& geometry
         state->setAttribute(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
         state->setRenderBinDetails(TRANSPARENT_BIN, "DepthSortedBin", osg::StateSet::USE_RENDERBIN_DETAILS);
         state->setAttribute(new osg::Depth(osg::Depth::LESS, 0.0, 1.0, false));
-        state->setTextureMode(BASE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
+        state->setTextureMode(BASE_TEXTURE_UNIT, GL_TEXTURE_2D, osg::StateAttribute::ON);
         state->setAttribute(material(0.0f, 0.0f, 0.0f).get());
     }
 }

@@ -42,16 +42,12 @@
 #include "client/ShaderProgramStore.h"
 #include "client/SoundManager.h"
 #include "client/TextureManager.h"
+#include "client/TextureUnits.h"
 #include "profiler/Profiler.h"
 
 namespace
 {
 
-// Sampler units of the shared textures, fixed for every shader.
-const int BASE_TEXTURE_UNIT = 0;
-const int LIGHT_TEXTURE_UNIT = 1;
-const int SHADOW_TEXTURE_UNIT = 2;
-const int EMISSIVE_TEXTURE_UNIT = 3;
 const float DEFAULT_FOG_OFFSET = 10.0f;
 const float DEFAULT_FOG_BETA = 0.001f;
 const unsigned HUD_RENDER_BIN = 104;

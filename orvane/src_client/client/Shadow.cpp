@@ -27,6 +27,7 @@
 #include "client/NonTraversingBlocker.h"
 #include "client/OsgConversions.h"
 #include "client/SceneManager.h"
+#include "client/TextureUnits.h"
 
 namespace
 {
@@ -138,7 +139,7 @@ void Shadow::setLightDirection(const Vector& direction)
 
 void Shadow::shareReceiverState(osg::StateSet& state)
 {
-    state.setTextureAttributeAndModes(TEXTURE_UNIT, depth_tex_.get(), osg::StateAttribute::ON);
+    state.setTextureAttributeAndModes(SHADOW_TEXTURE_UNIT, depth_tex_.get(), osg::StateAttribute::ON);
     state.addUniform(texture_matrix_.get(), osg::StateAttribute::ON);
     shared_states_.emplace_back(&state);
 }
@@ -165,7 +166,7 @@ void Shadow::createDepthTexture(bool compare)
     depth_tex_->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_BORDER);
     depth_tex_->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_BORDER);
     depth_tex_->setBorderColor(osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-    receiver_group_->getOrCreateStateSet()->setTextureAttributeAndModes(TEXTURE_UNIT, depth_tex_.get(),
+    receiver_group_->getOrCreateStateSet()->setTextureAttributeAndModes(SHADOW_TEXTURE_UNIT, depth_tex_.get(),
                                                                         osg::StateAttribute::ON);
     shared_states_.erase(std::remove_if(shared_states_.begin(), shared_states_.end(),
                                         [](const osg::observer_ptr<osg::StateSet>& s) { return !s.valid(); }),
@@ -174,7 +175,7 @@ void Shadow::createDepthTexture(bool compare)
     {
         osg::ref_ptr<osg::StateSet> live;
         if (state.lock(live))
-            live->setTextureAttributeAndModes(TEXTURE_UNIT, depth_tex_.get(), osg::StateAttribute::ON);
+            live->setTextureAttributeAndModes(SHADOW_TEXTURE_UNIT, depth_tex_.get(), osg::StateAttribute::ON);
     }
 }
 

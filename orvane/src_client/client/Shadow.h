@@ -29,9 +29,9 @@ class Frustum;
 // A pre-render camera draws the caster group into a depth texture; it is
 // fitted every frame with a light-space perspective warp, so that the texels
 // go to the casters close to the viewer. The receiver group's state set
-// carries what receivers sample: the depth texture on unit 2 and the matrix
-// "proj_texture_mat" from eye space into it (see shareReceiverState for
-// receivers that hang elsewhere).
+// carries what receivers sample: the depth texture on SHADOW_TEXTURE_UNIT
+// (client/TextureUnits.h) and the matrix "proj_texture_mat" from eye space
+// into it (see shareReceiverState for receivers that hang elsewhere).
 //
 // Installs itself as the receiver group's update callback (through a small
 // forwarding callback, since the scene manager holds it as a SceneShadow).
@@ -42,7 +42,6 @@ public:
     // Casters farther than this from the viewer throw no shadow, and the
     // caster volume ends at this depth.
     static constexpr float RANGE = 15.0f;
-    static constexpr int TEXTURE_UNIT = 2;
 
     // Orientation of the depth image, found once by a read-back.
     enum State

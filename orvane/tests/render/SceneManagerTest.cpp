@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "client/SceneManager.h"
 #include "client/SceneShadow.h"
 #include "client/ShaderProgramStore.h"
+#include "client/TextureUnits.h"
 
 namespace
 {
@@ -253,9 +255,18 @@ TEST_F(SceneManagerTest, SceneGraphHasItsGroupsUniformsAndHud)
     for (const char* uniform : {"base_texture", "light_texture", "shadow_texture", "emissive_texture",
                                 "camera_pos", "elapsed_time", "fog_offset", "fog_beta"})
         EXPECT_NE(root->getStateSet()->getUniform(uniform), nullptr) << uniform;
-    int unit = -1;
-    root->getStateSet()->getUniform("shadow_texture")->get(unit);
-    EXPECT_EQ(unit, 2);
+    // The shaders find each shared texture through these uniforms; they must
+    // name the units the materials and the shadow bind.
+    const std::pair<const char*, int> samplers[] = {{"base_texture", BASE_TEXTURE_UNIT},
+                                                    {"light_texture", LIGHT_TEXTURE_UNIT},
+                                                    {"shadow_texture", SHADOW_TEXTURE_UNIT},
+                                                    {"emissive_texture", EMISSIVE_TEXTURE_UNIT}};
+    for (const auto& [name, expected] : samplers)
+    {
+        int unit = -1;
+        root->getStateSet()->getUniform(name)->get(unit);
+        EXPECT_EQ(unit, expected) << name;
+    }
 
     osg::Projection* hud = s.getHudProjection();
     ASSERT_EQ(hud->getNumChildren(), 1u);

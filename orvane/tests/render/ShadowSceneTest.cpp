@@ -24,6 +24,7 @@
 #include "client/OsgNodeWrapper.h"
 #include "client/SceneManager.h"
 #include "client/Shadow.h"
+#include "client/TextureUnits.h"
 
 namespace
 {
@@ -99,7 +100,7 @@ TEST_F(ShadowSceneTest, OrientationIsTestedOnceAndTheCalibrationQuadGoes)
     // The receivers' state: the depth texture on unit 2 and the matrix.
     osg::StateSet* receivers = SceneManager::instance().getShadowReceiverGroup()->getStateSet();
     ASSERT_NE(receivers, nullptr);
-    EXPECT_EQ(receivers->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+    EXPECT_EQ(receivers->getTextureAttribute(SHADOW_TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
               shadow_->getDepthTexture());
     EXPECT_EQ(receivers->getUniform("proj_texture_mat"), shadow_->getTextureMatrix());
     EXPECT_TRUE(shadow_->getDepthTexture()->getShadowComparison());
@@ -143,7 +144,7 @@ TEST_F(ShadowSceneTest, DebugViewComesAndGoesWithoutAnotherCalibrationQuad)
         ASSERT_EQ(shadow_->getShadowCamera()->getNumChildren(), 1u);
         EXPECT_EQ(shadow_->getShadowCamera()->getChild(0), shadow_->getCasterGroup());
         EXPECT_EQ(scene.getShadowReceiverGroup()->getStateSet()->getTextureAttribute(
-                      Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+                      SHADOW_TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
                   shadow_->getDepthTexture());
         renderFrame();
         EXPECT_EQ(shadow_->getState(), state);
@@ -158,18 +159,18 @@ TEST_F(ShadowSceneTest, AReceiverOutsideTheGroupSharesItsState)
     osg::ref_ptr<osg::StateSet> terrain = new osg::StateSet;
     SceneManager::instance().getShadow()->shareReceiverState(*terrain);
     EXPECT_EQ(terrain->getUniform("proj_texture_mat"), shadow_->getTextureMatrix());
-    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+    EXPECT_EQ(terrain->getTextureAttribute(SHADOW_TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
               shadow_->getDepthTexture());
     Console::instance().executeCommand("toggleShadowDebug");
     Console::instance().executeCommand("toggleShadowDebug");
-    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+    EXPECT_EQ(terrain->getTextureAttribute(SHADOW_TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
               shadow_->getDepthTexture());
     // A state set that went is simply forgotten.
     osg::ref_ptr<osg::StateSet> gone = new osg::StateSet;
     shadow_->shareReceiverState(*gone);
     gone = nullptr;
     Console::instance().executeCommand("toggleShadowDebug");
-    EXPECT_EQ(terrain->getTextureAttribute(Shadow::TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
+    EXPECT_EQ(terrain->getTextureAttribute(SHADOW_TEXTURE_UNIT, osg::StateAttribute::TEXTURE),
               shadow_->getDepthTexture());
     Console::instance().executeCommand("toggleShadowDebug");
 }

@@ -14,6 +14,7 @@
 #include "LocalPlayerTestSupport.h"
 #include "LogCapture.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
@@ -527,7 +528,7 @@ TEST_F(LocalPlayerHistoryTest, TakingAControllableSetsUpTheBodyAndItsCopies)
     EXPECT_EQ(dBodyGetGravityMode(target->getId()), 1);
     for (const auto& geom : target->getGeoms())
     {
-        EXPECT_EQ(geom->getCategory(), 2u);
+        EXPECT_EQ(geom->getCategory(), physics::CCC_LOCAL);
         EXPECT_EQ(geom->getSpace(), client_.getSimulator()->getActorSpace());
     }
 
@@ -538,7 +539,7 @@ TEST_F(LocalPlayerHistoryTest, TakingAControllableSetsUpTheBodyAndItsCopies)
     EXPECT_EQ(correct->getLocation(), CL_CLIENT_PREDICTION);
     EXPECT_TRUE(correct->isLocallyControlled());
     for (const auto& geom : correct->getTarget()->getGeoms())
-        EXPECT_EQ(geom->getCategory(), 1u);
+        EXPECT_EQ(geom->getCategory(), physics::CCC_DYNAMIC);
     // The test copy never collides; with the correct one the replay world
     // holds both copies.
     EXPECT_EQ(player_.getReplaySimulator()->getBodies().size(), 2u);
@@ -687,7 +688,7 @@ TEST_F(LocalPlayerReplayWorldTest, CopiesTheStaticBodiesWithoutSensorsAndTheTerr
     ASSERT_NE(gate, nullptr);
     ASSERT_EQ(gate->getGeoms().size(), 1u);
     EXPECT_EQ(gate->getGeoms()[0]->getName(), "post");
-    EXPECT_EQ(gate->getGeoms()[0]->getCategory(), 0u);
+    EXPECT_EQ(gate->getGeoms()[0]->getCategory(), physics::CCC_STATIC);
     EXPECT_EQ(gate->getGeoms()[0]->getSpace(), player_.getReplaySimulator()->getStaticSpace());
     ASSERT_NE(copyAt(Vector(0, -0.5f, 0)), nullptr);
     EXPECT_TRUE(log.contains("added post to replay simulator"));

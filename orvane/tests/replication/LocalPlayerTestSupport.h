@@ -25,6 +25,7 @@
 #include "RigidBody.h"
 #include "Vector.h"
 #include "dyn_class_loading/ClassLoader.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
 #include "terrain/TerrainData.h"
@@ -144,16 +145,16 @@ inline std::unique_ptr<terrain::TerrainData> flatTerrain(float height)
     return t;
 }
 
-// The pairs the client's replication manager switches: level bodies 0, other
-// bodies 1, the predicted body 2.
+// The pairs the client's replication manager switches.
 inline void setClientCategories(physics::OdeSimulator& simulator)
 {
-    simulator.enableCollision(0, 0, false);
-    simulator.enableCollision(0, 1, true);
-    simulator.enableCollision(0, 2, true);
-    simulator.enableCollision(1, 1, true);
-    simulator.enableCollision(1, 2, false);
-    simulator.enableCollision(2, 2, true);
+    using namespace physics;
+    simulator.enableCollision(CCC_STATIC, CCC_STATIC, false);
+    simulator.enableCollision(CCC_STATIC, CCC_DYNAMIC, true);
+    simulator.enableCollision(CCC_STATIC, CCC_LOCAL, true);
+    simulator.enableCollision(CCC_DYNAMIC, CCC_DYNAMIC, true);
+    simulator.enableCollision(CCC_DYNAMIC, CCC_LOCAL, false);
+    simulator.enableCollision(CCC_LOCAL, CCC_LOCAL, true);
 }
 
 enum class Floor
@@ -196,7 +197,7 @@ public:
             RigidBody::create("vehicle", "DrivenVehicle", server_.getSimulator(), false);
         made->setTransform(pose);
         made->setSleeping(false);
-        made->setCollisionCategory(1, false);
+        made->setCollisionCategory(physics::CCC_DYNAMIC, false);
         return static_cast<DrivenVehicle*>(server_.addGameObject(std::move(made)));
     }
 
@@ -208,7 +209,7 @@ public:
         object->setId(original.getId());
         object->readInitValuesFromBitstream(init, &client_, 0);
         auto* vehicle = static_cast<DrivenVehicle*>(client_.addGameObject(std::move(object)));
-        vehicle->setCollisionCategory(1, true);
+        vehicle->setCollisionCategory(physics::CCC_DYNAMIC, true);
         return vehicle;
     }
 
@@ -269,7 +270,7 @@ private:
         std::unique_ptr<RigidBody> floor =
             RigidBody::create("floor", "RigidBody", state.getSimulator(), false);
         floor->setTransform(at(30, top - 0.5f, 30));
-        floor->setCollisionCategory(0, false);
+        floor->setCollisionCategory(physics::CCC_STATIC, false);
         state.addGameObject(std::move(floor));
     }
 };

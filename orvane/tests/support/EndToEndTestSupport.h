@@ -48,6 +48,7 @@
 #include "network/ServerToClientCommands.h"
 #include "network/VersionHandshakePlugin.h"
 #include "network/VersionInfo.h"
+#include "physics/CollisionCategories.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
 #include "udpeer/Packet.h"
@@ -106,25 +107,26 @@ private:
     Vehicle(const Vehicle& other, physics::OdeSimulator* simulator) : Controllable(other, simulator) {}
 };
 
-// The server's rules of the test level. Level bodies are collision category
-// 0, everything else 1, as the game's own modes have it.
+// The server's rules of the test level: level bodies and the others in their
+// collision categories, as the game's own modes have it.
 class ServerLogic : public GameLogicServer
 {
 public:
     void loadLevel(const std::string&) override
     {
         physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
-        simulator->enableCollision(0, 0, false);
-        simulator->enableCollision(0, 1, true);
-        simulator->enableCollision(1, 1, true);
-        add("e2e_floor", "RigidBody", Vector(0, -0.5f, 0), 0);
-        add("crate", "RigidBody", Vector(-8, 4, 8), 1);
-        add("crate", "RigidBody", Vector(8, 7, -8), 1);
+        using namespace physics;
+        simulator->enableCollision(SCC_STATIC, SCC_STATIC, false);
+        simulator->enableCollision(SCC_STATIC, SCC_DYNAMIC, true);
+        simulator->enableCollision(SCC_DYNAMIC, SCC_DYNAMIC, true);
+        add("e2e_floor", "RigidBody", Vector(0, -0.5f, 0), SCC_STATIC);
+        add("crate", "RigidBody", Vector(-8, 4, 8), SCC_DYNAMIC);
+        add("crate", "RigidBody", Vector(8, 7, -8), SCC_DYNAMIC);
     }
     // A vehicle of its own for every player, then the ready request.
     void addPlayer(ServerPlayer* player, bool) override
     {
-        GameObject* vehicle = add("e2e_vehicle", "EndToEndVehicle", Vector(0, 0.6f, 0), 1);
+        GameObject* vehicle = add("e2e_vehicle", "EndToEndVehicle", Vector(0, 0.6f, 0), physics::SCC_DYNAMIC);
         puppet_master_->setControllable(player->getAddress(), static_cast<Controllable*>(vehicle));
         puppet_master_->requestPlayerReady(player->getAddress());
     }
@@ -153,7 +155,7 @@ private:
     }
 };
 
-// The client's rules of the test level: the same categories, on the target
+// The client's rules of the test level: the same kinds, on the target
 // and the proxy of every object that arrives.
 class ClientLogic : public GameLogicClient
 {
@@ -165,7 +167,7 @@ public:
     void onGameObjectAdded(GameObject* object) override
     {
         if (auto* body = dynamic_cast<RigidBody*>(object))
-            body->setCollisionCategory(body->isStatic() ? 0 : 1, true);
+            body->setCollisionCategory(body->isStatic() ? physics::CCC_STATIC : physics::CCC_DYNAMIC, true);
     }
 
 private:
