@@ -262,6 +262,7 @@ TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChose
     p.set<unsigned>("client.graphics.water_quality", 2);
     p.set<bool>("client.shadows.enabled", true);
     p.set<float>("instances.user_density", 1.0f);
+    p.set<unsigned>("client.graphics.shader_quality", 2);
     p.set<unsigned>("terrain.start_grid", 0);
     p.set<unsigned>("terrain.num_grids", 6);
     p.set<unsigned>("terrain.grid_size", 4);
@@ -295,6 +296,8 @@ TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChose
     EXPECT_EQ(text("tab4_content/fsaa_combobox"), "4x");
     EXPECT_EQ(text("tab4_content/water_quality_combobox"), "High");
     EXPECT_EQ(text("tab4_content/terrain_view_combobox"), "Very high");
+    EXPECT_EQ(*p.get<unsigned>("client.graphics.shader_quality"), 1u);
+    EXPECT_EQ(text("tab4_content/shader_quality_combobox"), "High");
     EXPECT_TRUE(widget<CEGUI::ToggleButton>("tab4_content/shadows_enabled_checkbox").isSelected());
     EXPECT_FLOAT_EQ(widget<CEGUI::Slider>("tab4_content/grass_density_slider").getCurrentValue(), 1.0f);
 

@@ -31,11 +31,14 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     if (!isSoftwareRenderer(renderer))
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
-          << "multisampling, shadows, water reflections and grass are off, the terrain's finest ring is left out.\n";
+          << "multisampling, shadows, water reflections, grass and bump maps are off, the terrain's finest ring is left out.\n";
     lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);
     lowerTo<float>("instances.user_density", 0.0f);
+    // Per-pixel lighting stays; the bump map's four extra texture reads per
+    // pixel of every model go.
+    lowerTo<unsigned>("client.graphics.shader_quality", 1);
     // The finest ring goes (the terrain starts a level coarser, as far out
     // with one ring less); rings of fewer vertices leave the far terrain
     // unfinished.

@@ -7,7 +7,8 @@
 // processor's work there: what every pixel pays several times (multisampling)
 // and what the scene draws more than once (the shadow map, the water's
 // reflection) and what it draws in the thousands (grass,
-// the terrain's finest rings) cost the most frame time for the least picture.
+// the terrain's finest rings) and what every pixel of a model reads several
+// times over (the bump map) cost the most frame time for the least picture.
 // Lowered for the run only (LoweredSettings): the user settings file keeps
 // the player's choice. Main thread only.
 class SoftwareRendererSettings

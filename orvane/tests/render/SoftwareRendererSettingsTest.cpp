@@ -62,6 +62,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     Restore<bool> shadows("client.shadows.enabled");
     Restore<unsigned> water("client.graphics.water_quality");
     Restore<float> density("instances.user_density");
+    Restore<unsigned> shader_quality("client.graphics.shader_quality");
     Restore<unsigned> start_grid("terrain.start_grid");
     Restore<unsigned> num_grids("terrain.num_grids");
     struct Setting
@@ -79,6 +80,9 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
          [&] { return *p.get<unsigned>("client.graphics.water_quality") == 0; }},
         {"instances.user_density", [&] { p.set<float>("instances.user_density", 1.0f); },
          [&] { return *p.get<float>("instances.user_density") == 0.0f; }},
+        // Per-pixel lighting stays, without the bump map.
+        {"client.graphics.shader_quality", [&] { p.set<unsigned>("client.graphics.shader_quality", 2); },
+         [&] { return *p.get<unsigned>("client.graphics.shader_quality") == 1; }},
         // The terrain reaches as far, from one level coarser.
         {"terrain.start_grid", [&] { p.set<unsigned>("terrain.start_grid", 0); },
          [&] { return *p.get<unsigned>("terrain.start_grid") == 1; }},
