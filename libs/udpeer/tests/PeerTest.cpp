@@ -348,6 +348,34 @@ TEST_F(Connected, ASilentDropIsSeenAsConnectionLostAfterTheDropTimeout)
     EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST));
 }
 
+// The whole process stood still longer than the drop timeout (a hosted game's
+// level load: both ends live in one loop) while reliable messages waited for
+// their acknowledgements. ENet's clock jumps as it would over such a stall.
+// Nothing was lost on the link: both ends keep the connection and get the
+// messages. A system that went silent is still dropped afterwards.
+TEST_F(Connected, AStallOfTheWholeProcessKeepsTheConnectionButSilenceStillDrops)
+{
+    client.setTimeouts(300, 1000);
+    server.setTimeouts(300, 1000);
+    connect();
+    auto m = message(USER_ID, 7);
+    ASSERT_TRUE(client.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            serverAddress, false));
+    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            clientAddress, false));
+    enet_time_set(enet_time_get() + 5000);
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, USER_ID) && hasId(clientInbox, USER_ID); }));
+    pump.until([] { return false; }, 300);
+    EXPECT_FALSE(hasId(serverInbox, ID_NOTICE_CONNECTION_LOST));
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST));
+    EXPECT_TRUE(client.isConnected(serverAddress, true, true));
+
+    client.closeConnection(serverAddress, false);
+    ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                            clientAddress, false));
+    EXPECT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }));
+}
+
 TEST_F(Connected, ShutdownNotifiesTheOtherSide)
 {
     connect();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <enet/enet.h>
+
 #include "EndToEndTestSupport.h"
 #include "LogCapture.h"
 
@@ -313,7 +315,9 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
     };
     for (const Case& c : {Case{125u, 0.125f, 0u, 0u}, Case{200u, 0.2f, 0u, 0u}, Case{125u, 0.05f, 0u, 0u},
                           Case{200u, 0.05f, 0u, 0u}, Case{125u, 0.05f, 40u, 1000u},
-                          Case{125u, 0.05f, 60u, 3000u}})
+                          Case{125u, 0.05f, 60u, 3000u}, Case{600u, 0.05f, 0u, 0u},
+                          Case{2000u, 0.05f, 0u, 0u}, Case{200u, 0.05f, 2u, 2000u},
+                          Case{300u, 0.05f, 3u, 3000u}, Case{20u, 0.02f, 5u, 2000u}})
     {
         SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps, every "
                                         << c.long_every << "th frame " << c.long_ms << " ms");
@@ -342,6 +346,31 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
         EXPECT_EQ(idle_server, 0u);
     }
     EXPECT_TRUE(client_->endings.empty());
+}
+
+// A hosted game's level load: the server and its own player live in one
+// loop, and neither reads the network for longer than the drop timeout
+// (30 s) while reliable messages wait for their acknowledgements. ENet's
+// clock jumps as it would over such a frame. Nothing was lost: the player
+// stays, and the held key still drives on both sides.
+TEST_F(EndToEndTest, AFrameLongerThanTheDropTimeoutKeepsTheHostsOwnPlayer)
+{
+    ASSERT_TRUE(joinAndBeReady());
+    ASSERT_TRUE(client_->keys().set("Accelerate", true));
+    run(500);
+    // A reliable message waits for its acknowledgement through the stall.
+    pm().sendStringMessage("Welcome");
+    run(1);
+    enet_time_set(enet_time_get() + 40000);
+    clock_.advance(40000);
+    Scheduler::instance().update(0.05f, 3.0f);
+    run(2000);
+    EXPECT_TRUE(client_->endings.empty());
+    ASSERT_EQ(pm().getPlayers().size(), 1u);
+    ASSERT_NE(serverVehicle(), nullptr);
+    EXPECT_TRUE(client_->vehicle()->getPlayerInput().accelerate_);
+    EXPECT_TRUE(serverVehicle()->getPlayerInput().accelerate_);
+    EXPECT_GT(forwardSpeed(*serverVehicle()), 1.0f);
 }
 
 // A second client sees the first one's vehicle as the server moves it, and

@@ -692,6 +692,49 @@ void Peer::Impl::paceSetUpResends(uint32_t t)
     }
 }
 
+namespace
+{
+// What a peer's time-outs are while held off: no age reaches it.
+constexpr enet_uint32 HELD_OFF_TIMEOUT = 0xFFFFFFFFu;
+} // namespace
+
+// ENet checks its time-outs before it reads the socket. After this process
+// stood still for long (a level load: both ends of a hosted game live in the
+// same loop), the answers that would keep a connection are waiting unread,
+// and ENet would drop a connection that lost nothing. The services of the
+// pump after such a stall read first: their time-outs are held off. A stall
+// counts from half the shorter time-out, so a process that pumps at any
+// usable rate still notices a system that went silent, at its next pump.
+bool Peer::Impl::holdOffTimeoutsAfterStall()
+{
+    const enet_uint32 t = enet_time_get();
+    const enet_uint32 stall = std::min(connect_timeout_ms_, drop_timeout_ms_) / 2;
+    if (last_pump_time_ == 0 || enet_uint32(t - last_pump_time_) < stall)
+        return false;
+    held_timeouts_.assign(host_->peerCount, {0, 0});
+    for (size_t i = 0; i < host_->peerCount; ++i)
+    {
+        ENetPeer& peer = host_->peers[i];
+        held_timeouts_[i] = {peer.timeoutMinimum, peer.timeoutMaximum};
+        peer.timeoutMinimum = peer.timeoutMaximum = HELD_OFF_TIMEOUT;
+    }
+    return true;
+}
+
+void Peer::Impl::restoreTimeouts()
+{
+    // A peer set up meanwhile has its own time-outs already.
+    for (size_t i = 0; i < std::min<size_t>(host_->peerCount, held_timeouts_.size()); ++i)
+    {
+        ENetPeer& peer = host_->peers[i];
+        if (peer.timeoutMinimum == HELD_OFF_TIMEOUT)
+            peer.timeoutMinimum = held_timeouts_[i].first;
+        if (peer.timeoutMaximum == HELD_OFF_TIMEOUT)
+            peer.timeoutMaximum = held_timeouts_[i].second;
+    }
+    held_timeouts_.clear();
+}
+
 void Peer::Impl::idle(uint32_t ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -726,6 +769,7 @@ void Peer::Impl::pump()
     // the application's frame.
     const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_budget_ms_);
     paceSetUpResends(now());
+    const bool held_off = holdOffTimeoutsAfterStall();
     ENetEvent event;
     for (;;)
     {
@@ -766,6 +810,9 @@ void Peer::Impl::pump()
         if (readAll || overBudget)
             break;
     }
+    if (held_off)
+        restoreTimeouts();
+    last_pump_time_ = enet_time_get();
     const uint32_t t = now();
     checkHandshakes(t);
     syncClocks(t);

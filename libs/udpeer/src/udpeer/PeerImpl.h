@@ -464,6 +464,9 @@ public:
     // Keeps the reliable messages of connections in set-up on the steady
     // pace of SETUP_RESEND_MS (see there); before each service.
     void paceSetUpResends(uint32_t t);
+    // Returns whether the time-outs were held off (see pump).
+    bool holdOffTimeoutsAfterStall();
+    void restoreTimeouts();
     // True while the connection of an ENet peer is being set up: from the
     // connect until this layer's set-up ended plus the time-out the
     // application's own handshake gets after it (the handshake time-out for
@@ -661,6 +664,10 @@ public:
     PacketPool pool_;
     // Something was queued on a connection since ENet last sent.
     bool unsent_ = false;
+    // ENet's time at the end of the latest pump; 0 before the first.
+    enet_uint32 last_pump_time_ = 0;
+    // Each ENet peer's time-outs (minimum, maximum) while they are held off.
+    std::vector<std::pair<enet_uint32, enet_uint32>> held_timeouts_;
     std::deque<Packet*> queue_;
     std::deque<Delayed> delayed_;
     uint64_t establish_counter_ = 0;
