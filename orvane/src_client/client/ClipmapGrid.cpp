@@ -10,11 +10,12 @@
 #include <osg/State>
 
 #include "Assert.h"
+#include "AxisAlignedBox.h"
 #include "Console.h"
+#include "Frustum.h"
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "Matrix.h"
-#include "Vector2d.h"
 #include "client/Camera.h"
 #include "client/SceneManager.h"
 #include "client/ShaderProgramStore.h"
@@ -503,38 +504,27 @@ float ClipmapGrid::getMorphD() const
 
 bool ClipmapGrid::isBlockVisible(unsigned k) const
 {
-    const unsigned n = resolution_;
-    const int m = int((n - 3) >> 2);
-    const int e = int(n) - m - 1;
-    const int last = int(n) - 1;
-    const int edges[4][4] = {{0, m, last, m}, {last, e, 0, e}, {m, e, m, m}, {e, m, e, e}};
+    // The block's whole box against the camera's frustum: a test on the
+    // ground plane alone drops blocks below a camera that looks down, which
+    // leaves a hole in the terrain as soon as the rings are small against
+    // the camera's height.
+    const BlockLayout block = blockLayout(k & 3, resolution_);
     const float spacing = terrain_data_ ? terrain_data_->getHorizontalSpacing() : 1.0f;
-    const int* edge = edges[k & 3];
-    const Vector2d p1(spacing * float(scaled(edge[0], level_) + origin_x_),
-                      spacing * float(scaled(edge[1], level_) + origin_z_));
-    const Vector2d p2(spacing * float(scaled(edge[2], level_) + origin_x_),
-                      spacing * float(scaled(edge[3], level_) + origin_z_));
+    const float min_height = terrain_data_ ? terrain_data_->getMinHeight() : 0.0f;
+    const float max_height = terrain_data_ ? terrain_data_->getMaxHeight() : 0.0f;
+    const int x0 = scaled(block.x, level_) + origin_x_;
+    const int z0 = scaled(block.z, level_) + origin_z_;
+    const AxisAlignedBox box(Vector(spacing * float(x0), min_height, spacing * float(z0)),
+                             Vector(spacing * float(x0 + scaled(int(block.width), level_)), max_height,
+                                    spacing * float(z0 + scaled(int(block.height), level_))));
 
     const Camera& camera = SceneManager::instance().getCamera();
-    const Vector forward = -camera.getTransform().getZ();
-    Vector2d v(forward.x_, forward.z_);
-    v.safeNormalize();
-    const Vector position = camera.getPosition();
-    const Vector2d c(position.x_, position.z_);
-    Vector2d d1 = p1 - c;
-    d1.safeNormalize();
-    Vector2d d2 = p2 - c;
-    d2.safeNormalize();
-    const float a1 = dot(d1, v);
-    const float a2 = dot(d2, v);
-    if (a1 < 0.0f && a2 < 0.0f)
-        return false;
-    const float fov = camera.getFov();
-    if (std::acos(std::min(a1, 1.0f)) <= fov || std::acos(std::min(a2, 1.0f)) <= fov)
-        return true;
-    const Vector2d perpendicular = v.getPerpendicular();
-    const auto sign = [](float x) { return x > 0.0f ? 1 : -1; };
-    return sign(dot(perpendicular, d1)) != sign(dot(perpendicular, d2));
+    const float aspect =
+        camera.getHeight() == 0 ? 1.0f : float(camera.getWidth()) / float(camera.getHeight());
+    Frustum frustum;
+    frustum.setProjection(camera.getFov(), aspect, camera.getNear(), camera.getFar());
+    frustum.update(camera.getTransform());
+    return frustum.testBox(box) != Frustum::OUTSIDE;
 }
 
 osg::BoundingBox ClipmapGrid::computeBoundingBox() const

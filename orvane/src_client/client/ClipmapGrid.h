@@ -81,7 +81,7 @@ public:
     osg::Texture2D* getColormap() const { return colormap_.get(); }
     float getMorphK() const;
     float getMorphD() const;
-    // Whether block k faces the camera (2-D test on its inner edge).
+    // Whether any of block k can be in the camera's view.
     bool isBlockVisible(unsigned k) const;
 
 protected:

@@ -40,8 +40,7 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     // pixel of every model go.
     lowerTo<unsigned>("client.graphics.shader_quality", 1);
     // The finest ring goes (the terrain starts a level coarser, as far out
-    // with one ring less); rings of fewer vertices leave the far terrain
-    // unfinished.
+    // with one ring less).
     GlobalParameters& p = GlobalParameters::instance();
     const unsigned grids = *p.get<unsigned>("terrain.num_grids");
     if (*p.get<unsigned>("terrain.start_grid") == 0 && grids > 1)

@@ -470,20 +470,29 @@ TEST_F(ClipmapGridTest, colourMapsHoldTheLightmapWhereTheOffsetsPointAfterEveryM
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
-TEST_F(ClipmapGridTest, aCameraLookingStraightDownCullsAsIfLookingAlongX)
+TEST_F(ClipmapGridTest, aCameraLookingDownSeesTheBlocksBelowIt)
 {
     buildLevels(2);
-    Matrix down; // -z axis (the view direction) pointing down
-    down.setX(Vector(1.0f, 0.0f, 0.0f));
-    down.setY(Vector(0.0f, 0.0f, -1.0f));
-    down.setZ(Vector(0.0f, 1.0f, 0.0f));
-    down.setTranslation(Vector(41.0f, 20.0f, 41.0f));
-    SceneManager::instance().getCamera().setTransform(down);
-    updateAll();
-    const ClipmapGrid& ring = *grids_[1];
-    const bool expected[4] = {true, true, false, true};
-    for (unsigned k = 0; k < 4; ++k)
-        EXPECT_EQ(expected[k], ring.isBlockVisible(k)) << "block " << k;
+    struct Case
+    {
+        const char* what;
+        Vector look;
+    };
+    // Straight down every block lies in view; steeply down along +x the
+    // block behind the camera's feet (left side) still does.
+    const Case cases[] = {{"straight down", Vector(0.0f, -1.0f, 0.0f)},
+                          {"steeply down along +x", Vector(0.25f, -1.0f, 0.0f)}};
+    for (const Case& c : cases)
+    {
+        Matrix camera;
+        camera.loadOrientation(c.look, std::fabs(c.look.x_) > 0.0f ? Vector(0, 1, 0) : Vector(1, 0, 0));
+        camera.setTranslation(Vector(41.0f, 60.0f, 41.0f));
+        SceneManager::instance().getCamera().setTransform(camera);
+        updateAll();
+        const ClipmapGrid& ring = *grids_[1];
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_TRUE(ring.isBlockVisible(k)) << c.what << ", block " << k;
+    }
 }
 
 TEST_F(ClipmapGridTest, levelsDrawTheLightmapUnlessRenderTerrainIsOff)

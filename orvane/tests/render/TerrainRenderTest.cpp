@@ -74,6 +74,21 @@ TEST_F(TerrainRenderTest, TheTrainingGroundLooksAsBefore)
     EXPECT_EQ(compareWithReference(*image, referenceImage("orvane/tests/render/reference/terrain.png")), "");
 }
 
+// Pixels of the image's lower half that keep the clear colour.
+unsigned clearPixelsBelowHorizon(const osg::Image& image)
+{
+    unsigned sky = 0;
+    for (int y = 0; y < image.t() / 2; ++y)
+        for (int x = 0; x < image.s(); ++x)
+        {
+            const osg::Vec4 c = image.getColor(x, y);
+            if (std::fabs(c.r() - 0.45f) < 0.02f && std::fabs(c.g() - 0.6f) < 0.02f &&
+                std::fabs(c.b() - 0.8f) < 0.02f)
+                ++sky;
+        }
+    return sky;
+}
+
 TEST_F(TerrainRenderTest, EveryShippedLevelDrawsItsTerrain)
 {
     for (const char* name : {"training_ground", "crater", "relay_ridge", "soccer_pitch"})
@@ -82,19 +97,62 @@ TEST_F(TerrainRenderTest, EveryShippedLevelDrawsItsTerrain)
         const float size = terrain_->getHorizontalSpacing() * float(terrain_->getResX());
         // From above one corner, across the whole level.
         lookFrom(Vector(0.1f * size, 0.25f * size, 0.1f * size), Vector(0.6f * size, 0.0f, 0.6f * size));
-        osg::ref_ptr<osg::Image> image = frame();
-        // The lower half is ground: no pixel of it keeps the clear colour.
-        unsigned sky = 0;
-        for (int y = 0; y < image->t() / 2; ++y)
-            for (int x = 0; x < image->s(); ++x)
-            {
-                const osg::Vec4 c = image->getColor(x, y);
-                if (std::fabs(c.r() - 0.45f) < 0.02f && std::fabs(c.g() - 0.6f) < 0.02f &&
-                    std::fabs(c.b() - 0.8f) < 0.02f)
-                    ++sky;
-            }
-        EXPECT_EQ(0u, sky) << name;
+        EXPECT_EQ(0u, clearPixelsBelowHorizon(*frame())) << name;
         visual_->removeFromScene();
+    }
+}
+
+// Every terrain view the options screen offers, and the ones a software
+// renderer lowers them to, covers the ground wherever the camera stands.
+TEST_F(TerrainRenderTest, EveryTerrainViewCoversTheGround)
+{
+    struct View
+    {
+        const char* name;
+        unsigned start_grid, num_grids, grid_size;
+    };
+    const View views[] = {{"low", 1, 4, 3},
+                          {"medium", 0, 5, 3},
+                          {"high", 0, 4, 4},
+                          {"very high", 0, 6, 4},
+                          {"very high lowered", 1, 5, 4},
+                          {"high lowered", 1, 3, 4}};
+    GlobalParameters& p = GlobalParameters::instance();
+    for (const View& view : views)
+    {
+        p.set<unsigned>("terrain.start_grid", view.start_grid);
+        p.set<unsigned>("terrain.num_grids", view.num_grids);
+        p.set<unsigned>("terrain.grid_size", view.grid_size);
+        for (const char* name : {"training_ground", "soccer_pitch"})
+        {
+            showLevel(name);
+            const float size = terrain_->getHorizontalSpacing() * float(terrain_->getResX());
+            // Above a corner across the level, above the middle looking
+            // down steeply (as the soccer camera does), high above the
+            // middle looking straight down, and near the ground.
+            const struct
+            {
+                Vector eye, target;
+            } places[] = {
+                {Vector(0.1f * size, 0.25f * size, 0.1f * size), Vector(0.6f * size, 0.0f, 0.6f * size)},
+                {Vector(0.5f * size, 0.2f * size, 0.45f * size), Vector(0.5f * size, 0.0f, 0.55f * size)},
+                {Vector(0.5f * size, 0.3f * size, 0.5f * size), Vector(0.501f * size, 0.0f, 0.5f * size)},
+                {Vector(0.5f * size, level_.heightAt(0.5f * size, 0.5f * size) + 20.0f, 0.5f * size),
+                 Vector(0.7f * size, 0.0f, 0.6f * size)},
+            };
+            for (const auto& place : places)
+            {
+                lookFrom(place.eye, place.target);
+                osg::ref_ptr<osg::Image> image = frame();
+                // Rings of 63 vertices still leave a crack of a pixel
+                // between two rings seen from the corner; a ring block left
+                // out costs a thousand.
+                EXPECT_LE(clearPixelsBelowHorizon(*image), 2u)
+                    << view.name << " on " << name << " from " << place.eye.x_ << ", " << place.eye.y_ << ", "
+                    << place.eye.z_;
+            }
+            visual_->removeFromScene();
+        }
     }
 }
 
