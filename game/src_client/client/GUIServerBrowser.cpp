@@ -1,6 +1,7 @@
 #include "client/GUIServerBrowser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <CEGUI/CEGUI.h>
@@ -281,11 +282,16 @@ void GUIServerBrowser::fitColumns(CEGUI::MultiColumnList* list)
         float width = list->getWidestColumnItemWidth(column);
         if (const CEGUI::Font* font = header.getFont())
             width = std::max(width, font->getTextExtent(header.getText()));
-        width += PADDING;
+        width = std::ceil(width + PADDING);
         list->setColumnHeaderWidth(column, CEGUI::UDim(0.0f, width));
         used += width;
     }
-    list->setColumnHeaderWidth(0, CEGUI::UDim(0.0f, std::max(total - used, MIN_NAME_SHARE * total)));
+    // Whole pixels, and a little less than all that is left: columns that
+    // fill the area to its last fraction of a pixel already bring up the
+    // horizontal scroll bar.
+    constexpr float SPARE = 2.0f;
+    const float rest = std::floor(total - used) - SPARE;
+    list->setColumnHeaderWidth(0, CEGUI::UDim(0.0f, std::max(rest, std::floor(MIN_NAME_SHARE * total))));
 }
 
 void GUIServerBrowser::clearInfoPanel()

@@ -276,8 +276,12 @@ void GameLogicClientCommon::handleRespawnCounter(float period)
         {
             try
             {
-                text += "Use '" + keyName("Turn left") + "' and '" + keyName("Turn right") +
-                        "' to select spawning site.";
+                const std::string hint = "Use '" + keyName("Turn left") + "' and '" + keyName("Turn right") +
+                                         "' to select spawning site.";
+                // A sentence of its own after the one before.
+                if (!text.empty() && text.back() != ' ')
+                    text += ' ';
+                text += hint;
             }
             catch (Exception&)
             {

@@ -38,10 +38,21 @@ void InstantHitWeaponClient::init(Controllable* tank, const std::string& section
 {
     WeaponSystem::init(tank, section);
     tracer_effects_.clear();
+    tracers_looked_up_ = false;
+    findTracers();
+}
+
+void InstantHitWeaponClient::findTracers()
+{
+    // The weapons a tank is made with are set up before its model is loaded:
+    // they look for their tracers again once it is there, at the latest when
+    // they first fire.
     WeaponEffects* effects = getWeaponEffects();
     Tank* carrier = getCarryingTank();
-    if (!effects || !carrier || !effects->hasVisual(*carrier))
+    if (tracers_looked_up_ || !effects || !carrier || !effects->hasVisual(*carrier))
         return;
+    tracers_looked_up_ = true;
+    const std::string& section = getSection();
     tracer_effects_ = effects->findTracerEmitters(*carrier, sectionString(section, "tracer_effect"));
     if (tracer_effects_.empty())
         s_log << Log::warning << "No tracer effect found for " << section << "\n";
@@ -56,6 +67,7 @@ bool InstantHitWeaponClient::startFiring()
     if (!WeaponSystem::startFiring())
         return false;
     s_log << Log::debugClass('l') << "startFiringClient\n";
+    findTracers();
     task_tracer_ =
         Scheduler::instance().addTask([this](float period) { handleTracerDistance(period); }, TRACER_PERIOD,
                                       "InstantHitWeapon::handleTracerDistance", fp_group_);

@@ -55,11 +55,14 @@ protected:
 
 private:
     void castFromTank();
+    // Once per init, as soon as the carrying tank's model is there.
+    void findTracers();
 
     int task_tracer_ = INVALID_TASK_HANDLE;
     int task_hitfeedback_ = INVALID_TASK_HANDLE;
     std::unique_ptr<WeaponEffects::LoopingSound> snd_firing_;
     // Not owned: they belong to the tank's visual.
     std::vector<WeaponEffects::TracerEmitter*> tracer_effects_;
+    bool tracers_looked_up_ = false;
     RegisteredFpGroup fp_group_;
 };

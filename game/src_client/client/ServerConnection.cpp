@@ -142,9 +142,11 @@ void ServerConnection::handlePacket(udpeer::Packet& packet)
         if (isLevelLoaded())
         {
             s_log << Log::debugClass('n') << "Request Ready received.\n";
-            manager_.onRequestReady();
+            // The program binds the player's keys here; the game's answer
+            // tells the player which key shows the help, so the keys come first.
             if (reactions_.ready_requested)
                 reactions_.ready_requested();
+            manager_.onRequestReady();
         }
         return;
     case network::TPI_KICK:

@@ -31,7 +31,8 @@ public:
         // After the connection was accepted and the local player knows its
         // address: the loading screen and the task's game tasks.
         std::function<void(const udpeer::SystemAddress& server)> connection_set_up;
-        // The server's ready request, after the manager answered it.
+        // The server's ready request, before the manager answers it: the
+        // player's keys are bound here, and the answer names the help key.
         std::function<void()> ready_requested;
     };
 

@@ -30,7 +30,13 @@ TankVisual* TankVisualEffects::getVisual(const Tank& tank)
     return dynamic_cast<TankVisual*>(static_cast<GameObjectVisual*>(tank.getUserData()));
 }
 
-bool TankVisualEffects::hasVisual(const Tank& tank) const { return getVisual(tank) != nullptr; }
+bool TankVisualEffects::hasVisual(const Tank& tank) const
+{
+    // A tank is made before its visual loads the model: until then there is
+    // nothing to show an effect on or to find a node in.
+    const TankVisual* visual = getVisual(tank);
+    return visual && visual->getModelNode();
+}
 
 bool TankVisualEffects::isOwnView(const Tank& tank) const
 {

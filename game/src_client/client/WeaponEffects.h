@@ -41,7 +41,8 @@ public:
 
     virtual ~WeaponEffects() = default;
 
-    // Whether the tank has a visual; without one nothing below is asked.
+    // Whether the tank has a visual with its model; without one nothing below
+    // is asked.
     virtual bool hasVisual(const Tank& tank) const = 0;
     // Whether the visual is the local player's own view of its tank.
     virtual bool isOwnView(const Tank& tank) const = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Exception.h"
 #include "GameLogicClient.h"
 #include "GlobalParameters.h"
+#include "InputActions.h"
 #include "LocalPlayer.h"
 #include "LogCapture.h"
 #include "Matrix.h"
@@ -36,7 +38,23 @@ class QuietHud : public ClientHud
 {
 public:
     void addChatLine(const std::string&, const Color&) override {}
-    void addMessage(const std::string&, const Color&) override {}
+    void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+// As the program's input handler: no key is bound until the keymap is loaded.
+class KeymapActions : public InputActions
+{
+public:
+    void registerAction(const std::string&, KeyCallback, RegisteredFpGroup&) override {}
+    void registerAction(const std::string&, MotionCallback, RegisteredFpGroup&) override {}
+    std::string getKeyName(const std::string& action) const override
+    {
+        if (keymap_loaded && action == "Show Help")
+            return "F7";
+        return InputActions::getKeyName(action);
+    }
+    bool keymap_loaded = false;
 };
 
 class TestLogic : public GameLogicClient
@@ -75,7 +93,9 @@ protected:
 
         try
         {
-            manager = std::make_unique<PuppetMasterClient>(&client, hud);
+            PuppetMasterClient::Hooks hooks;
+            hooks.input_actions = &actions;
+            manager = std::make_unique<PuppetMasterClient>(&client, hud, hooks);
         }
         catch (Exception& e)
         {
@@ -86,7 +106,10 @@ protected:
         reactions.connection_set_up = [this](const udpeer::SystemAddress& server) {
             set_ups.push_back(server);
         };
-        reactions.ready_requested = [this] { ++ready_requests; };
+        reactions.ready_requested = [this] {
+            ++ready_requests;
+            actions.keymap_loaded = true;
+        };
         connection = std::make_unique<ServerConnection>(client, *manager, owner, reactions, 7, 9);
         owner.addObserver(Observable::CallbackUserData([this](Observable*, void* data, std::uint32_t event) {
                               events.push_back(event);
@@ -194,6 +217,7 @@ protected:
 
     const udpeer::SystemAddress OTHER{0x0900000Au, 4000};
     QuietHud hud;
+    KeymapActions actions;
     udpeer::Peer server;
     udpeer::Peer client;
     std::unique_ptr<PuppetMasterClient> manager;
@@ -252,8 +276,12 @@ TEST_F(ServerConnectionTest, BeforeTheLevelOnlyTheLoadLevelCommandRunsAndAReadyR
     serverSends(std::vector<std::uint8_t>(load.getData(), load.getData() + load.getNumberOfBytesUsed()));
     ASSERT_TRUE(pumpUntil([&] { return connection->isLevelLoaded(); }));
 
+    LogCapture log;
     serverSends({network::TPI_REQUEST_READY});
     ASSERT_TRUE(pumpUntil([&] { return ready_requests == 1; }));
+    // The player's keys are bound before the answer, whose hint names them.
+    EXPECT_NE(std::find(hud.messages.begin(), hud.messages.end(), "Press 'F7' for help."), hud.messages.end());
+    EXPECT_FALSE(log.contains("No help hint")) << log.text();
     ASSERT_TRUE(pumpUntil([&] {
         for (std::uint8_t id : server_ids)
             if (id == network::TPI_READY)

@@ -779,6 +779,20 @@ TEST_F(ClientLogicTest, ASecondLossRunsOneCountdownOnly)
     (void)logic;
 }
 
+TEST_F(ClientLogicTest, TheSpawnSelectionHintIsASentenceOfItsOwn)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0);
+    kill(ALICE, LOCAL, 2, false);
+    logic->setControlMode(GameLogicClientCommon::CM_SPAWN_SELECTION, false);
+    hud.status.clear();
+    Scheduler::instance().update(1.0f);
+    ASSERT_FALSE(hud.status.empty());
+    EXPECT_EQ(hud.status.back(), "Press fire to respawn in 3 seconds or 'F2' to show the equipment menu. "
+                                 "Use 'A' and 'D' to select spawning site.");
+}
+
 TEST_F(ClientLogicTest, SpawnSelectionCyclesThroughTheStartPositions)
 {
     auto* logic = dynamic_cast<GameLogicClientDeathmatch*>(load("Deathmatch"));

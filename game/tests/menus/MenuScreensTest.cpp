@@ -294,6 +294,8 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
         {
             CEGUI::MultiColumnList* list = menu->getServerBrowser()->getLanList();
             grab(*menu, "server_browser", {rowsOf(*list)});
+            // The name column gives way: the columns fit without a scroll bar.
+            EXPECT_FALSE(list->getHorzScrollbar()->isEffectiveVisible());
             for (unsigned c = 0; c < list->getColumnCount(); ++c)
             {
                 const CEGUI::ListboxItem* item = list->getItemAtGridReference(CEGUI::MCLGridRef(0, c));

@@ -5,7 +5,9 @@
 #include <osgParticle/ConstantRateCounter>
 #include <osgParticle/RadialShooter>
 
+#include "LogCapture.h"
 #include "TankScene.h"
+#include "client/InstantHitWeaponClient.h"
 #include "client/CircularPlacer.h"
 #include "client/EffectManager.h"
 #include "client/ModelManager.h"
@@ -125,6 +127,45 @@ TEST_F(TankEffectNodesTest, TracersOfEachSecondaryWeaponRunWhileItFiresAndTheWea
             effects.setFiringEffects(*tank, group, false);
             EXPECT_FALSE(emitter->getEnabled());
         }
+}
+
+// A tank's weapons are set up before its visual loads the model: the
+// secondary weapon a tank is made with finds its tracers all the same, as
+// does one the player equips later.
+TEST_F(TankEffectNodesTest, TheSecondaryWeaponOfEachTankFindsItsTracersWhenItFires)
+{
+    const struct
+    {
+        const char* model;
+        const char* equipment; // a super section of equipment.xml, or none
+        const char* weapon;
+    } cases[] = {{"hornet", nullptr, "mg"},
+                 {"brummbaer", "secondary_weapon0", "mg"},
+                 {"dribbler", nullptr, "tractor_beam"},
+                 {"hornet", "secondary_weapon1", "flamethrower"},
+                 {"brummbaer", "secondary_weapon2", "laser"}};
+    TankVisualEffects effects;
+    struct Installed
+    {
+        explicit Installed(WeaponEffects* e) { setWeaponEffects(e); }
+        ~Installed() { setWeaponEffects(nullptr); }
+    } installed(&effects);
+    float x = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.model) + " " + c.weapon);
+        LogCapture log;
+        Tank* tank = clientTank(at(Vector(x += 10.0f, 5, 10)), c.model);
+        if (c.equipment)
+            tank->loadParameters("data/config/equipment.xml", c.equipment);
+        auto* weapon = dynamic_cast<InstantHitWeaponClient*>(tank->getWeaponSystems()[1]);
+        ASSERT_NE(weapon, nullptr);
+        EXPECT_EQ(weapon->getSection(), c.weapon);
+        ASSERT_TRUE(weapon->startFiring());
+        EXPECT_EQ(weapon->getNumTracerEmitters(), 1u);
+        weapon->stopFiring();
+        EXPECT_FALSE(log.contains("No tracer effect found")) << log.text();
+    }
 }
 
 // The soccer tank's tractor beam casts its ray from the barrel's muzzle: its

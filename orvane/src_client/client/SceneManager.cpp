@@ -279,7 +279,8 @@ void SceneManager::checkGlCapabilities(const GlCapabilities& caps, bool verbose)
         lowered_settings::lower<bool>("client.shadows.enabled", false);
     }
 
-    if (!caps.has("GL_ARB_imaging"))
+    // Said once, at the start-up check; each game's scene checks again quietly.
+    if (!caps.has("GL_ARB_imaging") && verbose)
         s_log << Log::warning << "Your driver doesn't support the GL_ARB_imaging extension. "
               << "Prepare for visual artifacts.\n";
 }

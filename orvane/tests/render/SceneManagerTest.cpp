@@ -189,6 +189,21 @@ TEST_F(SceneManagerTest, CapabilityCheckLowersWhatTheDriverCannotServe)
     }
 }
 
+TEST_F(SceneManagerTest, TheQuietCheckOfEachGameLowersTheSameButWarnsOfNothing)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<bool>("client.shadows.enabled", true);
+    p.set<unsigned>("client.graphics.water_quality", 2);
+    GlCapabilities caps = fullCapabilities();
+    for (const char* extension : {"GL_ARB_imaging", "GL_ARB_shadow", "GL_EXT_framebuffer_object"})
+        caps.extensions.erase(extension);
+    LogCapture log;
+    scene().checkGlCapabilities(caps, false);
+    EXPECT_FALSE(*p.get<bool>("client.shadows.enabled"));
+    EXPECT_EQ(*p.get<unsigned>("client.graphics.water_quality"), 1u);
+    EXPECT_FALSE(log.contains("Warning")) << log.text();
+}
+
 TEST_F(SceneManagerTest, WithoutVertexBufferObjectsTheCheckThrows)
 {
     GlCapabilities caps = fullCapabilities();
