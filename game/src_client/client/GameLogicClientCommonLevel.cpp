@@ -138,6 +138,12 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
         }
     }
 
+    // Without a start camera the camera sits at the origin, inside the
+    // ground, until its first frame task; the frames drawn before that (the
+    // team selection can already be up) would show the sky and no level.
+    // A still step lifts it above the terrain now.
+    camera_.update(0.0f);
+
     if (waypoint_editor_)
         waypoint_editor_->clear();
     waypoint_editor_.reset();

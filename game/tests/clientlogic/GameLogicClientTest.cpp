@@ -353,6 +353,43 @@ TEST_F(ClientLogicTest, LevelLoadingSetsSceneAndCameraAndRefusesMissingLevels)
     client.reset();
     EXPECT_EQ(getCurrentTerrainData(), nullptr);
     client = std::make_unique<PuppetMasterClient>(nullptr, hud);
+    // A start camera below the ground, and none at all (the origin, below
+    // ground at 2): the camera stands just above the terrain from the load on,
+    // before any frame has moved it.
+    {
+        const std::string properties =
+            "  <Properties>\n    <section name=\"light\"><variable name=\"ambient\" value=\"0.4\" "
+            "type=\"float\" /></section>\n    <section name=\"fog\"><variable name=\"color\" value=\"[0;0;0]\" "
+            "type=\"Vector\" /><variable name=\"density\" value=\"2\" type=\"float\" /><variable "
+            "name=\"offset\" value=\"5\" type=\"float\" /></section>\n  </Properties>\n";
+        const char* below_camera = "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" "
+                                   "_12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" "
+                                   "_24=\"1\" _34=\"9\" />\n    <Properties><section name=\"type\"><variable "
+                                   "name=\"type\" value=\"HelperObject\" type=\"string\" /></section><section "
+                                   "name=\"logic\"><variable name=\"role\" value=\"start_camera\" "
+                                   "type=\"string\" /></section></Properties>\n  </Object>\n";
+        const struct
+        {
+            const char* level;
+            std::string body;
+            Vector camera;
+        } cases[] = {{"sunken", below_camera, Vector(7.0f, 2.18f, 9.0f)},
+                     {"bare", "", Vector(0.0f, 2.18f, 0.0f)}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.level);
+            writeFlatClientLevel(c.level, 4.0f, 2.0f, properties + c.body);
+            client = std::make_unique<PuppetMasterClient>(nullptr, hud);
+            client->loadLevel(c.level, "Deathmatch");
+            auto* loaded = dynamic_cast<GameLogicClientCommon*>(client->getGameLogic());
+            ASSERT_NE(loaded, nullptr);
+            const Vector at = loaded->getCamera().getTranslation();
+            EXPECT_FLOAT_EQ(at.x_, c.camera.x_);
+            EXPECT_FLOAT_EQ(at.y_, c.camera.y_);
+            EXPECT_FLOAT_EQ(at.z_, c.camera.z_);
+        }
+    }
+    client = std::make_unique<PuppetMasterClient>(nullptr, hud);
 
     try
     {

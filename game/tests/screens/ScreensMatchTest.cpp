@@ -59,16 +59,14 @@ bool findListItem(CEGUI::Combobox& box, const std::string& text, CEGUI::Vector2f
     return false;
 }
 
-// Compares the frame, scaled to a quarter, with a reference picture; the
-// level behind the screens is drawn from a moving tank's view, so a part of
-// the pixels may differ.
+// Compares the frame, at the window's full size, with a reference picture.
+// The level behind the screens is drawn from the player's tank, which the
+// server places, and the clock and the latency on the HUD tick on: a part
+// of the pixels may differ.
 std::string compareFrame(const osg::Image& frame, const std::string& name)
 {
     osgDB::writeImageFile(frame, (std::filesystem::current_path() / (name + "_screenshot.png")).string());
-    osg::ref_ptr<osg::Image> small = new osg::Image(frame, osg::CopyOp::DEEP_COPY_ALL);
-    small->scaleImage(256, 192, 1);
-    return compareWithReference(*small, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.12,
-                                12.0);
+    return compareWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.08, 6.0);
 }
 
 // During a team deathmatch on the dedicated server, the player joins a team
@@ -125,10 +123,10 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
             ADD_FAILURE() << "the game ended at stage " << stage;
             return false;
         }
-        if (stage == 1 && teamSelectionShown(view) && seconds() > 1.0f)
+        if (stage == 1 && teamSelectionShown(view) && terrainInScene())
         {
             seen.mode = logic->getLevelName();
-            seen.team_frame = grabFrameWithoutWorld(*game);
+            seen.team_frame = grabGameFrame(*game);
             pressKey(SDLK_1, '1');
             next(2);
         }
@@ -164,7 +162,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 5 && seconds() > 0.5f)
         {
-            seen.equipment_frame = grabFrameWithoutWorld(*game);
+            seen.equipment_frame = grabGameFrame(*game);
             pressKey(SDLK_RETURN, '\r');
             next(6);
         }
@@ -176,7 +174,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 61 && screens->getHelp()->isVisible() && seconds() > 0.5f)
         {
-            seen.help_frame = grabFrameWithoutWorld(*game);
+            seen.help_frame = grabGameFrame(*game);
             pressKey(SDLK_F1);
             next(62);
         }
@@ -187,7 +185,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         }
         else if (stage == 63 && screens->getUpgrades()->isVisible() && seconds() > 0.5f)
         {
-            seen.upgrade_frame = grabFrameWithoutWorld(*game);
+            seen.upgrade_frame = grabGameFrame(*game);
             pressKey(SDLK_u, 'u');
             next(64);
         }
@@ -205,7 +203,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
                 seen.board.push_back({name->getText().c_str()});
                 seen.highlighted.push_back(name->isSelected());
             }
-            seen.score_frame = grabFrameWithoutWorld(*game);
+            seen.score_frame = grabGameFrame(*game);
             pushKey(SDLK_TAB, false);
             next(8);
         }
