@@ -580,10 +580,11 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     EXPECT_TRUE(seen.real_hud) << clientLog();
     ASSERT_TRUE(seen.hud.valid()) << "stage " << stage << "\n" << clientLog();
     osgDB::writeImageFile(*seen.hud, "client_match_hud.png");
-    // The remaining time, the message lines, the grass and the tracks' dust
-    // differ from run to run.
-    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.08,
-                                   6.0),
+    // The remaining time, the message lines, the grass, the tracks' dust and
+    // the sparks circling the freshly spawned, invincible tank differ from run
+    // to run.
+    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.15,
+                                   12.0),
               "");
     EXPECT_TRUE(seen.destroyed) << "stage " << stage;
     EXPECT_EQ(seen.tanks, 2) << "stage " << stage;
