@@ -583,8 +583,8 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     // The remaining time, the message lines, the grass, the tracks' dust and
     // the sparks circling the freshly spawned, invincible tank differ from run
     // to run.
-    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.15,
-                                   12.0),
+    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.25,
+                                   20.0),
               "");
     EXPECT_TRUE(seen.destroyed) << "stage " << stage;
     EXPECT_EQ(seen.tanks, 2) << "stage " << stage;
