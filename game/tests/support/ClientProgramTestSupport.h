@@ -63,13 +63,21 @@ inline std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
+// The top of the source tree ($OMBREL_SOURCE_DIR, which ctest sets); the
+// working folder when the test binary is started by hand without it.
+inline std::filesystem::path sourceDir()
+{
+    const char* source = std::getenv("OMBREL_SOURCE_DIR");
+    return source && *source ? std::filesystem::path(source) : std::filesystem::current_path();
+}
+
 // The whole program in this process, started from the top of the source
 // tree ($OMBREL_SOURCE_DIR); answers its exit status. The working folder and
 // the test's standard streams are the test's again afterwards.
 inline int runClient()
 {
     const std::filesystem::path here = std::filesystem::current_path();
-    std::filesystem::current_path(std::getenv("OMBREL_SOURCE_DIR"));
+    std::filesystem::current_path(sourceDir());
     // Xvfb resets itself when its last client leaves and refuses connections
     // meanwhile; with tests in parallel another test's end can fall on this
     // start. Connected once here, the program's own start finds SDL's video up.
@@ -104,7 +112,7 @@ inline int runClient()
 inline pid_t startServer(const char* binary, unsigned port, const std::filesystem::path& folder,
                          const std::vector<std::string>& settings = {})
 {
-    const std::filesystem::path source = std::getenv("OMBREL_SOURCE_DIR");
+    const std::filesystem::path source = sourceDir();
     for (const char* name : {"config_server.xml", "config_common.xml", "data"})
         std::filesystem::create_symlink(source / name, folder / name);
     std::vector<std::string> arguments = {"ombreld", "--server.settings.listen_port=" + std::to_string(port)};
@@ -281,7 +289,7 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
         return home;
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) /
+    std::string settings = readFile(sourceDir() /
                                     "data/config/user_config_template.xml");
     const std::string config = "<super_section name=\"config\">";
     const std::size_t at = settings.find(config);
