@@ -22,6 +22,18 @@ endif()
 set(OMBREL_TEST_OPTIMIZATION -O0 CACHE STRING
     "Optimisation option of the test programs' own sources (empty: the build type's)")
 
+# Fixtures shared by the tests of several libraries: libs/testsupport needs
+# no layer; orvane/tests/support_client holds those of the engine's client
+# part (GL context, scenes, image comparison, GUI without a window), whose
+# headers include client headers and so compile only in tests that link a
+# client library.
+function(ombrel_test_support_includes target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
+  if(OMBREL_CLIENT)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/orvane/tests/support_client)
+  endif()
+endfunction()
+
 # ombrel_add_tests(LABEL <label> LIBS <libs...> [SOURCES <files...>]
 #                  [SEPARATE <files...>] [WHOLE <libs...>] [RESOURCE_LOCK <name>])
 # Makes one GoogleTest executable per test source (so one broken test file
@@ -87,8 +99,7 @@ function(ombrel_add_tests)
     if(TARGET ombrel_sanitizer_defaults)
       target_link_libraries(${exe} PRIVATE ombrel_sanitizer_defaults)
     endif()
-    # Fixtures shared by the tests of several libraries.
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
+    ombrel_test_support_includes(${exe})
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST
@@ -119,7 +130,7 @@ function(ombrel_add_benchmark)
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/libs/testsupport)
+  ombrel_test_support_includes(${B_NAME})
 endfunction()
 
 # ombrel_library(NAME <name> DIRS <source dirs...> [NONRECURSIVE] DEPS <libs...>
