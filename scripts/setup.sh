@@ -7,6 +7,7 @@ PACKAGES=(
   # toolchain and test tools
   build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth vorbis-tools
+  clang-format-14
   # runtime services, parameters, data formats
   libtinyxml-dev libpcre3-dev libboost-filesystem-dev libloki-dev zlib1g-dev
   # physics
