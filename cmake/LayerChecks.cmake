@@ -22,8 +22,8 @@ function(ombrel_layer_probe name library expect)
 endfunction()
 
 ombrel_layer_probe(engine_includes_game orvane_core fail rules/Score.h)
-ombrel_layer_probe(game_core_includes_game_client game_core fail client/ShieldClient.h)
-ombrel_layer_probe(server_includes_engine_client dedicated_core fail client/DeleteNodeVisitor.h)
+ombrel_layer_probe(game_core_includes_game_client game_core fail weapons/ShieldClient.h)
+ombrel_layer_probe(server_includes_engine_client dedicated_core fail scene/DeleteNodeVisitor.h)
 ombrel_layer_probe(server_includes_own_layers dedicated_core pass)
 
 if(TARGET ombreld)

@@ -17,8 +17,8 @@
 #include "FuzzGame.h"
 #include "GlobalParameters.h"
 #include "RecordingInputActions.h"
-#include "client/BeaconBoundaryClient.h"
-#include "client/GameLogicClientCommon.h"
+#include "visuals/BeaconBoundaryClient.h"
+#include "modes/GameLogicClientCommon.h"
 
 namespace fuzz
 {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "ClientHud.h"
+#include "logic/ClientHud.h"
 #include "FuzzTarget.h"
-#include "Controllable.h"
-#include "GameLogicClient.h"
-#include "GameLogicServer.h"
+#include "objects/Controllable.h"
+#include "logic/GameLogicClient.h"
+#include "logic/GameLogicServer.h"
 
 class GameState;
 class PuppetMasterClient;

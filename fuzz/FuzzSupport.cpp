@@ -13,7 +13,7 @@
 #include "Log.h"
 #include "ModelText.h"
 #include "PhysicsTestParameters.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/PacketIds.h"
 

@@ -182,11 +182,12 @@ std::unique_ptr<ovm::Node> makeWreck(const TankShape& s, const std::string& text
 
 int main(int argc, char** argv)
 {
-    return runModelTool(argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
-        writeTextures(textures);
-        saveModel(*makeDribbler(), models, "dribbler");
-        saveModel(*makeWreck(hornetShape(), "hornet_wreck.tga"), models, "hornet-d");
-        saveModel(*makeWreck(brummbaerShape(), "brummbaer_wreck.tga"), models, "brummbaer-d");
-        saveModel(*makeWreck(hornetShape(), "dribbler_wreck.tga"), models, "dribbler-d");
-    });
+    return runModelTool(
+        argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
+            writeTextures(textures);
+            saveModel(*makeDribbler(), models, "dribbler");
+            saveModel(*makeWreck(hornetShape(), "hornet_wreck.tga"), models, "hornet-d");
+            saveModel(*makeWreck(brummbaerShape(), "brummbaer_wreck.tga"), models, "brummbaer-d");
+            saveModel(*makeWreck(hornetShape(), "dribbler_wreck.tga"), models, "dribbler-d");
+        });
 }

@@ -130,14 +130,15 @@ std::unique_ptr<ovm::Node> makeBall()
 
 int main(int argc, char** argv)
 {
-    return runModelTool(argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
-        writeTextures(textures);
-        saveModel(*makeTank(hornetShape()).root, models, "hornet");
-        saveModel(*makeTank(brummbaerShape()).root, models, "brummbaer");
-        saveModel(*makeShell(0.1f, 0.45f), models, "projectile");
-        saveModel(*makeShell(0.14f, 0.6f), models, "heavy_projectile");
-        saveModel(*makeMissile(), models, "missile");
-        saveModel(*makeMine(), models, "mine");
-        saveModel(*makeBall(), models, "soccerball");
-    });
+    return runModelTool(argc, argv,
+                        [](const std::filesystem::path& models, const std::filesystem::path& textures) {
+                            writeTextures(textures);
+                            saveModel(*makeTank(hornetShape()).root, models, "hornet");
+                            saveModel(*makeTank(brummbaerShape()).root, models, "brummbaer");
+                            saveModel(*makeShell(0.1f, 0.45f), models, "projectile");
+                            saveModel(*makeShell(0.14f, 0.6f), models, "heavy_projectile");
+                            saveModel(*makeMissile(), models, "missile");
+                            saveModel(*makeMine(), models, "mine");
+                            saveModel(*makeBall(), models, "soccerball");
+                        });
 }

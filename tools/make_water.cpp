@@ -102,8 +102,9 @@ void writeTextures(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    return runModelTool(argc, argv, [](const std::filesystem::path& models, const std::filesystem::path& textures) {
-        saveModel(*makeWaterModel(), models, "water");
-        writeTextures(textures);
-    });
+    return runModelTool(argc, argv,
+                        [](const std::filesystem::path& models, const std::filesystem::path& textures) {
+                            saveModel(*makeWaterModel(), models, "water");
+                            writeTextures(textures);
+                        });
 }

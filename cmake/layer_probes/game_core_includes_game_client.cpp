@@ -1,2 +1,2 @@
 // Must not compile: the game classes both programs share see no client half.
-#include "client/ShieldClient.h"
+#include "weapons/ShieldClient.h"

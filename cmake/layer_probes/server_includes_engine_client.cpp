@@ -1,2 +1,2 @@
 // Must not compile: the dedicated server sees no client-only engine part.
-#include "client/DeleteNodeVisitor.h"
+#include "scene/DeleteNodeVisitor.h"

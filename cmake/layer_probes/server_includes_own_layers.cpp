@@ -2,7 +2,7 @@
 // and the engine. Keeps the failing probes honest: they fail for the include
 // alone, not for a probe setup that cannot compile anything.
 #include "ClientLogon.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "rules/Score.h"
 
 int layerProbe() { return 0; }

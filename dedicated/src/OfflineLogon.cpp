@@ -2,7 +2,7 @@
 
 #include "Exception.h"
 #include "Log.h"
-#include "NetworkServer.h"
+#include "server/NetworkServer.h"
 #include "ranking/RankingProtocol.h"
 #include "Scheduler.h"
 

@@ -7,7 +7,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "Md5.h"
-#include "NetworkServer.h"
+#include "server/NetworkServer.h"
 #include "ranking/RankingProtocol.h"
 #include "udpeer/PacketIds.h"
 

@@ -9,8 +9,8 @@
 
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
 #include "network/ClientToServerCommands.h"
 #include "network/NetworkCommand.h"
 #include "udpeer/BitStream.h"

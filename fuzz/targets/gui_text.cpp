@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "StringHelpers.h"
-#include "client/GuiText.h"
+#include "menus/GuiText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

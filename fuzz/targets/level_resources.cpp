@@ -8,8 +8,8 @@
 #include "Exception.h"
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
-#include "LevelResources.h"
-#include "ResourceManager.h"
+#include "level/LevelResources.h"
+#include "level/ResourceManager.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "Exception.h"
 #include "FuzzSupport.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "ModelText.h"
 #include "physics/OdeModelLoader.h"
 #include "physics/OdeRigidBody.h"

@@ -8,9 +8,9 @@
 
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
-#include "GameState.h"
-#include "PuppetMasterClient.h"
-#include "RigidBody.h"
+#include "objects/GameState.h"
+#include "replication/PuppetMasterClient.h"
+#include "objects/RigidBody.h"
 #include "network/NetworkCommand.h"
 #include "network/ServerToClientCommands.h"
 #include "udpeer/BitStream.h"

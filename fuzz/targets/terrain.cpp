@@ -9,7 +9,7 @@
 #include "Exception.h"
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "Vector.h"
 #include "terrain/TerrainData.h"
 

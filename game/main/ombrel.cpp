@@ -1,4 +1,4 @@
 // The game client.
-#include "client/ClientMain.h"
+#include "app/ClientMain.h"
 
 int main(int argc, char** argv) { return clientMain(argc, argv); }

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "GameLogicServer.h"
-#include "GameObject.h"
-#include "GameObjectVisual.h"
+#include "logic/GameLogicServer.h"
+#include "objects/GameObject.h"
+#include "objects/GameObjectVisual.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"

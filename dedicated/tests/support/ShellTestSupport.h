@@ -18,7 +18,7 @@
 #include "Clock.h"
 #include "Console.h"
 #include "ConsoleScreen.h"
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "KeySource.h"

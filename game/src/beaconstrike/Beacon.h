@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "tanks/HitpointTracker.h"
 
 namespace physics

@@ -4,7 +4,7 @@
 
 #include "Assert.h"
 #include "Log.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "beaconstrike/Beacon.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeCollisionSpace.h"

@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "Assert.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
-#include "RigidBody.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
+#include "objects/RigidBody.h"
 #include "beaconstrike/Beacon.h"
 #include "beaconstrike/BeaconBoundaryServer.h"
 #include "beaconstrike/SpawnStageServer.h"

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "Assert.h"
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "ObserverFp.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
 #include "bots/BotSteering.h"
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerCommon.h"

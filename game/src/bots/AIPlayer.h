@@ -14,7 +14,7 @@
 #include <random>
 
 #include "RegisteredFpGroup.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "bots/StuckTimer.h"
 #include "bots/WaypointManagerServer.h"
 #include "udpeer/SystemAddress.h"

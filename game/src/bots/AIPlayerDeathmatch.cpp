@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "bots/BotSteering.h"
 #include "profiler/Profiler.h"
 #include "tanks/Tank.h"

@@ -6,8 +6,8 @@
 #include "Assert.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
 #include "bots/BotSteering.h"
 #include "bots/SoccerBotWorld.h"
 #include "profiler/Profiler.h"
@@ -80,8 +80,8 @@ Vector AIPlayerSoccer::behindBall(const Tank& tank, const Vector& ball) const
     const float length = Vector(to_spot.x_, 0.0f, to_spot.z_).length();
     if (length > 1e-3f)
     {
-        const float t = std::clamp(dot(Vector(-from_ball.x_, 0.0f, -from_ball.z_), to_spot) / (length * length),
-                                   0.0f, 1.0f);
+        const float t = std::clamp(
+            dot(Vector(-from_ball.x_, 0.0f, -from_ball.z_), to_spot) / (length * length), 0.0f, 1.0f);
         const Vector closest = from_ball + Vector(to_spot.x_, 0.0f, to_spot.z_) * t;
         if (closest.length() < ROUND_BALL)
         {
@@ -233,8 +233,8 @@ void AIPlayerSoccer::steer(const Tank& tank, PlayerInput& input)
     Vector ball;
     const bool has_ball = world_->getBallPosition(ball);
     WaypointManagerServer& waypoints = WaypointManagerServer::getInstance();
-    const bool out_of_reach =
-        state_ == SB_CHASE_BALL && has_ball && rank_ == 0 && (isOutOfReach(ball) || isCramped(spotBehind(ball)));
+    const bool out_of_reach = state_ == SB_CHASE_BALL && has_ball && rank_ == 0 &&
+                              (isOutOfReach(ball) || isCramped(spotBehind(ball)));
     // Where the chase leads: the ball's far side, the bot's place beside the
     // play, or where it pulls the ball from.
     const Vector spot = !has_ball ? Vector() : out_of_reach ? pullSpot(ball) : chaseSpot(tank, ball);
@@ -434,8 +434,7 @@ float AIPlayerSoccer::cannonSpeed(const Tank& tank) const
             return *GlobalParameters::instance().get<float>(cannon->getSection() + ".muzzle_velocity");
         }
         catch (const Exception&)
-        {
-        }
+        {}
     }
     return *muzzle_velocity_;
 }
@@ -485,7 +484,8 @@ bool AIPlayerSoccer::isCramped(const Vector& point) const
         {
             if (dc * dc + dr * dr > reach * reach)
                 continue;
-            const Vector p = point + Vector(static_cast<float>(dc) * spacing, 0.0f, static_cast<float>(dr) * spacing);
+            const Vector p =
+                point + Vector(static_cast<float>(dc) * spacing, 0.0f, static_cast<float>(dr) * spacing);
             if (!waypoints.isLineClear(p, p))
                 return true;
         }

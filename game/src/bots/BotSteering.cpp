@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "Vector.h"
 
 float BotSteering::hullAngle(const Vector& p)

@@ -388,5 +388,6 @@ Vector WaypointManagerServer::getCellPosition(const WaypointCell& cell) const
     {
         return grid_[cell.first][cell.second].pos;
     }
-    return Vector(static_cast<float>(cell.first) * spacing_, 0.0f, static_cast<float>(cell.second) * spacing_);
+    return Vector(static_cast<float>(cell.first) * spacing_, 0.0f,
+                  static_cast<float>(cell.second) * spacing_);
 }

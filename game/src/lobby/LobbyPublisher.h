@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "ServerInfoPublisher.h"
+#include "server/ServerInfoPublisher.h"
 
 namespace udpeer
 {

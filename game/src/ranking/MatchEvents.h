@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "MatchEventsRecorder.h"
+#include "server/MatchEventsRecorder.h"
 #include "RegisteredFpGroup.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/SystemAddress.h"

@@ -1,6 +1,5 @@
 #include "ranking/StatisticsSoccer.h"
 
-
 #include "udpeer/BitStream.h"
 
 namespace network

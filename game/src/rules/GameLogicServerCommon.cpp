@@ -7,14 +7,14 @@
 #include "Assert.h"
 #include "Color.h"
 #include "Console.h"
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
-#include "RigidBody.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
+#include "objects/RigidBody.h"
 #include "Scheduler.h"
 #include "TaskFp.h"
 #include "bots/AIPlayer.h"
@@ -152,10 +152,10 @@ void GameLogicServerCommon::init(PuppetMasterServer* puppet_master)
     // Wheel rays meet only static bodies, not the terrain; neither static
     // bodies nor projectiles and mines meet their own kind.
     using namespace physics;
-    const unsigned off[][2] = {{SCC_STATIC, SCC_STATIC},         {SCC_STATIC, SCC_TERRAIN},
-                               {SCC_DYNAMIC, SCC_WHEEL},         {SCC_PROJECTILE, SCC_PROJECTILE},
-                               {SCC_PROJECTILE, SCC_WHEEL},      {SCC_TERRAIN, SCC_TERRAIN},
-                               {SCC_TERRAIN, SCC_WHEEL},         {SCC_WHEEL, SCC_WHEEL}};
+    const unsigned off[][2] = {{SCC_STATIC, SCC_STATIC},    {SCC_STATIC, SCC_TERRAIN},
+                               {SCC_DYNAMIC, SCC_WHEEL},    {SCC_PROJECTILE, SCC_PROJECTILE},
+                               {SCC_PROJECTILE, SCC_WHEEL}, {SCC_TERRAIN, SCC_TERRAIN},
+                               {SCC_TERRAIN, SCC_WHEEL},    {SCC_WHEEL, SCC_WHEEL}};
     for (const auto& pair : off)
         simulator->enableCollision(pair[0], pair[1], false);
 }

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "Matrix.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "rules/Score.h"
 #include "udpeer/SystemAddress.h"
 #include "weapons/WeaponLogicServer.h"
@@ -232,9 +232,9 @@ protected:
     // kill, or (with teams) a point off for killing a team mate; the mode's
     // own points (mode_rule, before any score is sent); both scores to
     // everyone; the assistant's credit. Nothing when the victim has no score.
-    void scoreKill(
-        Tank* tank, const udpeer::SystemAddress& killer, bool with_teams,
-        const std::function<void(KillCount count, PlayerScore* killer_score)>& mode_rule = nullptr);
+    void
+    scoreKill(Tank* tank, const udpeer::SystemAddress& killer, bool with_teams,
+              const std::function<void(KillCount count, PlayerScore* killer_score)>& mode_rule = nullptr);
     std::unique_ptr<Tank> createTankOfModel(const std::string& model);
     // The tank model of the owner's team (its section's ".tank_name").
     std::unique_ptr<Tank> createTeamTank(const udpeer::SystemAddress& owner);

@@ -7,7 +7,7 @@
 #include "Color.h"
 #include "Exception.h"
 #include "Log.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "network/ServerToClientCommands.h"
 #include "physics/CollisionInfo.h"
 #include "ranking/Statistics.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Exception.h"
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "GlobalParameters.h"
 #include "ObserverFp.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "TaskFp.h"
 #include "dyn_class_loading/ClassLoader.h"

@@ -3,7 +3,7 @@
 #include "Assert.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
-#include "Player.h"
+#include "players/Player.h"
 
 std::string getUpgradeCategoryName(unsigned category)
 {

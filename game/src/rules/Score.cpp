@@ -2,7 +2,7 @@
 
 #include "Assert.h"
 #include "Log.h"
-#include "Player.h"
+#include "players/Player.h"
 #include "rules/Team.h"
 
 PlayerScore& Score::addPlayer(Player& player)

@@ -6,7 +6,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "ObserverFp.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/BitStream.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "Vector.h"
 
 class GameState;

@@ -348,10 +348,11 @@ void Tank::frameMove(float dt)
 
     if (getLocation() != CL_SERVER)
         return;
-    const bool heal = !firing && stepParameter(heal_skill_, params_, "tank.heal_skill") &&
-                      getLinearVel().length() < stepParameter(heal_velocity_threshold_, GlobalParameters::instance(),
-                                                              "server.logic.tank_heal_velocity_threshold") &&
-                      getOwner() != udpeer::UNASSIGNED;
+    const bool heal =
+        !firing && stepParameter(heal_skill_, params_, "tank.heal_skill") &&
+        getLinearVel().length() < stepParameter(heal_velocity_threshold_, GlobalParameters::instance(),
+                                                "server.logic.tank_heal_velocity_threshold") &&
+        getOwner() != udpeer::UNASSIGNED;
     if (heal)
         startHealing();
     else

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "tanks/HitpointTracker.h"
 #include "LocalParameters.h"
 #include "Matrix.h"

@@ -1,8 +1,8 @@
 #include "weapons/InstantHitWeapon.h"
 
 #include "GlobalParameters.h"
-#include "RigidBody.h"
-#include "Water.h"
+#include "objects/RigidBody.h"
+#include "objects/Water.h"
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeRayGeom.h"
 #include "physics/OdeSimulator.h"

@@ -1,8 +1,8 @@
 #include "weapons/InstantHitWeaponServer.h"
 
 #include "Assert.h"
-#include "Controllable.h"
-#include "GameState.h"
+#include "objects/Controllable.h"
+#include "objects/GameState.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "weapons/WeaponLogicServer.h"
 

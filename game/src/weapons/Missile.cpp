@@ -5,7 +5,7 @@
 #include "AngleHelpers.h"
 #include "Assert.h"
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Scheduler.h"
 #include "dyn_class_loading/ClassLoader.h"

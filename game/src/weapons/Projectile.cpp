@@ -4,7 +4,7 @@
 
 #include "Assert.h"
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "network/BitstreamEncodings.h"
 #include "physics/CollisionCategories.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "physics/CollisionInfo.h"
 
 class Tank;

@@ -4,7 +4,7 @@
 
 #include "Assert.h"
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/OdeGeom.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "physics/CollisionInfo.h"
 #include "udpeer/SystemAddress.h"
 

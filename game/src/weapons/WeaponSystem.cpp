@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Assert.h"
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "Scheduler.h"

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "rules/ServerAnnouncer.h"
 #include "dyn_class_loading/ClassLoader.h"

@@ -13,7 +13,7 @@
 
 #include "BeaconstrikeTestSupport.h"
 #include "LogCapture.h"
-#include "client/BeaconBoundaryClient.h"
+#include "visuals/BeaconBoundaryClient.h"
 #include "physics/OdeBoxGeom.h"
 #include "physics/OdeCollisionSpace.h"
 

@@ -7,7 +7,7 @@
 
 #include "BeaconstrikeTestSupport.h"
 #include "Exception.h"
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "beaconstrike/BeaconstrikeCommands.h"
 #include "beaconstrike/SpawnStageServer.h"
 #include "rules/ProjectileHit.h"

@@ -10,7 +10,7 @@
 
 #include "Console.h"
 #include "GlobalParameters.h"
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "RulesTestSupport.h"
 #include "TestSeed.h"
 #include "bots/AIPlayer.h"

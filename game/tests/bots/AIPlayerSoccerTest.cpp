@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "BotTestSupport.h"
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "RulesTestSupport.h"
 #include "TestSeed.h"
 #include "bots/AIPlayerSoccer.h"
@@ -503,9 +503,9 @@ TEST_F(AIPlayerSoccerTest, theBeamIsLetGoBeforeItOverheats)
         float heat;
         std::int32_t beam;
     };
-    for (const Step& step : {Step{0.5f, PlayerInput::KS_HELD}, Step{0.9f, PlayerInput::KS_UP},
-                             Step{0.5f, PlayerInput::KS_UP}, Step{0.4f, PlayerInput::KS_HELD},
-                             Step{0.8f, PlayerInput::KS_HELD}})
+    for (const Step& step :
+         {Step{0.5f, PlayerInput::KS_HELD}, Step{0.9f, PlayerInput::KS_UP}, Step{0.5f, PlayerInput::KS_UP},
+          Step{0.4f, PlayerInput::KS_HELD}, Step{0.8f, PlayerInput::KS_HELD}})
     {
         beam->setHeat(step.heat);
         tick(bot, AIPlayerSoccer::SB_NEAR_BALL);

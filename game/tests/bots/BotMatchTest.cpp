@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 #include <ode/misc.h>
 
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "ProgramDataSupport.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "TestSeed.h"
 #include "bots/AIPlayer.h"
 #include "bots/AIPlayerDeathmatch.h"
@@ -93,7 +93,8 @@ struct MatchRun
 // how long each bot's tank stays within STANDING_RADIUS of one spot.
 // standing_on_purpose: a bot whose state makes it stand still on purpose.
 template<typename StandsOnPurpose, typename Watch = void (*)(float)>
-MatchRun playMatch(PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose, Watch watch = [](float) {})
+MatchRun playMatch(
+    PuppetMasterServer& pm, StandsOnPurpose standing_on_purpose, Watch watch = [](float) {})
 {
     // Per bot: where its tank stood still since when.
     struct Standing
@@ -233,9 +234,9 @@ void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& 
     auto& soccer = dynamic_cast<GameLogicServerSoccer&>(logic);
     Vector ball;
     const bool has_ball = soccer.getBallPosition(ball);
-    out << seed << ' ' << now << " ball " << (has_ball ? ball.x_ : -1.0f) << ' ' << (has_ball ? ball.z_ : -1.0f)
-        << ' ' << (has_ball ? ball.y_ : -1.0f)
-        << " score " << logic.getScore().getTeamScore(0)->getScore() << ' '
+    out << seed << ' ' << now << " ball " << (has_ball ? ball.x_ : -1.0f) << ' '
+        << (has_ball ? ball.z_ : -1.0f) << ' ' << (has_ball ? ball.y_ : -1.0f) << " score "
+        << logic.getScore().getTeamScore(0)->getScore() << ' '
         << logic.getScore().getTeamScore(1)->getScore();
     for (ServerPlayer& player : pm.getPlayers())
     {
@@ -249,7 +250,8 @@ void traceLine(std::ostream& out, unsigned seed, float now, PuppetMasterServer& 
             out << ' ' << tank->getPosition().x_ << ' ' << tank->getPosition().z_ << ' '
                 << tank->getLinearVel().length() << ' ' << (bot ? bot->getStuckTime() : 0.0f) << ' '
                 << (beam ? beam->getHeat() : -1.0f) << ' ' << (beam && beam->isOverheated());
-            const Vector ahead = tank->getTransform(false).transformPoint(Vector(0, 0, -1)) - tank->getPosition();
+            const Vector ahead =
+                tank->getTransform(false).transformPoint(Vector(0, 0, -1)) - tank->getPosition();
             out << ' ' << ahead.x_ << ' ' << ahead.z_ << ' ' << (bot && bot->isWaiting());
         }
     }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "BotTestSupport.h"
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "Vector.h"
 #include "bots/BotSteering.h"
 
@@ -104,23 +104,23 @@ TEST(BotSteeringTest, drivingToAPointBacksRoundToItInsideTheTurningCircle)
         const char* expected;
     };
     const Case cases[] = {
-        {5.0f, 3.0f, 10.0f, "A---"},    // ahead: on at any speed
-        {20.0f, 20.0f, 5.0f, "A--R"},   // a slight turn up to 6 m/s
-        {20.0f, 20.0f, 6.5f, "---R"},   // faster: turning only
-        {-40.0f, 20.0f, 2.4f, "A-L-"},  // a sharp turn up to 2.5 m/s
-        {-40.0f, 20.0f, 3.0f, "--L-"},  //
-        {90.0f, 12.0f, 0.0f, "-DL-"},   // beside, 12 < 13: back, wheels away
-        {90.0f, 14.0f, 0.0f, "A--R"},   // 14 > 13: round forwards
-        {-150.0f, 6.0f, 0.0f, "-D-R"},  // behind and near: 6 < 6.5
-        {180.0f, 30.0f, 0.0f, "A-L-"},  // straight behind, far: round forwards
+        {5.0f, 3.0f, 10.0f, "A---"},   // ahead: on at any speed
+        {20.0f, 20.0f, 5.0f, "A--R"},  // a slight turn up to 6 m/s
+        {20.0f, 20.0f, 6.5f, "---R"},  // faster: turning only
+        {-40.0f, 20.0f, 2.4f, "A-L-"}, // a sharp turn up to 2.5 m/s
+        {-40.0f, 20.0f, 3.0f, "--L-"}, //
+        {90.0f, 12.0f, 0.0f, "-DL-"},  // beside, 12 < 13: back, wheels away
+        {90.0f, 14.0f, 0.0f, "A--R"},  // 14 > 13: round forwards
+        {-150.0f, 6.0f, 0.0f, "-D-R"}, // behind and near: 6 < 6.5
+        {180.0f, 30.0f, 0.0f, "A-L-"}, // straight behind, far: round forwards
     };
     for (const Case& c : cases)
     {
         PlayerInput input;
         const Vector p = atSteeringAngle(c.degrees, c.distance);
         BotSteering::driveTo(p, c.speed, input);
-        EXPECT_EQ(buttons(input), c.expected) << c.degrees << " degrees, " << c.distance << " m, " << c.speed
-                                              << " m/s";
+        EXPECT_EQ(buttons(input), c.expected)
+            << c.degrees << " degrees, " << c.distance << " m, " << c.speed << " m/s";
         EXPECT_EQ(BotSteering::isInsideTurn(p), std::string(c.expected).find('D') != std::string::npos)
             << c.degrees << " degrees, " << c.distance << " m";
     }

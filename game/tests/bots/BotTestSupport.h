@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 
 // The driving buttons as four letters: accelerate, decelerate, left, right,
 // each a dash when not pressed.

@@ -517,13 +517,13 @@ TEST_F(WaypointManagerServerTest, LinesAreClearOnlyOverPassableCells)
         bool clear;
     };
     const Case cases[] = {
-        {Vector(2, 0, 2), Vector(8, 0, 2), true},     // short of the wall
-        {Vector(2, 0, 2), Vector(16, 0, 2), false},   // through it
-        {Vector(2, 0, 16), Vector(16, 0, 16), true},  // past its end (row 8)
-        {Vector(2, 0, 2), Vector(16, 0, 16), false},  // diagonally across its middle
-        {Vector(4, 7, 4), Vector(4, -3, 4), true},    // height does not count
-        {Vector(10, 0, 4), Vector(10, 0, 4), false},  // a point on the wall
-        {Vector(2, 0, 2), Vector(-4, 0, 2), false},   // off the grid
+        {Vector(2, 0, 2), Vector(8, 0, 2), true},      // short of the wall
+        {Vector(2, 0, 2), Vector(16, 0, 2), false},    // through it
+        {Vector(2, 0, 16), Vector(16, 0, 16), true},   // past its end (row 8)
+        {Vector(2, 0, 2), Vector(16, 0, 16), false},   // diagonally across its middle
+        {Vector(4, 7, 4), Vector(4, -3, 4), true},     // height does not count
+        {Vector(10, 0, 4), Vector(10, 0, 4), false},   // a point on the wall
+        {Vector(2, 0, 2), Vector(-4, 0, 2), false},    // off the grid
         {Vector(2, 0, 2), Vector(2, 0, 1e30f), false}, // far off it, in bounded steps
     };
     for (const Case& c : cases)

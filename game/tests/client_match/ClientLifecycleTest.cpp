@@ -16,14 +16,14 @@
 #include "Console.h"
 #include "GlobalParameters.h"
 #include "ImageCompare.h"
-#include "LocalPlayer.h"
+#include "players/LocalPlayer.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "UnusedPort.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
-#include "client/TankApp.h"
+#include "modes/GameLogicClientCommon.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
+#include "app/TankApp.h"
 
 namespace
 {

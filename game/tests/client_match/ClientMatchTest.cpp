@@ -15,30 +15,30 @@
 #include <osg/Image>
 
 #include "Console.h"
-#include "Controllable.h"
-#include "GameState.h"
+#include "objects/Controllable.h"
+#include "objects/GameState.h"
 #include "ImageCompare.h"
-#include "LocalPlayer.h"
-#include "PuppetMasterClient.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
 #include "ClientProgramTestSupport.h"
 #include "UnusedPort.h"
-#include "PlayerInput.h"
-#include "RemotePlayer.h"
+#include "players/PlayerInput.h"
+#include "players/RemotePlayer.h"
 #include "bots/BotSteering.h"
-#include "client/GameHudTank.h"
-#include "client/GameHudTankSoccer.h"
-#include "client/GameHudTankVexa.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/HudTextElement.h"
-#include "client/ModeTankHud.h"
-#include "client/NodeMasks.h"
-#include "client/RigidBodyVisual.h"
-#include "client/SceneManager.h"
+#include "hud/GameHudTank.h"
+#include "hud/GameHudTankSoccer.h"
+#include "hud/GameHudTankVexa.h"
+#include "modes/GameLogicClientCommon.h"
+#include "hud/HudTextElement.h"
+#include "hud/ModeTankHud.h"
+#include "scene/NodeMasks.h"
+#include "models/RigidBodyVisual.h"
+#include "scene/SceneManager.h"
 #include "rules/PlayerScore.h"
 #include "rules/Score.h"
 #include "rules/Team.h"
 #include "rules/TeamScore.h"
-#include "client/TankApp.h"
+#include "app/TankApp.h"
 
 namespace
 {
@@ -583,9 +583,9 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     // The remaining time, the message lines, the grass, the tracks' dust and
     // the sparks circling the freshly spawned, invincible tank differ from run
     // to run.
-    EXPECT_EQ(compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.25,
-                                   20.0),
-              "");
+    EXPECT_EQ(
+        compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.25, 20.0),
+        "");
     EXPECT_TRUE(seen.destroyed) << "stage " << stage;
     EXPECT_EQ(seen.tanks, 2) << "stage " << stage;
     ASSERT_TRUE(match_over_) << "stage " << stage << "\n" << clientLog();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "GameLogicClient.h"
-#include "GameLogicServer.h"
-#include "GameObject.h"
-#include "GameObjectVisual.h"
+#include "logic/GameLogicClient.h"
+#include "logic/GameLogicServer.h"
+#include "objects/GameObject.h"
+#include "objects/GameObjectVisual.h"
 #include "ProgramRegistry.h"
 #include "weapons/WeaponSystem.h"
 

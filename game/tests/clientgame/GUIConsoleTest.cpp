@@ -11,9 +11,9 @@
 #include "InTemporaryFolder.h"
 #include "Log.h"
 #include "RegisteredFpGroup.h"
-#include "client/GUIConsole.h"
-#include "client/SdlApp.h"
-#include "client/input_handler/InputHandler.h"
+#include "app/GUIConsole.h"
+#include "app/SdlApp.h"
+#include "input/InputHandler.h"
 
 namespace
 {

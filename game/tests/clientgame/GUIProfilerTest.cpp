@@ -5,7 +5,7 @@
 #include "Exception.h"
 #include "GuiScreenTestSupport.h"
 #include "profiler/Profiler.h"
-#include "client/GUIProfiler.h"
+#include "app/GUIProfiler.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "LogCapture.h"
 #include "PhysicsTestParameters.h"
 #include "Scheduler.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
 
 namespace
 {

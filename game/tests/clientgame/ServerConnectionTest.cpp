@@ -8,19 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "ClientHud.h"
+#include "logic/ClientHud.h"
 #include "Exception.h"
-#include "GameLogicClient.h"
+#include "logic/GameLogicClient.h"
 #include "GlobalParameters.h"
-#include "InputActions.h"
-#include "LocalPlayer.h"
+#include "players/InputActions.h"
+#include "players/LocalPlayer.h"
 #include "LogCapture.h"
 #include "Matrix.h"
 #include "Observable.h"
 #include "PhysicsTestParameters.h"
-#include "PuppetMasterClient.h"
+#include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
-#include "client/ServerConnection.h"
+#include "app/ServerConnection.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"
 #include "network/GamePacketIds.h"
@@ -280,7 +280,8 @@ TEST_F(ServerConnectionTest, BeforeTheLevelOnlyTheLoadLevelCommandRunsAndAReadyR
     serverSends({network::TPI_REQUEST_READY});
     ASSERT_TRUE(pumpUntil([&] { return ready_requests == 1; }));
     // The player's keys are bound before the answer, whose hint names them.
-    EXPECT_NE(std::find(hud.messages.begin(), hud.messages.end(), "Press 'F7' for help."), hud.messages.end());
+    EXPECT_NE(std::find(hud.messages.begin(), hud.messages.end(), "Press 'F7' for help."),
+              hud.messages.end());
     EXPECT_FALSE(log.contains("No help hint")) << log.text();
     ASSERT_TRUE(pumpUntil([&] {
         for (std::uint8_t id : server_ids)

@@ -13,16 +13,16 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
-#include "ClientHud.h"
+#include "logic/ClientHud.h"
 #include "ClientLogicTestSupport.h"
 #include "Color.h"
 #include "Console.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "InputActions.h"
-#include "LocalPlayer.h"
+#include "players/InputActions.h"
+#include "players/LocalPlayer.h"
 #include "PhysicsTestParameters.h"
 #include "TankTestSupport.h"
 #include "physics/CollisionCategories.h"
@@ -30,21 +30,21 @@
 #include "physics/OdeSimulator.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
-#include "PlayerInput.h"
-#include "PuppetMasterClient.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterClient.h"
 #include "RecordingInputActions.h"
 #include "RegisteredFp.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/GameLogicClientDeathmatch.h"
-#include "client/GameLogicClientSoccer.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/TerrainDataClient.h"
-#include "client/WaypointManagerClient.h"
+#include "modes/GameLogicClientCommon.h"
+#include "modes/GameLogicClientDeathmatch.h"
+#include "modes/GameLogicClientSoccer.h"
+#include "models/ReaderWriterOvm.h"
+#include "terrain/TerrainDataClient.h"
+#include "modes/WaypointManagerClient.h"
 #include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
-#include "client/GameLogicClientTeamDeathmatch.h"
+#include "modes/GameLogicClientTeamDeathmatch.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "ovm/LevelData.h"
 #include "network/ServerToClientCommands.h"
@@ -313,12 +313,12 @@ TEST_F(ClientLogicTest, TheClientWorldSeparatesTheKindsTheServerDecides)
         unsigned a, b;
         bool meet;
     } cases[] = {
-        {CCC_LOCAL, CCC_STATIC, true},          {CCC_LOCAL, CCC_TERRAIN, true},
-        {CCC_LOCAL, CCC_DYNAMIC, false},        {CCC_LOCAL, CCC_PROJECTILE, false},
-        {CCC_LOCAL, CCC_WHEEL, false},          {CCC_DYNAMIC, CCC_DYNAMIC, true},
-        {CCC_DYNAMIC, CCC_TERRAIN, true},       {CCC_DYNAMIC, CCC_WHEEL, false},
-        {CCC_WHEEL, CCC_STATIC, true},          {CCC_WHEEL, CCC_TERRAIN, false},
-        {CCC_WHEEL, CCC_WHEEL, false},          {CCC_PROJECTILE, CCC_STATIC, true},
+        {CCC_LOCAL, CCC_STATIC, true},           {CCC_LOCAL, CCC_TERRAIN, true},
+        {CCC_LOCAL, CCC_DYNAMIC, false},         {CCC_LOCAL, CCC_PROJECTILE, false},
+        {CCC_LOCAL, CCC_WHEEL, false},           {CCC_DYNAMIC, CCC_DYNAMIC, true},
+        {CCC_DYNAMIC, CCC_TERRAIN, true},        {CCC_DYNAMIC, CCC_WHEEL, false},
+        {CCC_WHEEL, CCC_STATIC, true},           {CCC_WHEEL, CCC_TERRAIN, false},
+        {CCC_WHEEL, CCC_WHEEL, false},           {CCC_PROJECTILE, CCC_STATIC, true},
         {CCC_PROJECTILE, CCC_PROJECTILE, false}, {CCC_STATIC, CCC_STATIC, false},
     };
     for (const auto& c : cases)
@@ -359,15 +359,17 @@ TEST_F(ClientLogicTest, LevelLoadingSetsSceneAndCameraAndRefusesMissingLevels)
     {
         const std::string properties =
             "  <Properties>\n    <section name=\"light\"><variable name=\"ambient\" value=\"0.4\" "
-            "type=\"float\" /></section>\n    <section name=\"fog\"><variable name=\"color\" value=\"[0;0;0]\" "
+            "type=\"float\" /></section>\n    <section name=\"fog\"><variable name=\"color\" "
+            "value=\"[0;0;0]\" "
             "type=\"Vector\" /><variable name=\"density\" value=\"2\" type=\"float\" /><variable "
             "name=\"offset\" value=\"5\" type=\"float\" /></section>\n  </Properties>\n";
-        const char* below_camera = "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" "
-                                   "_12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" "
-                                   "_24=\"1\" _34=\"9\" />\n    <Properties><section name=\"type\"><variable "
-                                   "name=\"type\" value=\"HelperObject\" type=\"string\" /></section><section "
-                                   "name=\"logic\"><variable name=\"role\" value=\"start_camera\" "
-                                   "type=\"string\" /></section></Properties>\n  </Object>\n";
+        const char* below_camera =
+            "  <Object name=\"camera\">\n    <Transform _11=\"1\" _21=\"0\" _31=\"0\" "
+            "_12=\"0\" _22=\"1\" _32=\"0\" _13=\"0\" _23=\"0\" _33=\"1\" _14=\"7\" "
+            "_24=\"1\" _34=\"9\" />\n    <Properties><section name=\"type\"><variable "
+            "name=\"type\" value=\"HelperObject\" type=\"string\" /></section><section "
+            "name=\"logic\"><variable name=\"role\" value=\"start_camera\" "
+            "type=\"string\" /></section></Properties>\n  </Object>\n";
         const struct
         {
             const char* level;

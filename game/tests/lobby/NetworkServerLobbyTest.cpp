@@ -6,7 +6,7 @@
 #include "lobby/LobbyPublisher.h"
 #include "LobbyTestSupport.h"
 #include "lobby/MasterServerProtocol.h"
-#include "NetworkServer.h"
+#include "server/NetworkServer.h"
 #include "lobby/ServerInfo.h"
 #include "lobby/ServerList.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "LobbyTestSupport.h"
-#include "NetworkServer.h"
+#include "server/NetworkServer.h"
 #include "ServerTestSupport.h"
 #include "lobby/LobbyPublisher.h"
 #include "lobby/MasterServerProtocol.h"

@@ -7,16 +7,16 @@
 #include <CEGUI/CEGUI.h>
 #include <gtest/gtest.h>
 
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "GlobalParameters.h"
 #include "LocalParameters.h"
 #include "LogCapture.h"
 #include "MenuTestSupport.h"
 #include "Scheduler.h"
 #include "ShellTestSupport.h"
-#include "client/GUIHostMenu.h"
-#include "client/GameTextListboxItem.h"
-#include "client/UserData.h"
+#include "menus/GUIHostMenu.h"
+#include "menus/GameTextListboxItem.h"
+#include "scene/UserData.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "rules/GameLogicServerCommon.h"
 

@@ -11,19 +11,19 @@
 
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
-#include "Controllable.h"
-#include "LocalPlayer.h"
+#include "objects/Controllable.h"
+#include "players/LocalPlayer.h"
 #include "Clock.h"
-#include "NetworkServer.h"
-#include "PuppetMasterServer.h"
-#include "ServerPlayer.h"
+#include "server/NetworkServer.h"
+#include "replication/PuppetMasterServer.h"
+#include "players/ServerPlayer.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "UnusedPort.h"
-#include "client/GUIHostMenu.h"
-#include "client/IntegratedServer.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
+#include "menus/GUIHostMenu.h"
+#include "app/IntegratedServer.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
 #include "rules/GameLogicServerCommon.h"
 #include "rules/Score.h"
 
@@ -64,7 +64,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
     const std::filesystem::path home = userHomeFromTemplate(
         "ombrel-slow-home",
         "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n"
-        "<section name=\"client.app\"><variable name=\"target_fps\" value=\"8\" type=\"float\" /></section>\n");
+        "<section name=\"client.app\"><variable name=\"target_fps\" value=\"8\" type=\"float\" "
+        "/></section>\n");
     ASSERT_FALSE(home.empty());
     const unsigned port = unusedUdpPort();
     ASSERT_NE(port, 0u);
@@ -152,7 +153,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
             const Controllable* server_tank =
                 server->getPlayers().empty() ? nullptr : server->getPlayers().front().getControllable();
             seen.samples.push_back(Sample{clock.getMilliseconds(), tank->getPosition(),
-                                          view.local->hasConnectionProblem(), tank->getPlayerInput().accelerate_,
+                                          view.local->hasConnectionProblem(),
+                                          tank->getPlayerInput().accelerate_,
                                           server_tank && server_tank->getPlayerInput().accelerate_});
             if (clock.getMilliseconds() - seen.start_ms >= MEASURED_MS)
             {
@@ -176,7 +178,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
-    ASSERT_TRUE(seen.failure.empty()) << seen.failure << "\n" << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    ASSERT_TRUE(seen.failure.empty()) << seen.failure << "\n"
+                                      << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     ASSERT_TRUE(seen.joined) << "stage " << stage;
     ASSERT_GT(seen.end_ms, 0u);
 

@@ -11,11 +11,11 @@
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "NetworkServer.h"
-#include "PuppetMasterServer.h"
+#include "server/NetworkServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "ShellTestSupport.h"
-#include "client/IntegratedServer.h"
+#include "app/IntegratedServer.h"
 #include "rules/LevelRotation.h"
 
 using shell_test::ShellTestLogic;

@@ -14,9 +14,9 @@
 #include "LogCapture.h"
 #include "MenuTestSupport.h"
 #include "RegisteredFpGroup.h"
-#include "client/GUIOptions.h"
-#include "client/UserData.h"
-#include "client/input_handler/InputHandler.h"
+#include "menus/GUIOptions.h"
+#include "scene/UserData.h"
+#include "input/InputHandler.h"
 
 namespace
 {

@@ -22,12 +22,12 @@
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "UnusedPort.h"
-#include "client/GUIHostMenu.h"
-#include "client/GUIOptions.h"
-#include "client/GUIServerBrowser.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
-#include "client/input_handler/InputHandler.h"
+#include "menus/GUIHostMenu.h"
+#include "menus/GUIOptions.h"
+#include "menus/GUIServerBrowser.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
+#include "input/InputHandler.h"
 
 namespace
 {

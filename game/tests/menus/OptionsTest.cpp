@@ -11,12 +11,12 @@
 #include "LogCapture.h"
 #include "MenuTestSupport.h"
 #include "RegisteredFpGroup.h"
-#include "client/GUIOptions.h"
-#include "client/LoweredSettings.h"
-#include "client/SoftwareRendererSettings.h"
-#include "client/SoundManager.h"
-#include "client/UserData.h"
-#include "client/input_handler/InputHandler.h"
+#include "menus/GUIOptions.h"
+#include "render/LoweredSettings.h"
+#include "render/SoftwareRendererSettings.h"
+#include "sound/SoundManager.h"
+#include "scene/UserData.h"
+#include "input/InputHandler.h"
 
 namespace
 {

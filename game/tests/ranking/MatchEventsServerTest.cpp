@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "ranking/MatchEventHandler.h"
 #include "ranking/MatchEvents.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "ranking/RankingProtocol.h"
 #include "RegisteredFpGroup.h"
 #include "ranking/StatisticsSoccer.h"

@@ -13,7 +13,7 @@
 
 #include "ProgramDataSupport.h"
 #include "ShippedLevelServer.h"
-#include "Water.h"
+#include "objects/Water.h"
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "tanks/Tank.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
-#include "Player.h"
+#include "players/Player.h"
 #include "rules/PlayerScore.h"
 
 namespace

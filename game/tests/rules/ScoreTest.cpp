@@ -7,7 +7,7 @@
 
 #include "GlobalParameters.h"
 #include "LogCapture.h"
-#include "Player.h"
+#include "players/Player.h"
 #include "rules/Score.h"
 #include "rules/Team.h"
 

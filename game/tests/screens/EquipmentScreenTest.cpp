@@ -8,7 +8,7 @@
 
 #include "LogCapture.h"
 #include "ScreensTestSupport.h"
-#include "client/GUITankEquipment.h"
+#include "screens/GUITankEquipment.h"
 
 namespace
 {

@@ -6,10 +6,10 @@
 
 #include "Color.h"
 #include "LogCapture.h"
-#include "RemotePlayer.h"
+#include "players/RemotePlayer.h"
 #include "ScreensTestSupport.h"
-#include "client/GUIScore.h"
-#include "client/GUIScoreSoccer.h"
+#include "screens/GUIScore.h"
+#include "screens/GUIScoreSoccer.h"
 #include "rules/Team.h"
 
 namespace
@@ -93,9 +93,8 @@ TEST(TeamTextColourTest, LightColoursAreDarkenedToAReadableShade)
         bool darkened;
     };
     const Case cases[] = {
-        {Color(0.9f, 0.9f, 0.9f), true},  {Color(1.0f, 1.0f, 1.0f), true},
-        {Color(0.3f, 0.8f, 0.3f), true},  {Color(1.0f, 0.6f, 0.1f), true},
-        {Color(0.2f, 0.45f, 1.0f), false}, {Color(1.0f, 0.3f, 0.2f), false},
+        {Color(0.9f, 0.9f, 0.9f), true},  {Color(1.0f, 1.0f, 1.0f), true},   {Color(0.3f, 0.8f, 0.3f), true},
+        {Color(1.0f, 0.6f, 0.1f), true},  {Color(0.2f, 0.45f, 1.0f), false}, {Color(1.0f, 0.3f, 0.2f), false},
         {Color(0.0f, 0.0f, 0.0f), false},
     };
     for (const Case& c : cases)

@@ -15,15 +15,15 @@
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
 #include "ImageCompare.h"
-#include "LocalPlayer.h"
-#include "PuppetMasterClient.h"
-#include "client/GUIHelp.h"
-#include "client/GUIScore.h"
-#include "client/GUITankEquipment.h"
-#include "client/GUIUpgradeSystem.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/InGameScreens.h"
-#include "client/TankApp.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
+#include "screens/GUIHelp.h"
+#include "screens/GUIScore.h"
+#include "screens/GUITankEquipment.h"
+#include "screens/GUIUpgradeSystem.h"
+#include "modes/GameLogicClientCommon.h"
+#include "screens/InGameScreens.h"
+#include "app/TankApp.h"
 #include "rules/Team.h"
 
 namespace
@@ -66,7 +66,8 @@ bool findListItem(CEGUI::Combobox& box, const std::string& text, CEGUI::Vector2f
 std::string compareFrame(const osg::Image& frame, const std::string& name)
 {
     osgDB::writeImageFile(frame, (std::filesystem::current_path() / (name + "_screenshot.png")).string());
-    return compareWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.08, 6.0);
+    return compareWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.08,
+                                6.0);
 }
 
 // During a team deathmatch on the dedicated server, the player joins a team

@@ -7,13 +7,13 @@
 #include "LogCapture.h"
 #include "ThrownMessage.h"
 #include "ScreensTestSupport.h"
-#include "client/GUIHelp.h"
-#include "client/GUIScore.h"
-#include "client/GUITankEquipment.h"
-#include "client/GUIMatchSummarySoccer.h"
-#include "client/GUITeamSelect.h"
-#include "client/GUIUpgradeSystem.h"
-#include "client/SdlApp.h"
+#include "screens/GUIHelp.h"
+#include "screens/GUIScore.h"
+#include "screens/GUITankEquipment.h"
+#include "screens/GUIMatchSummarySoccer.h"
+#include "screens/GUITeamSelect.h"
+#include "screens/GUIUpgradeSystem.h"
+#include "app/SdlApp.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "InTemporaryFolder.h"
 #include "ThrownMessage.h"
-#include "client/MainMenu.h"
+#include "menus/MainMenu.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 
 #include "ParameterManager.h"
 #include "SoundTestSupport.h"
-#include "client/OggStream.h"
-#include "client/SoundBuffer.h"
+#include "sound/OggStream.h"
+#include "sound/SoundBuffer.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
-#include "ClientHud.h"
-#include "client/TankHud.h"
+#include "logic/ClientHud.h"
+#include "hud/TankHud.h"
 #include "terrain/TerrainData.h"
 
 namespace client_logic_test

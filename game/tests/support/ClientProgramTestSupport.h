@@ -28,19 +28,19 @@
 #endif
 
 #include "Console.h"
-#include "LocalPlayer.h"
-#include "PuppetMasterClient.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
-#include "client/ClientMain.h"
-#include "client/GUIHostMenu.h"
-#include "client/GUITeamSelect.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/InGameScreens.h"
-#include "client/MainMenu.h"
-#include "client/SceneManager.h"
-#include "client/SdlApp.h"
-#include "client/TankApp.h"
+#include "app/ClientMain.h"
+#include "menus/GUIHostMenu.h"
+#include "screens/GUITeamSelect.h"
+#include "modes/GameLogicClientCommon.h"
+#include "screens/InGameScreens.h"
+#include "menus/MainMenu.h"
+#include "scene/SceneManager.h"
+#include "app/SdlApp.h"
+#include "app/TankApp.h"
 
 namespace client_program_test
 {
@@ -289,8 +289,7 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
         return home;
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     std::filesystem::create_directories(home / "Brisvane/Tovix");
-    std::string settings = readFile(sourceDir() /
-                                    "data/config/user_config_template.xml");
+    std::string settings = readFile(sourceDir() / "data/config/user_config_template.xml");
     const std::string config = "<super_section name=\"config\">";
     const std::size_t at = settings.find(config);
     if (at == std::string::npos)
@@ -306,7 +305,8 @@ inline std::filesystem::path userHomeFromTemplate(const std::string& name,
 // What the task (the game, or the menu) draws now over the background
 // colour. The swap at its end leaves the back buffer as it was on this driver
 // (Mesa under Xvfb), so it is read from there.
-inline osg::ref_ptr<osg::Image> grabGameFrame(MetaTask& game, const osg::Vec3& background = osg::Vec3(0, 0, 0))
+inline osg::ref_ptr<osg::Image> grabGameFrame(MetaTask& game,
+                                              const osg::Vec3& background = osg::Vec3(0, 0, 0))
 {
     // Only what this frame draws: where it leaves the window untouched, the
     // background shows instead of earlier frames.

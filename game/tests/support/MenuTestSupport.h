@@ -17,9 +17,9 @@
 #include "GlobalParameters.h"
 #include "NullGui.h"
 #include "PhysicsTestParameters.h"
-#include "client/MainMenu.h"
-#include "client/SdlApp.h"
-#include "client/UserData.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
+#include "scene/UserData.h"
 
 namespace menu_test
 {

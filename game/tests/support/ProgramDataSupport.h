@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "GameObject.h"
+#include "objects/GameObject.h"
 #include "GlobalParameters.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "tanks/Tank.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "KeepRegisteredClass.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "InputActions.h"
+#include "players/InputActions.h"
 #include "RegisteredFp.h"
 #include "RegisteredFpGroup.h"
 

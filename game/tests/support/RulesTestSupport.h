@@ -16,14 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "TankTestSupport.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
-#include "PuppetMasterServer.h"
-#include "RigidBody.h"
+#include "replication/PuppetMasterServer.h"
+#include "objects/RigidBody.h"
 #include "Scheduler.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeGeom.h"

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "Matrix.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "tanks/Tank.h"
 #include "Vector.h"
 #include "PhysicsTestParameters.h"

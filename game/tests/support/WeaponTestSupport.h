@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "TankTestSupport.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "Scheduler.h"
 #include "physics/CollisionInfo.h"
 #include "tanks/Tank.h"

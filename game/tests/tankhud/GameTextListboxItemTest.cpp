@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "NullGui.h"
-#include "client/GameTextListboxItem.h"
-#include "client/MenuListboxItem.h"
-#include "client/ScoreElement.h"
+#include "menus/GameTextListboxItem.h"
+#include "menus/MenuListboxItem.h"
+#include "screens/ScoreElement.h"
 
 namespace
 {

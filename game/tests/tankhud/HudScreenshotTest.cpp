@@ -10,9 +10,9 @@
 #include "ImageCompare.h"
 #include "Scheduler.h"
 #include "TankHudTestSupport.h"
-#include "client/GameHud.h"
-#include "client/GameHudTankVexa.h"
-#include "client/Minimap.h"
+#include "hud/GameHud.h"
+#include "hud/GameHudTankVexa.h"
+#include "hud/Minimap.h"
 #include "weapons/WeaponSystem.h"
 
 namespace

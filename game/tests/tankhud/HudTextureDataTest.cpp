@@ -157,7 +157,9 @@ TEST(HudTextureDataTest, TheCratersPondShowsAsWaterOnItsMinimap)
     ASSERT_TRUE(image) << "build the generated_data target";
     const ovm::Heightfield field = ovm::Heightfield::read(folder + "terrain.hm");
     const float extent = float(field.res_x_) * field.spacing_;
-    const auto at = [&](float x, float z) { return image->getColor(osg::Vec2(x / extent, 1.0f - z / extent)); };
+    const auto at = [&](float x, float z) {
+        return image->getColor(osg::Vec2(x / extent, 1.0f - z / extent));
+    };
     const osg::Vec4 pond = at(64.0f, 64.0f);
     EXPECT_GT(pond.b(), pond.g() + 0.1f);
     EXPECT_GT(pond.b(), pond.r() + 0.2f);

@@ -12,9 +12,9 @@
 #include "LogCapture.h"
 #include "Scheduler.h"
 #include "TankHudTestSupport.h"
-#include "client/HudTextureElement.h"
-#include "client/Minimap.h"
-#include "client/NodeMasks.h"
+#include "hud/HudTextureElement.h"
+#include "hud/Minimap.h"
+#include "scene/NodeMasks.h"
 
 namespace
 {

@@ -7,14 +7,14 @@
 
 #include "LogCapture.h"
 #include "TankHudTestSupport.h"
-#include "client/ClientServices.h"
-#include "client/GameHudTankSoccer.h"
-#include "client/GameHudTankVexa.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/HudTextureElement.h"
-#include "client/Minimap.h"
-#include "client/ModeTankHud.h"
-#include "client/NodeMasks.h"
+#include "app/ClientServices.h"
+#include "hud/GameHudTankSoccer.h"
+#include "hud/GameHudTankVexa.h"
+#include "modes/GameLogicClientCommon.h"
+#include "hud/HudTextureElement.h"
+#include "hud/Minimap.h"
+#include "hud/ModeTankHud.h"
+#include "scene/NodeMasks.h"
 #include "weapons/TankMine.h"
 
 namespace

@@ -8,9 +8,9 @@
 #include "GlobalParameters.h"
 #include "HudTestFolder.h"
 #include "Matrix.h"
-#include "Player.h"
+#include "players/Player.h"
 #include "TankTestSupport.h"
-#include "client/TankHudData.h"
+#include "hud/TankHudData.h"
 #include "rules/PlayerScore.h"
 #include "rules/Score.h"
 

@@ -399,7 +399,8 @@ TEST_F(TankTest, HealingFollowsSettingsChangedAfterTheTankHasStepped)
     };
 
     EXPECT_FALSE(healed()) << "no healing skill yet";
-    writeText("data/config/equipment.xml", parameterFile(superSection("healer", variable("heal_skill", "bool", "1"))));
+    writeText("data/config/equipment.xml",
+              parameterFile(superSection("healer", variable("heal_skill", "bool", "1"))));
     tank->loadParameters("data/config/equipment.xml", "healer");
     EXPECT_TRUE(healed()) << "the skill, loaded as equipment is";
 
@@ -415,7 +416,8 @@ TEST_F(TankTest, RamUpgradeFollowsItsLoadingAndItsClearing)
 {
     Tank* tank = makeTank();
     EXPECT_FALSE(tank->hasRamUpgrade());
-    writeText("data/config/upgrades.xml", parameterFile(superSection("armor1", variable("ram_upgrade", "bool", "1"))));
+    writeText("data/config/upgrades.xml",
+              parameterFile(superSection("armor1", variable("ram_upgrade", "bool", "1"))));
     tank->loadParameters("data/config/upgrades.xml", "armor1");
     EXPECT_TRUE(tank->hasRamUpgrade());
     tank->clearRamUpgrade();

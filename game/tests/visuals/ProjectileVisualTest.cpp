@@ -7,12 +7,12 @@
 #include <osg/NodeVisitor>
 
 #include "VisualTestScene.h"
-#include "client/BallisticProjectileVisual.h"
-#include "client/MissileVisual.h"
-#include "client/NodeMasks.h"
-#include "client/OsgConversions.h"
-#include "client/HudTextureElement.h"
-#include "client/TankMineVisual.h"
+#include "visuals/BallisticProjectileVisual.h"
+#include "visuals/MissileVisual.h"
+#include "scene/NodeMasks.h"
+#include "scene/OsgConversions.h"
+#include "hud/HudTextureElement.h"
+#include "visuals/TankMineVisual.h"
 #include "weapons/TankMine.h"
 
 namespace

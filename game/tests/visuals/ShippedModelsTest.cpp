@@ -17,14 +17,14 @@
 #include <osg/MatrixTransform>
 #include <osgDB/ReadFile>
 
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 #include "ParameterManager.h"
 #include "TankScene.h"
-#include "client/RigidBodyVisual.h"
-#include "client/TankVisual.h"
-#include "client/TankVisualEffects.h"
-#include "client/NodeMasks.h"
-#include "client/NodeUserData.h"
+#include "models/RigidBodyVisual.h"
+#include "visuals/TankVisual.h"
+#include "visuals/TankVisualEffects.h"
+#include "scene/NodeMasks.h"
+#include "scene/NodeUserData.h"
 #include "ovm/EffectNode.h"
 #include "ovm/LevelData.h"
 #include "ovm/MeshNode.h"

@@ -7,15 +7,15 @@
 
 #include "LogCapture.h"
 #include "TankScene.h"
-#include "client/InstantHitWeaponClient.h"
-#include "client/CircularPlacer.h"
-#include "client/EffectManager.h"
-#include "client/ModelManager.h"
-#include "client/OvmOsgVisitor.h"
-#include "client/ParticleEffectNode.h"
-#include "client/ParticleManager.h"
-#include "client/TankVisual.h"
-#include "client/TankVisualEffects.h"
+#include "weapons/InstantHitWeaponClient.h"
+#include "instancing/CircularPlacer.h"
+#include "effects/EffectManager.h"
+#include "models/ModelManager.h"
+#include "models/OvmOsgVisitor.h"
+#include "effects/ParticleEffectNode.h"
+#include "effects/ParticleManager.h"
+#include "visuals/TankVisual.h"
+#include "visuals/TankVisualEffects.h"
 
 namespace
 {

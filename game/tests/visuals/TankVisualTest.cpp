@@ -9,12 +9,12 @@
 #include <osg/NodeVisitor>
 
 #include "TankScene.h"
-#include "client/EnableGroupVisitor.h"
-#include "client/NodeMasks.h"
-#include "client/NodeUserData.h"
-#include "client/OsgConversions.h"
-#include "client/TankVisual.h"
-#include "client/TankVisualEffects.h"
+#include "scene/EnableGroupVisitor.h"
+#include "scene/NodeMasks.h"
+#include "scene/NodeUserData.h"
+#include "scene/OsgConversions.h"
+#include "visuals/TankVisual.h"
+#include "visuals/TankVisualEffects.h"
 #include "physics/OdeRigidBody.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"

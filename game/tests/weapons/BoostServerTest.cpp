@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "weapons/BoostServer.h"
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
 

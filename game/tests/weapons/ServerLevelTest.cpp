@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "ProgramDataSupport.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
-#include "RigidBody.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
+#include "objects/RigidBody.h"
 #include "Quaternion.h"
 #include "Scheduler.h"
 #include "ServerTestSupport.h"

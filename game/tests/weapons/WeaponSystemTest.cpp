@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"

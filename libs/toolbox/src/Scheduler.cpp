@@ -35,7 +35,8 @@ std::string formatNumber(float value)
 }
 
 // Runs an entry's callback so that what it adds runs on the entry's clock.
-template <typename Call> void runOnClock(bool real_time, Call&& call)
+template<typename Call>
+void runOnClock(bool real_time, Call&& call)
 {
     Scheduler::RealTimeScope keep;
     adding_real_time = real_time;
@@ -84,8 +85,6 @@ Scheduler::RealTimeScope::RealTimeScope() : previous_(adding_real_time) { adding
 
 Scheduler::RealTimeScope::~RealTimeScope() { adding_real_time = previous_; }
 
-
-
 int Scheduler::addTask(TaskCallback callback, float period, const std::string& name, RegisteredFpGroup& group)
 {
     const int id = next_id_++;
@@ -95,7 +94,8 @@ int Scheduler::addTask(TaskCallback callback, float period, const std::string& n
     else
         s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
 
-    entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr, adding_real_time});
+    entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr,
+                              adding_real_time});
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
 }
@@ -104,8 +104,8 @@ int Scheduler::addFrameTask(TaskCallback callback, const std::string& name, Regi
 {
     const int id = next_id_++;
     s_log << Log::debugClass('t') << "Adding frame task " << name << "\n";
-    entries_.push_back(
-        Entry{id, name, true, FRAME_TASK_MARK, std::move(callback), nullptr, nullptr, 0.0f, nullptr, adding_real_time});
+    entries_.push_back(Entry{id, name, true, FRAME_TASK_MARK, std::move(callback), nullptr, nullptr, 0.0f,
+                             nullptr, adding_real_time});
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
 }
@@ -115,7 +115,8 @@ int Scheduler::addEvent(EventCallback callback, float delay, void* data, const s
 {
     const int id = next_id_++;
     s_log << Log::debugClass('t') << "Scheduling event " << name << " with delay " << delay << "\n";
-    entries_.push_front(Entry{id, name, false, delay, nullptr, std::move(callback), &group, 0.0f, data, adding_real_time});
+    entries_.push_front(
+        Entry{id, name, false, delay, nullptr, std::move(callback), &group, 0.0f, data, adding_real_time});
     placeSorted(entries_.begin());
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;

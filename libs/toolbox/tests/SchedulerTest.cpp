@@ -381,7 +381,8 @@ TEST_F(SchedulerTest, EntriesAddedByAnEntryRunOnItsClock)
         {
             Scheduler::RealTimeScope nested;
         }
-        scheduler_->addEvent([&](void*) { addChild("Server::child"); }, 0.0f, nullptr, "Server::parent", group_);
+        scheduler_->addEvent([&](void*) { addChild("Server::child"); }, 0.0f, nullptr, "Server::parent",
+                             group_);
     }
     scheduler_->addEvent([&](void*) { addChild("Game::child"); }, 0.0f, nullptr, "Game::parent", group_);
     scheduler_->update(0.01f, 0.01f);
@@ -399,7 +400,9 @@ TEST_F(SchedulerTest, EntriesAddedByAnEntryRunOnItsClock)
 TEST_F(SchedulerTest, EntriesOfBothClocksRunInTheOrderTheyFellDue)
 {
     std::vector<std::string> order;
-    auto record = [&order](const std::string& name) { return [&order, name](void*) { order.push_back(name); }; };
+    auto record = [&order](const std::string& name) {
+        return [&order, name](void*) { order.push_back(name); };
+    };
     scheduler_->addFrameTask([&](float) { order.push_back("frame"); }, "Game::frame", group_);
     scheduler_->addEvent(record("game 0.04"), 0.04f, nullptr, "A", group_);
     scheduler_->addEvent(record("game 0.01"), 0.01f, nullptr, "B", group_);

@@ -52,7 +52,9 @@ TEST(StringHelpersTest, ToValidUtf8Table)
         {"\xF0\x9F\x98\xC3\xA9", R + "\xC3\xA9"},
         // Stray continuation bytes and bytes that never occur: one each.
         {"\x80\xBF", R + R},
-        {"a\xFF" "b\xC0\xC1", "a" + R + "b" + R + R},
+        {"a\xFF"
+         "b\xC0\xC1",
+         "a" + R + "b" + R + R},
         // Overlong forms, surrogates and code points beyond U+10FFFF.
         {"\xC0\xAF", R + R},
         {"\xE0\x80\xAF", R + R + R},

@@ -326,7 +326,8 @@ TEST_F(OneAddressLimit, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     // Were every peer taken, the half-open ones would stay for half a minute.
     EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
-    EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 1u) << "half-open connects are never announced";
+    EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 1u)
+        << "half-open connects are never announced";
     enet_host_destroy(attacker);
 }
 

@@ -18,7 +18,6 @@ namespace
 
 constexpr uint8_t USER_ID = 111;
 
-
 bool sendUser(Peer& from, const SystemAddress& to, uint8_t value)
 {
     const uint8_t m[2] = {USER_ID, value};

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "network/CustomCommandPayload.h"
 #include "network/NetworkCommand.h"
 #include "udpeer/BitStream.h"

@@ -1,7 +1,7 @@
 #include "network/CommandWire.h"
 
 #include "Exception.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "network/BitstreamEncodings.h"
 #include "udpeer/PacketIds.h"
 

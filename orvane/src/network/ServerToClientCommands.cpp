@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "Controllable.h"
+#include "objects/Controllable.h"
 #include "Exception.h"
-#include "GameObject.h"
-#include "GameState.h"
+#include "objects/GameObject.h"
+#include "objects/GameState.h"
 #include "Log.h"
-#include "Player.h"
-#include "RigidBody.h"
+#include "players/Player.h"
+#include "objects/RigidBody.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/BitstreamEncodings.h"
 #include "network/ClientReplicationManager.h"

@@ -79,8 +79,8 @@ float readLength(const TiXmlElement* element, const char* attribute)
 {
     const float value = readFiniteFloat(element, attribute);
     if (std::fabs(value) > MAX_WORLD_COORDINATE)
-        throw Exception("Attribute ") << attribute << " of " << element->ValueStr() << " is " << value
-                                      << ", beyond the world's bounds";
+        throw Exception("Attribute ")
+            << attribute << " of " << element->ValueStr() << " is " << value << ", beyond the world's bounds";
     return value;
 }
 

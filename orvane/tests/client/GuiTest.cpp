@@ -8,9 +8,9 @@
 
 #include "LogCapture.h"
 #include "NullGui.h"
-#include "client/Gui.h"
-#include "client/GuiLogger.h"
-#include "client/SdlApp.h"
+#include "gui/Gui.h"
+#include "gui/GuiLogger.h"
+#include "app/SdlApp.h"
 
 namespace
 {

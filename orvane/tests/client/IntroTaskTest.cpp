@@ -11,8 +11,8 @@
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
-#include "client/IntroTask.h"
-#include "client/MoviePlayer.h"
+#include "app/IntroTask.h"
+#include "app/MoviePlayer.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "Matrix.h"
 #include "Vector.h"
-#include "client/OsgConversions.h"
+#include "scene/OsgConversions.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "Console.h"
 #include "Matrix.h"
 #include "Vector.h"
-#include "client/PhysicsDebugDrawer.h"
+#include "scene/PhysicsDebugDrawer.h"
 #include "physics/OdeBoxGeom.h"
 #include "physics/OdeCCylinderGeom.h"
 #include "physics/OdeContinuousGeom.h"

@@ -7,11 +7,11 @@
 
 #include "EffectTestSupport.h"
 #include "Exception.h"
-#include "client/NodeUserData.h"
-#include "client/ParticleEffectNode.h"
-#include "client/SoundEffectNode.h"
-#include "client/SoundSource.h"
-#include "client/ToggleParticleEffectsVisitor.h"
+#include "scene/NodeUserData.h"
+#include "effects/ParticleEffectNode.h"
+#include "sound/SoundEffectNode.h"
+#include "sound/SoundSource.h"
+#include "effects/ToggleParticleEffectsVisitor.h"
 
 namespace
 {

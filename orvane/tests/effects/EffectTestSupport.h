@@ -9,9 +9,9 @@
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "SoundTestSupport.h"
-#include "client/EffectManager.h"
-#include "client/ParticleManager.h"
-#include "client/SoundManager.h"
+#include "effects/EffectManager.h"
+#include "effects/ParticleManager.h"
+#include "sound/SoundManager.h"
 
 namespace effects_test
 {

@@ -9,9 +9,9 @@
 #include "ImageCompare.h"
 #include "Scheduler.h"
 #include "SourceTreeScene.h"
-#include "client/OvmOsgVisitor.h"
-#include "client/ParticleEffectNode.h"
-#include "client/SoundEffectNode.h"
+#include "models/OvmOsgVisitor.h"
+#include "effects/ParticleEffectNode.h"
+#include "sound/SoundEffectNode.h"
 
 namespace
 {

@@ -13,13 +13,13 @@
 #include "EffectTestSupport.h"
 #include "Exception.h"
 #include "ThrownMessage.h"
-#include "client/AlignWithVelocityVectorOperator.h"
-#include "client/BoxPlacerExtended.h"
-#include "client/CircularPlacer.h"
-#include "client/LocalEffectOperator.h"
-#include "client/ParticleEffect.h"
-#include "client/VelocityScaleShooter.h"
-#include "client/VelocityScaleShooterCallback.h"
+#include "effects/AlignWithVelocityVectorOperator.h"
+#include "instancing/BoxPlacerExtended.h"
+#include "instancing/CircularPlacer.h"
+#include "effects/LocalEffectOperator.h"
+#include "effects/ParticleEffect.h"
+#include "effects/VelocityScaleShooter.h"
+#include "effects/VelocityScaleShooterCallback.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 
 #include "Console.h"
 #include "EffectTestSupport.h"
-#include "client/NodeUserData.h"
-#include "client/ParticleEffectNode.h"
+#include "scene/NodeUserData.h"
+#include "effects/ParticleEffectNode.h"
 
 namespace
 {

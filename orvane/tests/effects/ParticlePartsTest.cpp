@@ -9,15 +9,15 @@
 #include <osgUtil/UpdateVisitor>
 
 #include "TestSeed.h"
-#include "client/AlignWithVelocityVectorOperator.h"
-#include "client/BoxPlacerExtended.h"
-#include "client/CircularPlacer.h"
-#include "client/CircularPlacerUpdater.h"
-#include "client/LocalEffectOperator.h"
-#include "client/PointPlacerExtended.h"
-#include "client/UpdateVisitorUserData.h"
-#include "client/VelocityScaleShooter.h"
-#include "client/VelocityScaleShooterCallback.h"
+#include "effects/AlignWithVelocityVectorOperator.h"
+#include "instancing/BoxPlacerExtended.h"
+#include "instancing/CircularPlacer.h"
+#include "instancing/CircularPlacerUpdater.h"
+#include "effects/LocalEffectOperator.h"
+#include "instancing/PointPlacerExtended.h"
+#include "scene/UpdateVisitorUserData.h"
+#include "effects/VelocityScaleShooter.h"
+#include "effects/VelocityScaleShooterCallback.h"
 
 namespace
 {

@@ -11,9 +11,9 @@
 #include "HudTestFolder.h"
 #include "LogCapture.h"
 #include "Scheduler.h"
-#include "client/GameHud.h"
-#include "client/HudNotificationArea.h"
-#include "client/HudTextElement.h"
+#include "hud/GameHud.h"
+#include "hud/HudNotificationArea.h"
+#include "hud/HudTextElement.h"
 
 namespace
 {

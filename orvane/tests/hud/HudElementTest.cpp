@@ -7,11 +7,11 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "HudTestFolder.h"
-#include "client/HudAlphaBar.h"
-#include "client/HudBar.h"
-#include "client/HudTextElement.h"
-#include "client/HudTextureElement.h"
-#include "client/SceneManager.h"
+#include "hud/HudAlphaBar.h"
+#include "hud/HudBar.h"
+#include "hud/HudTextElement.h"
+#include "hud/HudTextureElement.h"
+#include "scene/SceneManager.h"
 
 namespace
 {

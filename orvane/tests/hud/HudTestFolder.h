@@ -13,7 +13,7 @@
 #include "InTemporaryFolder.h"
 #include "SceneTestContext.h"
 #include "Vector2d.h"
-#include "client/SceneManager.h"
+#include "scene/SceneManager.h"
 
 // The drawing surface of the HUD tests: 4:3 as the reference numbers of the
 // HUD keys are, with stencil bits for the minimap's circle. One per test

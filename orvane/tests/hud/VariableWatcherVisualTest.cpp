@@ -10,7 +10,7 @@
 #include "HudTestFolder.h"
 #include "TextValue.h"
 #include "VariableWatcher.h"
-#include "client/VariableWatcherVisual.h"
+#include "hud/VariableWatcherVisual.h"
 
 namespace
 {

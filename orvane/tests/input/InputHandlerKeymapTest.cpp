@@ -10,8 +10,8 @@
 #include "LogCapture.h"
 #include "RegisteredFpGroup.h"
 #include "ThrownMessage.h"
-#include "client/input_handler/InputHandler.h"
-#include "client/input_handler/KeyNames.h"
+#include "input/InputHandler.h"
+#include "input/KeyNames.h"
 
 using namespace input_handler;
 

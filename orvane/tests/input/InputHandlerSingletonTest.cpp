@@ -3,13 +3,13 @@
 #include <SDL/SDL_keysym.h>
 #include <gtest/gtest.h>
 
-#include "ClientInput.h"
+#include "players/ClientInput.h"
 #include "LogCapture.h"
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "RegisteredFpGroup.h"
 #include "Vector2d.h"
-#include "client/input_handler/InputHandler.h"
-#include "client/input_handler/KeyNames.h"
+#include "input/InputHandler.h"
+#include "input/KeyNames.h"
 
 using namespace input_handler;
 

@@ -12,8 +12,8 @@
 #include "RegisteredFpGroup.h"
 #include "ThrownMessage.h"
 #include "Vector2d.h"
-#include "client/input_handler/InputHandler.h"
-#include "client/input_handler/KeyNames.h"
+#include "input/InputHandler.h"
+#include "input/KeyNames.h"
 
 using namespace input_handler;
 

@@ -7,7 +7,7 @@
 
 #include "Exception.h"
 #include "ThrownMessage.h"
-#include "client/input_handler/KeyNames.h"
+#include "input/KeyNames.h"
 
 using namespace input_handler;
 

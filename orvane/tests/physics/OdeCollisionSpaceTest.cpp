@@ -395,10 +395,11 @@ TEST_F(OdeCollisionSpaceTest, EachOfManyPairsStartsContinuesAndStopsOnItsOwn)
         partners.push_back(dynamicBox(Vector(10.0f * float(i) + 0.9f, 0, 0), 1.0f, "partner"));
         hub->setAutoDisable(false);
         partners.back()->setAutoDisable(false);
-        hub->getGeoms()[0]->setCollisionCallback([&types, i](const CollisionInfo& info) -> ContactGenerationWrapper {
-            types[std::size_t(i)].push_back(info.type);
-            return false; // no joints: the pairs stay where they are put
-        });
+        hub->getGeoms()[0]->setCollisionCallback(
+            [&types, i](const CollisionInfo& info) -> ContactGenerationWrapper {
+                types[std::size_t(i)].push_back(info.type);
+                return false; // no joints: the pairs stay where they are put
+            });
     }
     sim_.frameMove(0.001f);
     // The odd pairs part before the second step, the even ones before the fourth.
@@ -411,9 +412,9 @@ TEST_F(OdeCollisionSpaceTest, EachOfManyPairsStartsContinuesAndStopsOnItsOwn)
     }
     for (int i = 0; i < PAIRS; ++i)
     {
-        const std::vector<int> expected =
-            i % 2 == 1 ? std::vector<int>{COLLISION_START, COLLISION_STOP}
-                       : std::vector<int>{COLLISION_START, COLLISION_CONTINUE, COLLISION_CONTINUE, COLLISION_STOP};
+        const std::vector<int> expected = i % 2 == 1 ? std::vector<int>{COLLISION_START, COLLISION_STOP}
+                                                     : std::vector<int>{COLLISION_START, COLLISION_CONTINUE,
+                                                                        COLLISION_CONTINUE, COLLISION_STOP};
         EXPECT_EQ(expected, types[std::size_t(i)]) << "pair " << i;
     }
 }

@@ -304,8 +304,9 @@ TEST_F(OdeModelLoaderTest, ShapesBeyondTheWorldsBoundsAreRefused)
         {"farcog", "<COG x=\"0\" y=\"0\" z=\"4.4e18\"/>" + box("1", ""), false},
         {"hugebox", box("1e7", ""), false},
         {"faroffset", box("1", "<Transform _11=\"1\" _22=\"1\" _33=\"1\" _24=\"-2e6\"/>"), false},
-        {"farplane", "<Static value=\"1\"/><Shape name=\"ground\" type=\"plane\"" + SHAPE_SURFACE +
-                         "><Dimensions a=\"0\" b=\"1\" c=\"0\" d=\"3e9\"/></Shape>",
+        {"farplane",
+         "<Static value=\"1\"/><Shape name=\"ground\" type=\"plane\"" + SHAPE_SURFACE +
+             "><Dimensions a=\"0\" b=\"1\" c=\"0\" d=\"3e9\"/></Shape>",
          false},
         {"farvertex", trimesh("[[0;0;0];[1;0;0];[0;0;5e9]]\n[[0;2;1]]"), false},
     };

@@ -6,7 +6,7 @@
 #include <osg/GLExtensions>
 
 #include "SceneTestContext.h"
-#include "client/BufferObject.h"
+#include "render/BufferObject.h"
 
 namespace
 {

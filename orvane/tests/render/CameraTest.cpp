@@ -8,7 +8,7 @@
 #include "AxisAlignedBox.h"
 #include "GlobalParameters.h"
 #include "SceneTestContext.h"
-#include "client/Camera.h"
+#include "scene/Camera.h"
 
 namespace
 {

@@ -16,9 +16,9 @@
 #include "Matrix.h"
 #include "PngEncoder.h"
 #include "SceneTestContext.h"
-#include "client/ClipmapGrid.h"
-#include "client/SceneManager.h"
-#include "client/TerrainDataClient.h"
+#include "terrain/ClipmapGrid.h"
+#include "scene/SceneManager.h"
+#include "terrain/TerrainDataClient.h"
 
 using terrain::ClipmapGrid;
 using terrain::GridVertex;

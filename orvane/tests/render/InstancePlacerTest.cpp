@@ -13,9 +13,9 @@
 #include "Scheduler.h"
 #include "TerrainTestFolder.h"
 #include "TestSeed.h"
-#include "client/InstancePlacer.h"
-#include "client/InstancedGeometryDescription.h"
-#include "client/PlacedInstance.h"
+#include "instancing/InstancePlacer.h"
+#include "instancing/InstancedGeometryDescription.h"
+#include "instancing/PlacedInstance.h"
 #include "ovm/LevelData.h"
 
 using terrain::InstancePlacer;

@@ -7,11 +7,11 @@
 #include "LogCapture.h"
 #include "ModelTestFolder.h"
 #include "ThrownMessage.h"
-#include "client/InstanceManager.h"
-#include "client/InstanceProxy.h"
-#include "client/InstancedGeometryDescription.h"
-#include "client/InstancedPrimitive.h"
-#include "client/ReaderWriterOvm.h"
+#include "instancing/InstanceManager.h"
+#include "instancing/InstanceProxy.h"
+#include "instancing/InstancedGeometryDescription.h"
+#include "instancing/InstancedPrimitive.h"
+#include "models/ReaderWriterOvm.h"
 
 namespace
 {

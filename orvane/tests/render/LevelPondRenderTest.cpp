@@ -15,9 +15,9 @@
 #include "ShadowedScene.h"
 #include "ShippedTerrain.h"
 #include "VisualTestScene.h"
-#include "client/SceneManager.h"
-#include "client/Shadow.h"
-#include "client/WaterVisual.h"
+#include "scene/SceneManager.h"
+#include "render/Shadow.h"
+#include "water/WaterVisual.h"
 #include "ovm/LevelData.h"
 
 namespace

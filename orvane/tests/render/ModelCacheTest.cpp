@@ -11,13 +11,13 @@
 #include "LogCapture.h"
 #include "ModelTestFolder.h"
 #include "ThrownMessage.h"
-#include "client/EnableGroupVisitor.h"
-#include "client/InstanceProxy.h"
-#include "client/LodUpdater.h"
-#include "client/NodeMasks.h"
-#include "client/PlainOsgNode.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/SceneGraphUtils.h"
+#include "scene/EnableGroupVisitor.h"
+#include "instancing/InstanceProxy.h"
+#include "scene/LodUpdater.h"
+#include "scene/NodeMasks.h"
+#include "scene/PlainOsgNode.h"
+#include "models/ReaderWriterOvm.h"
+#include "scene/SceneGraphUtils.h"
 
 namespace
 {

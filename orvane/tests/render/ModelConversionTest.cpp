@@ -15,12 +15,12 @@
 #include "FragmentSource.h"
 #include "LogCapture.h"
 #include "ModelTestFolder.h"
-#include "client/GeometryUserData.h"
-#include "client/NodeUserData.h"
-#include "client/OvmOsgVisitor.h"
-#include "client/RootNodeUserData.h"
-#include "client/SceneShadow.h"
-#include "client/StateSetCache.h"
+#include "scene/GeometryUserData.h"
+#include "scene/NodeUserData.h"
+#include "models/OvmOsgVisitor.h"
+#include "scene/RootNodeUserData.h"
+#include "render/SceneShadow.h"
+#include "render/StateSetCache.h"
 #include "ovm/EffectNode.h"
 
 namespace

@@ -15,12 +15,12 @@
 
 #include "LogCapture.h"
 #include "VisualTestScene.h"
-#include "client/ControllableVisual.h"
-#include "client/NodeMasks.h"
-#include "client/OsgConversions.h"
-#include "client/OsgNodeWrapper.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/RigidBodyVisual.h"
+#include "models/ControllableVisual.h"
+#include "scene/NodeMasks.h"
+#include "scene/OsgConversions.h"
+#include "scene/OsgNodeWrapper.h"
+#include "models/ReaderWriterOvm.h"
+#include "models/RigidBodyVisual.h"
 
 namespace
 {

@@ -21,13 +21,13 @@
 #include "RegisteredFpGroup.h"
 #include "SceneTestContext.h"
 #include "ThrownMessage.h"
-#include "client/GlCapabilities.h"
-#include "client/NodeMasks.h"
-#include "client/RootNodeUserData.h"
-#include "client/SceneManager.h"
-#include "client/SceneShadow.h"
-#include "client/ShaderProgramStore.h"
-#include "client/TextureUnits.h"
+#include "render/GlCapabilities.h"
+#include "scene/NodeMasks.h"
+#include "scene/RootNodeUserData.h"
+#include "scene/SceneManager.h"
+#include "render/SceneShadow.h"
+#include "render/ShaderProgramStore.h"
+#include "render/TextureUnits.h"
 
 namespace
 {

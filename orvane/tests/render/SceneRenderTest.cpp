@@ -11,11 +11,11 @@
 #include "ImageCompare.h"
 #include "InTemporaryFolder.h"
 #include "SourceTreeScene.h"
-#include "client/CameraGeode.h"
-#include "client/OsgNodeWrapper.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/SceneManager.h"
-#include "client/ScreenshotWriter.h"
+#include "scene/CameraGeode.h"
+#include "scene/OsgNodeWrapper.h"
+#include "models/ReaderWriterOvm.h"
+#include "scene/SceneManager.h"
+#include "render/ScreenshotWriter.h"
 
 namespace
 {

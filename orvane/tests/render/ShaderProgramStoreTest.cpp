@@ -13,7 +13,7 @@
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "ThrownMessage.h"
-#include "client/ShaderProgramStore.h"
+#include "render/ShaderProgramStore.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 
 #include "Frustum.h"
 #include "Matrix.h"
-#include "client/Shadow.h"
+#include "render/Shadow.h"
 
 namespace
 {

@@ -19,12 +19,12 @@
 #include "Console.h"
 #include "ShadowedScene.h"
 #include "SourceTreeScene.h"
-#include "client/NodeMasks.h"
-#include "client/OsgConversions.h"
-#include "client/OsgNodeWrapper.h"
-#include "client/SceneManager.h"
-#include "client/Shadow.h"
-#include "client/TextureUnits.h"
+#include "scene/NodeMasks.h"
+#include "scene/OsgConversions.h"
+#include "scene/OsgNodeWrapper.h"
+#include "scene/SceneManager.h"
+#include "render/Shadow.h"
+#include "render/TextureUnits.h"
 
 namespace
 {

@@ -11,11 +11,11 @@
 #include <osg/ref_ptr>
 
 #include "GlobalParameters.h"
-#include "client/ClipmapGrid.h"
-#include "client/InstancePlacer.h"
-#include "client/SceneManager.h"
-#include "client/TerrainDataClient.h"
-#include "client/TerrainVisual.h"
+#include "terrain/ClipmapGrid.h"
+#include "instancing/InstancePlacer.h"
+#include "scene/SceneManager.h"
+#include "terrain/TerrainDataClient.h"
+#include "terrain/TerrainVisual.h"
 #include "ovm/LevelData.h"
 
 inline void useClientTerrainSettings()

@@ -10,7 +10,7 @@
 #include "Exception.h"
 #include "ImageCompare.h"
 #include "SourceTreeScene.h"
-#include "client/SkyDome.h"
+#include "render/SkyDome.h"
 
 namespace
 {

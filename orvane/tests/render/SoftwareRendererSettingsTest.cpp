@@ -7,8 +7,8 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
-#include "client/LoweredSettings.h"
-#include "client/SoftwareRendererSettings.h"
+#include "render/LoweredSettings.h"
+#include "render/SoftwareRendererSettings.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "Exception.h"
 #include "InTemporaryFolder.h"
 #include "PngEncoder.h"
-#include "client/TerrainDataClient.h"
+#include "terrain/TerrainDataClient.h"
 
 using png_fixture::encodePng;
 using png_fixture::Pixel;

@@ -8,7 +8,7 @@
 #include "ImageCompare.h"
 #include "ShippedTerrain.h"
 #include "SourceTreeScene.h"
-#include "client/PlacedInstance.h"
+#include "instancing/PlacedInstance.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "GlobalParameters.h"
 #include "ModelTestFolder.h"
 #include "PngEncoder.h"
-#include "client/TerrainDataClient.h"
+#include "terrain/TerrainDataClient.h"
 
 class TerrainTestFolder : public ModelTestFolder
 {

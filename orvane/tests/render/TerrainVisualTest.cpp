@@ -16,11 +16,11 @@
 #include "SceneTestContext.h"
 #include "Scheduler.h"
 #include "TerrainTestFolder.h"
-#include "client/ClipmapGrid.h"
-#include "client/InstancePlacer.h"
-#include "client/RootNodeUserData.h"
-#include "client/SceneShadow.h"
-#include "client/TerrainVisual.h"
+#include "terrain/ClipmapGrid.h"
+#include "instancing/InstancePlacer.h"
+#include "scene/RootNodeUserData.h"
+#include "render/SceneShadow.h"
+#include "terrain/TerrainVisual.h"
 #include "ovm/LevelData.h"
 
 using terrain::ClipmapGrid;

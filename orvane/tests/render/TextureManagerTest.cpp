@@ -12,7 +12,7 @@
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
 #include "ThrownMessage.h"
-#include "client/TextureManager.h"
+#include "render/TextureManager.h"
 
 namespace
 {

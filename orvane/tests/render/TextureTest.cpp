@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <osg/Image>
 
-#include "client/Texture.h"
+#include "render/Texture.h"
 
 namespace
 {

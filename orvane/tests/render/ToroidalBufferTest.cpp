@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ToroidalBuffer.h"
+#include "terrain/ToroidalBuffer.h"
 
 using terrain::BFCT_BEGIN;
 using terrain::BFCT_END;

@@ -23,13 +23,13 @@
 #include "LogCapture.h"
 #include "ShadowedScene.h"
 #include "VisualTestScene.h"
-#include "client/NodeMasks.h"
-#include "client/OsgConversions.h"
-#include "client/OsgNodeWrapper.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/SceneManager.h"
-#include "client/Shadow.h"
-#include "client/WaterVisual.h"
+#include "scene/NodeMasks.h"
+#include "scene/OsgConversions.h"
+#include "scene/OsgNodeWrapper.h"
+#include "models/ReaderWriterOvm.h"
+#include "scene/SceneManager.h"
+#include "render/Shadow.h"
+#include "water/WaterVisual.h"
 
 namespace
 {

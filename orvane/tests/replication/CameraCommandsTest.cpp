@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CameraCommands.h"
-#include "ClientCamera.h"
+#include "logic/CameraCommands.h"
+#include "logic/ClientCamera.h"
 #include "Console.h"
 #include "RegisteredFpGroup.h"
 

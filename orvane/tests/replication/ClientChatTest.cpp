@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ClientChat.h"
-#include "ClientHud.h"
+#include "logic/ClientChat.h"
+#include "logic/ClientHud.h"
 #include "Color.h"
-#include "Player.h"
+#include "players/Player.h"
 
 namespace
 {

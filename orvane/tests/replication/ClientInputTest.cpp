@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "ClientInput.h"
+#include "players/ClientInput.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
-#include "InputActions.h"
+#include "players/InputActions.h"
 #include "RegisteredFpGroup.h"
 #include "Vector2d.h"
 #include "udpeer/BitStream.h"

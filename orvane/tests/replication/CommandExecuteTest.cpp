@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "ReplicationTestSupport.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"
 #include "network/CommandFactory.h"

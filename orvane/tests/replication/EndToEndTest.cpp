@@ -313,11 +313,11 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
         unsigned long_every;
         unsigned long_ms;
     };
-    for (const Case& c : {Case{125u, 0.125f, 0u, 0u}, Case{200u, 0.2f, 0u, 0u}, Case{125u, 0.05f, 0u, 0u},
-                          Case{200u, 0.05f, 0u, 0u}, Case{125u, 0.05f, 40u, 1000u},
-                          Case{125u, 0.05f, 60u, 3000u}, Case{600u, 0.05f, 0u, 0u},
-                          Case{2000u, 0.05f, 0u, 0u}, Case{200u, 0.05f, 2u, 2000u},
-                          Case{300u, 0.05f, 3u, 3000u}, Case{20u, 0.02f, 5u, 2000u}})
+    for (const Case& c :
+         {Case{125u, 0.125f, 0u, 0u}, Case{200u, 0.2f, 0u, 0u}, Case{125u, 0.05f, 0u, 0u},
+          Case{200u, 0.05f, 0u, 0u}, Case{125u, 0.05f, 40u, 1000u}, Case{125u, 0.05f, 60u, 3000u},
+          Case{600u, 0.05f, 0u, 0u}, Case{2000u, 0.05f, 0u, 0u}, Case{200u, 0.05f, 2u, 2000u},
+          Case{300u, 0.05f, 3u, 3000u}, Case{20u, 0.02f, 5u, 2000u}})
     {
         SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps, every "
                                         << c.long_every << "th frame " << c.long_ms << " ms");
@@ -329,7 +329,8 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
         unsigned frame = 0;
         for (unsigned elapsed = 0; elapsed < 60000; ++frame)
         {
-            const unsigned ms = c.long_every && frame % c.long_every == c.long_every - 1 ? c.long_ms : c.frame_ms;
+            const unsigned ms =
+                c.long_every && frame % c.long_every == c.long_every - 1 ? c.long_ms : c.frame_ms;
             elapsed += ms;
             clock_.advance(ms);
             Scheduler::instance().update(c.step_s, float(ms) * 0.001f);

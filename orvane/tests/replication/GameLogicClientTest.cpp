@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "Exception.h"
-#include "GameLogicClient.h"
-#include "Player.h"
-#include "PlayerInput.h"
+#include "logic/GameLogicClient.h"
+#include "players/Player.h"
+#include "players/PlayerInput.h"
 #include "Scheduler.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/BitStream.h"

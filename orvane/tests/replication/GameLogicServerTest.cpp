@@ -3,7 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include "WorldTestSupport.h"
-#include "GameLogicServer.h"
+#include "logic/GameLogicServer.h"
 
 namespace
 {

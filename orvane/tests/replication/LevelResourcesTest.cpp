@@ -5,8 +5,8 @@
 #include <tinyxml.h>
 
 #include "FileSizeLimit.h"
-#include "GameLogicClient.h"
-#include "LevelResources.h"
+#include "logic/GameLogicClient.h"
+#include "level/LevelResources.h"
 #include "ResourceSetTestSupport.h"
 
 using namespace resource_test;

@@ -8,9 +8,9 @@
 #include <ode/ode.h>
 
 #include "Console.h"
-#include "Controllable.h"
-#include "GameState.h"
-#include "LocalPlayer.h"
+#include "objects/Controllable.h"
+#include "objects/GameState.h"
+#include "players/LocalPlayer.h"
 #include "LocalPlayerTestSupport.h"
 #include "LogCapture.h"
 #include "dyn_class_loading/ClassLoader.h"

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "Controllable.h"
-#include "GameObject.h"
-#include "GameState.h"
+#include "objects/Controllable.h"
+#include "objects/GameObject.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
-#include "LocalPlayer.h"
+#include "players/LocalPlayer.h"
 #include "Matrix.h"
-#include "PlayerInput.h"
-#include "RigidBody.h"
+#include "players/PlayerInput.h"
+#include "objects/RigidBody.h"
 #include "Vector.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/CollisionCategories.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ReplicationTestSupport.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "network/ClientToServerCommands.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "ReplicationTestSupport.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Console.h"
-#include "NetworkServer.h"
+#include "server/NetworkServer.h"
 #include "VariableWatcher.h"
 #include "ServerTestSupport.h"
 #include "network/ClientToServerCommands.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PlayerNameRules.h"
+#include "players/PlayerNameRules.h"
 
 namespace
 {

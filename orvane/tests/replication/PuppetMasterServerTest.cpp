@@ -7,7 +7,7 @@
 #include "ServerTestSupport.h"
 #include "network/CommandFactory.h"
 #include "network/GamePacketIds.h"
-#include "FloodProtection.h"
+#include "players/FloodProtection.h"
 #include "network/ServerToClientCommands.h"
 
 using namespace server_test;

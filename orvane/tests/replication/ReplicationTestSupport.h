@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Controllable.h"
-#include "GameObject.h"
-#include "GameState.h"
+#include "objects/Controllable.h"
+#include "objects/GameObject.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
-#include "Player.h"
-#include "PlayerInput.h"
+#include "players/Player.h"
+#include "players/PlayerInput.h"
 #include "network/BitstreamEncodings.h"
 #include "network/ClientReplicationManager.h"
 #include "network/ServerReplicationManager.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
-#include "ResourceManager.h"
+#include "level/ResourceManager.h"
 #include "ResourceSetTestSupport.h"
 
 using namespace resource_test;

@@ -18,7 +18,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "ResourceManager.h"
+#include "level/ResourceManager.h"
 
 namespace resource_test
 {

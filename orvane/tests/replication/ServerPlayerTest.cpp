@@ -10,7 +10,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "ReplicationTestSupport.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 
 using namespace replication_test;
 

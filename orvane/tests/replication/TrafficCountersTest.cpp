@@ -10,7 +10,7 @@
 #include "Log.h"
 #include "ManualClock.h"
 #include "ReplicationTestSupport.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "network/ClientToServerCommands.h"
 #include "network/GamePacketIds.h"
 #include "network/ServerToClientCommands.h"

@@ -119,7 +119,8 @@ TEST_F(SdlAppTest, RealTimeEntriesGetTheWholeFrameUpToThreeSeconds)
     std::vector<float> real;
     {
         Scheduler::RealTimeScope real_time;
-        Scheduler::instance().addFrameTask([&](float dt) { real.push_back(dt); }, "SdlAppTest::server", group);
+        Scheduler::instance().addFrameTask([&](float dt) { real.push_back(dt); }, "SdlAppTest::server",
+                                           group);
     }
     recordFrameTimes();
     for (unsigned ms : {125u, 20u, 2500u, 10000u})

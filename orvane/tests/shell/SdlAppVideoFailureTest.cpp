@@ -7,7 +7,7 @@
 #include "GlobalParameters.h"
 #include "LogCapture.h"
 #include "ThrownMessage.h"
-#include "client/SdlApp.h"
+#include "app/SdlApp.h"
 
 namespace
 {

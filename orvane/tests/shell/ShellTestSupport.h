@@ -6,9 +6,9 @@
 
 #include <SDL/SDL.h>
 
-#include "client/GuiHooks.h"
-#include "client/MetaTask.h"
-#include "client/SdlApp.h"
+#include "gui/GuiHooks.h"
+#include "app/MetaTask.h"
+#include "app/SdlApp.h"
 
 // Stands in for the GUI library's window: the shell only passes the pointer
 // along, so the recording GUI hands out its own objects under that type.

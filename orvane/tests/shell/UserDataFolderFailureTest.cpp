@@ -5,7 +5,7 @@
 
 #include "InTemporaryFolder.h"
 #include "ThrownMessage.h"
-#include "client/UserData.h"
+#include "scene/UserData.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "LocalParameters.h"
 #include "LogCapture.h"
 #include "ThrownMessage.h"
-#include "client/UserData.h"
+#include "scene/UserData.h"
 
 namespace
 {

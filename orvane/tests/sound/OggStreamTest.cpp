@@ -6,7 +6,7 @@
 #include "Scheduler.h"
 #include "SoundTestSupport.h"
 #include "ThrownMessage.h"
-#include "client/OggStream.h"
+#include "sound/OggStream.h"
 
 using namespace sound_test;
 

@@ -8,7 +8,7 @@
 
 #include "SoundTestSupport.h"
 #include "ThrownMessage.h"
-#include "client/SoundBuffer.h"
+#include "sound/SoundBuffer.h"
 
 using namespace sound_test;
 

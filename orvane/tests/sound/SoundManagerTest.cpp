@@ -11,7 +11,7 @@
 #include "GlobalParameters.h"
 #include "Matrix.h"
 #include "SoundTestSupport.h"
-#include "client/SoundSource.h"
+#include "sound/SoundSource.h"
 
 using namespace sound_test;
 

@@ -10,8 +10,8 @@
 #include "Matrix.h"
 #include "SoundTestSupport.h"
 #include "ThrownMessage.h"
-#include "client/SoundSource.h"
-#include "client/UpdateVisitorUserData.h"
+#include "sound/SoundSource.h"
+#include "scene/UpdateVisitorUserData.h"
 
 using namespace sound_test;
 

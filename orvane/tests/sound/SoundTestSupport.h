@@ -22,8 +22,8 @@
 #include "LogCapture.h"
 #include "OggVorbisEncoder.h"
 #include "Scheduler.h"
-#include "client/SoundManager.h"
-#include "client/SoundScene.h"
+#include "sound/SoundManager.h"
+#include "sound/SoundScene.h"
 
 namespace sound_test
 {

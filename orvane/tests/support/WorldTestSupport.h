@@ -21,7 +21,7 @@
 #include "LogCapture.h"
 #include "ManualClock.h"
 #include "Matrix.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "Vector.h"
 #include "ModelText.h"
 #include "PhysicsTestParameters.h"

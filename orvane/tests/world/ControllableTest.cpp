@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Controllable.h"
-#include "GameState.h"
+#include "objects/Controllable.h"
+#include "objects/GameState.h"
 #include "WorldTestSupport.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "physics/OdeRigidBody.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "GameObject.h"
+#include "objects/GameObject.h"
 #include "RegisteredFpGroup.h"
 #include "WorldTestSupport.h"
 #include "dyn_class_loading/ClassLoader.h"

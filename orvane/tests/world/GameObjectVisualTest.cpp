@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "GameObject.h"
-#include "GameObjectVisual.h"
+#include "objects/GameObject.h"
+#include "objects/GameObjectVisual.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/BitStream.h"
 

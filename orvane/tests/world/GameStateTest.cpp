@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "GameObject.h"
-#include "GameState.h"
+#include "objects/GameObject.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "RegisteredFpGroup.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "WorldTestSupport.h"
 #include "physics/OdeHeightfieldGeom.h"
 #include "physics/OdeRigidBody.h"

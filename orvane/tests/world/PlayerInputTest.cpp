@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PlayerInput.h"
+#include "players/PlayerInput.h"
 #include "udpeer/BitStream.h"
 
 namespace

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "RegisteredFpGroup.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "Scheduler.h"
 #include "WorldTestSupport.h"
 #include "dyn_class_loading/ClassLoader.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
-#include "RigidBody.h"
-#include "Water.h"
+#include "objects/RigidBody.h"
+#include "objects/Water.h"
 #include "WorldTestSupport.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"

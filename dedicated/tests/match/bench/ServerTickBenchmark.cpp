@@ -58,13 +58,13 @@
 #include <vector>
 
 #include "GlobalParameters.h"
-#include "GameState.h"
+#include "objects/GameState.h"
 #include "Log.h"
-#include "NetworkServer.h"
-#include "PlayerInput.h"
-#include "PuppetMasterServer.h"
+#include "server/NetworkServer.h"
+#include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "network/VersionInfo.h"
 #include "network/ClientToServerCommands.h"
 #include "network/NetworkCommand.h"
@@ -73,7 +73,7 @@
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerCommon.h"
 #include "physics/OdeRigidBody.h"
-#include "RigidBody.h"
+#include "objects/RigidBody.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
@@ -317,8 +317,9 @@ unsigned movingTanks(PuppetMasterServer& master)
             if (std::getenv("OMBREL_BENCH_LOG"))
             {
                 const Vector position = tank->getTransform(false).getTranslation();
-                s_log << "moving " << *tank << " at " << position.x_ << " " << position.y_ << " " << position.z_
-                      << " v " << body.getLinearVel().length() << " w " << body.getAngularVel().length() << "\n";
+                s_log << "moving " << *tank << " at " << position.x_ << " " << position.y_ << " "
+                      << position.z_ << " v " << body.getLinearVel().length() << " w "
+                      << body.getAngularVel().length() << "\n";
             }
         }
     }

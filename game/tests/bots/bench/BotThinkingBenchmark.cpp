@@ -15,9 +15,9 @@
 
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "PuppetMasterServer.h"
+#include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
-#include "ServerPlayer.h"
+#include "players/ServerPlayer.h"
 #include "bots/AIPlayer.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "tanks/Tank.h"

@@ -21,17 +21,17 @@
 #include "Console.h"
 #include "UnusedPort.h"
 #include "GlobalParameters.h"
-#include "LocalPlayer.h"
-#include "PuppetMasterClient.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
-#include "client/ClientMain.h"
-#include "client/GUIHostMenu.h"
-#include "client/GameLogicClientCommon.h"
-#include "client/MainMenu.h"
-#include "client/SceneManager.h"
-#include "client/SdlApp.h"
-#include "client/TankApp.h"
+#include "app/ClientMain.h"
+#include "menus/GUIHostMenu.h"
+#include "modes/GameLogicClientCommon.h"
+#include "menus/MainMenu.h"
+#include "scene/SceneManager.h"
+#include "app/SdlApp.h"
+#include "app/TankApp.h"
 
 namespace
 {
@@ -113,7 +113,8 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
                 since = std::chrono::steady_clock::now();
                 stage = 3;
             }
-            else if (stage == 3 && std::chrono::steady_clock::now() - since > std::chrono::duration<double>(warm_up_s))
+            else if (stage == 3 &&
+                     std::chrono::steady_clock::now() - since > std::chrono::duration<double>(warm_up_s))
             {
                 since = std::chrono::steady_clock::now();
                 stage = 4;

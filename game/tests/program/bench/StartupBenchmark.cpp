@@ -13,9 +13,9 @@
 #include "Console.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
-#include "client/ClientMain.h"
-#include "client/MetaTask.h"
-#include "client/SdlApp.h"
+#include "app/ClientMain.h"
+#include "app/MetaTask.h"
+#include "app/SdlApp.h"
 
 namespace
 {

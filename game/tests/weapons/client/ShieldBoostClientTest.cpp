@@ -5,8 +5,8 @@
 #include "TankTestSupport.h"
 #include "Scheduler.h"
 #include "weapons/WeaponSystem.h"
-#include "client/BoostClient.h"
-#include "client/ShieldClient.h"
+#include "weapons/BoostClient.h"
+#include "weapons/ShieldClient.h"
 
 using namespace tank_test;
 

@@ -276,8 +276,8 @@ public:
     // False when nothing can be sent: not active, an empty message, or a
     // channel or reliability out of range (logged); else the ENet channel
     // and flags to send with.
-    bool canSend(const uint8_t* data, size_t length, Reliability reliability, uint8_t ordering, uint8_t& channel,
-                 enet_uint32& flags) const
+    bool canSend(const uint8_t* data, size_t length, Reliability reliability, uint8_t ordering,
+                 uint8_t& channel, enet_uint32& flags) const
     {
         return host_ && data && length > 0 && channelFor(reliability, ordering, channel, flags);
     }
@@ -406,8 +406,8 @@ public:
         if (c && c->state == Connection::State::ESTABLISHED && !c->crypto && channel != INTERNAL_CHANNEL &&
             packet->dataLength > 0 && !isLibraryId(packet->data[0]))
         {
-            Packet* p = pool_.adopt(packet->data, static_cast<uint32_t>(packet->dataLength), &releaseEnetPacket,
-                                    packet);
+            Packet* p = pool_.adopt(packet->data, static_cast<uint32_t>(packet->dataLength),
+                                    &releaseEnetPacket, packet);
             p->systemAddress = c->address;
             countReceived(*c, packet->dataLength, packet->dataLength);
             deliver(p);
@@ -443,8 +443,8 @@ public:
     void applyAddressLimit()
     {
         if (host_)
-            host_->duplicatePeers =
-                max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS : size_t(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+            host_->duplicatePeers = max_per_address_ ? max_per_address_ + REFUSAL_PEERS_PER_ADDRESS
+                                                     : size_t(ENET_PROTOCOL_MAXIMUM_PEER_ID);
     }
     unsigned incomingFrom(uint32_t binaryAddress) const;
     // Logs a warning about what a remote system did, within the bound of
@@ -491,8 +491,8 @@ public:
     bool sendRaw(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data, size_t length,
                  bool countAsMessage)
     {
-        ENetPacket* packet =
-            c.crypto ? sealedPacket(c, channel, flags, data, length) : enet_packet_create(data, length, flags);
+        ENetPacket* packet = c.crypto ? sealedPacket(c, channel, flags, data, length)
+                                      : enet_packet_create(data, length, flags);
         if (!packet)
             return false;
         const bool sent = sendPacket(c, channel, packet, length, countAsMessage);

@@ -96,7 +96,8 @@ Packet* Peer::Impl::receiveThroughPlugins()
         // Held so that a plug-in that throws does not leak it.
         std::unique_ptr<Packet> packet(queue_.front());
         queue_.pop_front();
-        if (forEachPlugin([&](Plugin* p) { return p->onReceive(owner_, packet.get()) != PluginResult::STOP; }))
+        if (forEachPlugin(
+                [&](Plugin* p) { return p->onReceive(owner_, packet.get()) != PluginResult::STOP; }))
             continue;
         // A facilitator's request is for the punch-through plug-in only; a
         // peer without one has no use for it.
@@ -242,7 +243,7 @@ void Peer::Impl::releaseDelayed(uint32_t t)
 }
 
 ENetPacket* Peer::Impl::sealedPacket(Connection& c, uint8_t channel, enet_uint32 flags, const uint8_t* data,
-                                      size_t length)
+                                     size_t length)
 {
     std::vector<uint8_t> sealed = c.crypto->seal(channel, data, length);
     return enet_packet_create(sealed.data(), sealed.size(), flags);

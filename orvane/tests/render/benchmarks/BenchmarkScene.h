@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 
 #include "SceneTestContext.h"
-#include "client/SceneManager.h"
+#include "scene/SceneManager.h"
 
 // The scene manager of a frame benchmark: an off-screen surface of the given
 // size made current, the source folder as working directory (shaders, models)

@@ -21,9 +21,9 @@
 #include "BenchmarkScene.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"
-#include "client/OsgNodeWrapper.h"
-#include "client/ReaderWriterOvm.h"
-#include "client/SceneManager.h"
+#include "scene/OsgNodeWrapper.h"
+#include "models/ReaderWriterOvm.h"
+#include "scene/SceneManager.h"
 
 namespace
 {

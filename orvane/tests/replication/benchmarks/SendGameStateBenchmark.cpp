@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "GameLogicServer.h"
-#include "GameState.h"
+#include "logic/GameLogicServer.h"
+#include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Matrix.h"
-#include "PuppetMasterServer.h"
-#include "RigidBody.h"
+#include "replication/PuppetMasterServer.h"
+#include "objects/RigidBody.h"
 #include "Vector.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "udpeer/Packet.h"

@@ -1,7 +1,0 @@
-#include "client/GUIMatchSummarySoccer.h"
-
-GUIMatchSummarySoccer::GUIMatchSummarySoccer(PuppetMasterClient* puppet_master, CEGUI::Window* parent)
-    : GUIMatchSummary(puppet_master, parent)
-{}
-
-GUIMatchSummarySoccer::~GUIMatchSummarySoccer() = default;

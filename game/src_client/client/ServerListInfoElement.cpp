@@ -1,5 +1,0 @@
-#include "client/ServerListInfoElement.h"
-
-ServerListInfoElement::ServerListInfoElement(const network::master::ServerInfo& info)
-    : MenuListboxItem(info.name_, 0, SMALL_FONT), info_(info)
-{}

@@ -1,0 +1,169 @@
+#pragma once
+
+// The client's end of the replication: owns the client's mirror of the game
+// world, the game-mode logic of the level being played, the local player with
+// its prediction and a record of every other connected player. It applies the
+// server's commands to that mirror, gathers the player's keys and mouse into
+// an input record that it sends at a fixed rate, and sends chat lines and name
+// changes. Created by the client game task with its peer and deleted by it;
+// main thread only. The dedicated server has none.
+//
+// The HUD, the input handler, the camera and the level-of-detail updater are
+// client-program parts; the manager reaches them through small interfaces
+// handed to the constructor, so that it builds and runs without graphics.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logic/ClientChat.h"
+#include "players/ClientInput.h"
+#include "level/LevelResources.h"
+#include "players/LocalPlayer.h"
+#include "players/PlayerNameRules.h"
+#include "RegisteredFpGroup.h"
+#include "players/RemotePlayer.h"
+#include "network/ClientReplicationManager.h"
+
+class CameraCommands;
+class ClientCamera;
+class ClientHud;
+class GameLogicClient;
+class GameObject;
+class GameState;
+class InputActions;
+class Observable;
+class ResourceCache;
+
+namespace network
+{
+class NetworkCommandClient;
+}
+
+namespace udpeer
+{
+class Peer;
+}
+
+class PuppetMasterClient : public network::ClientReplicationManager
+{
+public:
+    // The client-program parts the manager works with. Each may be left out
+    // where a program or a test has none: without input actions no action is
+    // bound, without a camera the camera commands are not registered, without
+    // caches the level resource lists stay empty.
+    struct Hooks
+    {
+        // Not owned; must outlive the manager.
+        InputActions* input_actions = nullptr;
+        ClientCamera* camera = nullptr;
+        // Textures, sounds, effect groups, models; not owned.
+        std::vector<ResourceCache*> resource_caches;
+        // Where the levels' folders are; ends with a slash.
+        std::string levels_folder = "data/levels/";
+        // Empties the level-of-detail updater's list of tracked objects.
+        std::function<void()> clear_lod;
+    };
+
+    // The peer connects to the server and is not owned; the HUD is the
+    // program's and must outlive the manager. Reads "client.input.send_input_fps"
+    // once and throws Exception when it is not a positive number.
+    PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud);
+    PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud, Hooks hooks);
+    ~PuppetMasterClient() override;
+
+    PuppetMasterClient(const PuppetMasterClient&) = delete;
+    PuppetMasterClient& operator=(const PuppetMasterClient&) = delete;
+
+    // ---- access ----
+    LocalPlayer* getLocalPlayer() override { return &local_player_; }
+    GameState* getGameState() override { return game_state_.get(); }
+    ClientHud* getHud() const { return &hud_; }
+    // Null while no level is loaded.
+    GameLogicClient* getGameLogic() const { return game_logic_.get(); }
+    udpeer::Peer* getInterface() const { return peer_; }
+    // Null when no other player has the address.
+    RemotePlayer* getRemotePlayer(const udpeer::SystemAddress& address);
+    // A remote player, else the local player when the address is its own,
+    // else null.
+    Player* getPlayer(const udpeer::SystemAddress& address);
+    // In order of arrival.
+    const std::list<RemotePlayer>& getRemotePlayers() const { return remote_players_; }
+
+    // ---- driven by the client game task ----
+    // One client physics step of dt seconds.
+    void frameMove(float dt);
+    // Back to no level; the other players stay, they are still connected.
+    // Never throws: it also runs in the destructor.
+    void reset();
+    // Prepares the prediction's replay world, tells the game logic and
+    // answers the server with ready.
+    void onRequestReady();
+
+    // ---- executed by the server's commands ----
+    // Throws Exception for a level name that is not one plain folder name,
+    // for a game mode this program does not have, and when the game logic
+    // cannot load the level.
+    void loadLevel(const std::string& level_name, const std::string& game_mode) override;
+    void addPlayer(const udpeer::SystemAddress& address) override;
+    void deletePlayer(const udpeer::SystemAddress& address) override;
+    void setControllable(const udpeer::SystemAddress& address, std::uint16_t id) override;
+    void serverCorrection(std::uint8_t sequence, udpeer::BitStream& state) override;
+    // Dropped while no level is loaded.
+    void addGameObject(std::unique_ptr<GameObject> object) override;
+    void deleteGameObject(std::uint16_t id) override;
+    void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
+                           const std::string& appendix) override;
+    void handleStringMessage(unsigned type, const std::string& text,
+                             const udpeer::SystemAddress& address) override;
+    void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override;
+
+    // ---- the player's own actions ----
+    // The input task: period is its period in seconds.
+    void handleInput(float period);
+    // A line the player confirmed in the chat entry.
+    void sendChat(const std::string& text);
+    // The console function "name"; returns its reply.
+    std::string setName(const std::vector<std::string>& args);
+
+    // ---- level resource lists ----
+    // False when the list could not be written (logged).
+    bool saveLevelResources();
+    // Throws Exception when the name is invalid or a resource cannot be made.
+    void loadLevelResources(const std::string& level_name);
+
+    // The process-wide switch of "toggleRenderTargets": while on, the visuals
+    // of non-static rigid bodies also show their interpolation target.
+    static bool areRenderTargetsShown();
+
+private:
+    void registerConsoleFunctions();
+    void sendToServer(network::NetworkCommandClient& command);
+    void observeObject(GameObject* object);
+    void onActivated(Observable* object);
+    void onObjectDeleted(Observable* object);
+    void deletePendingObjects();
+    void showReadyHelp();
+
+    ClientInput input_;
+    std::unique_ptr<GameState> game_state_;
+    std::unique_ptr<GameLogicClient> game_logic_;
+    LocalPlayer local_player_;
+    std::list<RemotePlayer> remote_players_;
+    bool connection_problem_shown_ = false;
+    udpeer::Peer* peer_;
+    ClientHud& hud_;
+    InputActions* input_actions_;
+    std::function<void()> clear_lod_;
+    LevelResources level_resources_;
+    ClientChat chat_;
+    PlayerNameRules name_rules_;
+    std::unique_ptr<CameraCommands> camera_commands_;
+    // Client-side objects whose activation points ran out; deleted between
+    // physics steps, because the activation may fire inside one.
+    std::vector<std::uint16_t> pending_deletions_;
+    RegisteredFpGroup tasks_;
+};

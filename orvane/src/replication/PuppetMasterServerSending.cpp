@@ -1,0 +1,230 @@
+// The periodic work and what the server sends: the game state each frame,
+// parked bodies at their own interval, messages and the players' controllables.
+
+#include "replication/PuppetMasterServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Assert.h"
+#include "Console.h"
+#include "objects/Controllable.h"
+#include "Exception.h"
+#include "logic/GameLogicServer.h"
+#include "objects/GameState.h"
+#include "GlobalParameters.h"
+#include "Log.h"
+#include "ObserverFp.h"
+#include "players/PlayerNameRules.h"
+#include "objects/RigidBody.h"
+#include "server/ServerInfoPublisher.h"
+#include "players/ServerPlayer.h"
+#include "StringHelpers.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "network/GamePacketIds.h"
+#include "ovm/DataPaths.h"
+#include "network/ServerToClientCommands.h"
+#include "physics/OdeRigidBody.h"
+#include "udpeer/Peer.h"
+
+namespace
+{
+
+std::string objectText(const GameObject& object)
+{
+    std::ostringstream text;
+    text << object;
+    return text.str();
+}
+
+} // namespace
+
+// --- the periodic work ------------------------------------------------------------
+
+void PuppetMasterServer::frameMove(float dt)
+{
+    std::vector<std::uint16_t> doomed;
+    for (const auto& entry : game_state_->getGameObjects())
+        if (entry.second->isScheduledForDeletion())
+            doomed.push_back(entry.first);
+    for (std::uint16_t id : doomed)
+    {
+        GameObject* object = game_state_->getGameObject(id);
+        fp_group_.deregister(ObserverFp(&fp_group_, object, RBE_GO_TO_SLEEP));
+        fp_group_.deregister(ObserverFp(&fp_group_, object, RBE_ACTIVATED));
+        game_state_->deleteGameObject(id);
+        network::DeleteGameObjectCmd remove(id);
+        sendNetworkCommand(remove, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    }
+
+    for (ServerPlayer& player : players_)
+    {
+        if (!player.getControllable())
+            continue;
+        std::uint8_t sequence = 0;
+        if (player.takeInput(sequence))
+        {
+            s_log << Log::debugClass('b') << "Sending correction for state " << unsigned(sequence) << "\n";
+            network::SetControllableStateCmd correction(sequence, *player.getControllable());
+            sendNetworkCommand(correction, player.getAddress(), NCS_SINGLE);
+        }
+    }
+
+    game_state_->frameMove(dt);
+}
+
+void PuppetMasterServer::sendGameState()
+{
+    if (!send_gamestate_registered_)
+    {
+        Console::instance().addVariable("send_gamestate", &send_gamestate_, fp_group_);
+        send_gamestate_registered_ = true;
+    }
+    if (!send_gamestate_)
+        return;
+
+    const std::uint32_t parked_interval_ms = parkedStateIntervalMs();
+    const std::uint32_t now = RigidBody::getNetworkTime();
+    for (const auto& entry : game_state_->getGameObjects())
+    {
+        GameObject* object = entry.second.get();
+        auto* body = dynamic_cast<RigidBody*>(object);
+        if (!body)
+        {
+            s_log << Log::error << "Not a rigidbody in PuppetMasterServer::sendGameState!! go: " << *object
+                  << "\n";
+            continue;
+        }
+        if (body->isDirty())
+        {
+            s_log << Log::debugClass('n') << "Sending extra state for " << *body << "\n";
+            network::SetGameObjectStateCmd extra(*body, OST_EXTRA);
+            sendNetworkCommand(extra, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+            body->clearDirty();
+        }
+        if (!body->isSleeping())
+        {
+            if (parked_interval_ms > 0 && body->isUnchangedSinceSent() &&
+                now - body->getStateSentTime() < parked_interval_ms)
+                continue;
+            // The owner predicts its controllable and gets corrections instead.
+            const udpeer::SystemAddress except =
+                dynamic_cast<Controllable*>(body) ? body->getOwner() : udpeer::UNASSIGNED;
+            network::SetGameObjectStateCmd core(*body, OST_CORE);
+            sendNetworkCommand(core, except, NCS_READY_EXCEPT);
+            body->rememberSentState(now);
+        }
+    }
+}
+
+std::uint32_t PuppetMasterServer::parkedStateIntervalMs()
+{
+    float seconds = 0.0f;
+    try
+    {
+        seconds = *GlobalParameters::instance().get<float>(PARKED_STATE_INTERVAL_KEY);
+    }
+    catch (const Exception& e)
+    {
+        if (!parked_interval_missing_logged_)
+            s_log << Log::warning << "Every awake body is sent at full rate: " << e.getMessage() << "\n";
+        parked_interval_missing_logged_ = true;
+        return 0;
+    }
+    if (!(seconds > 0.0f))
+        return 0;
+    return std::uint32_t(std::min(seconds, 3600.0f) * 1000.0f);
+}
+
+void PuppetMasterServer::onBodySleeping(Observable* observable, std::uint32_t event)
+{
+    OMBREL_ASSERT(event == RBE_GO_TO_SLEEP);
+    auto* body = dynamic_cast<RigidBody*>(observable);
+    OMBREL_ASSERT(body);
+    if (!body)
+        return;
+    s_log << Log::debugClass('l') << "Sending last reliable state for " << *body << "\n";
+    network::SetGameObjectStateCmd state(*body, OST_BOTH);
+    sendNetworkCommand(state, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+}
+
+// --- sending -------------------------------------------------------------------------
+
+void PuppetMasterServer::sendNetworkCommand(network::NetworkCommandServer& command,
+                                            const udpeer::SystemAddress& address, unsigned mode)
+{
+    switch (mode)
+    {
+    case NCS_SINGLE:
+        if (address == udpeer::UNASSIGNED || isBotAddress(address))
+            return;
+        command.send(interface_, address, false);
+        break;
+    case NCS_ALL_EXCEPT:
+        // Broadcasts reach connections only; bots have none.
+        command.send(interface_, address, true);
+        break;
+    case NCS_READY_EXCEPT:
+    {
+        // Written once; the ready players share one packet of it.
+        std::vector<udpeer::SystemAddress>& targets = send_targets_;
+        targets.clear();
+        for (const ServerPlayer& player : players_)
+        {
+            if (player.getPendingReadies() != 0 || player.getAddress() == address || player.getAiPlayer())
+                continue;
+            targets.push_back(player.getAddress());
+        }
+        command.send(interface_, targets);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PuppetMasterServer::sendStringMessage(const std::string& text, const udpeer::SystemAddress& address)
+{
+    network::StringMessageCmd message(network::SMT_CHAT, text, udpeer::UNASSIGNED);
+    if (address == udpeer::UNASSIGNED)
+        sendNetworkCommand(message, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    else
+        sendNetworkCommand(message, address, NCS_SINGLE);
+}
+
+void PuppetMasterServer::setControllable(const udpeer::SystemAddress& address, Controllable* controllable)
+{
+    s_log << Log::debugClass('l') << "Executing setControllable for " << address.toString() << " to "
+          << (controllable ? objectText(*controllable) : std::string("NULL")) << "\n";
+    ServerPlayer* player = getPlayer(address);
+    if (!player)
+    {
+        s_log << Log::warning << "Couldn't find player " << address.toString()
+              << " in PuppetMasterServer::setControllable\n";
+        return;
+    }
+    if (controllable && player->getControllable() == controllable)
+    {
+        s_log << Log::warning << "Controllable " << *controllable
+              << " was already set in PuppetMasterServer::setControllable()\n";
+        return;
+    }
+    network::SetControllableCmd command(address, controllable);
+    sendNetworkCommand(command, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    player->setControllable(controllable);
+}
+
+void PuppetMasterServer::requestPlayerReady(const udpeer::SystemAddress& address)
+{
+    s_log << Log::debugClass('l') << "Requesting player ready from " << address.toString() << "\n";
+    ServerPlayer* player = getPlayer(address);
+    OMBREL_ASSERT(player);
+    if (!player)
+        return;
+    player->incPendingReadies();
+    network::SimpleCmd request(network::TPI_REQUEST_READY);
+    sendNetworkCommand(request, address, NCS_SINGLE);
+}
