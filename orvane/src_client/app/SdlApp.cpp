@@ -135,6 +135,8 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
 
     const unsigned samples = *GlobalParameters::instance().get<unsigned>("client.graphics.fsaa_samples");
     const unsigned opened = startVideo(app_name, samples);
+    // Once per run: a window opened again has the same driver.
+    printGlInfo();
     if (scene_hooks_.check_gl_capabilities)
         scene_hooks_.check_gl_capabilities();
     // The check may lower multisampling for the renderer it found, which is
@@ -211,7 +213,6 @@ unsigned SdlApp::startVideo(const std::string& app_name, unsigned samples)
         }
         samples = 0;
     }
-    printGlInfo();
     return samples;
 }
 

@@ -59,6 +59,11 @@ TEST(SdlAppWindowTest, OpensDrawsResizesAndCloses)
     ManualClock clock(5000);
     SdlApp& app = SdlApp::instance();
     app.setClock(clock);
+    // The capability check lowers multisampling, as it does for a software
+    // renderer: the window is opened again without it.
+    SdlApp::SceneHooks hooks;
+    hooks.check_gl_capabilities = [&p] { p.set<unsigned>("client.graphics.fsaa_samples", 0); };
+    app.setSceneHooks(hooks);
     {
 #if defined(__SANITIZE_ADDRESS__)
         // The X and GL libraries keep what they allocate for the display and
@@ -77,7 +82,15 @@ TEST(SdlAppWindowTest, OpensDrawsResizesAndCloses)
     EXPECT_EQ(screen->h, 240);
     EXPECT_GE(screen->format->BitsPerPixel, 32);
     EXPECT_TRUE(contains(shell.calls, "gui init 320 240"));
-    EXPECT_TRUE(log.contains("Vendor: ")) << log.text();
+    app.setSceneHooks(SdlApp::SceneHooks());
+    // The driver is described once, however often the window was opened.
+    const std::string text = log.text();
+    const std::size_t vendor = text.find("Vendor: ");
+    ASSERT_NE(vendor, std::string::npos) << text;
+    EXPECT_EQ(text.find("Vendor: ", vendor + 1), std::string::npos) << text;
+    int samples = -1;
+    SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples);
+    EXPECT_EQ(samples, 0);
 
     DrawingTask task("MainMenu", shell.calls);
     task.focus();
