@@ -13,6 +13,9 @@
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 #include <osg/Image>
+#include <osg/NodeVisitor>
+#include <osgParticle/Emitter>
+#include <osgParticle/ParticleSystem>
 
 #include "Console.h"
 #include "objects/Controllable.h"
@@ -38,6 +41,7 @@
 #include "rules/Score.h"
 #include "rules/Team.h"
 #include "rules/TeamScore.h"
+#include "tanks/Tank.h"
 #include "app/TankApp.h"
 
 namespace
@@ -260,6 +264,46 @@ Drawn drawnBodies(PuppetMasterClient& client, const std::function<bool(const Rig
 }
 
 bool isTank(const RigidBody& body) { return body.getType() == "Tank"; }
+
+// Counts the living particles of the emitters below a node, hidden ones
+// included.
+class LiveParticleCounter : public osg::NodeVisitor
+{
+public:
+    LiveParticleCounter() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
+    {
+        setNodeMaskOverride(0xffffffff);
+    }
+    void apply(osg::Node& node) override
+    {
+        if (auto* emitter = dynamic_cast<osgParticle::Emitter*>(&node))
+            if (const osgParticle::ParticleSystem* system = emitter->getParticleSystem())
+                live_ += system->numParticles() - system->numDeadParticles();
+        traverse(node);
+    }
+    int live() const { return live_; }
+
+private:
+    int live_ = 0;
+};
+
+// The tank is drawn as it stands whenever it stands there: its spawn
+// protection has ended and the last spark circling it has died away. The
+// sparks' places differ from run to run, and a picture of the HUD with them
+// behind it can only be compared loosely.
+bool standsStill(Controllable& controllable)
+{
+    auto* tank = dynamic_cast<Tank*>(&controllable);
+    if (!tank || tank->isInvincible())
+        return false;
+    auto* visual = dynamic_cast<RigidBodyVisual*>(static_cast<GameObjectVisual*>(tank->getUserData()));
+    osg::Node* model = visual ? visual->getModelNode() : nullptr;
+    if (!model)
+        return false;
+    LiveParticleCounter counter;
+    model->accept(counter);
+    return counter.live() == 0;
+}
 
 // What the server leaves of a destroyed tank: the tank's model name with
 // the appendix "-d".
@@ -488,6 +532,9 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     {
         bool real_hud = false;
         osg::ref_ptr<osg::Image> hud;
+        // The model the server drew for the player's tank: its HUD shows
+        // the model's outline and hitpoints.
+        std::string model;
         int tanks = 0;
         bool destroyed = false;
         std::string winner_text;
@@ -522,12 +569,13 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 }
                 break;
             case 2:
-                // Its bars and texts have been updated by then.
-                if (tank && secondsSince(since) > 1.0f && inFirstPerson(*logic) && terrainInScene())
+                // Its bars and texts have long been updated by then.
+                if (tank && standsStill(*tank) && inFirstPerson(*logic) && terrainInScene())
                 {
                     // From the first start position, before any bot is
                     // there: the level behind the HUD is the same each run.
                     seen.hud = grabGameFrame(*view.game);
+                    seen.model = tank->getName();
                     // Bots added after the player take it for their
                     // first target: they look for one in the order the
                     // players joined.
@@ -573,19 +621,33 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
             seen.frame = grabFromAbove(game, logic, Vector(256.0f, 150.0f, 280.0f));
         },
         // The first start position every time, so that the HUD's
-        // minimap shows the same part of the level.
-        {"--server.logic_deathmatch.allow_spawn_stage_selection=1"});
+        // minimap shows the same part of the level; the announcer's first
+        // line alone in the chat, however long the level took to load.
+        {"--server.logic_deathmatch.allow_spawn_stage_selection=1",
+         "--server.announcer.messages=[Welcome to this server!;100000]"});
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(seen.real_hud) << clientLog();
     ASSERT_TRUE(seen.hud.valid()) << "stage " << stage << "\n" << clientLog();
     osgDB::writeImageFile(*seen.hud, "client_match_hud.png");
-    // The remaining time, the message lines, the grass, the tracks' dust and
-    // the sparks circling the freshly spawned, invincible tank differ from run
-    // to run.
-    EXPECT_EQ(
-        compareWithReference(*seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud.png", 40, 0.25, 20.0),
-        "");
+    ASSERT_TRUE(seen.model == "hornet" || seen.model == "brummbaer") << seen.model;
+    // The HUD's parts are compared strictly, the clock's digits loosely (the
+    // picture is taken when the condition holds, a second earlier or later
+    // from run to run) and the level behind within what a tank settling a
+    // little differently on its springs moves.
+    const ImageTolerance strict{24, 0.01, 3.0};
+    const ImageTolerance loose{60, 0.6, 60.0};
+    EXPECT_EQ(compareRegionsWithReference(
+                  *seen.hud, std::string(OMBREL_REFERENCE_DIR) + "/match_hud_" + seen.model + ".png",
+                  ImageTolerance{40, 0.05, 6.0},
+                  {{"the clock's digits", 900, 5, 120, 45, loose},
+                   {"the score and the clock", 0, 0, 1024, 60, strict},
+                   {"the messages", 300, 115, 424, 65, strict},
+                   {"the crosshair", 480, 352, 64, 64, strict},
+                   {"the chat line", 0, 605, 300, 35, strict},
+                   {"the tank's bars", 305, 655, 410, 108, strict},
+                   {"the minimap", 805, 555, 210, 205, strict}}),
+              "");
     EXPECT_TRUE(seen.destroyed) << "stage " << stage;
     EXPECT_EQ(seen.tanks, 2) << "stage " << stage;
     ASSERT_TRUE(match_over_) << "stage " << stage << "\n" << clientLog();

@@ -4,22 +4,48 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <osg/Image>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
-// Compares a rendered image with a reference image file within a tolerance,
-// for tests of what a person sees: the images must have the same size, at
-// most max_bad_fraction of the pixels may differ by more than
-// pixel_tolerance in any channel, and the mean difference must stay below
-// mean_tolerance (0..255). Returns an empty text when they match, else what
-// differed. On a mismatch the rendered image is written beside the reference
-// as <reference>.actual.png; with OMBREL_UPDATE_REFERENCES=1 in the
-// environment the rendered image replaces the reference instead.
-inline std::string compareWithReference(const osg::Image& actual, const std::string& reference_file,
-                                        unsigned pixel_tolerance = 24, double max_bad_fraction = 0.02,
-                                        double mean_tolerance = 4.0)
+// How far a rendered picture may stray from its reference: a pixel differs
+// when any channel differs by more than pixel (0..255); at most bad_fraction
+// of the pixels may differ, and the mean difference must stay below mean
+// (0..255).
+struct ImageTolerance
+{
+    unsigned pixel = 24;
+    double bad_fraction = 0.02;
+    double mean = 4.0;
+};
+
+// A rectangle of a picture as a person looks at it (x from the left, y from
+// the top, in pixels) that is held to tolerances of its own: the parts of a
+// picture that must not change (a HUD) strictly, a part that changes from
+// run to run (a clock) loosely.
+struct ImageRegion
+{
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    ImageTolerance tolerance;
+};
+
+// Compares a rendered image with a reference image file, for tests of what a
+// person sees: the images must have the same size; each region is held to
+// its own tolerance and the pixels outside every region to rest (a pixel
+// inside several regions belongs to the first). Returns an empty text when
+// they match, else what differed, region by region. On a mismatch the
+// rendered image is written beside the reference as
+// <reference>.actual.png; with OMBREL_UPDATE_REFERENCES=1 in the environment
+// the rendered image replaces the reference instead.
+inline std::string compareRegionsWithReference(const osg::Image& actual, const std::string& reference_file,
+                                               const ImageTolerance& rest,
+                                               const std::vector<ImageRegion>& regions = {})
 {
     const char* update = std::getenv("OMBREL_UPDATE_REFERENCES");
     if (update && std::string(update) == "1")
@@ -36,32 +62,70 @@ inline std::string compareWithReference(const osg::Image& actual, const std::str
             << reference->t();
     else
     {
-        unsigned bad = 0;
-        double sum = 0.0;
-        const int pixels = actual.s() * actual.t();
+        // The last entry gathers the pixels outside every region.
+        struct Tally
+        {
+            unsigned pixels = 0;
+            unsigned bad = 0;
+            double sum = 0.0;
+        };
+        std::vector<Tally> tallies(regions.size() + 1);
         for (int y = 0; y < actual.t(); ++y)
             for (int x = 0; x < actual.s(); ++x)
             {
+                // Images keep their rows from the bottom up.
+                const int from_top = actual.t() - 1 - y;
+                std::size_t at = 0;
+                while (at < regions.size() &&
+                       !(x >= regions[at].x && x < regions[at].x + regions[at].width &&
+                         from_top >= regions[at].y && from_top < regions[at].y + regions[at].height))
+                    ++at;
+                const unsigned pixel_tolerance =
+                    at < regions.size() ? regions[at].tolerance.pixel : rest.pixel;
                 const osg::Vec4 a = actual.getColor(x, y);
                 const osg::Vec4 r = reference->getColor(x, y);
                 double worst = 0.0;
+                Tally& tally = tallies[at];
                 for (int c = 0; c < 3; ++c)
                 {
                     const double d = std::fabs(a[c] - r[c]) * 255.0;
-                    sum += d / 3.0;
+                    tally.sum += d / 3.0;
                     worst = std::fmax(worst, d);
                 }
+                ++tally.pixels;
                 if (worst > pixel_tolerance)
-                    ++bad;
+                    ++tally.bad;
             }
-        const double mean = sum / pixels;
-        if (bad > max_bad_fraction * pixels || mean > mean_tolerance)
-            why << bad << " of " << pixels << " pixels differ by more than " << pixel_tolerance
-                << ", mean difference " << mean;
+        for (std::size_t at = 0; at < tallies.size(); ++at)
+        {
+            const Tally& tally = tallies[at];
+            if (tally.pixels == 0)
+                continue;
+            const ImageTolerance& tolerance = at < regions.size() ? regions[at].tolerance : rest;
+            const double mean = tally.sum / tally.pixels;
+            if (tally.bad > tolerance.bad_fraction * tally.pixels || mean > tolerance.mean)
+            {
+                if (!why.str().empty())
+                    why << "; ";
+                if (!regions.empty())
+                    why << (at < regions.size() ? regions[at].name : std::string("the rest")) << ": ";
+                why << tally.bad << " of " << tally.pixels << " pixels differ by more than "
+                    << tolerance.pixel << ", mean difference " << mean;
+            }
+        }
     }
     if (!why.str().empty())
         osgDB::writeImageFile(actual, reference_file + ".actual.png");
     return why.str();
+}
+
+// The whole picture held to one tolerance.
+inline std::string compareWithReference(const osg::Image& actual, const std::string& reference_file,
+                                        unsigned pixel_tolerance = 24, double max_bad_fraction = 0.02,
+                                        double mean_tolerance = 4.0)
+{
+    return compareRegionsWithReference(actual, reference_file,
+                                       ImageTolerance{pixel_tolerance, max_bad_fraction, mean_tolerance});
 }
 
 // How many pixels of an RGB image lie within tolerance (0..255, every
