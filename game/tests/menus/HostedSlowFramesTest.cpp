@@ -54,7 +54,9 @@ private:
 // that minute: the hosted server's match clock keeps the program's time, the
 // prediction history never overflows, and the tank keeps its input. The
 // client's own frame time stays capped at 1/client.app.min_fps (20), so the
-// hosting player's game runs slower than the server it plays on.
+// hosting player's game runs slower than the server it plays on. The player
+// hosts from the game's clock, as a click does: what a real-time entry
+// creates runs on real time, the client's game included.
 TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMoving)
 {
     const char* display = std::getenv("DISPLAY");
@@ -83,6 +85,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         // The held key as the client and the server apply it.
         bool client_drives;
         bool server_drives;
+        // Counts the client's physics steps.
+        std::uint8_t sequence;
     };
     struct Seen
     {
@@ -105,13 +109,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         return logic ? logic->getScore().getTimeLeft() : -1.0f;
     };
     MainMenu* menu = nullptr;
-    std::function<void(void*)> watch = [&](void*) {
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(240))
-        {
-            seen.failure = "the wall-clock deadline passed in stage " + std::to_string(stage);
-            Console::instance().executeCommand("quit");
-            return;
-        }
+    // Hosts, joins a team and holds the keys, on the game's clock.
+    std::function<void(void*)> play = [&](void*) {
         const ProgramView view = viewProgram();
         if (!menu)
             menu = view.menu;
@@ -132,8 +131,21 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
             pushKey(SDLK_w, true);
             pushKey(SDLK_a, true);
             stage = 3;
+            return;
         }
-        else if (stage == 3)
+        scheduler.addEvent(play, 0.2f, nullptr, "HostedSlowFramesTest::play", handles);
+    };
+    // Measures every half second of the program's time, not of the client's
+    // game, whose frames stay capped at 1/20 s.
+    std::function<void(void*)> watch = [&](void*) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(240))
+        {
+            seen.failure = "the wall-clock deadline passed in stage " + std::to_string(stage);
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        const ProgramView view = viewProgram();
+        if (stage == 3)
         {
             // Started once the tank is under way.
             seen.start_ms = clock.getMilliseconds();
@@ -152,10 +164,10 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
             PuppetMasterServer* server = menu->getServerTask()->getNetworkServer()->getPuppetMaster();
             const Controllable* server_tank =
                 server->getPlayers().empty() ? nullptr : server->getPlayers().front().getControllable();
-            seen.samples.push_back(Sample{clock.getMilliseconds(), tank->getPosition(),
-                                          view.local->hasConnectionProblem(),
-                                          tank->getPlayerInput().accelerate_,
-                                          server_tank && server_tank->getPlayerInput().accelerate_});
+            seen.samples.push_back(Sample{
+                clock.getMilliseconds(), tank->getPosition(), view.local->hasConnectionProblem(),
+                tank->getPlayerInput().accelerate_, server_tank && server_tank->getPlayerInput().accelerate_,
+                view.local->getSequenceNumber()});
             if (clock.getMilliseconds() - seen.start_ms >= MEASURED_MS)
             {
                 seen.end_ms = clock.getMilliseconds();
@@ -166,9 +178,8 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         }
         scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
     };
+    scheduler.addEvent(play, 0.5f, nullptr, "HostedSlowFramesTest::play", handles);
     {
-        // The watch looks every half second of the program's time, not of the
-        // client's game, whose frames stay capped at 1/20 s.
         Scheduler::RealTimeScope real_time;
         scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
     }
@@ -199,6 +210,7 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
     // side, and it covered ground (the circle may scrape along a wall).
     ASSERT_GE(seen.samples.size(), 100u);
     float path = 0.0f;
+    unsigned client_steps = 0;
     for (std::size_t i = 0; i < seen.samples.size(); ++i)
     {
         const Sample& sample = seen.samples[i];
@@ -206,9 +218,16 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         EXPECT_TRUE(sample.client_drives) << "at " << sample.ms - seen.start_ms << " ms";
         EXPECT_TRUE(sample.server_drives) << "at " << sample.ms - seen.start_ms << " ms";
         if (i > 0)
+        {
             path += (sample.position - seen.samples[i - 1].position).length();
+            client_steps += std::uint8_t(sample.sequence - seen.samples[i - 1].sequence);
+        }
     }
     EXPECT_GT(path, 100.0f);
+    // The host's own game ran on its capped frame time: 0.05 s of each
+    // eighth of a second, 60 steps a second.
+    const float capped_steps = program_seconds * 8.0f * 0.05f * 60.0f;
+    EXPECT_NEAR(float(client_steps), capped_steps, 0.1f * capped_steps);
 
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -94,8 +94,14 @@ int Scheduler::addTask(TaskCallback callback, float period, const std::string& n
     else
         s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
 
-    entries_.push_front(Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period, nullptr,
-                              adding_real_time});
+    // Behind the entries a running update has still to run, in front of the
+    // rest: a task started by a running entry (a weapon firing, a tank
+    // healing) must not end the due loop, or the frame's remaining work would
+    // pile up from frame to frame and then run all at once.
+    const auto position = std::find_if(entries_.begin(), entries_.end(),
+                                       [](const Entry& entry) { return !(entry.remaining < 0.0f); });
+    entries_.insert(position, Entry{id, name, true, 0.0f, std::move(callback), nullptr, nullptr, period,
+                                    nullptr, adding_real_time});
     group.add(std::make_unique<TaskFp>(id, self_));
     return id;
 }

@@ -61,6 +61,7 @@ public:
 
     // A periodic task, first run in the next update with a positive frame
     // time, then every period seconds; its callback receives the period.
+    // Added while an update runs, it lets the entries still due run first.
     int addTask(TaskCallback callback, float period, const std::string& name, RegisteredFpGroup& group);
     // Runs once per update with the frame time, newest first.
     int addFrameTask(TaskCallback callback, const std::string& name, RegisteredFpGroup& group);

@@ -183,7 +183,9 @@ TEST_F(SchedulerTest, EventOfADestroyedSubscriberNeverRuns)
     EXPECT_EQ(scheduler_->listTasks({}), "");
 }
 
-TEST_F(SchedulerTest, TaskAddedDuringTheDueLoopEndsItUntilTheNextUpdate)
+// A task added by a running entry first runs in the next update; the
+// entries still due in this one run as they would have without it.
+TEST_F(SchedulerTest, TaskAddedDuringTheDueLoopRunsFromTheNextUpdateAndHoldsNothingUp)
 {
     bool added = false;
     scheduler_->addEvent(
@@ -199,10 +201,46 @@ TEST_F(SchedulerTest, TaskAddedDuringTheDueLoopEndsItUntilTheNextUpdate)
     scheduler_->addEvent([&](void*) { calls_.push_back("second"); }, 0.2f, nullptr, "second", group_);
 
     scheduler_->update(0.5f);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"first", "second"}));
     scheduler_->update(0.01f);
-    // The new task still stands at the front, so it runs before the event.
-    EXPECT_EQ(calls_, (std::vector<std::string>{"first", "new task", "second"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"first", "second", "new task"}));
+}
+
+// A 60 Hz step that starts a short task at every run and stops the last one
+// (a weapon that fires, a tank that heals) keeps its pace, on either clock,
+// and so does the work beside it: in a slow frame neither is left waiting
+// for a later frame that would then have to run all of it at once.
+TEST_F(SchedulerTest, AStepThatStartsATaskEveryRunKeepsItsPaceAndHoldsNothingUp)
+{
+    for (const bool real_time : {false, true})
+    {
+        SCOPED_TRACE(real_time ? "real time" : "game time");
+        RegisteredFpGroup group;
+        unsigned steps = 0;
+        unsigned beside = 0;
+        int shot = -1;
+        auto step = [&](float) {
+            ++steps;
+            scheduler_->removeTask(shot, group);
+            shot = scheduler_->addTask([](float) {}, 0.1f, "Weapon::fire", group);
+        };
+        {
+            std::unique_ptr<Scheduler::RealTimeScope> scope;
+            if (real_time)
+                scope = std::make_unique<Scheduler::RealTimeScope>();
+            scheduler_->addTask(step, 1.0f / 60.0f, "Server::step", group);
+        }
+        scheduler_->addTask([&](float) { ++beside; }, 1.0f / 60.0f, "Game::step", group);
+        runOnceSoItIsDueInItsPeriod();
+        steps = beside = 0;
+
+        // An eighth of a second a frame; the game gets it all as well.
+        for (int frame = 0; frame < 8; ++frame)
+            scheduler_->update(0.125f, 0.125f);
+        EXPECT_NEAR(steps, 60u, 1u);
+        EXPECT_NEAR(beside, 60u, 1u);
+        group.deregisterAll();
+    }
 }
 
 // A period that cannot advance the task would otherwise keep the update in

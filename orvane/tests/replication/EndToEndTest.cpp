@@ -295,10 +295,12 @@ TEST_F(EndToEndTest, ALevelReloadResetsTheClientAndPlayGoesOn)
 // gets step_s of it (less when the client's loop caps the frame time) while
 // the server, hosted in the same loop, gets the whole frame; every
 // long_every-th frame lasts long_ms instead (loading, compiling shaders).
-// Both packet loops run once per frame as in the client's main loop. Driven
-// for a minute on loopback, the own vehicle never finds its prediction
-// history full (its input would be replaced by an empty one): the client and
-// the server keep driving it with the held key.
+// Both packet loops run once per frame as in the client's main loop. With
+// firing, a weapon on the server starts and stops its task at every other
+// step in bursts of five seconds, as bots' weapons and tanks' healing do.
+// Driven for a minute on loopback, the own vehicle never finds its
+// prediction history full (its input would be replaced by an empty one): the
+// client and the server keep driving it with the held key.
 TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
 {
     ASSERT_TRUE(joinAndBeReady());
@@ -312,22 +314,45 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
         float step_s;
         unsigned long_every;
         unsigned long_ms;
+        bool firing;
     };
-    for (const Case& c :
-         {Case{125u, 0.125f, 0u, 0u}, Case{200u, 0.2f, 0u, 0u}, Case{125u, 0.05f, 0u, 0u},
-          Case{200u, 0.05f, 0u, 0u}, Case{125u, 0.05f, 40u, 1000u}, Case{125u, 0.05f, 60u, 3000u},
-          Case{600u, 0.05f, 0u, 0u}, Case{2000u, 0.05f, 0u, 0u}, Case{200u, 0.05f, 2u, 2000u},
-          Case{300u, 0.05f, 3u, 3000u}, Case{20u, 0.02f, 5u, 2000u}})
+    unsigned elapsed = 0;
+    for (const Case& c : {Case{125u, 0.125f, 0u, 0u, false}, Case{200u, 0.2f, 0u, 0u, false},
+                          Case{125u, 0.05f, 0u, 0u, false}, Case{200u, 0.05f, 0u, 0u, false},
+                          Case{125u, 0.05f, 40u, 1000u, false}, Case{125u, 0.05f, 60u, 3000u, false},
+                          Case{600u, 0.05f, 0u, 0u, false}, Case{2000u, 0.05f, 0u, 0u, false},
+                          Case{200u, 0.05f, 2u, 2000u, false}, Case{300u, 0.05f, 3u, 3000u, false},
+                          Case{20u, 0.02f, 5u, 2000u, false}, Case{125u, 0.05f, 0u, 0u, true},
+                          Case{500u, 0.05f, 0u, 0u, true}, Case{200u, 0.05f, 2u, 2000u, true}})
     {
-        SCOPED_TRACE(testing::Message() << c.frame_ms << " ms frames, " << c.step_s << " s steps, every "
-                                        << c.long_every << "th frame " << c.long_ms << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << c.frame_ms << " ms frames, " << c.step_s << " s steps, every " << c.long_every
+                     << "th frame " << c.long_ms << " ms" << (c.firing ? ", firing" : ""));
+        RegisteredFpGroup weapon;
+        int shot = -1;
+        if (c.firing)
+        {
+            Scheduler::RealTimeScope on_the_server;
+            Scheduler::instance().addTask(
+                [&](float) {
+                    if (shot != -1)
+                    {
+                        Scheduler::instance().removeTask(shot, weapon);
+                        shot = -1;
+                    }
+                    else if (elapsed / 5000 % 2 == 0)
+                        shot =
+                            Scheduler::instance().addTask([](float) {}, 0.1f, "WeaponSystem::fire", weapon);
+                },
+                1.0f / 60.0f, "AIPlayer::handleLogic", weapon);
+        }
         LogCapture log;
         int largest_history = 0;
         unsigned problems = 0;
         unsigned idle_client = 0;
         unsigned idle_server = 0;
         unsigned frame = 0;
-        for (unsigned elapsed = 0; elapsed < 60000; ++frame)
+        for (elapsed = 0; elapsed < 60000; ++frame)
         {
             const unsigned ms =
                 c.long_every && frame % c.long_every == c.long_every - 1 ? c.long_ms : c.frame_ms;
@@ -345,6 +370,7 @@ TEST_F(EndToEndTest, AtFiveToEightFramesASecondTheHistoryNeverOverflows)
         EXPECT_LT(largest_history, 20);
         EXPECT_EQ(idle_client, 0u);
         EXPECT_EQ(idle_server, 0u);
+        weapon.deregisterAll();
     }
     EXPECT_TRUE(client_->endings.empty());
 }
