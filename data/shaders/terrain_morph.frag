@@ -7,6 +7,15 @@
 // and where none is left the colour map stands alone.
 // The sun's shadow, where the finest level receives it, darkens the direct
 // share of the light.
+// DETAIL_CLASSES: the classes the level has textures for (0 to
+// DETAIL_CLASSES - 1); the others are not read at all. A branch does not
+// save a texture read on every renderer: a software one may read for every
+// fragment of a block whichever way its fragments go.
+// COARSE_COLOUR_PER_VERTEX: the coarser level's colour comes from the
+// vertices (see terrain_morph.vert).
+#ifndef DETAIL_CLASSES
+#define DETAIL_CLASSES 8
+#endif
 uniform sampler2D colormap;
 uniform sampler2D colormap_next_lvl;
 uniform sampler2D detail_tex0;
@@ -33,7 +42,11 @@ varying vec4 shadow_coord;
 #endif
 
 varying vec2 colormap_coord;
+#ifdef COARSE_COLOUR_PER_VERTEX
+varying vec3 coarse_colour;
+#else
 varying vec2 colormap_next_coord;
+#endif
 varying float morph;
 varying vec2 world_xz;
 varying vec4 detail_classes_0_3;
@@ -51,7 +64,11 @@ vec3 detailSample(sampler2D tex, mat3 m)
 void main()
 {
     vec3 fine = texture2D(colormap, colormap_coord).rgb;
+#ifdef COARSE_COLOUR_PER_VERTEX
+    vec3 coarse = coarse_colour;
+#else
     vec3 coarse = texture2D(colormap_next_lvl, colormap_next_coord).rgb;
+#endif
     vec3 colour = mix(fine, coarse, morph);
 
     vec4 a = detail_classes_0_3 * detail_on_0_3;
@@ -59,14 +76,30 @@ void main()
     float total = dot(a, vec4(1.0)) + dot(b, vec4(1.0));
     vec3 detail = vec3(0.0);
     // Only the classes present cost a texture read.
+#if DETAIL_CLASSES > 0
     if (a.x > 0.0) detail += a.x * detailSample(detail_tex0, tex_mat0);
+#endif
+#if DETAIL_CLASSES > 1
     if (a.y > 0.0) detail += a.y * detailSample(detail_tex1, tex_mat1);
+#endif
+#if DETAIL_CLASSES > 2
     if (a.z > 0.0) detail += a.z * detailSample(detail_tex2, tex_mat2);
+#endif
+#if DETAIL_CLASSES > 3
     if (a.w > 0.0) detail += a.w * detailSample(detail_tex3, tex_mat3);
+#endif
+#if DETAIL_CLASSES > 4
     if (b.x > 0.0) detail += b.x * detailSample(detail_tex4, tex_mat4);
+#endif
+#if DETAIL_CLASSES > 5
     if (b.y > 0.0) detail += b.y * detailSample(detail_tex5, tex_mat5);
+#endif
+#if DETAIL_CLASSES > 6
     if (b.z > 0.0) detail += b.z * detailSample(detail_tex6, tex_mat6);
+#endif
+#if DETAIL_CLASSES > 7
     if (b.w > 0.0) detail += b.w * detailSample(detail_tex7, tex_mat7);
+#endif
     if (total > 0.0)
         colour *= 2.0 * detail / total;
 

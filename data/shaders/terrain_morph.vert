@@ -5,7 +5,9 @@
 // x and z distances to the camera, matching the square level outlines.
 // The detail words (eight 4-bit class weights: classes 0-3 in the high
 // nibbles of the four bytes, 4-7 in the low ones) blend the same way.
-// Defines: SHADOW (the finest level, with shadows on), OUTERMOST_LEVEL.
+// Defines: SHADOW (the finest level, with shadows on), OUTERMOST_LEVEL,
+// COARSE_COLOUR_PER_VERTEX (the coarser level's colour map is read here, at
+// the vertices, instead of at every fragment).
 attribute float next_lvl_height;
 attribute vec4 detail_coeff;
 attribute vec4 detail_coeff_next_lvl;
@@ -23,7 +25,12 @@ varying vec4 shadow_coord;
 #endif
 
 varying vec2 colormap_coord;
+#ifdef COARSE_COLOUR_PER_VERTEX
+uniform sampler2D colormap_next_lvl;
+varying vec3 coarse_colour;
+#else
 varying vec2 colormap_next_coord;
+#endif
 varying float morph;
 varying vec2 world_xz;
 varying vec4 detail_classes_0_3;
@@ -40,7 +47,11 @@ void main()
     // The colour maps wrap with their windows; the coarser one covers twice
     // the extent.
     colormap_coord = (position.xz + offset) * inv_colormap_extents;
+#ifdef COARSE_COLOUR_PER_VERTEX
+    coarse_colour = texture2DLod(colormap_next_lvl, (position.xz + offset_parent) * (0.5 * inv_colormap_extents), 0.0).rgb;
+#else
     colormap_next_coord = (position.xz + offset_parent) * (0.5 * inv_colormap_extents);
+#endif
     world_xz = position.xz;
 
     // The bytes arrive as 0..255.

@@ -12,9 +12,12 @@
 
 namespace
 {
-// Before the terrain (bin 1) and the models (bin 2). The converted meshes
-// carry their own bin, so the dome's bin overrides theirs.
-constexpr int SKY_RENDER_BIN = 0;
+// After the terrain (bin 1), with the opaque models (bin 2), before the
+// blended water (bin 3) and the transparent bins: the dome is drawn only
+// where nothing opaque has been drawn yet, so that the pixels the terrain
+// covers are not shaded twice. The converted meshes carry their own bin, so
+// the dome's bin overrides theirs.
+constexpr int SKY_RENDER_BIN = 2;
 
 // Keeps the dome centred on the camera, which the scene manager has placed
 // before this frame's update traversal.
@@ -37,7 +40,10 @@ SkyDome::SkyDome(const std::string& model) : visual_(ReaderWriterOvm::loadModel(
 {
     osg::Node* node = visual_->getOsgNode();
     osg::StateSet* state = node->getOrCreateStateSet();
-    state->setAttributeAndModes(new osg::Depth(osg::Depth::ALWAYS, 0.0, 1.0, false));
+    // Every fragment of the dome lies on the far plane (a depth range of
+    // [1, 1]) and passes only where the depth buffer still holds its clear
+    // value; it never writes depth.
+    state->setAttributeAndModes(new osg::Depth(osg::Depth::LEQUAL, 1.0, 1.0, false));
     // Only ever seen from inside.
     state->setMode(GL_CULL_FACE, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
     state->setRenderBinDetails(SKY_RENDER_BIN, "RenderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);

@@ -10,8 +10,8 @@ namespace osg
 class Node;
 }
 
-// The level's sky: a dome model drawn before the terrain and the models and
-// behind them (it neither tests nor writes depth), centred on the camera in
+// The level's sky: a dome model drawn after the terrain, on the far plane
+// behind everything (it tests depth but never writes it), centred on the camera in
 // every frame so that the player never comes near its edge. With shaders
 // on, the program "sky" draws it and blends its horizon into the level's
 // fog colour. The level loading makes it and drops it with the level.

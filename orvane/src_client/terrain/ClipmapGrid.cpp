@@ -100,17 +100,17 @@ ClipmapGrid::ClipmapGrid(int level, ClipmapGrid* finer)
     SceneManager& scene = SceneManager::instance();
     const int start_grid = int(*params.get<unsigned>("terrain.start_grid"));
     const int num_grids = int(*params.get<unsigned>("terrain.num_grids"));
-    std::string defines;
     if (level == start_grid && scene.getShadow())
-        defines = "#define SHADOW\n";
+        defines_ = "#define SHADOW\n";
     else if (start_grid + num_grids == level + 1)
-        defines = "#define OUTERMOST_LEVEL\n";
+        defines_ = "#define OUTERMOST_LEVEL\n";
+    // Below the highest shader quality the coarser level's colour is read
+    // per vertex: one texture read less for every terrain pixel, where a
+    // renderer without a GPU pays for each.
+    if (*params.get<unsigned>("client.graphics.shader_quality") < 2)
+        defines_ += "#define COARSE_COLOUR_PER_VERTEX\n";
     osg::StateSet* state_set = getOrCreateStateSet();
-    osg::ref_ptr<osg::Program> program = scene.getProgramStore().getProgram("terrain_morph", defines);
-    program->addBindAttribLocation("next_lvl_height", 1);
-    program->addBindAttribLocation("detail_coeff", 2);
-    program->addBindAttribLocation("detail_coeff_next_lvl", 3);
-    state_set->setAttributeAndModes(program.get(), osg::StateAttribute::ON);
+    useProgram(defines_);
 
     const unsigned extent = t * (n + 1);
     colormap_ = new osg::Texture2D;
@@ -152,6 +152,21 @@ ClipmapGrid::ClipmapGrid(int level, ClipmapGrid* finer)
     state_set->setRenderBinDetails(1, "RenderBin");
 
     initBuffers();
+}
+
+void ClipmapGrid::useDetailClasses(unsigned count)
+{
+    useProgram(defines_ + "#define DETAIL_CLASSES " + std::to_string(count) + "\n");
+}
+
+void ClipmapGrid::useProgram(const std::string& defines)
+{
+    osg::ref_ptr<osg::Program> program =
+        SceneManager::instance().getProgramStore().getProgram("terrain_morph", defines);
+    program->addBindAttribLocation("next_lvl_height", 1);
+    program->addBindAttribLocation("detail_coeff", 2);
+    program->addBindAttribLocation("detail_coeff_next_lvl", 3);
+    getOrCreateStateSet()->setAttributeAndModes(program.get(), osg::StateAttribute::ON);
 }
 
 ClipmapGrid::~ClipmapGrid()

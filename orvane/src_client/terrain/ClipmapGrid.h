@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <osg/Drawable>
@@ -51,6 +52,10 @@ public:
     void setCoarserGrid(ClipmapGrid* grid);
     // Follows the scene manager's camera; once per frame.
     void update();
+    // The level's detail classes 0 to count - 1 have a texture; the program
+    // reads no others (each read costs every terrain pixel, whatever the
+    // class's weight). Until called, the program reads all eight.
+    void useDetailClasses(unsigned count);
 
     // The record every grid samples; set before the first grid is built.
     static void setTerrainData(const TerrainDataClient* data) { terrain_data_ = data; }
@@ -88,6 +93,7 @@ protected:
     ~ClipmapGrid() override;
 
 private:
+    void useProgram(const std::string& defines);
     void initBuffers();
     void updateOffsets();
     void rebuildTrim();
@@ -117,6 +123,8 @@ private:
     osg::ref_ptr<osg::Uniform> morph_k_;
     osg::ref_ptr<osg::Uniform> morph_d_;
     osg::ref_ptr<osg::Texture2D> colormap_;
+    // The program's defines that the level and the settings choose.
+    std::string defines_;
 
     static unsigned resolution_;
     static const TerrainDataClient* terrain_data_;

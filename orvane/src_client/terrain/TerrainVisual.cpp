@@ -181,6 +181,11 @@ void TerrainVisual::initStateSet(const std::vector<ovm::DetailTexture>& records,
         new osg::Uniform("detail_on_0_3", osg::Vec4(present[0], present[1], present[2], present[3])));
     state_set->addUniform(
         new osg::Uniform("detail_on_4_7", osg::Vec4(present[4], present[5], present[6], present[7])));
+    unsigned classes = MAX_DETAIL_TEXTURES;
+    while (classes > 0 && present[classes - 1] == 0.0f)
+        --classes;
+    for (const osg::ref_ptr<ClipmapGrid>& grid : grids_)
+        grid->useDetailClasses(classes);
 
     placers_.clear();
     const unsigned num_layers = *GlobalParameters::instance().get<unsigned>("instances.num_layers");

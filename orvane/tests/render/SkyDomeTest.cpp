@@ -11,6 +11,7 @@
 #include "ImageCompare.h"
 #include "SourceTreeScene.h"
 #include "render/SkyDome.h"
+#include "water/WaterVisual.h"
 
 namespace
 {
@@ -81,11 +82,14 @@ TEST_F(SkyDomeTest, TheSkyFillsTheViewBehindTheModelsWhereverTheCameraIs)
     EXPECT_LT(meanDifference(*here, *far_away), 1.0);
 }
 
-// The dome's scene node carries what keeps it behind everything: no depth
-// test or writes, the first render bin over its meshes' own, no culling, and
-// the program "sky" while shaders are on; without shaders it has no program
-// and still covers the view.
-TEST_F(SkyDomeTest, TheDomeIsDrawnFirstWithoutDepthAndItsProgramOnlyWithShaders)
+// The dome's scene node carries what keeps it behind everything while it is
+// drawn after the terrain: its fragments lie on the far plane and pass only
+// where nothing was drawn (so the terrain's pixels are not shaded twice), it
+// writes no depth, its bin comes after the terrain's and before the blended
+// water's over its meshes' own, no culling, and the program "sky" while
+// shaders are on; without shaders it has no program and still covers the
+// view.
+TEST_F(SkyDomeTest, TheDomeIsDrawnOnTheFarPlaneAfterTheTerrainAndItsProgramOnlyWithShaders)
 {
     for (unsigned quality : {2u, 0u})
     {
@@ -96,9 +100,13 @@ TEST_F(SkyDomeTest, TheDomeIsDrawnFirstWithoutDepthAndItsProgramOnlyWithShaders)
         ASSERT_NE(state, nullptr);
         auto* depth = dynamic_cast<osg::Depth*>(state->getAttribute(osg::StateAttribute::DEPTH));
         ASSERT_NE(depth, nullptr);
-        EXPECT_EQ(depth->getFunction(), osg::Depth::ALWAYS);
+        EXPECT_EQ(depth->getFunction(), osg::Depth::LEQUAL);
+        EXPECT_EQ(depth->getZNear(), 1.0);
+        EXPECT_EQ(depth->getZFar(), 1.0);
         EXPECT_FALSE(depth->getWriteMask());
-        EXPECT_EQ(state->getBinNumber(), 0);
+        // The terrain's levels are drawn in bin 1.
+        EXPECT_GT(state->getBinNumber(), 1);
+        EXPECT_LT(state->getBinNumber(), WaterVisual::WATER_RENDER_BIN);
         EXPECT_EQ(state->getBinName(), "RenderBin");
         EXPECT_NE(state->getRenderBinMode() & osg::StateSet::OVERRIDE_RENDERBIN_DETAILS, 0);
         EXPECT_FALSE(sky.getNode()->getCullingActive());

@@ -74,6 +74,21 @@ TEST_F(TerrainRenderTest, TheTrainingGroundLooksAsBefore)
     EXPECT_EQ(compareWithReference(*image, referenceImage("orvane/tests/render/reference/terrain.png")), "");
 }
 
+// Below the highest shader quality (a software renderer's choice) the
+// coarser level's colour map is read per vertex, not per pixel: the ground
+// must look as it does at the highest quality, the levels' seams included.
+TEST_F(TerrainRenderTest, AtMediumShaderQualityTheTrainingGroundLooksTheSame)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    const unsigned quality = *p.get<unsigned>("client.graphics.shader_quality");
+    p.set<unsigned>("client.graphics.shader_quality", 1);
+    showLevel("training_ground");
+    lookFrom(Vector(236.0f, 12.5f, 300.0f), Vector(246.0f, 10.0f, 290.0f));
+    osg::ref_ptr<osg::Image> image = frame();
+    p.set<unsigned>("client.graphics.shader_quality", quality);
+    EXPECT_EQ(compareWithReference(*image, referenceImage("orvane/tests/render/reference/terrain.png")), "");
+}
+
 // Pixels of the image's lower half that keep the clear colour.
 unsigned clearPixelsBelowHorizon(const osg::Image& image)
 {

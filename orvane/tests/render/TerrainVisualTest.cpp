@@ -373,6 +373,56 @@ TEST_F(TerrainVisualTest, WithShadowsTheTerrainIsAReceiverAndItsFinestLevelReads
     scene.initScene();
 }
 
+// A texture read costs every terrain pixel whatever the class's weight, so
+// the program reads the classes up to the last one with a texture and no
+// further; the program still builds with none.
+TEST_F(TerrainVisualTest, TheProgramReadsNoDetailClassBeyondTheLastTexture)
+{
+    struct Case
+    {
+        std::vector<std::string> files;
+        const char* define;
+    };
+    const Case cases[] = {
+        {{"detail_a.png", "detail_b.png"}, "#define DETAIL_CLASSES 2\n"},
+        {{"detail_a.png", "missing.png"}, "#define DETAIL_CLASSES 1\n"},
+        {{"missing.png", "detail_b.png"}, "#define DETAIL_CLASSES 2\n"},
+        {{}, "#define DETAIL_CLASSES 0\n"},
+    };
+    terrain_ = level("visual_a", 65, 1.0f);
+    visual_ = new TerrainVisual;
+    visual_->createGrids(terrain_.get());
+    Matrix camera;
+    camera.loadOrientation(Vector(1.0f, -0.5f, 0.2f), Vector(0, 1, 0));
+    camera.setTranslation(Vector(20.0f, 15.0f, 20.0f));
+    SceneManager::instance().getCamera().setTransform(camera);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.define);
+        std::vector<ovm::DetailTexture> records;
+        for (const std::string& file : c.files)
+            records.push_back(detailRecord(file, 0.25f, 0.0f));
+        LogCapture log;
+        visual_->initStateSet(records, "visual_a");
+        renderFrame();
+        for (const auto& grid : visual_->getGrids())
+        {
+            const auto* program = dynamic_cast<const osg::Program*>(
+                grid->getStateSet()->getAttribute(osg::StateAttribute::PROGRAM));
+            ASSERT_NE(nullptr, program);
+            unsigned defined = 0;
+            for (unsigned i = 0; i < program->getNumShaders(); ++i)
+                if (program->getShader(i)->getShaderSource().find(c.define) != std::string::npos)
+                    ++defined;
+            EXPECT_EQ(program->getNumShaders(), defined) << "level " << grid->getLevel();
+            const osg::Program::PerContextProgram* linked =
+                program->getPCP(*SceneManager::instance().getGlState());
+            ASSERT_NE(nullptr, linked) << "level " << grid->getLevel();
+            EXPECT_TRUE(linked->isLinked()) << "level " << grid->getLevel();
+        }
+    }
+}
+
 TEST_F(TerrainVisualTest, TheTerrainProgramReadsEachDetailClassFromItsNibble)
 {
     // The detail word's class table: class k < 4 in the high nibble of byte

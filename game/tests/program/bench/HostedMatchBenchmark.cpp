@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +59,50 @@ void applyOverrides(const std::string& text)
     GlobalParameters::instance().mergeCommandLineParams(int(argv.size()), argv.data());
 }
 
+// Processor time, seconds, of the main thread (the game, the hosted server,
+// the scene graph and the renderer's set-up) and of the software renderer's
+// own threads (Mesa's llvmpipe names them "llvmpipe-N": they shade the
+// pixels). A loaded machine stretches the wall time of a frame far more than
+// the work done in it; the game's share also grows with the wall time (the
+// hosted server steps by real time), the renderer's does not.
+struct CpuTimes
+{
+    double main = 0.0;
+    double renderer = 0.0;
+};
+
+CpuTimes cpuTimes()
+{
+    CpuTimes times;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    times.main = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("llvmpipe", 0) != 0)
+            continue;
+        std::ifstream stat_file(task.path() / "stat");
+        std::string stat;
+        std::getline(stat_file, stat);
+        // The fields after the name, which ends at the last ')': state is
+        // field 3, utime and stime fields 14 and 15.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0.0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::stod(field);
+        times.renderer += ticks / tick;
+    }
+    return times;
+}
+
 void BM_HostedDeathmatchFrame(benchmark::State& state)
 {
     setenv("SDL_VIDEODRIVER", "x11", 0);
@@ -81,6 +127,8 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         unsigned frames = 0;
         double triangles = 0.0;
         double seconds = 0.0;
+        CpuTimes cpu_since;
+        CpuTimes cpu_used;
         // Counts the frames of the measured stretch.
         scheduler.addFrameTask(
             [&](float) {
@@ -117,12 +165,16 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
                      std::chrono::steady_clock::now() - since > std::chrono::duration<double>(warm_up_s))
             {
                 since = std::chrono::steady_clock::now();
+                cpu_since = cpuTimes();
                 stage = 4;
             }
             else if (stage == 4 &&
                      std::chrono::steady_clock::now() - since > std::chrono::duration<double>(measured_s))
             {
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+                const CpuTimes now = cpuTimes();
+                cpu_used.main = now.main - cpu_since.main;
+                cpu_used.renderer = now.renderer - cpu_since.renderer;
                 Console::instance().executeCommand("quit");
                 return;
             }
@@ -139,6 +191,8 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
             state.SetIterationTime(seconds / frames);
             state.counters["fps"] = frames / seconds;
             state.counters["triangles"] = triangles / frames;
+            state.counters["main_cpu_ms"] = 1000.0 * cpu_used.main / frames;
+            state.counters["renderer_cpu_ms"] = 1000.0 * cpu_used.renderer / frames;
         }
     }
     std::error_code ignored;
