@@ -121,15 +121,15 @@ std::string escapeControlBytes(const std::string& text)
 
 void Log::write(const std::string& raw)
 {
+    // Escaping keeps a final newline, so a swallowed piece need not be escaped.
+    if (!output_enabled_)
+    {
+        swallow(raw);
+        return;
+    }
     const bool clean = std::none_of(raw.begin(), raw.end(), isControlByte);
     const std::string escaped = clean ? std::string() : escapeControlBytes(raw);
     const std::string& text = clean ? raw : escaped;
-    if (!output_enabled_)
-    {
-        if (!text.empty() && text.back() == '\n')
-            output_enabled_ = true;
-        return;
-    }
 
     if (carriage_returns_)
     {
@@ -270,21 +270,24 @@ void Log::setDebugClasses(const std::string& classes)
     *debug_classes_ = classes;
 }
 
+bool Log::wantsDebugClass(char letter) const
+{
+    if (!debug_classes_)
+        return false;
+    const std::string& classes = *debug_classes_;
+    const bool selected = classes.find(letter) != std::string::npos || classes.find('+') != std::string::npos;
+    return selected && classes.find('-') == std::string::npos;
+}
+
 void Log::setDebugClass(char letter)
 {
-    if (debug_classes_)
+    if (wantsDebugClass(letter))
     {
-        const std::string& classes = *debug_classes_;
-        const bool selected =
-            classes.find(letter) != std::string::npos || classes.find('+') != std::string::npos;
-        if (selected && classes.find('-') == std::string::npos)
-        {
-            write(std::string(1, letter));
-            write(" ");
-            putTimeStamp();
-            write("\t");
-            return;
-        }
+        write(std::string(1, letter));
+        write(" ");
+        putTimeStamp();
+        write("\t");
+        return;
     }
     output_enabled_ = false;
 }

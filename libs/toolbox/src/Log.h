@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <loki/Singleton.h>
 
@@ -48,6 +50,12 @@ public:
     template<class T>
     Log& operator<<(const T& value)
     {
+        // A number cannot end the line being swallowed: no need to format it.
+        if constexpr (std::is_floating_point_v<T> || (std::is_integral_v<T> && sizeof(T) > 1))
+        {
+            if (!output_enabled_)
+                return *this;
+        }
         std::ostringstream piece;
         piece << value;
         write(piece.str());
@@ -60,7 +68,10 @@ public:
     }
     Log& operator<<(const char* text)
     {
-        write(text ? std::string(text) : std::string("(null)"));
+        if (!output_enabled_)
+            swallow(text ? std::string_view(text) : std::string_view());
+        else
+            write(text ? std::string(text) : std::string("(null)"));
         return *this;
     }
     Log& operator<<(const LogManipulator& manipulator)
@@ -88,6 +99,9 @@ public:
     // Starts a debug line: written when the debug classes hold the letter or
     // "+" and no "-"; otherwise swallowed up to the next piece ending in "\n".
     void setDebugClass(char letter);
+    // Whether a debug line of that class would be written; lets a frequent
+    // caller skip building the text of a line that would be swallowed.
+    bool wantsDebugClass(char letter) const;
 
     void putDate();
     void putTime();
@@ -121,6 +135,12 @@ public:
 
 private:
     void writeToFile(const std::string& text);
+    // A piece of a swallowed debug line: only its end matters.
+    void swallow(std::string_view text)
+    {
+        if (!text.empty() && text.back() == '\n')
+            output_enabled_ = true;
+    }
 
     std::ofstream file_;
     bool output_enabled_ = true;

@@ -88,11 +88,16 @@ Scheduler::RealTimeScope::~RealTimeScope() { adding_real_time = previous_; }
 int Scheduler::addTask(TaskCallback callback, float period, const std::string& name, RegisteredFpGroup& group)
 {
     const int id = next_id_++;
-    s_log << Log::debugClass('t') << "Adding task " << name;
-    if (std::fabs(period) < MIN_PERIOD)
-        s_log << " with period 0.0\n";
-    else
-        s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
+    // Tasks come and go every few steps in a match (a tank's healing):
+    // the rate is formatted only for a line that is written.
+    if (s_log.wantsDebugClass('t'))
+    {
+        s_log << Log::debugClass('t') << "Adding task " << name;
+        if (std::fabs(period) < MIN_PERIOD)
+            s_log << " with period 0.0\n";
+        else
+            s_log << " with FPS " << formatNumber(1.0f / period) << "\n";
+    }
 
     // Behind the entries a running update has still to run, in front of the
     // rest: a task started by a running entry (a weapon firing, a tank

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -144,8 +145,11 @@ TEST_F(LogTest, DebugClassFilter)
         for (char letter : std::string("tisp"))
         {
             log << Log::debugClass(letter) << "line " << letter << "\n";
-            if (std::string(c.written).find(letter) != std::string::npos)
+            const bool written = std::string(c.written).find(letter) != std::string::npos;
+            if (written)
                 expected += std::string(1, letter) + " 0h0m0\tline " + letter + "\n";
+            EXPECT_EQ(log.wantsDebugClass(letter), written)
+                << letter << " with " << (c.classes ? c.classes : "(no key)");
         }
         log << "normal\n";
         expected += "normal\n";
@@ -167,10 +171,18 @@ TEST_F(LogTest, MutedDebugLineSwallowsUpToTheNextLineFeed)
     *log_ << Log::debugClass('x') << "no line feed "
           << "next line\n"
           << "kept too\n";
+    // Numbers never end the line; a character, a string or a text with
+    // control bytes ending in a line feed does.
+    *log_ << Log::debugClass('x') << 10 << std::uint16_t(10) << 2.5f << '\n' << "kept 3\n";
+    *log_ << Log::debugClass('x') << std::string("s\n") << "kept 4\n";
+    *log_ << Log::debugClass('x') << "bell \a\n"
+          << "kept 5\n";
+    *log_ << Log::debugClass('x') << static_cast<const char*>(nullptr) << "swallowed too\n";
     Console::instance().setOutputCallback(nullptr);
 
-    EXPECT_EQ(body("mute.log"), "kept\nkept too\n");
-    EXPECT_EQ(console, "kept\nkept too\n");
+    const std::string kept = "kept\nkept too\nkept 3\nkept 4\nkept 5\n";
+    EXPECT_EQ(body("mute.log"), kept);
+    EXPECT_EQ(console, kept);
 }
 
 TEST_F(LogTest, DebugClassesFollowTheLiveParameter)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +92,31 @@ private:
         std::vector<ShapePair> pairs_;
     };
 
+    // The pair vectors of the running collide, collide2 and collideRay calls,
+    // innermost last. A vector popped keeps its storage for the next push,
+    // so that the passes of every step allocate nothing once they have
+    // seen their largest number of pairs.
+    class PairVectorStack
+    {
+    public:
+        void emplace_back()
+        {
+            if (depth_ == levels_.size())
+                levels_.emplace_back();
+            levels_[depth_++].clear();
+        }
+        void pop_back() { --depth_; }
+        std::vector<GeomPair>& back() { return levels_[depth_ - 1]; }
+        // A reference is good only until the next push: index again after it.
+        std::vector<GeomPair>& operator[](std::size_t level) { return levels_[level]; }
+        std::size_t size() const { return depth_; }
+        bool empty() const { return depth_ == 0; }
+
+    private:
+        std::vector<std::vector<GeomPair>> levels_;
+        std::size_t depth_ = 0;
+    };
+
     static void spaceCollideCallback(void* data, dGeomID o1, dGeomID o2);
     static ShapePair makeShapePair(OdeGeom* a, OdeGeom* b);
 
@@ -106,7 +131,7 @@ private:
     std::string name_;
     // One vector per running collide, collide2 or collideRay: queries started
     // from a callback push their own.
-    std::deque<std::vector<GeomPair>> potentially_colliding_geoms_;
+    PairVectorStack potentially_colliding_geoms_;
     ShapePairSet previous_colliding_geoms_;
     ShapePairSet cur_colliding_geoms_;
     // Shapes that left while pairs or events were being handled.

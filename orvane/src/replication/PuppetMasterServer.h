@@ -174,6 +174,9 @@ private:
     // Bots have made-up addresses that no connection has: nothing goes on
     // the wire for them.
     bool isBotAddress(const udpeer::SystemAddress& address) const;
+    // Fills send_targets_ with the players a ready-only send reaches: those
+    // without unanswered ready requests, bots and except left out.
+    const std::vector<udpeer::SystemAddress>& readyTargets(const udpeer::SystemAddress& except);
 
     std::string level_name_;
     std::string game_type_;

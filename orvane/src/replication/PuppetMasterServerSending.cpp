@@ -100,7 +100,8 @@ void PuppetMasterServer::sendGameState()
         }
         if (body->isDirty())
         {
-            s_log << Log::debugClass('n') << "Sending extra state for " << *body << "\n";
+            if (s_log.wantsDebugClass('n'))
+                s_log << Log::debugClass('n') << "Sending extra state for " << *body << "\n";
             network::SetGameObjectStateCmd extra(*body, OST_EXTRA);
             sendNetworkCommand(extra, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
             body->clearDirty();
@@ -113,8 +114,15 @@ void PuppetMasterServer::sendGameState()
             // The owner predicts its controllable and gets corrections instead.
             const udpeer::SystemAddress except =
                 dynamic_cast<Controllable*>(body) ? body->getOwner() : udpeer::UNASSIGNED;
-            network::SetGameObjectStateCmd core(*body, OST_CORE);
-            sendNetworkCommand(core, except, NCS_READY_EXCEPT);
+            // With nobody to receive it (bots alone, players still loading)
+            // the state is not written at all; the pass still counts as a
+            // send, so the parked bodies' pace is the same either way.
+            const std::vector<udpeer::SystemAddress>& targets = readyTargets(except);
+            if (!targets.empty())
+            {
+                network::SetGameObjectStateCmd core(*body, OST_CORE);
+                core.send(interface_, targets);
+            }
             body->rememberSentState(now);
         }
     }
@@ -168,22 +176,25 @@ void PuppetMasterServer::sendNetworkCommand(network::NetworkCommandServer& comma
         command.send(interface_, address, true);
         break;
     case NCS_READY_EXCEPT:
-    {
         // Written once; the ready players share one packet of it.
-        std::vector<udpeer::SystemAddress>& targets = send_targets_;
-        targets.clear();
-        for (const ServerPlayer& player : players_)
-        {
-            if (player.getPendingReadies() != 0 || player.getAddress() == address || player.getAiPlayer())
-                continue;
-            targets.push_back(player.getAddress());
-        }
-        command.send(interface_, targets);
+        command.send(interface_, readyTargets(address));
         break;
-    }
     default:
         break;
     }
+}
+
+const std::vector<udpeer::SystemAddress>&
+PuppetMasterServer::readyTargets(const udpeer::SystemAddress& except)
+{
+    send_targets_.clear();
+    for (const ServerPlayer& player : players_)
+    {
+        if (player.getPendingReadies() != 0 || player.getAddress() == except || player.getAiPlayer())
+            continue;
+        send_targets_.push_back(player.getAddress());
+    }
+    return send_targets_;
 }
 
 void PuppetMasterServer::sendStringMessage(const std::string& text, const udpeer::SystemAddress& address)

@@ -321,6 +321,52 @@ TEST_F(OdeCollisionSpaceTest, CallbacksMayMoveAndDeleteShapesDuringAPass)
     EXPECT_TRUE(mover->isSleeping());
 }
 
+// A pass's callbacks may ask queries, and those queries' callbacks more:
+// each keeps its own pairs, step after step, and the pass goes on with all of
+// its own.
+TEST_F(OdeCollisionSpaceTest, QueriesAskedFromCallbacksLeaveThePassItsPairs)
+{
+    OdeRigidBody* hub = dynamicBox(Vector(0, 0, 0), 1.0f, "hub");
+    dynamicBox(Vector(0.9f, 0, 0), 1.0f, "left");
+    dynamicBox(Vector(-0.9f, 0, 0), 1.0f, "right");
+    staticBox(Vector(0, -0.9f, 0), Vector(3, 1, 3), "floor");
+    staticBox(Vector(20, 0, 0), Vector(1, 1, 1), "near");
+    staticBox(Vector(21.5f, 0, 0), Vector(1, 1, 1), "far");
+    OdeSphereGeom probe(0.8f, true);
+    probe.setPosition(Vector(20.75f, 0, 0));
+    OdeRayGeom ray(40, true);
+
+    std::vector<std::string> seen;
+    unsigned queried = 0;
+    unsigned rayHits = 0;
+    hub->getGeoms()[0]->setCollisionCallback([&](const CollisionInfo& info) -> ContactGenerationWrapper {
+        if (info.type == COLLISION_STOP)
+            return true;
+        seen.push_back(info.geom2->getName());
+        sim_.getStaticSpace()->collide2(&probe, [&](const CollisionInfo&) {
+            ++queried;
+            ray.set(Vector(15, 0, 0), Vector(1, 0, 0));
+            sim_.getStaticSpace()->collideRay(&ray, [&](const CollisionInfo&) {
+                ++rayHits;
+                return true;
+            });
+            return true;
+        });
+        return true;
+    });
+    for (int step = 0; step < 3; ++step)
+    {
+        seen.clear();
+        queried = 0;
+        rayHits = 0;
+        collideOnce();
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ((std::vector<std::string>{"floor", "left", "right"}), seen) << "step " << step;
+        EXPECT_EQ(3u * 2u, queried) << "step " << step;
+        EXPECT_EQ(3u * 2u * 4u, rayHits) << "step " << step;
+    }
+}
+
 TEST_F(OdeCollisionSpaceTest, DeletedShapeEndsItsCollisionsWithAStopEvent)
 {
     OdeRigidBody* hub = dynamicBox(Vector(0, 0, 0), 1.0f, "hub");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "Console.h"
@@ -233,6 +234,75 @@ TEST_F(PuppetMasterServerTest, CoreStatesGoOnlyToReadyPlayersOtherThanTheOwner)
     pumpClients({&a, &b});
     EXPECT_EQ(coreStateIds(a), crates);
     EXPECT_EQ(coreStateIds(b), everything);
+}
+
+// A bots-only server, or one whose players are still loading, writes no
+// core state; a parked body keeps its pace all the same, so the player who
+// becomes ready sees what it would have seen had the states been written.
+TEST_F(PuppetMasterServerTest, CoreStatesAreWrittenOnlyWhenAReadyPlayerReceivesThem)
+{
+    RigidBody::setNetworkClock([this] { return now_ms_; });
+    pm_->loadMap("arena", "ServerTest");
+    TestClient a, bot;
+    const udpeer::SystemAddress address_a = connect(a);
+    const udpeer::SystemAddress address_bot = connect(bot);
+    ASSERT_TRUE(pm_->addPlayer(address_bot));
+    static int bot_stand_in = 0;
+    pm_->getPlayer(address_bot)
+        ->setAiPlayer(
+            ServerPlayer::AiPlayerPtr(reinterpret_cast<AIPlayer*>(&bot_stand_in), [](AIPlayer*) {}));
+
+    std::unique_ptr<RigidBody> body =
+        RigidBody::create("crate", "ServerTestTank", pm_->getGameState()->getSimulator(), false);
+    body->setOwner(address_bot);
+    body->setTransform(world_test::translation(20, 10, 0));
+    auto* tank = static_cast<TestTank*>(pm_->addGameObject(std::move(body), true));
+    for (RigidBody* r : bodies())
+        r->setSleeping(false);
+    const auto writesDuring = [&](const std::function<void()>& passes) {
+        const unsigned before = TestTank::core_state_writes;
+        passes();
+        return TestTank::core_state_writes - before;
+    };
+
+    // The bot alone, then a player with a ready request unanswered.
+    EXPECT_EQ(writesDuring([&] { pm_->sendGameState(); }), 0u);
+    ASSERT_TRUE(pm_->addPlayer(address_a));
+    pm_->requestPlayerReady(address_a);
+    pumpClients({&a});
+    a.clear();
+    tank->parked = true;
+    EXPECT_EQ(writesDuring([&] {
+                  for (int i = 0; i < 3; ++i)
+                  {
+                      pm_->sendGameState();
+                      now_ms_ += 300;
+                  }
+              }),
+              0u);
+    pumpClients({&a, &bot});
+    EXPECT_TRUE(coreStateIds(a).empty());
+    EXPECT_TRUE(bot.coreStates().empty());
+
+    // Ready at 900 ms after the parked tank's last pass: it waits the rest
+    // of its interval, as it did when the states were written for nobody.
+    pm_->onPlayerReady(address_a);
+    EXPECT_EQ(writesDuring([&] { pm_->sendGameState(); }), 0u);
+    pumpClients({&a});
+    EXPECT_EQ(coreStateIds(a).count(tank->getId()), 0u);
+
+    std::set<std::uint16_t> everything;
+    for (RigidBody* r : bodies())
+        everything.insert(r->getId());
+    EXPECT_TRUE(pumpUntil([&] { return coreStateIds(a) == everything; },
+                          [&] {
+                              now_ms_ += 1000;
+                              EXPECT_EQ(writesDuring([&] { pm_->sendGameState(); }), 1u);
+                              pumpServer();
+                              a.pump();
+                          }));
+    pm_->getPlayer(address_bot)->setAiPlayer(nullptr);
+    RigidBody::setNetworkClock(nullptr);
 }
 
 TEST_F(PuppetMasterServerTest, BodyFallingAsleepSendsOneReliableFullStateThenNothing)

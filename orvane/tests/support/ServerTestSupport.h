@@ -57,6 +57,17 @@ class TestTank : public Controllable
 public:
     std::string getType() const override { return "ServerTestTank"; }
     std::unique_ptr<Controllable> clone(physics::OdeSimulator*) override { return nullptr; }
+    void writeStateToBitstream(udpeer::BitStream& stream, unsigned type) override
+    {
+        if (type & OST_CORE)
+            ++core_state_writes;
+        Controllable::writeStateToBitstream(stream, type);
+    }
+    // Stands in for a tank at rest, which the state stream slows down.
+    bool isUnchangedSinceSent() const override { return parked; }
+
+    bool parked = false;
+    static inline unsigned core_state_writes = 0;
 };
 
 // The level is two crates falling through the air; game-mode command 99 is malformed on
