@@ -44,7 +44,7 @@
 #include "effects/ParticleEffectNode.h"
 #include "sound/SoundEffectNode.h"
 #include "sound/SoundSource.h"
-#include "app/ServerConnection.h"
+#include "replication/ServerConnection.h"
 #include "visuals/TankVisualEffects.h"
 #include "terrain/TerrainVisual.h"
 #include "render/TextureManager.h"

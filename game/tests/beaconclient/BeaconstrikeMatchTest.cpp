@@ -58,10 +58,8 @@ Walls walls(GameLogicClientBeaconstrike& logic)
 
 TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = userHomeFromTemplate("ombrel-bs-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();

@@ -63,10 +63,8 @@ struct Game
 // looks as its reference (the shipped settings, the window's full size).
 TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInOneRun)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = userHomeFromTemplate("ombrel-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-run");
@@ -103,12 +101,9 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
             view.menu->connectDirectly("127.0.0.1", server_port);
     };
 
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
-    const auto started = std::chrono::steady_clock::now();
-    std::function<void(void*)> watch = [&](void*) {
+    const int status = runClientWatching({2.0f, 0.1f, std::chrono::seconds(250)}, [&] {
         const ProgramView view = viewProgram();
-        bool done = std::chrono::steady_clock::now() - started > std::chrono::seconds(250);
+        bool done = false;
         switch (stage)
         {
         case 0: // the main menu is up, with no game behind it
@@ -165,16 +160,8 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
         default:
             break;
         }
-        if (done)
-        {
-            Console::instance().executeCommand("quit");
-            return;
-        }
-        scheduler.addEvent(watch, 0.1f, nullptr, "client_program_test::watch", handles);
-    };
-    scheduler.addEvent(watch, 2.0f, nullptr, "client_program_test::watch", handles);
-    const int status = runClient();
-    handles.deregisterAll();
+        return !done;
+    });
     stopServer(server);
 
     EXPECT_EQ(status, 0);

@@ -98,10 +98,8 @@ osg::ref_ptr<osg::Image> grabFromAbove(TankApp& game, GameLogicClientCommon& log
 // server sends it, the tank stays where it drove to.
 TEST(ClientMatchTest, JoinsADeathmatchAndDrivesItsTankWhereTheServerSeesIt)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = prepareUserFolder();
     ASSERT_FALSE(home.empty());
     const std::filesystem::path artifacts = std::filesystem::current_path();
@@ -426,10 +424,8 @@ protected:
 
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
+        if (!useDisplay())
             GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-        setenv("SDL_VIDEODRIVER", "x11", 0);
         // A smaller window: whole matches under a software renderer are
         // heavy enough.
         home_ = prepareUserFolder(640, 480);

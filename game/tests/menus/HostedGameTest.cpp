@@ -23,8 +23,6 @@
 #include "server/NetworkServer.h"
 #include "replication/PuppetMasterClient.h"
 #include "replication/PuppetMasterServer.h"
-#include "RegisteredFpGroup.h"
-#include "Scheduler.h"
 #include "ranking/MatchEventsSoccer.h"
 #include "rules/GameLogicServerSoccer.h"
 #include "menus/GUIHostMenu.h"
@@ -42,7 +40,7 @@ namespace
 using client_program_test::grabFrameWithoutWorld;
 using client_program_test::grabGameFrame;
 using client_program_test::readFile;
-using client_program_test::runClient;
+using client_program_test::runClientWatching;
 
 void click(CEGUI::Window* button)
 {
@@ -53,10 +51,7 @@ void click(CEGUI::Window* button)
 // The player's own folder, as a new player's, without the intro movie.
 std::filesystem::path hostingPlayersHome()
 {
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    return client_program_test::userHomeFromTemplate(
-        "ombrel-host-home",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
+    return client_program_test::userHomeFromTemplate("ombrel-host-home", client_program_test::NO_INTRO);
 }
 
 // What the player does on the host screen: a name, the port, a level and
@@ -78,29 +73,16 @@ void host(MainMenu& menu, unsigned port, const std::string& name, const std::str
 
 // Runs the client program and calls step every tenth of a second once the
 // main menu is there, with the menu and its client game task (null until
-// one is made), until step answers false or the deadline (seconds) passes;
-// then the program quits. Answers its exit status.
-int runHosting(const std::function<bool(MainMenu&, TankApp*)>& step, float deadline)
+// one is made), until step answers false or the deadline on the wall clock
+// passes; then the program quits. Answers its exit status.
+int runHosting(const std::function<bool(MainMenu&, TankApp*)>& step, std::chrono::seconds deadline)
 {
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
     MainMenu* menu = nullptr;
-    std::function<void(void*)> watch = [&](void*) {
+    return runClientWatching({0.5f, 0.1f, deadline}, [&] {
         if (!menu)
             menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        if (menu && !step(*menu, menu->getClientTask()))
-        {
-            Console::instance().executeCommand("quit");
-            return;
-        }
-        scheduler.addEvent(watch, 0.1f, nullptr, "HostedGameTest::watch", handles);
-    };
-    scheduler.addEvent(watch, 0.5f, nullptr, "HostedGameTest::watch", handles);
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, deadline, nullptr,
-                       "HostedGameTest::deadline", handles);
-    const int status = runClient();
-    handles.deregisterAll();
-    return status;
+        return !menu || step(*menu, menu->getClientTask());
+    });
 }
 
 // A new player's folder, a free port, and the folder that keeps the
@@ -110,8 +92,7 @@ class HostedGameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
+        if (!client_program_test::useDisplay())
             GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
         home = hostingPlayersHome();
         ASSERT_FALSE(home.empty());
@@ -185,7 +166,7 @@ TEST_F(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
         std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) / "data/levels/training_ground/resources.xml";
     std::filesystem::remove(resources);
 
-    const int status = runHosting(step, 60.0f);
+    const int status = runHosting(step, std::chrono::seconds(120));
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
@@ -284,7 +265,7 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
         }
         return true;
     };
-    const int status = runHosting(step, 90.0f);
+    const int status = runHosting(step, std::chrono::seconds(180));
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");

@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "ClientProgramTestSupport.h"
-#include "Console.h"
 #include "objects/Controllable.h"
 #include "players/LocalPlayer.h"
 #include "Clock.h"
 #include "server/NetworkServer.h"
 #include "replication/PuppetMasterServer.h"
 #include "players/ServerPlayer.h"
-#include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "UnusedPort.h"
 #include "menus/GUIHostMenu.h"
@@ -59,15 +57,12 @@ private:
 // creates runs on real time, the client's game included.
 TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMoving)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = userHomeFromTemplate(
-        "ombrel-slow-home",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n"
-        "<section name=\"client.app\"><variable name=\"target_fps\" value=\"8\" type=\"float\" "
-        "/></section>\n");
+        "ombrel-slow-home", std::string(NO_INTRO) +
+                                "<section name=\"client.app\"><variable name=\"target_fps\" value=\"8\" "
+                                "type=\"float\" /></section>\n");
     ASSERT_FALSE(home.empty());
     const unsigned port = unusedUdpPort();
     ASSERT_NE(port, 0u);
@@ -99,17 +94,16 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         std::string failure;
     } seen;
 
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
     int stage = 0;
-    const auto started = std::chrono::steady_clock::now();
     auto matchTimeLeft = [](MainMenu& menu) {
         PuppetMasterServer* server = menu.getServerTask()->getNetworkServer()->getPuppetMaster();
         auto* logic = dynamic_cast<GameLogicServerCommon*>(server->getGameLogic());
         return logic ? logic->getScore().getTimeLeft() : -1.0f;
     };
     MainMenu* menu = nullptr;
-    // Hosts, joins a team and holds the keys, on the game's clock.
+    RegisteredFpGroup handles;
+    // Hosts, joins a team and holds the keys, on the game's clock: what a
+    // real-time entry creates runs on real time, the client's game included.
     std::function<void(void*)> play = [&](void*) {
         const ProgramView view = viewProgram();
         if (!menu)
@@ -127,23 +121,18 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
         else if (stage == 2 && view.local && view.local->getControllable())
         {
             seen.joined = true;
-            scheduler.setRenderCallback([] {});
+            Scheduler::instance().setRenderCallback([] {});
             pushKey(SDLK_w, true);
             pushKey(SDLK_a, true);
             stage = 3;
             return;
         }
-        scheduler.addEvent(play, 0.2f, nullptr, "HostedSlowFramesTest::play", handles);
+        Scheduler::instance().addEvent(play, 0.2f, nullptr, "HostedSlowFramesTest::play", handles);
     };
-    // Measures every half second of the program's time, not of the client's
-    // game, whose frames stay capped at 1/20 s.
-    std::function<void(void*)> watch = [&](void*) {
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(240))
-        {
-            seen.failure = "the wall-clock deadline passed in stage " + std::to_string(stage);
-            Console::instance().executeCommand("quit");
-            return;
-        }
+    Scheduler::instance().addEvent(play, 0.5f, nullptr, "HostedSlowFramesTest::play", handles);
+    // The watch measures every half second of the program's time (on real
+    // time), not of the client's game, whose frames stay capped at 1/20 s.
+    const int status = runClientWatching({0.5f, 0.5f, std::chrono::seconds(240), true}, [&] {
         const ProgramView view = viewProgram();
         if (stage == 3)
         {
@@ -158,8 +147,7 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
             if (!tank)
             {
                 seen.failure = "the tank is gone";
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
             PuppetMasterServer* server = menu->getServerTask()->getNetworkServer()->getPuppetMaster();
             const Controllable* server_tank =
@@ -172,19 +160,11 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
             {
                 seen.end_ms = clock.getMilliseconds();
                 seen.end_time_left = matchTimeLeft(*menu);
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
         }
-        scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
-    };
-    scheduler.addEvent(play, 0.5f, nullptr, "HostedSlowFramesTest::play", handles);
-    {
-        Scheduler::RealTimeScope real_time;
-        scheduler.addEvent(watch, 0.5f, nullptr, "HostedSlowFramesTest::watch", handles);
-    }
-
-    const int status = runClient();
+        return true;
+    });
     handles.deregisterAll();
 
     EXPECT_EQ(status, 0);
@@ -192,7 +172,7 @@ TEST(HostedSlowFramesTest, AHostedGameAtEightFramesASecondKeepsTimeAndTheTankMov
     ASSERT_TRUE(seen.failure.empty()) << seen.failure << "\n"
                                       << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     ASSERT_TRUE(seen.joined) << "stage " << stage;
-    ASSERT_GT(seen.end_ms, 0u);
+    ASSERT_GT(seen.end_ms, 0u) << "stage " << stage;
 
     // The match clock counts down as the program's time passes.
     const float program_seconds = float(seen.end_ms - seen.start_ms) * 0.001f;

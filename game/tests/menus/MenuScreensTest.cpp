@@ -15,11 +15,9 @@
 #include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
-#include "Console.h"
 #include "GlobalParameters.h"
 #include "LocalParameters.h"
 #include "ImageCompare.h"
-#include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "UnusedPort.h"
 #include "menus/GUIHostMenu.h"
@@ -116,15 +114,12 @@ const char* const NEW_ACTIONS[] = {"Upgrade Weapons", "Upgrade Armor",  "Upgrade
 // the lists are checked for dark (readable) text on their light ground.
 TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = userHomeFromTemplate(
-        "ombrel-menus-home",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n"
-        "<section name=\"client.server_list\"><variable name=\"lan_broadcast_address\" value=\"127.0.0.1\" "
-        "type=\"string\" /></section>\n");
+        "ombrel-menus-home", std::string(NO_INTRO) + "<section name=\"client.server_list\"><variable "
+                                                     "name=\"lan_broadcast_address\" value=\"127.0.0.1\" "
+                                                     "type=\"string\" /></section>\n");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-lan");
     const unsigned port = unusedUdpPort();
@@ -148,11 +143,8 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     std::vector<std::string> lan_row;
     std::vector<std::string> registered;
 
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
     int stage = 0;
     auto since = std::chrono::steady_clock::now();
-    const auto started = since;
     auto seconds = [&since] {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - since).count();
     };
@@ -163,7 +155,7 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     auto grab = [&](MainMenu& menu, const std::string& name, std::vector<CEGUI::Rectf> lists) {
         frames.push_back({name, grabGameFrame(menu), std::move(lists)});
     };
-    std::function<void(void*)> watch = [&](void*) {
+    const int status = runClientWatching({0.5f, 0.1f, std::chrono::seconds(120)}, [&] {
         if (stage == 9)
         {
             // Playing on the server: every action of the game is registered.
@@ -172,24 +164,20 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
             {
                 registered = input_handler::InputHandler::instance().getRegisteredActions();
                 next(10);
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
             if (seconds() > 60.0f)
             {
                 ADD_FAILURE() << "the game on the LAN server did not start";
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
-            scheduler.addEvent(watch, 0.1f, nullptr, "MenuScreensTest::watch", handles);
-            return;
+            return true;
         }
         auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        if (!menu || std::chrono::steady_clock::now() - started > std::chrono::seconds(120))
+        if (!menu)
         {
             ADD_FAILURE() << "stopped at stage " << stage;
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
         CEGUI::Window* root = menu->getRootWindow();
         GUIOptions& options = *menu->getOptions();
@@ -259,8 +247,7 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
                 if (seconds() > 5.0f)
                 {
                     ADD_FAILURE() << "the level list did not open";
-                    Console::instance().executeCommand("quit");
-                    return;
+                    return false;
                 }
             }
             else
@@ -286,8 +273,7 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
             else if (seconds() > 30.0f)
             {
                 ADD_FAILURE() << "the LAN scan found no server";
-                Console::instance().executeCommand("quit");
-                return;
+                return false;
             }
         }
         else if (stage == 8 && seconds() > 0.5f)
@@ -313,16 +299,13 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
             list->fireEvent(CEGUI::Window::EventMouseDoubleClick, twice);
             next(9);
         }
-        scheduler.addEvent(watch, 0.1f, nullptr, "MenuScreensTest::watch", handles);
-    };
-    scheduler.addEvent(watch, 0.5f, nullptr, "MenuScreensTest::watch", handles);
-    const int status = runClient();
-    handles.deregisterAll();
+        return true;
+    });
     stopServer(server);
     // The quit ended what the server browser's lists and the menu's music
     // had running; nothing is left for the scheduler to end at exit.
     // (Ended entries stay listed as defunct until the next update drops them.)
-    std::istringstream tasks(scheduler.listTasks({}));
+    std::istringstream tasks(Scheduler::instance().listTasks({}));
     for (std::string line; std::getline(tasks, line);)
     {
         if (line.rfind("<defunct>", 0) != 0)

@@ -46,8 +46,11 @@ namespace
 {
 
 using client_program_test::freshFolder;
+using client_program_test::NO_INTRO;
 using client_program_test::readFile;
 using client_program_test::runClient;
+using client_program_test::runClientWatching;
+using client_program_test::useDisplay;
 
 // The picture the GUI draws now, without swapping the buffers.
 osg::ref_ptr<osg::Image> grabFrame()
@@ -91,22 +94,6 @@ std::filesystem::path userHome(const std::string& section)
         << section << "  </super_section>\n</parameters>\n";
     return home;
 }
-
-// The X display of the test run, which the program's window opens on; false
-// without one.
-bool useDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return false;
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    return true;
-}
-
-// The user settings' section that skips the intro movie.
-const char* const NO_INTRO = "    <section name=\"client.intro\">\n"
-                             "      <variable name=\"enable\" value=\"0\" type=\"bool\" />\n"
-                             "    </section>\n";
 
 // A key map file with the bindings (action, key) in the super section.
 std::string writeKeymap(const std::filesystem::path& file, const std::string& super_section,
@@ -251,58 +238,52 @@ TEST(ClientStartTest, JoinsADedicatedServerOnLoopbackThroughTheMenu)
         bool menu_kept_focus = false;
         std::string notification;
     } seen;
-    RegisteredFpGroup handles;
-    Scheduler& scheduler = Scheduler::instance();
-    std::function<void(void*)> watch = [&](void*) {
+    bool joined = false;
+    // The server needs a moment to listen; the menu is up after the first
+    // pass. However it goes, the program ends within the deadline.
+    const int status = runClientWatching({2.0f, 0.1f, std::chrono::seconds(60)}, [&] {
         auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-        if (menu && menu->getNotificationWindow()->isVisible())
+        if (joined)
         {
+            if (!menu || !menu->getNotificationWindow()->isVisible())
+                return true;
             seen.notification = menu->getNotificationText();
-            Console::instance().executeCommand("quit");
-            return;
+            return false;
         }
-        scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
-    };
-    // The server needs a moment to listen; the menu is up after the first pass.
-    scheduler.addEvent(
-        [&](void*) {
-            auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
-            ASSERT_NE(menu, nullptr);
-            menu->connectDirectly("127.0.0.1", port);
-            TankApp* game = menu->getClientTask();
-            seen.task_created = game != nullptr;
-            if (!game)
-                return;
-            Console& console = Console::instance();
-            for (const char* command :
-                 {"rcon", "toggleProfiler extra", "toggleProfiler", "startCapturing one two",
-                  "startCapturing first", "startCapturing second"})
-                seen.replies.push_back(console.executeCommand(command));
-            seen.profiler_shown = game->getProfiler()->isVisible();
-            // Still connecting: the menu offers Continue, but Escape stays in it.
-            menu->showStartWindow();
-            CEGUI::Window* root = menu->getRootWindow();
-            seen.continue_offered = root->getChild("main_menu/continue_btn")->isVisible() &&
-                                    !root->getChild("main_menu/host_btn")->isVisible();
-            SDL_keysym escape{};
-            escape.sym = SDLK_ESCAPE;
-            menu->keyDown(escape);
-            seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
-            game->takeScreenshot();
-            seen.replies.push_back(game->getCaptureName());
-            console.executeCommand("sset rcon_password hunter2");
-            scheduler.addEvent(watch, 0.1f, nullptr, "ClientStartTest::watch", handles);
-        },
-        2.0f, nullptr, "ClientStartTest::join", handles);
-    // However it goes, the program ends.
-    scheduler.addEvent([](void*) { Console::instance().executeCommand("quit"); }, 20.0f, nullptr,
-                       "ClientStartTest::deadline", handles);
-
-    const int status = runClient();
+        joined = true;
+        if (!menu)
+        {
+            ADD_FAILURE() << "no main menu";
+            return false;
+        }
+        menu->connectDirectly("127.0.0.1", port);
+        TankApp* game = menu->getClientTask();
+        seen.task_created = game != nullptr;
+        if (!game)
+            return false;
+        Console& console = Console::instance();
+        for (const char* command :
+             {"rcon", "toggleProfiler extra", "toggleProfiler", "startCapturing one two",
+              "startCapturing first", "startCapturing second"})
+            seen.replies.push_back(console.executeCommand(command));
+        seen.profiler_shown = game->getProfiler()->isVisible();
+        // Still connecting: the menu offers Continue, but Escape stays in it.
+        menu->showStartWindow();
+        CEGUI::Window* root = menu->getRootWindow();
+        seen.continue_offered = root->getChild("main_menu/continue_btn")->isVisible() &&
+                                !root->getChild("main_menu/host_btn")->isVisible();
+        SDL_keysym escape{};
+        escape.sym = SDLK_ESCAPE;
+        menu->keyDown(escape);
+        seen.menu_kept_focus = SdlApp::instance().getCurrentTask() == menu;
+        game->takeScreenshot();
+        seen.replies.push_back(game->getCaptureName());
+        console.executeCommand("sset rcon_password hunter2");
+        return true;
+    });
     ::kill(server, SIGTERM);
     int server_status = 0;
     ::waitpid(server, &server_status, 0);
-    handles.deregisterAll();
 
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(seen.task_created);

@@ -79,10 +79,8 @@ std::string compareFrame(const osg::Image& frame, const std::string& name)
 // the first team's list. Each screen is compared with a reference picture.
 TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = userHomeFromTemplate("ombrel-home");
     ASSERT_FALSE(home.empty());
     const std::filesystem::path server_folder = freshFolder("ombreld-run");

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,6 +46,22 @@
 
 namespace client_program_test
 {
+
+// The X display of the test run, which the program's window opens on; false
+// without one. SDL 1.2 is pointed at it: without that it may pick a
+// text-mode driver and fail.
+inline bool useDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    return true;
+}
+
+// The user settings' section that skips the intro movie.
+inline const char* const NO_INTRO =
+    "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n";
 
 // A new empty folder below the system's temporary folder; empty path when
 // none could be made.
@@ -243,38 +261,70 @@ inline bool teamSelectionShown(const ProgramView& view)
            view.screens->getTeamSelect()->isVisible();
 }
 
-// The whole program (runClient) joining the server on 127.0.0.1 at the port
-// through the main menu, watched from its own main loop: step sees the
-// program every tenth of a second, the first time after two seconds (the
-// server loads its level and starts listening meanwhile), until it answers
-// false or the deadline on the wall clock has passed (on a loaded machine
-// the game's own clock runs slower); then the program quits. Answers the
-// program's exit status.
-inline int runClientJoining(unsigned port, std::chrono::seconds deadline,
-                            const std::function<bool(const ProgramView&)>& step)
+// How a watch looks at the running program (runClientWatching): the first
+// time after first_delay seconds of the program's time, then every period,
+// until its step answers false or the deadline on the wall clock has passed
+// (on a loaded machine the game's own clock runs slower). A watch on real
+// time counts the program's frames whole; otherwise it counts the client
+// game's time, whose frames are capped at 1/client.app.min_fps.
+struct WatchTimes
+{
+    float first_delay = 0.5f;
+    float period = 0.1f;
+    std::chrono::seconds deadline{120};
+    bool real_time = false;
+};
+
+// The whole program (runClient), watched from its own main loop by step as
+// the times say; then the program quits. Answers its exit status. A passed
+// deadline is said on standard error once the program has ended (until then
+// the program holds the standard streams).
+inline int runClientWatching(const WatchTimes& times, const std::function<bool()>& step)
 {
     RegisteredFpGroup handles;
     Scheduler& scheduler = Scheduler::instance();
-    bool connected = false;
     const auto started = std::chrono::steady_clock::now();
+    bool late = false;
     std::function<void(void*)> watch = [&](void*) {
+        late = std::chrono::steady_clock::now() - started > times.deadline;
+        if (late || !step())
+        {
+            Console::instance().executeCommand("quit");
+            return;
+        }
+        scheduler.addEvent(watch, times.period, nullptr, "client_program_test::watch", handles);
+    };
+    {
+        std::optional<Scheduler::RealTimeScope> real_time;
+        if (times.real_time)
+            real_time.emplace();
+        scheduler.addEvent(watch, times.first_delay, nullptr, "client_program_test::watch", handles);
+    }
+    const int status = runClient();
+    handles.deregisterAll();
+    if (late)
+        std::fprintf(stderr, "client_program_test: the watch's deadline of %lld s passed\n",
+                     static_cast<long long>(times.deadline.count()));
+    return status;
+}
+
+// The whole program joining the server on 127.0.0.1 at the port through the
+// main menu, watched every tenth of a second, the first time after two
+// seconds (the server loads its level and starts listening meanwhile), until
+// step answers false or the deadline has passed (runClientWatching).
+inline int runClientJoining(unsigned port, std::chrono::seconds deadline,
+                            const std::function<bool(const ProgramView&)>& step)
+{
+    bool connected = false;
+    return runClientWatching({2.0f, 0.1f, deadline}, [&] {
         const ProgramView view = viewProgram();
         if (!connected && view.menu)
         {
             view.menu->connectDirectly("127.0.0.1", port);
             connected = true;
         }
-        if (std::chrono::steady_clock::now() - started > deadline || !step(view))
-        {
-            Console::instance().executeCommand("quit");
-            return;
-        }
-        scheduler.addEvent(watch, 0.1f, nullptr, "client_program_test::watch", handles);
-    };
-    scheduler.addEvent(watch, 2.0f, nullptr, "client_program_test::watch", handles);
-    const int status = runClient();
-    handles.deregisterAll();
-    return status;
+        return step(view);
+    });
 }
 
 // A fresh user folder as XDG_DATA_HOME whose "config.xml" is the shipped

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "Console.h"
@@ -22,6 +23,7 @@
 #include "profiler/Profiler.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/NatPunchthrough.h"
+#include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 #include "udpeer/Plugin.h"
@@ -55,9 +57,6 @@ T settingOr(const std::string& key, T fallback)
 // Used when the configuration has no value (see config_server.xml).
 constexpr unsigned DEFAULT_HANDSHAKE_TIMEOUT_MS = 3000;
 constexpr unsigned DEFAULT_CONNECTIONS_PER_ADDRESS = 8;
-
-// A timestamped packet: marker, 32-bit time, then the id.
-constexpr std::size_t TIMESTAMP_HEADER_BYTES = 5;
 
 } // namespace
 
@@ -199,17 +198,12 @@ void NetworkServer::handleSendGameState(float)
 
 bool NetworkServer::handlePacket(udpeer::Packet* packet)
 {
-    if (!packet || packet->length == 0)
+    const std::optional<std::uint8_t> message_id = packet ? udpeer::messageId(*packet) : std::nullopt;
+    if (!message_id)
         return false;
     try
     {
-        std::uint8_t id = packet->data[0];
-        if (id == udpeer::ID_TIMESTAMP)
-        {
-            if (packet->length <= TIMESTAMP_HEADER_BYTES)
-                return false;
-            id = packet->data[TIMESTAMP_HEADER_BYTES];
-        }
+        const std::uint8_t id = *message_id;
 
         const udpeer::SystemAddress& address = packet->systemAddress;
         switch (id)

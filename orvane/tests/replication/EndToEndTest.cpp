@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <enet/enet.h>
 
 #include "EndToEndTestSupport.h"
 #include "LogCapture.h"
+#include "udpeer/BitStream.h"
 
 using namespace end_to_end;
 
@@ -162,6 +164,44 @@ TEST_F(EndToEndTest, ClientJoinsGetsTheLevelAndItsVehicleAndAnswersReady)
     EXPECT_EQ(client_->vehicle()->getId(), serverVehicle()->getId());
     EXPECT_EQ(client_->dropped, 0u);
     EXPECT_TRUE(client_->endings.empty());
+}
+
+// The client's packet loop listens to its server only: a game command handed
+// out before the server accepted the connection, even from the server's
+// address, or one from another sender later, changes nothing, and another
+// sender's kick ends nothing.
+TEST_F(EndToEndTest, TheClientDropsPacketsBeforeTheAcceptanceAndFromAnotherSender)
+{
+    LogCapture log;
+    udpeer::BitStream elsewhere;
+    network::LoadLevelCmd("elsewhere", MODE).writeToBitstream(elsewhere);
+    udpeer::BitStream kick;
+    const std::uint8_t kick_id = network::TPI_KICK;
+    kick.writeBytes(&kick_id, 1);
+    udpeer::SystemAddress server;
+    ASSERT_TRUE(server.resolve("127.0.0.1", port()));
+
+    ASSERT_TRUE(client_->start());
+    client_->receiveFirst(elsewhere, server);
+    run(1);
+    EXPECT_FALSE(client_->isLevelLoaded());
+    EXPECT_TRUE(log.contains("before the connection was accepted")) << log.text();
+
+    ASSERT_TRUE(joinAndBeReady());
+    ASSERT_EQ(client_->connection().getServerAddress(), server);
+    const udpeer::SystemAddress other(server.binaryAddress, std::uint16_t(server.port + 1));
+    client_->receiveFirst(elsewhere, other);
+    client_->receiveFirst(kick, other);
+    run(100);
+    EXPECT_EQ(client_->manager().getGameLogic()->getLevelName(), "e2e");
+    EXPECT_TRUE(client_->endings.empty());
+    EXPECT_TRUE(client_->isReady());
+    EXPECT_TRUE(log.contains("which is not the server")) << log.text();
+
+    // The server's own kick still ends the game.
+    client_->receiveFirst(kick, server);
+    run(1);
+    EXPECT_EQ(client_->endings, std::vector<std::string>{"You have been kicked from the server."});
 }
 
 TEST_F(EndToEndTest, MirrorFollowsTheServerAndTheOwnVehicleIsPredictedWithoutACorrectionStorm)

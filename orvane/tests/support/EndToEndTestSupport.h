@@ -2,8 +2,8 @@
 
 // The end-to-end fixture: a NetworkServer with a small level on 127.0.0.1 and
 // one game client built the way the client program builds it (its peer with
-// the version handshake, the client-side replication manager, the packet loop
-// and the physics task of the client game task), all driven by one scheduler
+// the version handshake, the client-side replication manager, the client's
+// own packet loop and the physics task of the client game task), all driven by one scheduler
 // and one hand-stepped clock: the peers' clocks, the network time of the game
 // objects and the scheduler move together, one millisecond per step. ENet
 // itself runs on real time underneath; on loopback that only matters for
@@ -12,14 +12,17 @@
 // The level: a floor, two crates dropped from a height, and for every player
 // who joins a vehicle that drives from its input, assigned to that player.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Exception.h"
 #include "logic/ClientHud.h"
 #include "objects/Controllable.h"
 #include "logic/GameLogicClient.h"
@@ -29,11 +32,13 @@
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "Matrix.h"
+#include "Observable.h"
 #include "server/NetworkServer.h"
 #include "players/PlayerInput.h"
 #include "ProgramDataLinks.h"
 #include "replication/PuppetMasterClient.h"
 #include "replication/PuppetMasterServer.h"
+#include "replication/ServerConnection.h"
 #include "RegisteredFpGroup.h"
 #include "objects/RigidBody.h"
 #include "Scheduler.h"
@@ -51,6 +56,7 @@
 #include "physics/CollisionCategories.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
+#include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
@@ -198,6 +204,10 @@ inline void setClientParameters(const std::string& player_name)
     p.set<float>("client.input.mouse_sensitivity", 0.25f);
     p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
     p.set<std::string>("client.app.player_name", player_name);
+    // The link as it is: no simulated bandwidth cap or ping.
+    p.set<float>("client.network.max_bps", 0.0f);
+    p.set<unsigned>("client.network.min_ping", 0);
+    p.set<unsigned>("client.network.extra_ping", 0);
 }
 
 using ::linkProgramData;
@@ -283,8 +293,9 @@ private:
 };
 
 // The game client: its peer with the client half of the version handshake,
-// the replication manager, and the packet loop and physics task of the
-// client game task. Connection-level endings are recorded instead of thrown.
+// the replication manager, and the client game task's packet loop
+// (ServerConnection) and physics task. Connection-level endings are
+// recorded instead of ending the client.
 class Client
 {
 public:
@@ -295,24 +306,35 @@ public:
         PuppetMasterClient::Hooks hooks;
         hooks.input_actions = &keys_;
         manager_ = std::make_unique<PuppetMasterClient>(&peer_, hud_, hooks);
+        ServerConnection::Reactions reactions;
+        // The client game task starts its physics once connected.
+        reactions.connection_set_up = [this](const udpeer::SystemAddress&) {
+            Scheduler::instance().addTask([this](float dt) { manager_->frameMove(dt); }, 1.0f / PHYSICS_FPS,
+                                          "EndToEnd::handlePhysics", tasks_);
+        };
+        connection_ =
+            std::make_unique<ServerConnection>(peer_, *manager_, owner_, std::move(reactions), 0, 0);
         Scheduler::instance().addFrameTask([this](float) { handleNetwork(); }, "EndToEnd::handleNetwork",
                                            tasks_);
     }
     ~Client()
     {
         tasks_.deregisterAll();
+        connection_.reset();
         manager_.reset();
         peer_.shutdown(0);
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // The peer up, not connected yet.
+    bool start() { return peer_.isActive() || peer_.startup(1, 0); }
     bool connect(std::uint16_t port)
     {
-        if (!peer_.startup(1, 0))
+        if (!start())
             return false;
-        peer_.attachPlugin(new network::VersionHandshakePlugin(
-            network::ClientVersionCallback([](const VersionInfo&) { return network::AVCR_ACCEPT; })));
+        peer_.attachPlugin(new network::VersionHandshakePlugin(network::ClientVersionCallback(
+            [](const VersionInfo& server) { return ServerConnection::acceptServerVersion(server); })));
         return peer_.connect("127.0.0.1", port);
     }
 
@@ -323,12 +345,20 @@ public:
         return isLevelLoaded() && manager_->getLocalPlayer()->hasOwnedObject() &&
                manager_->getLocalPlayer()->getControllable() != nullptr;
     }
-    bool isLevelLoaded() const
+    bool isLevelLoaded() const { return connection_->isLevelLoaded(); }
+
+    // A packet of these bytes from the sender, handed out by the peer before
+    // anything it holds already.
+    void receiveFirst(const udpeer::BitStream& bytes, const udpeer::SystemAddress& sender)
     {
-        return manager_->getGameLogic() && !manager_->getGameLogic()->getLevelName().empty();
+        udpeer::Packet* packet = peer_.allocatePacket(bytes.getNumberOfBytesUsed());
+        std::copy(bytes.getData(), bytes.getData() + bytes.getNumberOfBytesUsed(), packet->data);
+        packet->systemAddress = sender;
+        peer_.pushBackPacket(packet, true);
     }
 
     PuppetMasterClient& manager() { return *manager_; }
+    ServerConnection& connection() { return *connection_; }
     udpeer::Peer& peer() { return peer_; }
     Keys& keys() { return keys_; }
     Controllable* vehicle() { return manager_->getLocalPlayer()->getControllable(); }
@@ -337,14 +367,14 @@ public:
         return dynamic_cast<RigidBody*>(manager_->getGameState()->getGameObject(id));
     }
 
-    // Connection notices that would end the client game task.
-    std::vector<std::uint8_t> endings;
+    // What would end the client game task: the texts the loop threw.
+    std::vector<std::string> endings;
     // Corrections of the own body executed, and those that replayed the
     // history because the prediction had gone wrong.
     unsigned corrections = 0;
     unsigned replays = 0;
-    // Game commands executed and dropped (they came before the level).
-    unsigned executed = 0;
+    // Game commands of the server that came before its level (the loop
+    // ignores them), and resets of a loaded game.
     unsigned dropped = 0;
     unsigned resets = 0;
 
@@ -358,83 +388,42 @@ private:
         }
     }
 
+    // The client's own loop handles the packet; what the tests count is read
+    // off it on the way.
     void handlePacket(udpeer::Packet& packet)
     {
-        if (packet.length == 0)
-            return;
-        std::uint8_t id = packet.data[0];
-        if (id == udpeer::ID_TIMESTAMP)
-        {
-            if (packet.length <= udpeer::TIMESTAMP_HEADER_BYTES)
-                return;
-            id = packet.data[udpeer::TIMESTAMP_HEADER_BYTES];
-        }
-        switch (id)
-        {
-        case udpeer::ID_NOTICE_CONNECTION_ACCEPTED:
-            onAccepted(packet.systemAddress);
-            return;
-        case udpeer::ID_NOTICE_CONNECTION_ATTEMPT_FAILED:
-        case udpeer::ID_NOTICE_ALREADY_CONNECTED:
-        case udpeer::ID_NOTICE_NO_FREE_INCOMING_CONNECTIONS:
-        case udpeer::ID_NOTICE_DISCONNECTION:
-        case udpeer::ID_NOTICE_CONNECTION_LOST:
-        case network::TPI_KICK:
-        case network::VHPI_VERSION_MISMATCH:
-        case network::VHPI_TYPE_MISMATCH:
-            endings.push_back(id);
-            return;
-        case network::VHPI_VERSION_INFO:
-            return;
-        case network::TPI_RESET_GAME:
-            if (isLevelLoaded())
-            {
-                manager_->reset();
-                ++resets;
-            }
-            return;
-        case network::TPI_REQUEST_READY:
-            if (isLevelLoaded())
-                manager_->onRequestReady();
-            return;
-        default:
-            break;
-        }
-        std::unique_ptr<network::NetworkCommandServer> command =
-            network::createServerCommand(id, packet, peer_);
-        if (!command)
-            return;
-        if (!isLevelLoaded() && !dynamic_cast<network::LoadLevelCmd*>(command.get()))
-        {
+        const std::optional<std::uint8_t> id = udpeer::messageId(packet);
+        const bool from_server = packet.systemAddress == connection_->getServerAddress();
+        const bool playing = from_server && isLevelLoaded();
+        if (from_server && !playing && id && *id >= network::FIRST_USER_PACKET_ID &&
+            *id != network::TPI_LOAD_LEVEL)
             ++dropped;
-            return;
-        }
-        const bool correction = dynamic_cast<network::SetControllableStateCmd*>(command.get()) != nullptr;
+        const bool correction = playing && id == network::TPI_SET_CONTROLLABLE_STATE;
         if (correction)
             LocalPlayer::replayingHistory() = false;
-        command->execute(manager_.get());
-        ++executed;
+        try
+        {
+            connection_->handlePacket(packet);
+        }
+        catch (Exception& e)
+        {
+            endings.push_back(e.getOriginalMessage());
+            return;
+        }
         if (correction)
         {
             ++corrections;
             replays += LocalPlayer::replayingHistory() ? 1 : 0;
         }
-    }
-
-    void onAccepted(const udpeer::SystemAddress& server)
-    {
-        network::SetPlayerDataCmd data(
-            *GlobalParameters::instance().get<std::string>("client.app.player_name"), 0, 0);
-        data.send(&peer_);
-        Scheduler::instance().addTask([this](float dt) { manager_->frameMove(dt); }, 1.0f / PHYSICS_FPS,
-                                      "EndToEnd::handlePhysics", tasks_);
-        manager_->getLocalPlayer()->setAddress(peer_.getExternalAddress(server));
+        resets += playing && id == network::TPI_RESET_GAME ? 1 : 0;
     }
 
     udpeer::Peer peer_;
     Hud hud_;
     Keys keys_;
+    Observable owner_;
     std::unique_ptr<PuppetMasterClient> manager_;
+    std::unique_ptr<ServerConnection> connection_;
     RegisteredFpGroup tasks_;
 };
 

@@ -2,9 +2,11 @@
 // One received message or notice, handed out by Peer::receive and owned by
 // the caller until it gives it back with Peer::deallocatePacket.
 
+#include "udpeer/PacketIds.h"
 #include "udpeer/SystemAddress.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace udpeer
@@ -66,5 +68,19 @@ private:
     void (*release_)(void*) = nullptr;
     void* handle_ = nullptr;
 };
+
+// The id that says what the packet is: its first byte, or behind a timestamp
+// marker the byte after the marker. None for an empty packet or a marker
+// with nothing behind it.
+inline std::optional<uint8_t> messageId(const Packet& packet)
+{
+    if (packet.length == 0)
+        return std::nullopt;
+    if (packet.data[0] != ID_TIMESTAMP)
+        return packet.data[0];
+    if (packet.length <= TIMESTAMP_HEADER_BYTES)
+        return std::nullopt;
+    return packet.data[TIMESTAMP_HEADER_BYTES];
+}
 
 } // namespace udpeer

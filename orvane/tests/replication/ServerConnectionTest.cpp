@@ -9,18 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "logic/ClientHud.h"
+#include "EndToEndTestSupport.h"
 #include "Exception.h"
 #include "logic/GameLogicClient.h"
-#include "GlobalParameters.h"
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "LogCapture.h"
-#include "Matrix.h"
 #include "Observable.h"
 #include "PhysicsTestParameters.h"
 #include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
-#include "app/ServerConnection.h"
+#include "replication/ServerConnection.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"
 #include "network/GamePacketIds.h"
@@ -57,19 +56,7 @@ public:
     bool keymap_loaded = false;
 };
 
-class TestLogic : public GameLogicClient
-{
-public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
-
-private:
-    std::string level_;
-};
-
-const dyn_class_loading::ClassRegistrar<GameLogicClient, TestLogic>
+const dyn_class_loading::ClassRegistrar<GameLogicClient, end_to_end::ClientLogic>
     registrar("GameLogicClientConnectionTest");
 
 // A server peer and the client's connection to it on loopback, stepped by
@@ -80,16 +67,7 @@ protected:
     ServerConnectionTest()
     {
         setPhysicsTestParameters();
-        GlobalParameters& p = GlobalParameters::instance();
-        p.set<float>("client.input.send_input_fps", 20.0f);
-        p.set<float>("client.input.mouse_sensitivity", 0.25f);
-        p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
-        p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
-        p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
-        p.set<std::string>("client.app.player_name", "Tester");
-        p.set<float>("client.network.max_bps", 0.0f);
-        p.set<unsigned>("client.network.min_ping", 0);
-        p.set<unsigned>("client.network.extra_ping", 0);
+        end_to_end::setClientParameters("Tester");
 
         try
         {

@@ -1,7 +1,8 @@
-#include "app/ServerConnection.h"
+#include "replication/ServerConnection.h"
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "Assert.h"
@@ -87,15 +88,10 @@ bool ServerConnection::isFromServer(const udpeer::Packet& packet) const
 
 void ServerConnection::handlePacket(udpeer::Packet& packet)
 {
-    if (packet.length == 0)
+    const std::optional<std::uint8_t> message_id = udpeer::messageId(packet);
+    if (!message_id)
         return;
-    std::uint8_t id = packet.data[0];
-    if (id == udpeer::ID_TIMESTAMP)
-    {
-        if (packet.length <= udpeer::TIMESTAMP_HEADER_BYTES)
-            return;
-        id = packet.data[udpeer::TIMESTAMP_HEADER_BYTES];
-    }
+    const std::uint8_t id = *message_id;
 
     // Once connected, only the server speaks to this peer: a punch-through
     // peer accepts one incoming connection, and whoever takes it has no say

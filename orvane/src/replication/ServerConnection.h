@@ -20,9 +20,11 @@ struct Packet;
 // The client game task's packet loop: receives every packet of the task's
 // peer, reacts to the connection notices and version answers itself, turns
 // the rest into commands for the replication manager, and reports every
-// failure as an Exception that also fires event 0 of the owning task. Owned
-// by the client game task (TankApp), which hands it the task-level steps of
-// the connection set-up and of a ready request. Main thread only.
+// failure as an Exception that also fires event 0 of the owning task. It
+// sits in the engine beside the replication manager it feeds, so that the
+// engine's end-to-end tests drive the very loop the client program runs.
+// Owned by the client game task, which hands it the task-level steps of the
+// connection set-up and of a ready request. Main thread only.
 class ServerConnection
 {
 public:
