@@ -96,6 +96,10 @@ TEST(BeaconstrikeMatchTest, AnAttackerDeploysABeaconAndItsTerritoryBorderIsDrawn
         PuppetMasterClient* client = view.client;
         auto* logic = dynamic_cast<GameLogicClientBeaconstrike*>(view.logic);
         LocalPlayer* local = view.local;
+        // A lost connection ends the game: nothing is left to watch, and the
+        // stage reached says where it ended.
+        if (stage > 1 && (!logic || !local || !client))
+            return false;
         if (stage == 1 && logic && teamSelectionShown(view))
         {
             seen.level = logic->getLevelName();
