@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
+#include "Matrix.h"
 #include "Vector.h"
 #include "ovm/LevelData.h"
 #include "ovm/MeshNode.h"
@@ -138,4 +139,62 @@ TEST_F(GeneratedDataTest, EveryObjectOfTheLevelHasAModelAndARigidBody)
         ASSERT_NE(nullptr, body);
         EXPECT_FALSE(body->getGeoms().empty());
     }
+}
+
+// Before a player's tank spawns the view is the level's start camera; without
+// one it sits at the corner (0, 0) looking out of the level. Every start
+// camera of a shipped level stands above the ground inside the level, is a
+// rotation (no skew or scale) and looks down toward the level's middle.
+TEST_F(GeneratedDataTest, StartCamerasLookDownOntoTheirLevel)
+{
+    std::set<std::string> with_camera;
+    for (const auto& folder : std::filesystem::directory_iterator("data/levels"))
+    {
+        const std::string name = folder.path().filename().string();
+        if (!std::filesystem::is_regular_file(folder.path() / "objects.xml"))
+            continue;
+        SCOPED_TRACE(name);
+        ovm::LevelData level;
+        level.load(name);
+        terrain::TerrainData terrain;
+        terrain.load(name);
+        const float extent = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
+        for (const ovm::ObjectInfo& object : level.getObjectInfo())
+        {
+            const LocalParameters& properties = object.properties_;
+            if (properties.findCacheOfKey("logic.role") == properties.getCaches().end() ||
+                *properties.get<std::string>("logic.role") != "start_camera")
+                continue;
+            with_camera.insert(name);
+            EXPECT_EQ(*properties.get<std::string>("type.type"), "HelperObject");
+            const Matrix& m = object.transform_;
+            const Vector x = m.getX(), y = m.getY(), z = m.getZ();
+            for (const Vector& axis : {x, y, z})
+                EXPECT_NEAR(axis.length(), 1.0f, 1e-3f);
+            EXPECT_NEAR(dot(x, y), 0.0f, 1e-3f);
+            EXPECT_NEAR(dot(y, z), 0.0f, 1e-3f);
+            EXPECT_NEAR(dot(z, x), 0.0f, 1e-3f);
+            EXPECT_GT(y.y_, 0.0f) << "upside down";
+
+            const Vector p = m.getTranslation();
+            EXPECT_GT(p.x_, 0.0f);
+            EXPECT_LT(p.x_, extent);
+            EXPECT_GT(p.z_, 0.0f);
+            EXPECT_LT(p.z_, extent);
+            float ground;
+            Vector normal;
+            terrain.getHeightAndNormal(p.x_, p.z_, ground, normal);
+            EXPECT_GT(p.y_, ground + 5.0f);
+
+            // The camera looks along its negative z axis.
+            const Vector view = -z;
+            EXPECT_LT(view.y_, 0.0f);
+            Vector to_middle(0.5f * extent - p.x_, 0.0f, 0.5f * extent - p.z_);
+            Vector flat(view.x_, 0.0f, view.z_);
+            to_middle.normalize();
+            flat.normalize();
+            EXPECT_GT(dot(flat, to_middle), 0.9f);
+        }
+    }
+    EXPECT_EQ(with_camera.count("crater"), 1u);
 }
