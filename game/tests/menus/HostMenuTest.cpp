@@ -254,10 +254,9 @@ TEST_F(HostMenuTest, SavedNumbersTheBoxesDoNotOfferShowTheClosestEntry)
         const char* players_shown;
         const char* bots_shown;
     } cases[] = {
-        {180.0f, 1, 9, "5 min", "2", "6"},
-        {450.0f, 5, 6, "5 min", "4", "6"},   // halfway: the lower
-        {700.0f, 7, 0, "10 min", "6", "0"},  // halfway: the lower
-        {0.0f, 0, 0, "5 min", "2", "0"},
+        // 450 s, 700 s, 5 and 7 players lie halfway: the lower entry shows.
+        {180.0f, 1, 9, "5 min", "2", "6"},         {450.0f, 5, 6, "5 min", "4", "6"},
+        {700.0f, 7, 0, "10 min", "6", "0"},        {0.0f, 0, 0, "5 min", "2", "0"},
         {86400.0f, 100, 1000, "30 min", "8", "6"},
     };
     for (const auto& c : cases)
@@ -280,8 +279,7 @@ TEST_F(HostMenuTest, SavedNumbersTheBoxesDoNotOfferShowTheClosestEntry)
             << log.text();
 
         ASSERT_TRUE(fresh.applySettings()) << what;
-        EXPECT_EQ(*p.get<float>("server.settings.time_limit"),
-                  60.0f * std::stof(c.time_shown)) << what;
+        EXPECT_EQ(*p.get<float>("server.settings.time_limit"), 60.0f * std::stof(c.time_shown)) << what;
         EXPECT_EQ(std::to_string(*p.get<unsigned>("server.settings.max_connections")), c.players_shown)
             << what;
         EXPECT_EQ(std::to_string(*p.get<unsigned>("server.settings.bot_limit")), c.bots_shown) << what;

@@ -37,6 +37,20 @@ protected:
     std::filesystem::path previous_;
 };
 
+// The terrain's height under the point, which must lie inside the level.
+float groundUnder(const terrain::TerrainData& terrain, const Vector& p)
+{
+    const float extent = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
+    EXPECT_GT(p.x_, 0.0f);
+    EXPECT_LT(p.x_, extent);
+    EXPECT_GT(p.z_, 0.0f);
+    EXPECT_LT(p.z_, extent);
+    float ground = 0.0f;
+    Vector normal;
+    terrain.getHeightAndNormal(p.x_, p.z_, ground, normal);
+    return ground;
+}
+
 TEST_F(GeneratedDataTest, ConfigurationFilesLoadCompletely)
 {
     GlobalParameters& params = GlobalParameters::instance();
@@ -78,18 +92,11 @@ TEST_F(GeneratedDataTest, FirstLevelLoadsWithItsObjectsOnTheTerrain)
     EXPECT_FALSE(level.getProperties().get<std::vector<std::string>>("metadata.valid_gamemodes")->empty());
 
     ASSERT_GE(level.getObjectInfo().size(), 3u);
-    const float extent = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
     for (const ovm::ObjectInfo& object : level.getObjectInfo())
     {
         SCOPED_TRACE(object.name_);
         const Vector p = object.transform_.getTranslation();
-        EXPECT_GT(p.x_, 0.0f);
-        EXPECT_LT(p.x_, extent);
-        EXPECT_GT(p.z_, 0.0f);
-        EXPECT_LT(p.z_, extent);
-        float ground;
-        Vector normal;
-        terrain.getHeightAndNormal(p.x_, p.z_, ground, normal);
+        const float ground = groundUnder(terrain, p);
         // Placed on the ground or just above it, never inside the terrain.
         EXPECT_GE(p.y_, ground);
         EXPECT_LT(p.y_, ground + 3.0f);
@@ -177,14 +184,7 @@ TEST_F(GeneratedDataTest, StartCamerasLookDownOntoTheirLevel)
             EXPECT_GT(y.y_, 0.0f) << "upside down";
 
             const Vector p = m.getTranslation();
-            EXPECT_GT(p.x_, 0.0f);
-            EXPECT_LT(p.x_, extent);
-            EXPECT_GT(p.z_, 0.0f);
-            EXPECT_LT(p.z_, extent);
-            float ground;
-            Vector normal;
-            terrain.getHeightAndNormal(p.x_, p.z_, ground, normal);
-            EXPECT_GT(p.y_, ground + 5.0f);
+            EXPECT_GT(p.y_, groundUnder(terrain, p) + 5.0f);
 
             // The camera looks along its negative z axis.
             const Vector view = -z;
