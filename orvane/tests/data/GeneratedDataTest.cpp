@@ -37,6 +37,18 @@ protected:
     std::filesystem::path previous_;
 };
 
+// The property's text, or "" when the object has none.
+std::string propertyOf(const ovm::ObjectInfo& object, const std::string& key)
+{
+    const LocalParameters& properties = object.properties_;
+    return properties.findCacheOfKey(key) != properties.getCaches().end() ? *properties.get<std::string>(key)
+                                                                          : std::string();
+}
+
+// Helpers (a start camera, a light direction) are places the client reads
+// off the level: no body, no model, and anywhere above the ground.
+bool isHelper(const ovm::ObjectInfo& object) { return propertyOf(object, "type.type") == "HelperObject"; }
+
 // The terrain's height under the point, which must lie inside the level.
 float groundUnder(const terrain::TerrainData& terrain, const Vector& p)
 {
@@ -94,6 +106,8 @@ TEST_F(GeneratedDataTest, FirstLevelLoadsWithItsObjectsOnTheTerrain)
     ASSERT_GE(level.getObjectInfo().size(), 3u);
     for (const ovm::ObjectInfo& object : level.getObjectInfo())
     {
+        if (isHelper(object))
+            continue;
         SCOPED_TRACE(object.name_);
         const Vector p = object.transform_.getTranslation();
         const float ground = groundUnder(terrain, p);
@@ -109,15 +123,11 @@ TEST_F(GeneratedDataTest, EveryObjectOfTheLevelHasAModelAndARigidBody)
     level.load("training_ground");
     // Start positions are markers the server reads off the level: they have a
     // rigid body for their area but never enter the game, so no visual model.
-    const auto isMarker = [](const ovm::ObjectInfo& object) {
-        const LocalParameters& properties = object.properties_;
-        return properties.findCacheOfKey("logic.role") != properties.getCaches().end() &&
-               *properties.get<std::string>("logic.role") == "start_pos";
-    };
     std::set<std::string> names;
     std::set<std::string> markers;
     for (const ovm::ObjectInfo& object : level.getObjectInfo())
-        (isMarker(object) ? markers : names).insert(object.name_);
+        if (!isHelper(object))
+            (propertyOf(object, "logic.role") == "start_pos" ? markers : names).insert(object.name_);
     EXPECT_FALSE(markers.empty());
 
     physics::OdeSimulator simulator("generated_data", physics::OdeSimulator::Settings());
@@ -168,12 +178,10 @@ TEST_F(GeneratedDataTest, StartCamerasLookDownOntoTheirLevel)
         const float extent = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
         for (const ovm::ObjectInfo& object : level.getObjectInfo())
         {
-            const LocalParameters& properties = object.properties_;
-            if (properties.findCacheOfKey("logic.role") == properties.getCaches().end() ||
-                *properties.get<std::string>("logic.role") != "start_camera")
+            if (propertyOf(object, "logic.role") != "start_camera")
                 continue;
             with_camera.insert(name);
-            EXPECT_EQ(*properties.get<std::string>("type.type"), "HelperObject");
+            EXPECT_TRUE(isHelper(object));
             const Matrix& m = object.transform_;
             const Vector x = m.getX(), y = m.getY(), z = m.getZ();
             for (const Vector& axis : {x, y, z})
@@ -196,5 +204,6 @@ TEST_F(GeneratedDataTest, StartCamerasLookDownOntoTheirLevel)
             EXPECT_GT(dot(flat, to_middle), 0.9f);
         }
     }
-    EXPECT_EQ(with_camera.count("crater"), 1u);
+    for (const char* level : {"crater", "relay_ridge", "training_ground"})
+        EXPECT_EQ(with_camera.count(level), 1u) << level;
 }
