@@ -121,6 +121,9 @@ LevelContents levelContents(const std::string& level)
             contents.starts.push_back(object.transform_.getTranslation());
             continue;
         }
+        // Helpers (a camera start, a light direction) have no body.
+        if (optionalProperty(object, "type.type", "") == "HelperObject")
+            continue;
         if (isWater(object))
             addWater(object, contents.water);
         else

@@ -1,6 +1,7 @@
 #include "menus/GUIHostMenu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,32 @@ std::string valueOf(const CEGUI::ListboxItem& item)
 void addEntry(CEGUI::Combobox* box, const std::string& text, unsigned id, const std::string& value)
 {
     box->addItem(new GameTextListboxItem(text, id, value));
+}
+
+// Shows the entry whose number is closest to the saved one (the lower of
+// two as close): a value saved by hand or by another version that the box
+// does not offer would otherwise leave the box empty, and hosting would fail
+// until the player noticed and chose an entry.
+void selectNearestEntry(CEGUI::Combobox& box, const char* key, double saved)
+{
+    const CEGUI::ListboxItem* nearest = nullptr;
+    double nearest_value = 0.0;
+    for (std::size_t i = 0; i < box.getItemCount(); ++i)
+    {
+        const CEGUI::ListboxItem* item = box.getListboxItemFromIndex(i);
+        const double value = std::stod(valueOf(*item));
+        if (!nearest || std::abs(value - saved) < std::abs(nearest_value - saved))
+        {
+            nearest = item;
+            nearest_value = value;
+        }
+    }
+    if (!nearest)
+        return;
+    if (nearest_value != saved)
+        s_log << Log::warning << key << " " << saved << " is not offered on the host screen; showing "
+              << nearest->getText().c_str() << "\n";
+    selectMatchingEntries(box, [nearest](const CEGUI::ListboxItem& item) { return &item == nearest; });
 }
 
 template<class T>
@@ -167,20 +194,12 @@ void GUIHostMenu::preselect()
     const std::string level = *p.get<std::string>("server.settings.level_name");
     selectMatchingEntries(*map_combobox_,
                           [&](const CEGUI::ListboxItem& item) { return valueOf(item) == level; });
-    const auto unsigned_entry = [](unsigned wanted) {
-        return [wanted](const CEGUI::ListboxItem& item) {
-            unsigned value = 0;
-            return parseUnsigned(valueOf(item), value) && value == wanted;
-        };
-    };
-    selectMatchingEntries(*max_players_combobox_,
-                          unsigned_entry(*p.get<unsigned>("server.settings.max_connections")));
-    selectMatchingEntries(*bot_limit_combobox_,
-                          unsigned_entry(*p.get<unsigned>("server.settings.bot_limit")));
-    const float time_limit = *p.get<float>("server.settings.time_limit");
-    selectMatchingEntries(*time_limit_combobox_, [&](const CEGUI::ListboxItem& item) {
-        return std::stof(valueOf(item)) == time_limit;
-    });
+    selectNearestEntry(*max_players_combobox_, "server.settings.max_connections",
+                       *p.get<unsigned>("server.settings.max_connections"));
+    selectNearestEntry(*bot_limit_combobox_, "server.settings.bot_limit",
+                       *p.get<unsigned>("server.settings.bot_limit"));
+    selectNearestEntry(*time_limit_combobox_, "server.settings.time_limit",
+                       *p.get<float>("server.settings.time_limit"));
 
     listGameModes();
     const std::string type = *p.get<std::string>("server.settings.type");

@@ -221,26 +221,69 @@ TEST_F(HostMenuTest, InvalidEntriesAreRejectedWithTheNotification)
 TEST_F(HostMenuTest, SavedSettingsPreselectTheirEntries)
 {
     GlobalParameters& p = GlobalParameters::instance();
-    const struct
-    {
-        float time_limit;
-        std::string shown;
-    } cases[] = {{600.0f, "10 min"}, {1800.0f, "30 min"}, {450.0f, ""}};
-    for (const auto& c : cases)
+    for (const auto& [time_limit, shown] :
+         std::vector<std::pair<float, std::string>>{{600.0f, "10 min"}, {1800.0f, "30 min"}})
     {
         menu.reset();
-        p.set<float>("server.settings.time_limit", c.time_limit);
+        p.set<float>("server.settings.time_limit", time_limit);
         // A mode the level does not offer falls back to its first.
         p.set<std::string>("server.settings.level_name", "soccer_pitch");
         p.set<std::string>("server.settings.type", "Deathmatch");
+        LogCapture log;
         menu = std::make_unique<MainMenu>();
         GUIHostMenu& fresh = *menu->getHostMenu();
-        EXPECT_EQ(editText(*fresh.getTimeLimitCombobox()), c.shown) << c.time_limit;
+        EXPECT_EQ(editText(*fresh.getTimeLimitCombobox()), shown) << time_limit;
         EXPECT_EQ(editText(*fresh.getMapCombobox()), "soccer_pitch");
         EXPECT_EQ(editText(*fresh.getGameTypeCombobox()), "Soccer");
+        EXPECT_FALSE(log.contains("is not offered")) << log.text();
     }
-    // With the 450 s limit shown as nothing, hosting fails until one is chosen.
-    EXPECT_FALSE(menu->getHostMenu()->applySettings());
+}
+
+// A saved number the box does not offer (a hand-edited file, a server's
+// limit) shows the closest entry, so the screen never opens with an empty
+// box that makes Host fail; hosting then stores what is shown.
+TEST_F(HostMenuTest, SavedNumbersTheBoxesDoNotOfferShowTheClosestEntry)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    const struct
+    {
+        float time_limit;
+        unsigned players;
+        unsigned bots;
+        const char* time_shown;
+        const char* players_shown;
+        const char* bots_shown;
+    } cases[] = {
+        // 450 s, 700 s, 5 and 7 players lie halfway: the lower entry shows.
+        {180.0f, 1, 9, "5 min", "2", "6"},         {450.0f, 5, 6, "5 min", "4", "6"},
+        {700.0f, 7, 0, "10 min", "6", "0"},        {0.0f, 0, 0, "5 min", "2", "0"},
+        {86400.0f, 100, 1000, "30 min", "8", "6"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = std::to_string(c.time_limit) + " s, " + std::to_string(c.players) +
+                                 " players, " + std::to_string(c.bots) + " bots";
+        menu.reset();
+        p.set<float>("server.settings.time_limit", c.time_limit);
+        p.set<unsigned>("server.settings.max_connections", c.players);
+        p.set<unsigned>("server.settings.bot_limit", c.bots);
+        p.set<std::string>("server.settings.level_name", "crater");
+        LogCapture log;
+        menu = std::make_unique<MainMenu>();
+        GUIHostMenu& fresh = *menu->getHostMenu();
+        EXPECT_EQ(editText(*fresh.getTimeLimitCombobox()), c.time_shown) << what;
+        EXPECT_EQ(editText(*fresh.getMaxPlayersCombobox()), c.players_shown) << what;
+        EXPECT_EQ(editText(*fresh.getBotLimitCombobox()), c.bots_shown) << what;
+        EXPECT_TRUE(log.contains("server.settings.time_limit " + std::to_string(int(c.time_limit)) +
+                                 " is not offered on the host screen; showing " + c.time_shown))
+            << log.text();
+
+        ASSERT_TRUE(fresh.applySettings()) << what;
+        EXPECT_EQ(*p.get<float>("server.settings.time_limit"), 60.0f * std::stof(c.time_shown)) << what;
+        EXPECT_EQ(std::to_string(*p.get<unsigned>("server.settings.max_connections")), c.players_shown)
+            << what;
+        EXPECT_EQ(std::to_string(*p.get<unsigned>("server.settings.bot_limit")), c.bots_shown) << what;
+    }
 }
 
 TEST_F(HostMenuTest, EscapeReturnsToTheMenuWithoutStoringAnything)
