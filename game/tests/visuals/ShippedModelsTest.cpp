@@ -214,7 +214,15 @@ TEST_F(ShippedModelsTest, EveryModelTheDataNamesIsDrawnAndEveryTankLeavesAWreck)
         ovm::LevelData level;
         level.load(entry.path().filename().string());
         for (const ovm::ObjectInfo& object : level.getObjectInfo())
+        {
+            // Helpers (a start camera) are places the client reads off the
+            // level: no body and no model.
+            const LocalParameters& properties = object.properties_;
+            if (properties.findCacheOfKey("type.type") != properties.getCaches().end() &&
+                *properties.get<std::string>("type.type") == "HelperObject")
+                continue;
             named[object.name_] = "level " + entry.path().filename().string();
+        }
     }
     for (const std::string& name : settingValues("data/config/teams.xml", {".beacon_name"}))
         named[name] = "teams.xml";
