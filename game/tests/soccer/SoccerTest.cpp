@@ -803,7 +803,13 @@ TEST_F(SoccerTest, AnUnrankedMatchSendsTheSummaryOfItsOwnRecord)
     logic->goalScored(GameLogicServerSoccer::TEAM_RED);
     logic->touchBall(player(1));
     advance(0.5f);
-    logic->getTeam(GameLogicServerSoccer::TEAM_BLUE).incHalfCount();
+    // The steps the ball spent in each half depend on the build's contacts:
+    // more in red's keeps the share away from the 0.5 of an empty record.
+    TeamSoccer& blue = logic->getTeam(GameLogicServerSoccer::TEAM_BLUE);
+    TeamSoccer& red = logic->getTeam(GameLogicServerSoccer::TEAM_RED);
+    blue.incHalfCount();
+    while (red.getHalfCount() <= blue.getHalfCount())
+        red.incHalfCount();
     logic->onTimeLimitReached();
 
     ASSERT_EQ(1u, logic->count(GSC_STATISTICS));
