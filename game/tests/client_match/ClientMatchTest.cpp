@@ -509,6 +509,13 @@ protected:
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
+// The deaths the client's score counts for the local player.
+int localDeaths(GameLogicClientCommon& logic, const LocalPlayer& local)
+{
+    const PlayerScore* score = logic.getScore().getPlayerScore(local.getAddress());
+    return score ? score->getDeaths() : 0;
+}
+
 float secondsSince(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<float>(now() - t).count();
@@ -541,6 +548,7 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     int stage = 0;
     auto since = now();
     auto last_press = now();
+    int deaths_at_loss = 0;
     Driver driver;
     const int status = play(
         "training_ground;Deathmatch", time_limit, 0,
@@ -585,6 +593,8 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 {
                     driver.release();
                     seen.destroyed = !logic->isMatchOver();
+                    // The kill's score line comes before the tank is taken.
+                    deaths_at_loss = localDeaths(*logic, *view.local);
                     stage = 4;
                 }
                 // Meanwhile it seeks the bots' company.
@@ -592,8 +602,12 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                     driver.toward(*tank, other->getPosition());
                 break;
             case 4:
-                // Fire asks for a tank again; one press per second until one comes.
-                if (tank)
+                // Fire asks for a tank again; one press per second until one
+                // comes. The watch looks only now and then: on a slow client
+                // the new tank may come and be destroyed in between (all
+                // players spawn at the first start position, among the bots),
+                // and a later death says it came all the same.
+                if (tank || localDeaths(*logic, *view.local) > deaths_at_loss)
                 {
                     ++seen.tanks;
                     // Enough seen: the operator ends the match soon.

@@ -1025,6 +1025,50 @@ TEST_F(ClientCollisionTest, BodiesAndTanksReactOnceWithTheirImpact)
     EXPECT_EQ(reactions.size(), 1u);
 }
 
+// Lives in quick succession, as a slow client sees them: each kill comes with
+// the assist's message for the same victim, and a new tank may be lost again
+// at once. After every loss fire is refused for the block's second only; then
+// every press asks for a tank.
+TEST_F(ClientCollisionTest, EveryLossBlocksFireForASecondOnlyAndThenEachPressAsks)
+{
+    client->reset();
+    logic = load("TestDeathmatch");
+    ASSERT_NE(logic, nullptr);
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    assign(LOCAL, 0);
+    LocalPlayer* local = client->getLocalPlayer();
+    PlayerInput tap;
+    tap.fire_cannon_ = PlayerInput::KS_TAPPED;
+    for (int life = 0; life < 3; ++life)
+    {
+        SCOPED_TRACE("life " + std::to_string(life));
+        auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+        ASSERT_NE(tank, nullptr);
+        tank->setOwner(LOCAL);
+        local->setControllable(tank);
+        logic->onControllableChanged(local, nullptr);
+        ASSERT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_TANK);
+
+        sent.clear();
+        kill(ALICE, LOCAL, 2, false);
+        kill(BOB, LOCAL, game_command::KK_OTHER, true);
+        local->setControllable(nullptr);
+        logic->onControllableChanged(local, tank);
+        logic->handleInput(&tap);
+        Scheduler::instance().update(0.5f);
+        logic->handleInput(&tap);
+        EXPECT_TRUE(sent.empty());
+
+        Scheduler::instance().update(0.6f);
+        logic->handleInput(&tap);
+        logic->handleInput(&tap);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1], (Request{2, concat(addressBytes(LOCAL), {0})}));
+        EXPECT_TRUE(logic->isRespawnRequested());
+    }
+}
+
 // ---- soccer ---------------------------------------------------------------------
 
 const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientSoccer>>
