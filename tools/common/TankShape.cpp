@@ -101,7 +101,9 @@ void addMachineGun(ovm::Node& turret, const Vector& pivot)
                    makeBox("vehicle_metal.tga", Vector(0.05f, 0.05f, 0.8f),
                            pivot + Vector(0.06f * std::cos(a), 0.06f * std::sin(a), -0.4f)));
     }
-    addLodMesh(*mg, "mg_flash", "lod1,lod2,lod3;mg_effects",
+    // The muzzle glows are outside parts: from the driver's seat the flash
+    // would sit beside the camera as a large box turning with the barrels.
+    addLodMesh(*mg, "mg_flash", "lod1,lod2,lod3;external;mg_effects",
                unlit(makeBox("vehicle_glow.tga", Vector(0.18f, 0.18f, 0.2f), pivot + Vector(0, 0, -0.9f))));
     // The tracers run while the machine gun fires: its "mg_effects" group.
     addNode<ovm::EffectNode>(*mg, "mg_tracer", at(pivot + Vector(0, 0, -0.85f)))->getProperties() = {
@@ -117,7 +119,7 @@ void addFlamethrower(ovm::Node& turret, const TankShape& s, const Vector& mount)
     addLodMesh(turret, "flame_fuel_tank", equipped(FLAMETHROWER),
                makeBox("vehicle_fuel.tga", Vector(0.3f, 0.34f, 0.7f),
                        Vector(s.turret_size.x_ * 0.5f + 0.15f, mount.y_ - 0.1f, s.turret_pivot.z_ + 0.3f)));
-    addLodMesh(turret, "flame_glow", "lod1,lod2,lod3;flame_effects",
+    addLodMesh(turret, "flame_glow", "lod1,lod2,lod3;external;flame_effects",
                unlit(makeBox("vehicle_glow.tga", Vector(0.2f, 0.2f, 0.25f), mount + Vector(0, 0, -0.8f))));
     addNode<ovm::EffectNode>(turret, "flame_tracer", at(mount + Vector(0, 0, -0.75f)))->getProperties() = {
         {"flame_effects"}};
@@ -131,7 +133,7 @@ void addLaser(ovm::Node& turret, const Vector& mount)
                makeBox("vehicle_metal.tga", Vector(0.24f, 0.24f, 0.75f), mount + Vector(0, 0, -0.3f)));
     addLodMesh(turret, "laser_lens", equipped(LASER, "lod1,lod2,lod3"),
                unlit(makeBox("vehicle_laser.tga", Vector(0.16f, 0.16f, 0.06f), mount + Vector(0, 0, -0.7f))));
-    addLodMesh(turret, "laser_glow", "lod1,lod2,lod3;laser_effects",
+    addLodMesh(turret, "laser_glow", "lod1,lod2,lod3;external;laser_effects",
                unlit(makeBox("vehicle_laser.tga", Vector(0.3f, 0.3f, 0.1f), mount + Vector(0, 0, -0.76f))));
     addNode<ovm::EffectNode>(turret, "laser_tracer", at(mount + Vector(0, 0, -0.8f)))->getProperties() = {
         {"laser_effects"}};

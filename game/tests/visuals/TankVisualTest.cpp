@@ -214,6 +214,37 @@ TEST_F(TankVisualTest, GroupsSwitchTheModelsParts)
     EXPECT_EQ(mask("mg_flash"), NODE_MASK_INVISIBLE);
 }
 
+// A weapon's muzzle glow shows while it fires, seen from outside only: from
+// the driver's seat it would hang beside the camera with no gun around it.
+TEST_F(TankVisualTest, MuzzleGlowsShowWhileFiringAndOnlyFromOutside)
+{
+    struct Case
+    {
+        const char* group;
+        const char* glow;
+    };
+    const Case cases[] = {
+        {"mg_effects", "mg_flash"}, {"flame_effects", "flame_glow"}, {"laser_effects", "laser_glow"}};
+    Tank* tank = clientTank(at(Vector(10, 5, 10)));
+    TankVisual* visual = visualOf(*tank);
+    SceneManager& scene = SceneManager::instance();
+    TankVisualEffects effects;
+    for (const Case& c : cases)
+    {
+        const std::vector<osg::Node*> found = scene.findNodesByName(c.glow, visual->getModelNode());
+        ASSERT_EQ(found.size(), 1u) << c.glow;
+        const auto mask = [&] { return found.front()->getNodeMask(); };
+        effects.setFiringEffects(*tank, c.group, true);
+        EXPECT_EQ(mask(), NODE_MASK_VISIBLE) << c.glow;
+        visual->setInternalView(true);
+        EXPECT_EQ(mask(), NODE_MASK_INVISIBLE) << c.glow << " inside";
+        visual->setInternalView(false);
+        EXPECT_EQ(mask(), NODE_MASK_VISIBLE) << c.glow;
+        effects.setFiringEffects(*tank, c.group, false);
+        EXPECT_EQ(mask(), NODE_MASK_INVISIBLE) << c.glow;
+    }
+}
+
 } // namespace
 
 namespace
