@@ -9,6 +9,8 @@
 namespace
 {
 
+bool s_fitted = false;
+
 template<class T>
 void lowerTo(const std::string& key, T value)
 {
@@ -28,11 +30,12 @@ bool SoftwareRendererSettings::isSoftwareRenderer(const std::string& renderer)
 
 bool SoftwareRendererSettings::fit(const std::string& renderer)
 {
-    if (!isSoftwareRenderer(renderer))
+    s_fitted = isSoftwareRenderer(renderer);
+    if (!s_fitted)
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
-          << "multisampling, shadows, water reflections, grass and bump maps are off, the terrain's finest "
-             "ring is left out.\n";
+          << "multisampling, shadows, water reflections, grass, bump maps and the blend of mipmap levels "
+             "are off, the terrain's finest ring is left out.\n";
     lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);
@@ -51,6 +54,8 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     }
     return true;
 }
+
+bool SoftwareRendererSettings::fitted() { return s_fitted; }
 
 std::string SoftwareRendererSettings::currentRenderer()
 {

@@ -8,7 +8,8 @@
 // and what the scene draws more than once (the shadow map, the water's
 // reflection) and what it draws in the thousands (grass,
 // the terrain's finest rings) and what every pixel of a model reads several
-// times over (the bump map) cost the most frame time for the least picture.
+// times over (the bump map, the second mipmap level) cost the most frame
+// time for the least picture.
 // Lowered for the run only (LoweredSettings): the user settings file keeps
 // the player's choice. Main thread only.
 class SoftwareRendererSettings
@@ -21,6 +22,12 @@ public:
     // value and logs a warning that names the renderer; answers whether the
     // renderer was one. Other renderers keep every setting.
     static bool fit(const std::string& renderer);
+
+    // Whether the last fit found a software renderer. Textures loaded from
+    // then on are minified from the nearest mipmap level alone (bilinear
+    // instead of trilinear): blending two levels reads twice the texels,
+    // which a software renderer pays on every textured pixel.
+    static bool fitted();
 
     // GL_RENDERER of the current context; empty without one.
     static std::string currentRenderer();

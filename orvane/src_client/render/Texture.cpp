@@ -47,7 +47,8 @@ Texture::Texture(const std::string& path, const Hooks& hooks, std::shared_ptr<st
             image = reduced;
     }
     osg_texture_ = new osg::Texture2D(image.get());
-    osg_texture_->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR_MIPMAP_LINEAR);
+    osg_texture_->setFilter(osg::Texture::MIN_FILTER,
+                            static_cast<osg::Texture::FilterMode>(minFilter(hooks)));
     osg_texture_->setMaxAnisotropy(
         clampAnisotropy(anisotropy, hooks.max_anisotropy ? hooks.max_anisotropy() : 1.0f));
     osg_texture_->setWrap(osg::Texture::WRAP_S, osg::Texture::REPEAT);
@@ -76,6 +77,12 @@ Texture::~Texture()
 }
 
 osg::Texture2D* Texture::getOsgTexture() const { return osg_texture_.get(); }
+
+int Texture::minFilter(const Hooks& hooks)
+{
+    const bool blend = !hooks.blend_mipmap_levels || hooks.blend_mipmap_levels();
+    return blend ? osg::Texture::LINEAR_MIPMAP_LINEAR : osg::Texture::LINEAR_MIPMAP_NEAREST;
+}
 
 std::string Texture::getPixelFormatName(unsigned pixel_format)
 {

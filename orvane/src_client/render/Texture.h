@@ -29,6 +29,11 @@ public:
         std::function<osg::State*()> gl_state;
         // The driver's largest anisotropy; 1 without the extension.
         std::function<float()> max_anisotropy;
+        // Whether minification blends the two nearest mipmap levels (no
+        // function: it does). Without the blend a software renderer reads
+        // half the texels for a picture that differs only at the level
+        // seams.
+        std::function<bool()> blend_mipmap_levels;
     };
 
     // Throws Exception "Cannot load texture " + path when no image reads, and
@@ -51,6 +56,8 @@ public:
     static osg::ref_ptr<osg::Image> reduce(const osg::Image& image, unsigned limit);
     // 1 below 1, the driver's maximum above it.
     static float clampAnisotropy(unsigned wanted, float maximum);
+    // The minification filter the hooks ask for.
+    static int minFilter(const Hooks& hooks);
 
 private:
     osg::ref_ptr<osg::Texture2D> osg_texture_;

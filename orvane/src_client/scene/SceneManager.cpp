@@ -40,6 +40,7 @@
 #include "render/SceneShadow.h"
 #include "render/Shadow.h"
 #include "render/ShaderProgramStore.h"
+#include "render/SoftwareRendererSettings.h"
 #include "sound/SoundManager.h"
 #include "render/TextureManager.h"
 #include "render/TextureUnits.h"
@@ -145,6 +146,7 @@ SceneManager::SceneManager()
     Texture::Hooks texture_hooks;
     texture_hooks.gl_state = [this] { return getGlState(); };
     texture_hooks.max_anisotropy = [this] { return getMaxAnisotropy(); };
+    texture_hooks.blend_mipmap_levels = [] { return !SoftwareRendererSettings::fitted(); };
     TextureManager::instance().setHooks(texture_hooks);
 }
 

@@ -93,6 +93,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         s.set_high();
 
     EXPECT_FALSE(SoftwareRendererSettings::fit("AMD Radeon RX 6600"));
+    EXPECT_FALSE(SoftwareRendererSettings::fitted());
     for (const Setting& s : settings)
         EXPECT_FALSE(s.lowered()) << s.key << " on a GPU";
 
@@ -104,6 +105,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     }
     for (const Setting& s : settings)
         EXPECT_TRUE(s.lowered()) << s.key;
+    EXPECT_TRUE(SoftwareRendererSettings::fitted());
 
     // A terrain that starts coarser already, or has one ring, stays.
     for (const auto& [start, grids] : {std::pair{2u, 4u}, std::pair{0u, 1u}})
@@ -114,6 +116,9 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         EXPECT_EQ(*p.get<unsigned>("terrain.start_grid"), start);
         EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), grids);
     }
+    // A window opened again on a GPU blends mipmap levels again.
+    SoftwareRendererSettings::fit("AMD Radeon RX 6600");
+    EXPECT_FALSE(SoftwareRendererSettings::fitted());
     lowered_settings::reset();
 }
 

@@ -1,5 +1,7 @@
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <osg/Image>
@@ -93,6 +95,27 @@ TEST_F(TextureManagerTest, ReducedTexturesCountTheirReducedSize)
     EXPECT_EQ(big->getOsgTexture()->getImage()->s(), 256);
     EXPECT_EQ(big->getOsgTexture()->getMaxAnisotropy(), 2.0f);
     EXPECT_EQ(manager.getTotalTextureSize(), std::size_t(256) * 256 * 4);
+}
+
+// Loaded textures blend two mipmap levels unless the hooks say not to (a
+// software renderer), when they read the nearest level alone.
+TEST_F(TextureManagerTest, MinificationBlendsMipmapLevelsUnlessTheHooksSayNot)
+{
+    writeDds("data/textures/models/a.dds", 256);
+    const std::pair<std::function<bool()>, osg::Texture::FilterMode> cases[] = {
+        {nullptr, osg::Texture::LINEAR_MIPMAP_LINEAR},
+        {[] { return true; }, osg::Texture::LINEAR_MIPMAP_LINEAR},
+        {[] { return false; }, osg::Texture::LINEAR_MIPMAP_NEAREST},
+    };
+    for (const auto& [blend, filter] : cases)
+    {
+        Texture::Hooks hooks;
+        hooks.blend_mipmap_levels = blend;
+        TextureManager manager(hooks);
+        Texture* texture = manager.getResource("data/textures/models/a.dds", false);
+        EXPECT_EQ(texture->getOsgTexture()->getFilter(osg::Texture::MIN_FILTER), filter);
+        EXPECT_EQ(texture->getOsgTexture()->getFilter(osg::Texture::MAG_FILTER), osg::Texture::LINEAR);
+    }
 }
 
 TEST_F(TextureManagerTest, UnloadingEveryTextureReturnsTheTotalToZero)

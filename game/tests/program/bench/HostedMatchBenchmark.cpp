@@ -151,9 +151,11 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
                 client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, 3);
                 stage = 1;
             }
-            else if (stage == 1 && logic && local && local->hasOwnedObject())
+            else if (stage == 1 && logic && client_program_test::teamSelectionShown(view))
             {
-                logic->sendTeamChangeRequest(0);
+                // As a player chooses: the key closes the team selection,
+                // which would otherwise stay over the measured frames.
+                client_program_test::pressKey(SDLK_1);
                 stage = 2;
             }
             else if (stage == 2 && local && local->getControllable())
