@@ -24,6 +24,7 @@
 #include "rules/GameCommands.h"
 #include "rules/ProjectileHit.h"
 #include "rules/SoccerBall.h"
+#include "rules/SoccerEquipment.h"
 #include "rules/SpawnPos.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
@@ -41,9 +42,6 @@ const char* const HALF_SENSOR[2] = {"half_blue_s", "half_red_s"};
 // How long the ball stays replicated relative to a tank after their last
 // contact (s).
 constexpr float SEND_BALL_ABSOLUTE_DELAY = 0.1f;
-// The equipment every soccer player drives with, in slot order: the soccer
-// cannon, the tractor beam, the ram bucket and the boost.
-constexpr std::uint8_t SOCCER_EQUIPMENT[NUM_EQUIPMENT_SLOTS] = {3, 3, 1, 2};
 
 float soccerSetting(const char* key) { return *GlobalParameters::instance().get<float>(key); }
 

@@ -18,6 +18,7 @@
 #include "physics/OdeRigidBody.h"
 #include "ranking/StatisticsSoccer.h"
 #include "rules/GameCommands.h"
+#include "rules/SoccerEquipment.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
 #include "weapons/WeaponSystem.h"
@@ -49,6 +50,20 @@ void GameLogicClientSoccer::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
     GameLogicClientCommon::setPuppetMaster(puppet_master);
     setUpTeams({&teams_[0], &teams_[1]}, {TEAM_SECTIONS[0], TEAM_SECTIONS[1]});
+}
+
+void GameLogicClientSoccer::addPlayer(Player* player)
+{
+    GameLogicClientCommon::addPlayer(player);
+    // A joining client is handed the tanks already in play before the
+    // server's equipment command for their players: the server's own choice
+    // for every soccer player keeps those tanks from being fitted with
+    // weapons their model has no place for.
+    PlayerScore* score = getScore().getPlayerScore(player->getAddress());
+    if (!score)
+        return;
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        score->setEquipment(slot, SOCCER_EQUIPMENT[slot]);
 }
 
 bool GameLogicClientSoccer::handleInput(PlayerInput* input) { return handleInputJoinedRespawn(input); }

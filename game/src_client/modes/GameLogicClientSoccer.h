@@ -20,6 +20,8 @@ public:
     ~GameLogicClientSoccer() override;
 
     void setPuppetMaster(PuppetMasterClient* puppet_master) override;
+    // The player starts with the equipment soccer gives everybody.
+    void addPlayer(Player* player) override;
     bool handleInput(PlayerInput* input) override;
     void onGameObjectAdded(GameObject* object) override;
     bool executeModeCommand(std::uint8_t type, udpeer::BitStream& payload) override;

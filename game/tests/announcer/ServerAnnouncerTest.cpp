@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -148,13 +149,14 @@ protected:
             std::this_thread::yield();
         }
     }
-    // Scheduler time in quarter seconds.
-    void advance(double seconds)
+    // Real time in quarter seconds; the game's clock moves by game_dt in
+    // each, as a host's frames capped to a minimum rate give it.
+    void advance(double seconds, float game_dt = 0.25f)
     {
         for (double t = 0; t + 0.125 < seconds; t += 0.25)
         {
             now_ += 0.25;
-            Scheduler::instance().update(0.25f);
+            Scheduler::instance().update(game_dt, 0.25f);
             deliver();
         }
     }
@@ -203,6 +205,45 @@ TEST_F(ServerAnnouncerTest, EachPlayerGetsTheSeriesFromItsJoinOnAndRoundAgain)
     // An event runs in the first update after its delay has passed.
     EXPECT_EQ(first.lines, (Lines{{0.0, "Welcome"}, {10.25, "Have fun"}, {30.5, "Welcome"}}));
     EXPECT_EQ(second.lines, (Lines{{5.0, "Welcome"}, {15.25, "Have fun"}, {35.5, "Welcome"}}));
+}
+
+// A server hosted inside a client runs its tasks on real time, so the series
+// of a player who joins there keeps the wall clock's pace even when the
+// host's slow frames give the game's clock less. A player joining on the
+// game's clock (the dedicated server, whose two clocks are one) gets the
+// delays in game time.
+TEST_F(ServerAnnouncerTest, EachSeriesKeepsTheClockItsJoinRanOn)
+{
+    setMessages({"Welcome to this server!", "60", "Play fair and have fun.", "240"});
+    struct Case
+    {
+        const char* what;
+        bool real_time;
+        double second_line_at; // real seconds after the join
+    };
+    for (const Case& c : {Case{"hosted, real time", true, 60.25}, Case{"game time", false, 300.25}})
+    {
+        SCOPED_TRACE(c.what);
+        announcer_ = std::make_unique<ServerAnnouncer>(pm_.get());
+        Client client;
+        udpeer::SystemAddress address;
+        {
+            std::optional<Scheduler::RealTimeScope> real_time;
+            if (c.real_time)
+                real_time.emplace();
+            address = join(client);
+        }
+        const double joined = now_;
+        // Frames of a quarter second whose game time is capped at a twentieth.
+        advance(c.second_line_at + 0.5, 0.05f);
+        ASSERT_EQ(client.texts(),
+                  (std::vector<std::string>{"Welcome to this server!", "Play fair and have fun."}));
+        EXPECT_EQ(client.lines[0].first, joined);
+        EXPECT_NEAR(client.lines[1].first - joined, c.second_line_at, 0.3);
+        announcer_.reset();
+        pm_->removePlayer(address);
+        clients_.clear();
+    }
 }
 
 TEST_F(ServerAnnouncerTest, ZeroDelaysSendTheNextLineInTheNextUpdate)

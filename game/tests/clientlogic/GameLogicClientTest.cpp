@@ -31,6 +31,7 @@
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
 #include "players/PlayerInput.h"
+#include "players/RemotePlayer.h"
 #include "replication/PuppetMasterClient.h"
 #include "RecordingInputActions.h"
 #include "RegisteredFp.h"
@@ -49,6 +50,7 @@
 #include "ovm/LevelData.h"
 #include "network/ServerToClientCommands.h"
 #include "rules/GameCommands.h"
+#include "rules/PlayerScore.h"
 #include "rules/Team.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
@@ -1337,6 +1339,58 @@ TEST_F(ClientSoccerTest, ATanksLabelNamesItsPlayerInTheTeamColourAndItsModelShow
     LocalPlayer* local = client->getLocalPlayer();
     local->setControllable(nullptr);
     soccer->onControllableChanged(local, tank);
+}
+
+// Soccer gives every player the same equipment, and a joining client is
+// handed the tanks already in play before the server's equipment command for
+// their players: such a tank is fitted with the soccer equipment at once,
+// never with the first choices of the other modes (a machine gun on a soccer
+// tank, whose model has no place for it). So is the tank of a player the
+// client knew before the level changed to soccer.
+TEST_F(ClientSoccerTest, ATankHandedOverBeforeItsPlayersEquipmentCarriesTheSoccerEquipment)
+{
+    using namespace tank_test;
+    std::string sections;
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        for (unsigned choice = 0; choice < 4; ++choice)
+            sections += superSection(getEquipmentSlotName(slot) + std::to_string(choice), "");
+    writeText("data/config/equipment.xml", parameterFile(sections));
+    std::vector<std::string> shown;
+    GameLogicClientCommon::services().show_equipment = [&](RigidBody*, const std::string& slot,
+                                                           const std::string& section) {
+        shown.push_back(slot + ": " + section);
+        return true;
+    };
+    const std::vector<std::string> soccer_equipment{
+        "primary_weapon: primary_weapon3", "secondary_weapon: secondary_weapon3", "first_skill: first_skill1",
+        "second_skill: second_skill2"};
+
+    auto handOver = [&](const udpeer::SystemAddress& address) {
+        shown.clear();
+        RemotePlayer* player = client->getRemotePlayer(address);
+        ASSERT_NE(player, nullptr);
+        auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+        ASSERT_NE(tank, nullptr);
+        tank->setOwner(address);
+        player->setControllable(tank);
+        soccer->onControllableChanged(player, nullptr);
+        EXPECT_EQ(shown, soccer_equipment);
+        player->setControllable(nullptr);
+        soccer->onControllableChanged(player, tank);
+    };
+    // The level loads again: Alice and Bob are known before it.
+    soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+    ASSERT_NE(soccer, nullptr);
+    {
+        SCOPED_TRACE("a player known before the level");
+        handOver(ALICE);
+    }
+    {
+        SCOPED_TRACE("a player who joined after the level");
+        const udpeer::SystemAddress carol(0x0400007F, 5003);
+        addRemote(carol, "Carol");
+        handOver(carol);
+    }
 }
 
 TEST_F(ClientSoccerTest, TheTankHudGoesWithTheTankItShowed)
