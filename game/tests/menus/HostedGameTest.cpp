@@ -204,9 +204,27 @@ std::string summaryFigures(const network::ranking::MatchEventsSoccer& events)
            "\n\n" + percent(events.getMatchDistribution()) + "\n";
 }
 
+// The share of the pixels in the middle half of an RGB picture (both ways)
+// whose green stands clearly above their red and blue: grass.
+double greenShareOfTheMiddle(const osg::Image& image)
+{
+    const int w = image.s(), h = image.t();
+    unsigned green = 0, all = 0;
+    for (int y = h / 4; y < 3 * h / 4; ++y)
+        for (int x = w / 4; x < 3 * w / 4; ++x)
+        {
+            const unsigned char* p = image.data(x, y);
+            ++all;
+            if (p[1] > p[0] + 20 && p[1] > p[2] + 20)
+                ++green;
+        }
+    return all ? double(green) / double(all) : 0.0;
+}
+
 // A hosted soccer match (unranked, as every hosted game is) against a bot
 // ends: the player sees the match summary, whose goals and shares are those
-// of the hosting server's record of the match.
+// of the hosting server's record of the match. Before the tank spawns, the
+// player looks from the pitch's start camera down onto the whole pitch.
 TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
 {
     struct Seen
@@ -214,10 +232,12 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
         bool unranked = false;
         std::string shown;
         std::string expected;
+        osg::ref_ptr<osg::Image> start_view;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     int stage = 0;
     int shown_for = 0;
+    int asked_for = 0;
     auto step = [&](MainMenu& menu, TankApp* game) {
         if (stage == 0)
         {
@@ -227,9 +247,16 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
         PuppetMasterClient* client = game ? game->getPuppetMaster() : nullptr;
         auto* logic = client ? dynamic_cast<GameLogicClientSoccer*>(client->getGameLogic()) : nullptr;
         LocalPlayer* local = client ? client->getLocalPlayer() : nullptr;
-        // The player chooses the first team on the team selection screen.
-        if (stage == 1 && client_program_test::teamSelectionShown(client_program_test::viewProgram()))
+        // The player chooses the first team on the team selection screen,
+        // after a look at the pitch behind it: a few frames after it
+        // appeared, so that the terrain is drawn settled.
+        const client_program_test::ProgramView view = client_program_test::viewProgram();
+        if (stage == 1 && client_program_test::teamSelectionShown(view) &&
+            client_program_test::terrainInScene() && ++asked_for > 5)
         {
+            view.screens->getTeamSelect()->setVisible(false);
+            seen.start_view = grabGameFrame(*game);
+            view.screens->getTeamSelect()->setVisible(true);
             client_program_test::pressKey(SDLK_1);
             stage = 2;
         }
@@ -271,6 +298,12 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
     ASSERT_TRUE(seen.frame.valid()) << "stage " << stage << "\n"
                                     << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    // The pitch from above its south wall: its grass fills the middle of the
+    // view, where a camera left at the level's corner would look out of the
+    // level with the horizon across the middle.
+    ASSERT_TRUE(seen.start_view.valid());
+    osgDB::writeImageFile(*seen.start_view, (artifacts / "hosted_soccer_start_view.png").string());
+    EXPECT_GT(greenShareOfTheMiddle(*seen.start_view), 0.9) << "hosted_soccer_start_view.png";
     EXPECT_TRUE(seen.unranked);
     EXPECT_FALSE(seen.expected.empty());
     EXPECT_EQ(seen.shown, seen.expected);

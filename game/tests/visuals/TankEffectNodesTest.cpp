@@ -19,37 +19,17 @@
 
 namespace
 {
-// Hornets whose models carry their effect nodes, as in the client: the model
-// converter spawns the shipped effects, the particle manager hangs in the
-// scene.
-class TankEffectNodesTest : public TankScene
+// Hornets whose models carry their effect nodes, their particles thinned
+// with distance as in the client.
+class TankEffectNodesTest : public EffectTankScene
 {
 protected:
     void SetUp() override
     {
-        setenv("ALSOFT_DRIVERS", "null", 0);
-        TankScene::SetUp();
+        EffectTankScene::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         GlobalParameters::instance().set<float>("client.graphics.particle_lod_scale", 0.02f);
-        SceneManager& scene = SceneManager::instance();
-        ParticleManager::instance().setUp(scene.getRootNode());
-        EffectManager::instance().setScene(&scene);
-        EffectManager::installModelEffectFactory();
-        // Models converted by earlier tests lack their effect nodes.
-        ModelManager::instance().loadResourceSet("no_such_list.xml");
-    }
-
-    void TearDown() override
-    {
-        OvmOsgVisitor::setEffectFactory(OvmOsgVisitor::EffectFactory());
-        TankScene::TearDown();
-        ModelManager::instance().loadResourceSet("no_such_list.xml");
-        if (osg::Group* particles = ParticleManager::instance().getEffectsGroup())
-            if (osg::Group* root = SceneManager::instance().getRootNode())
-                root->removeChild(particles);
-        ParticleManager::instance().releaseSceneNodes();
-        EffectManager::instance().setScene(nullptr);
     }
 
     static TankVisual* visualOf(const Tank& tank) { return TankVisualEffects::getVisual(tank); }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "TankTestSupport.h"
 #include "VisualTestScene.h"
+#include "effects/EffectManager.h"
+#include "effects/ParticleManager.h"
+#include "models/ModelManager.h"
+#include "models/OvmOsgVisitor.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
 
@@ -44,4 +49,37 @@ protected:
     }
 
     terrain::TerrainData terrain_;
+};
+
+// The tank scene with the models' effect nodes, as in the client: the model
+// converter spawns the shipped effects, the particle manager hangs in the
+// scene.
+class EffectTankScene : public TankScene
+{
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        TankScene::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SceneManager& scene = SceneManager::instance();
+        ParticleManager::instance().setUp(scene.getRootNode());
+        EffectManager::instance().setScene(&scene);
+        EffectManager::installModelEffectFactory();
+        // Models converted by earlier tests lack their effect nodes.
+        ModelManager::instance().loadResourceSet("no_such_list.xml");
+    }
+
+    void TearDown() override
+    {
+        OvmOsgVisitor::setEffectFactory(OvmOsgVisitor::EffectFactory());
+        TankScene::TearDown();
+        ModelManager::instance().loadResourceSet("no_such_list.xml");
+        if (osg::Group* particles = ParticleManager::instance().getEffectsGroup())
+            if (osg::Group* root = SceneManager::instance().getRootNode())
+                root->removeChild(particles);
+        ParticleManager::instance().releaseSceneNodes();
+        EffectManager::instance().setScene(nullptr);
+    }
 };

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "LogEarlyText.h"
 
 #include <atomic>
 #include <ctime>
@@ -253,6 +254,12 @@ void Log::open(const std::string& directory, const std::string& prefix)
         if (earlyText().back() != '\n')
             writeToFile("\n");
     }
+    std::string().swap(earlyText());
+}
+
+void forgetEarlyLogText()
+{
+    anyFileOpened() = false;
     std::string().swap(earlyText());
 }
 

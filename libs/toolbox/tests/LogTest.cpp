@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "LogEarlyText.h"
 
 #include "Console.h"
 #include "Exception.h"
@@ -29,12 +30,15 @@ std::string readFile(const std::string& path)
 }
 
 // A log of its own per test (not the process-wide one), writing into a
-// temporary folder, its standard output captured.
+// temporary folder, its standard output captured. Each test starts as the
+// process did, with no log file opened yet, whichever tests ran before it in
+// the same program.
 class LogTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        forgetEarlyLogText();
         char pattern[] = "/tmp/logtestXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = std::string(pattern) + "/";

@@ -204,6 +204,6 @@ TEST_F(GeneratedDataTest, StartCamerasLookDownOntoTheirLevel)
             EXPECT_GT(dot(flat, to_middle), 0.9f);
         }
     }
-    for (const char* level : {"crater", "relay_ridge", "training_ground"})
+    for (const char* level : {"crater", "relay_ridge", "soccer_pitch", "training_ground"})
         EXPECT_EQ(with_camera.count(level), 1u) << level;
 }
