@@ -148,6 +148,12 @@ TEST_F(OdeGeomTest, CategoryBitsComeFromTheSimulatorTable)
     EXPECT_EQ(3u, ball.getCategory());
     ball.setCategory(32, &sim_); // ignored after the assertion
     EXPECT_EQ(3u, ball.getCategory());
+    // Every category reads back, the lowest and the highest bit among them.
+    for (unsigned category : {0u, 1u, 17u, 30u, 31u})
+    {
+        ball.setCategory(category, &sim_);
+        EXPECT_EQ(category, ball.getCategory());
+    }
 }
 
 TEST_F(OdeGeomTest, ReattachedShapeKeepsItsOffsetOnce)
