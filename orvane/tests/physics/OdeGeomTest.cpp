@@ -345,10 +345,13 @@ TEST_F(OdeGeomTest, HeightfieldClearanceLooksAtTheSamplesUnderTheShape)
         dGeomSetPosition(cube, c.x, c.y, c.z);
         EXPECT_EQ(c.clear, field.isClearAbove(cube));
         if (c.clear)
+        {
             EXPECT_EQ(0, groundContacts(field, cube));
+        }
     }
-    // The cases that are not clear do touch, where ODE's collider agrees.
-    dGeomSetPosition(cube, 16, 3, 16);
+    // The collider itself tells a shape sunk into the ground apart.
+    dGeomSetPosition(cube, 4, 0.3, 4);
+    EXPECT_FALSE(field.isClearAbove(cube));
     EXPECT_GT(groundContacts(field, cube), 0);
 
     // A turned grid is left to ODE.
