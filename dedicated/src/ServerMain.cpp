@@ -21,6 +21,7 @@
 #include "MessageBox.h"
 #include "server/NetworkServer.h"
 #include "OfflineLogon.h"
+#include "profiler/Profiler.h"
 #include "replication/PuppetMasterServer.h"
 #include "RankingLogon.h"
 #include "ranking/RankingProtocol.h"
@@ -175,6 +176,14 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
         setMinidumpFile(".", "VEXA_sv_ded");
     }
     own_version_ = VERSION_SERVER;
+    // Nothing on the dedicated server reads profiles: no profiler window, no
+    // total-profile mode. Restored for a caller that runs on (the tests).
+    struct ProfilingOff
+    {
+        const bool was = profiler::ProfileScope::isEnabled();
+        ProfilingOff() { profiler::ProfileScope::setEnabled(false); }
+        ~ProfilingOff() { profiler::ProfileScope::setEnabled(was); }
+    } profiling_off;
 
     try
     {

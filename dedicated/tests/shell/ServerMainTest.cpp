@@ -1,5 +1,6 @@
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
+#include "profiler/Profiler.h"
 #include "QuitSignals.h"
 #include "ServerMain.h"
 #include "ShellTestSupport.h"
@@ -42,8 +44,9 @@ protected:
     }
 
     // Runs the server with the arguments after the program name; the
-    // console types typed, one key per frame.
-    int run(std::vector<std::string> args, const std::string& typed)
+    // console types typed, one key per frame. on_start runs as the console
+    // is made, inside the running server.
+    int run(std::vector<std::string> args, const std::string& typed, std::function<void()> on_start = {})
     {
         args.insert(args.begin(), "ombreld");
         std::vector<char*> argv;
@@ -53,7 +56,9 @@ protected:
 
         ServerMainOptions options;
         options.install_crash_handler = false;
-        options.console_io = [this, typed] {
+        options.console_io = [this, typed, on_start] {
+            if (on_start)
+                on_start();
             ConsoleApp::Io io;
             auto keys = std::make_unique<ScriptedKeys>();
             keys->type(typed);
@@ -103,6 +108,18 @@ TEST_F(ServerMainTest, StartsListensLoadsTheFirstLevelAndStopsOnQuit)
     Console& console = Console::instance();
     EXPECT_LT(console.findFunction("quit"), 0);
     EXPECT_LT(console.findFunction("loadLevel"), 0);
+}
+
+// Nothing on the dedicated server reads profiles, so its scopes cost nothing;
+// a process that goes on after the server has its setting back.
+TEST_F(ServerMainTest, ProfileScopesAreOffWhileTheServerRuns)
+{
+    ASSERT_TRUE(profiler::ProfileScope::isEnabled());
+    bool enabled_while_running = true;
+    EXPECT_EQ(0,
+              run(TEST_ARGS, "quit\r", [&] { enabled_while_running = profiler::ProfileScope::isEnabled(); }));
+    EXPECT_FALSE(enabled_while_running);
+    EXPECT_TRUE(profiler::ProfileScope::isEnabled());
 }
 
 TEST_F(ServerMainTest, AQuitSignalStopsTheServerAsQuitDoes)

@@ -345,3 +345,27 @@ TEST(ProfilerSingletonTest, ScopesAndResetTaskOfTheProcessWideProfiler)
     profiler.frameEnd();
     EXPECT_NE(profiler.getReport().find(" calls: 0 "), std::string::npos) << profiler.getReport();
 }
+
+TEST(ProfilerSingletonTest, SwitchedOffScopesLeaveTheProcessWideProfilerAlone)
+{
+    LogCapture capture;
+    Profiler& profiler = Profiler::instance();
+    profiler.restartFrame();
+    {
+        profiler::ProfileScope open_before("ProfilerSingletonTest::openBefore");
+        profiler::ProfileScope::setEnabled(false);
+        profiler::ProfileScope skipped("ProfilerSingletonTest::skipped");
+        // Closing: first the skipped scope, then the one opened while on, which
+        // must still end what it began.
+    }
+    {
+        profiler::ProfileScope::setEnabled(true);
+        profiler::ProfileScope after("ProfilerSingletonTest::after");
+    }
+    const std::string total = profiler.getTotalProfile();
+    EXPECT_EQ(total.find("ProfilerSingletonTest::skipped"), std::string::npos) << total;
+    // Both on the top level: the scope opened before the switch was closed.
+    EXPECT_NE(total.find("\nProfilerSingletonTest::openBefore"), std::string::npos) << total;
+    EXPECT_NE(total.find("\nProfilerSingletonTest::after"), std::string::npos) << total;
+    EXPECT_EQ(capture.text().find("without a matching begin"), std::string::npos) << capture.text();
+}

@@ -13,6 +13,7 @@
 #include "profiler/Profiler.h"
 #include "physics/OdeConversions.h"
 #include "physics/OdeGeom.h"
+#include "physics/OdeHeightfieldGeom.h"
 #include "physics/OdeRayGeom.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
@@ -45,6 +46,14 @@ std::vector<OdeCollisionSpace*>& liveSpaces()
 }
 
 OdeGeom* shapeOf(dGeomID id) { return static_cast<OdeGeom*>(dGeomGetData(id)); }
+
+// A shape wholly above the terrain under it gets no contact from ODE's
+// heightfield collider, which costs far more than finding that out first.
+bool clearOfTerrain(const OdeGeom* terrain, dGeomID other)
+{
+    return terrain->getType() == GT_HEIGHTFIELD &&
+           static_cast<const OdeHeightfieldGeom*>(terrain)->isClearAbove(other);
+}
 
 void writeGameObject(std::ostream& out, const OdeGeom* geom)
 {
@@ -293,6 +302,9 @@ void OdeCollisionSpace::handlePotentialCollisions()
         if (b1 == b2)
             continue;
         if (!g1->isSensor() && !g2->isSensor() && (!b1 || b1->isSleeping()) && (!b2 || b2->isSleeping()))
+            continue;
+
+        if (clearOfTerrain(g1, pair.second) || clearOfTerrain(g2, pair.first))
             continue;
 
         dContactGeom contacts[MAX_CONTACTS];

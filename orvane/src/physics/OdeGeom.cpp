@@ -78,10 +78,8 @@ unsigned OdeGeom::getCategory() const
     // all ones must read as the highest category.
     const std::uint32_t bits = static_cast<std::uint32_t>(dGeomGetCategoryBits(id_));
     OMBREL_ASSERT(isPowerOfTwo(bits) || ~bits == 0);
-    for (unsigned c = 31; c > 0; --c)
-        if (bits & (1u << c))
-            return c;
-    return 0;
+    // The highest bit set: asked for every touching pair of every step.
+    return bits == 0 ? 0u : 31u - unsigned(__builtin_clz(bits));
 }
 
 void OdeGeom::setSpace(OdeCollisionSpace* space)

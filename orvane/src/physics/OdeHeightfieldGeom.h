@@ -27,8 +27,19 @@ public:
     float getWidth() const { return width_; }
     float getDepth() const { return depth_; }
 
+    // True when the ODE geom other cannot touch the surface: its bounding box
+    // lies over the grid and wholly above every sample of the cells under
+    // it. ODE's collider finds no contact for such a shape either; this test
+    // is much cheaper. False whenever that is not certain.
+    bool isClearAbove(dGeomID other) const;
+
 private:
     dHeightfieldDataID data_ = nullptr;
+    const float* heights_ = nullptr;
+    unsigned width_samples_ = 0;
+    unsigned depth_samples_ = 0;
+    float spacing_ = 0.0f;
+    float highest_sample_ = 0.0f;
     float width_ = 0.0f;
     float depth_ = 0.0f;
 };

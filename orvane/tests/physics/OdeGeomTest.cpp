@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "physics/OdeTrimeshGeom.h"
 #include "physics/Trimesh.h"
 #include "PhysicsTestSupport.h"
+#include "TestSeed.h"
 
 using namespace physics;
 using namespace physics_test;
@@ -145,6 +148,12 @@ TEST_F(OdeGeomTest, CategoryBitsComeFromTheSimulatorTable)
     EXPECT_EQ(3u, ball.getCategory());
     ball.setCategory(32, &sim_); // ignored after the assertion
     EXPECT_EQ(3u, ball.getCategory());
+    // Every category reads back, the lowest and the highest bit among them.
+    for (unsigned category : {0u, 1u, 17u, 30u, 31u})
+    {
+        ball.setCategory(category, &sim_);
+        EXPECT_EQ(category, ball.getCategory());
+    }
 }
 
 TEST_F(OdeGeomTest, ReattachedShapeKeepsItsOffsetOnce)
@@ -295,4 +304,115 @@ TEST_F(OdeGeomTest, LevelRayMeetsTheNearestSlopeOfAHeightfield)
         EXPECT_NEAR(hits[0].pos.x_, expected_x, 0.05f);
         EXPECT_NEAR(hits[0].depth, std::fabs(expected_x - from_x), 0.05f);
     }
+}
+
+namespace
+{
+int groundContacts(const OdeHeightfieldGeom& field, dGeomID shape)
+{
+    dContactGeom contacts[20];
+    return dCollide(field.getId(), shape, 20, contacts, sizeof(dContactGeom));
+}
+} // namespace
+
+// Flat ground at 0 with one peak of 5 in the middle (sample (8, 8) at x = z = 16).
+TEST_F(OdeGeomTest, HeightfieldClearanceLooksAtTheSamplesUnderTheShape)
+{
+    const unsigned res = 17;
+    std::vector<float> heights(res * res, 0.0f);
+    heights[8 + res * 8] = 5.0f;
+    OdeHeightfieldGeom field(res, res, 2.0f, 0.0f, 5.0f, heights.data(), nullptr);
+    const dGeomID cube = dCreateBox(nullptr, 1, 1, 1);
+
+    struct Case
+    {
+        const char* what;
+        dReal x, y, z;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"over flat ground, below the peak's height", 4, 1, 4, true},
+        {"resting on the ground", 4, 0.5, 4, false},
+        {"pierced by the peak", 16, 3, 16, false},
+        {"above the peak", 16, 5.6, 16, true},
+        {"low, hanging over the grid's edge", -0.2, 1, 4, false},
+        {"above every sample, over the grid's edge", -0.2, 6, 4, true},
+        {"low, off the grid", -5, 1, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dGeomSetPosition(cube, c.x, c.y, c.z);
+        EXPECT_EQ(c.clear, field.isClearAbove(cube));
+        if (c.clear)
+        {
+            EXPECT_EQ(0, groundContacts(field, cube));
+        }
+    }
+    // The collider itself tells a shape sunk into the ground apart.
+    dGeomSetPosition(cube, 4, 0.3, 4);
+    EXPECT_FALSE(field.isClearAbove(cube));
+    EXPECT_GT(groundContacts(field, cube), 0);
+
+    // A turned grid is left to ODE.
+    dMatrix3 turned;
+    dRFromAxisAndAngle(turned, 0, 1, 0, 0.5);
+    dGeomSetRotation(field.getId(), turned);
+    dGeomSetPosition(cube, 4, 1, 4);
+    EXPECT_FALSE(field.isClearAbove(cube));
+    dGeomDestroy(cube);
+}
+
+// Whatever the terrain and the shape, a shape called clear gets no contact
+// from ODE's collider: skipping the collider changes nothing.
+TEST_F(OdeGeomTest, HeightfieldClearShapesNeverTouchTheGround)
+{
+    const unsigned seed = testSeed();
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> height(0.0f, 4.0f);
+    std::uniform_real_distribution<dReal> unit(0.0, 1.0);
+    const unsigned res = 17;
+    const float spacing = 2.0f;
+    std::vector<float> heights(res * res);
+    for (float& h : heights)
+        h = height(random);
+    OdeHeightfieldGeom field(res, res, spacing, 0.0f, 4.0f, heights.data(), nullptr);
+    const float highest = *std::max_element(heights.begin(), heights.end());
+
+    unsigned clear = 0;
+    unsigned clear_below_the_highest_sample = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        dGeomID shape = nullptr;
+        switch (i % 3)
+        {
+        case 0:
+            shape =
+                dCreateBox(nullptr, 0.2 + 5 * unit(random), 0.2 + 2 * unit(random), 0.2 + 5 * unit(random));
+            break;
+        case 1:
+            shape = dCreateSphere(nullptr, 0.1 + 2 * unit(random));
+            break;
+        default:
+            shape = dCreateCapsule(nullptr, 0.1 + unit(random), 0.2 + 3 * unit(random));
+        }
+        dGeomSetPosition(shape, -4 + 40 * unit(random), -1 + 8 * unit(random), -4 + 40 * unit(random));
+        dMatrix3 rotation;
+        dRFromAxisAndAngle(rotation, unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5,
+                           6.3 * unit(random));
+        dGeomSetRotation(shape, rotation);
+
+        if (field.isClearAbove(shape))
+        {
+            ++clear;
+            dReal bounds[6];
+            dGeomGetAABB(shape, bounds);
+            clear_below_the_highest_sample += bounds[2] < highest ? 1 : 0;
+            EXPECT_EQ(0, groundContacts(field, shape)) << "shape " << i << ", seed " << seed;
+        }
+        dGeomDestroy(shape);
+    }
+    // Both ways of being clear were tried.
+    EXPECT_GT(clear, 100u) << "seed " << seed;
+    EXPECT_GT(clear_below_the_highest_sample, 10u) << "seed " << seed;
 }

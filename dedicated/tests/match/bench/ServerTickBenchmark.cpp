@@ -73,6 +73,7 @@
 #include "rules/GameCommands.h"
 #include "rules/GameLogicServerCommon.h"
 #include "physics/OdeRigidBody.h"
+#include "profiler/Profiler.h"
 #include "objects/RigidBody.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
@@ -107,6 +108,8 @@ double processCpuSeconds()
 
 void loadServerConfiguration(unsigned clients, unsigned port)
 {
+    // As ombreld, which never reads its profiles.
+    profiler::ProfileScope::setEnabled(false);
     GlobalParameters& params = GlobalParameters::instance();
     for (const char* file :
          {"config_server.xml", "config_common.xml", "data/config/teams.xml", "data/config/weapon_systems.xml",

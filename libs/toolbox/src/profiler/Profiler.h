@@ -103,11 +103,32 @@ using ProfilerSingleton = Loki::SingletonHolder<Profiler, Loki::CreateUsingNew, 
 class ProfileScope
 {
 public:
-    explicit ProfileScope(const char* name) { Profiler::instance().begin(name); }
-    ~ProfileScope() { Profiler::instance().end(); }
+    explicit ProfileScope(const char* name) : active_(enabled_)
+    {
+        if (active_)
+            Profiler::instance().begin(name);
+    }
+    ~ProfileScope()
+    {
+        if (active_)
+            Profiler::instance().end();
+    }
 
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
+
+    // On by default. A program that never reads its profiles (the dedicated
+    // server has neither a profiler window nor a total-profile mode) turns
+    // scopes off: each then costs a test instead of two clock reads and a
+    // walk of the profiler's tree, and the process-wide profiler is not even
+    // created. A scope open while the switch changes still closes what it
+    // opened.
+    static void setEnabled(bool enabled) { enabled_ = enabled; }
+    static bool isEnabled() { return enabled_; }
+
+private:
+    static inline bool enabled_ = true;
+    const bool active_;
 };
 
 } // namespace profiler
