@@ -53,7 +53,6 @@ std::unique_ptr<ovm::Node> makeBlockModel()
 {
     auto root = makeRoot();
     auto* group = addNode<ovm::GroupNode>(*root, "block");
-    group->getProperties() = {{"static"}};
     auto* mesh = addNode<ovm::MeshNode>(*group, "block_mesh");
     mesh->getMeshes().push_back(makeBox("block_stone.tga", Vector(4, 2, 4)));
     // Smoke rising from the top: the effect looks along its negated z axis,

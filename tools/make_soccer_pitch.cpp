@@ -58,7 +58,6 @@ std::unique_ptr<ovm::Node> makeGoalModel(const std::string& name, float side)
 {
     auto root = makeRoot();
     auto* group = addNode<ovm::GroupNode>(*root, name);
-    group->getProperties() = {{"static"}};
     auto* mesh = addNode<ovm::MeshNode>(*group, name + "_mesh");
     const float back = -side * (GOAL_DEPTH + GOAL_BAR / 2.0f);
     const float middle = -side * (GOAL_DEPTH + GOAL_BAR) / 2.0f;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <osg/Geode>
 #include <osg/Image>
 #include <osg/MatrixTransform>
 #include <osgDB/ReadFile>
@@ -23,6 +24,7 @@
 #include "models/RigidBodyVisual.h"
 #include "visuals/TankVisual.h"
 #include "visuals/TankVisualEffects.h"
+#include "scene/EnableGroupVisitor.h"
 #include "scene/NodeMasks.h"
 #include "scene/NodeUserData.h"
 #include "ovm/EffectNode.h"
@@ -198,10 +200,26 @@ protected:
     {
         return SceneManager::instance().findNodesByName(name, model).size();
     }
+    // The drawables of the model shown at the nearest level of detail: a
+    // geode counts when neither it nor a node above it is switched off.
+    static std::size_t shownDrawables(osg::Node& model)
+    {
+        EnableGroupVisitor nearest("lod1", true);
+        model.accept(nearest);
+        struct Counter : osg::NodeVisitor
+        {
+            Counter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { setTraversalMask(~NODE_MASK_INVISIBLE); }
+            void apply(osg::Geode& geode) override { drawables += geode.getNumDrawables(); }
+            std::size_t drawables = 0;
+        } counter;
+        model.accept(counter);
+        return counter.drawables;
+    }
 };
 
 // Every model the shipped levels, teams, weapons and rules name, and the
-// wreck the server puts in each tank's place, is drawn by the client;
+// wreck the server puts in each tank's place, is drawn by the client, with
+// parts shown when nothing switched a group on;
 // descriptions made only of sensors (start positions, the pitch's halves)
 // mark places and are never drawn.
 TEST_F(ShippedModelsTest, EveryModelTheDataNamesIsDrawnAndEveryTankLeavesAWreck)
@@ -254,7 +272,9 @@ TEST_F(ShippedModelsTest, EveryModelTheDataNamesIsDrawnAndEveryTankLeavesAWreck)
         drawn.insert(name);
         ASSERT_TRUE(std::filesystem::exists("data/models/" + name + ".ovm"));
         EXPECT_GT(drawnBox(name).meshes, 0u);
-        EXPECT_NE(modelOf(*body), nullptr);
+        osg::Node* model = modelOf(*body);
+        ASSERT_NE(model, nullptr);
+        EXPECT_GT(shownDrawables(*model), 0u);
     }
     for (const char* must : {"dribbler", "dribbler-d", "hornet-d", "brummbaer-d", "soccerball", "goal_blue"})
         EXPECT_TRUE(drawn.count(must)) << must;
