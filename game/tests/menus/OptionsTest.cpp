@@ -276,7 +276,8 @@ TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChose
                                   float(*p.get<bool>("client.shadows.enabled")),
                                   *p.get<float>("instances.user_density"),
                                   float(*p.get<unsigned>("terrain.num_grids")),
-                                  float(*p.get<unsigned>("terrain.start_grid"))};
+                                  float(*p.get<unsigned>("terrain.start_grid")),
+                                  float(*p.get<unsigned>("terrain.grid_size"))};
     };
     const auto savedValues = [&] {
         LocalParameters saved;
@@ -286,10 +287,11 @@ TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChose
                                   float(*saved.get<bool>("client.shadows.enabled")),
                                   *saved.get<float>("instances.user_density"),
                                   float(*saved.get<unsigned>("terrain.num_grids")),
-                                  float(*saved.get<unsigned>("terrain.start_grid"))};
+                                  float(*saved.get<unsigned>("terrain.start_grid")),
+                                  float(*saved.get<unsigned>("terrain.grid_size"))};
     };
-    const std::vector<float> lowered{0, 0, 0, 0, 5, 1};
-    const std::vector<float> players{4, 2, 1, 1, 6, 0};
+    const std::vector<float> lowered{0, 0, 0, 0, 6, 1, 3};
+    const std::vector<float> players{4, 2, 1, 1, 6, 0, 4};
     ASSERT_EQ(runValues(), lowered);
 
     options.show();
@@ -309,12 +311,12 @@ TEST_F(OptionsTest, ASoftwareRenderersLoweredSettingsShowAndSaveAsThePlayerChose
 
     // "High" is 0, 4, 4: of the terrain's three values only the number of
     // grids differs from the player's, yet the whole view is the new choice,
-    // the first grid too.
+    // the first grid and the grid size too.
     combo("tab4_content/terrain_view_combobox").setText("High");
     combo("tab4_content/water_quality_combobox").setText("Medium");
     options.saveSettings();
-    EXPECT_EQ(savedValues(), (std::vector<float>{4, 1, 1, 1, 4, 0}));
-    EXPECT_EQ(runValues(), (std::vector<float>{0, 1, 0, 0, 4, 0}));
+    EXPECT_EQ(savedValues(), (std::vector<float>{4, 1, 1, 1, 4, 0, 4}));
+    EXPECT_EQ(runValues(), (std::vector<float>{0, 1, 0, 0, 4, 0, 4}));
     options.show();
     EXPECT_EQ(text("tab4_content/terrain_view_combobox"), "High");
     EXPECT_EQ(text("tab4_content/water_quality_combobox"), "Medium");

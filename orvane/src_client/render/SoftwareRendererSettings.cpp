@@ -11,6 +11,9 @@ namespace
 
 bool s_fitted = false;
 
+// Rings of 2^(3+3)-1 = 63 vertices a side.
+constexpr unsigned SOFTWARE_GRID_SIZE = 3;
+
 template<class T>
 void lowerTo(const std::string& key, T value)
 {
@@ -35,7 +38,7 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
           << "multisampling, shadows, water reflections, grass, bump maps and the blend of mipmap levels "
-             "are off, the terrain's finest ring is left out.\n";
+             "are off, the terrain's finest ring is left out and its rings are coarser.\n";
     lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);
@@ -43,15 +46,28 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     // Per-pixel lighting stays; the bump map's four extra texture reads per
     // pixel of every model go.
     lowerTo<unsigned>("client.graphics.shader_quality", 1);
-    // The finest ring goes (the terrain starts a level coarser, as far out
-    // with one ring less).
+    // The terrain's rings are nearly every triangle of the scene, and the
+    // renderer sets each up on the main thread and bins it into the tiles it
+    // touches: rings of half the vertices a side keep the grid near the
+    // camera and hold a quarter of the triangles; one ring more for each
+    // halving keeps the terrain reaching as far. Then the finest ring goes
+    // (the terrain starts a level coarser, as far out with one ring less).
     GlobalParameters& p = GlobalParameters::instance();
     const unsigned grids = *p.get<unsigned>("terrain.num_grids");
-    if (*p.get<unsigned>("terrain.start_grid") == 0 && grids > 1)
+    unsigned fitted_grids = grids;
+    const unsigned grid_size = *p.get<unsigned>("terrain.grid_size");
+    if (grid_size > SOFTWARE_GRID_SIZE && grids > 0)
+    {
+        lowered_settings::lower<unsigned>("terrain.grid_size", SOFTWARE_GRID_SIZE);
+        fitted_grids += grid_size - SOFTWARE_GRID_SIZE;
+    }
+    if (*p.get<unsigned>("terrain.start_grid") == 0 && fitted_grids > 1)
     {
         lowered_settings::lower<unsigned>("terrain.start_grid", 1);
-        lowered_settings::lower<unsigned>("terrain.num_grids", grids - 1);
+        --fitted_grids;
     }
+    if (fitted_grids != grids)
+        lowered_settings::lower<unsigned>("terrain.num_grids", fitted_grids);
     return true;
 }
 

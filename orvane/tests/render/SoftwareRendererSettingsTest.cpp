@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     Restore<unsigned> shader_quality("client.graphics.shader_quality");
     Restore<unsigned> start_grid("terrain.start_grid");
     Restore<unsigned> num_grids("terrain.num_grids");
+    Restore<unsigned> grid_size("terrain.grid_size");
     struct Setting
     {
         const char* key;
@@ -83,12 +85,13 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         // Per-pixel lighting stays, without the bump map.
         {"client.graphics.shader_quality", [&] { p.set<unsigned>("client.graphics.shader_quality", 2); },
          [&] { return *p.get<unsigned>("client.graphics.shader_quality") == 1; }},
-        // The terrain reaches as far, from one level coarser.
+        // The terrain starts one level coarser, with rings of 63 vertices.
         {"terrain.start_grid", [&] { p.set<unsigned>("terrain.start_grid", 0); },
          [&] { return *p.get<unsigned>("terrain.start_grid") == 1; }},
-        {"terrain.num_grids", [&] { p.set<unsigned>("terrain.num_grids", 6); },
-         [&] { return *p.get<unsigned>("terrain.num_grids") == 5; }},
+        {"terrain.grid_size", [&] { p.set<unsigned>("terrain.grid_size", 4); },
+         [&] { return *p.get<unsigned>("terrain.grid_size") == 3; }},
     };
+    p.set<unsigned>("terrain.num_grids", 6);
     for (const Setting& s : settings)
         s.set_high();
 
@@ -107,14 +110,37 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         EXPECT_TRUE(s.lowered()) << s.key;
     EXPECT_TRUE(SoftwareRendererSettings::fitted());
 
-    // A terrain that starts coarser already, or has one ring, stays.
-    for (const auto& [start, grids] : {std::pair{2u, 4u}, std::pair{0u, 1u}})
+    // Each terrain view (first level, levels, grid size) becomes one whose
+    // outermost ring reaches as far: a level less for the finest ring left
+    // out, a level more for each halving of the rings' vertices.
+    struct View
     {
-        p.set<unsigned>("terrain.start_grid", start);
-        p.set<unsigned>("terrain.num_grids", grids);
+        unsigned start, grids, size;
+    };
+    const std::pair<View, View> views[] = {
+        {{0, 6, 4}, {1, 6, 3}},                         // the shipped view
+        {{0, 4, 4}, {1, 4, 3}}, {{0, 5, 3}, {1, 4, 3}}, // rings as coarse already
+        {{1, 4, 3}, {1, 4, 3}}, {{2, 4, 4}, {2, 5, 3}}, // starts coarser already
+        {{0, 1, 4}, {1, 1, 3}}, // one ring of 127 vertices: one of 63 at twice the step
+        {{0, 1, 3}, {0, 1, 3}}, // one ring of 63 vertices stays
+        {{0, 6, 5}, {1, 7, 3}}, // rings of 255 vertices
+        {{0, 0, 4}, {0, 0, 4}}, // no terrain drawn: nothing to gain
+    };
+    for (const auto& [from, to] : views)
+    {
+        p.set<unsigned>("terrain.start_grid", from.start);
+        p.set<unsigned>("terrain.num_grids", from.grids);
+        p.set<unsigned>("terrain.grid_size", from.size);
         SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
-        EXPECT_EQ(*p.get<unsigned>("terrain.start_grid"), start);
-        EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), grids);
+        const View fitted{*p.get<unsigned>("terrain.start_grid"), *p.get<unsigned>("terrain.num_grids"),
+                          *p.get<unsigned>("terrain.grid_size")};
+        EXPECT_EQ(std::tie(fitted.start, fitted.grids, fitted.size), std::tie(to.start, to.grids, to.size))
+            << "from " << from.start << ", " << from.grids << ", " << from.size;
+        // Fitted again (another window), the view stays.
+        SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
+        EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), to.grids);
+        EXPECT_EQ(*p.get<unsigned>("terrain.grid_size"), to.size);
+        lowered_settings::reset();
     }
     // A window opened again on a GPU blends mipmap levels again.
     SoftwareRendererSettings::fit("AMD Radeon RX 6600");

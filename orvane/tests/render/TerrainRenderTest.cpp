@@ -130,8 +130,9 @@ TEST_F(TerrainRenderTest, EveryTerrainViewCoversTheGround)
                           {"medium", 0, 5, 3},
                           {"high", 0, 4, 4},
                           {"very high", 0, 6, 4},
-                          {"very high lowered", 1, 5, 4},
-                          {"high lowered", 1, 3, 4}};
+                          {"very high without the finest ring", 1, 5, 4},
+                          {"high without the finest ring", 1, 3, 4},
+                          {"very high on a software renderer", 1, 6, 3}};
     GlobalParameters& p = GlobalParameters::instance();
     for (const View& view : views)
     {

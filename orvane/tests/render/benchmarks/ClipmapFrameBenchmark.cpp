@@ -11,7 +11,10 @@
 // config_client.xml: detail textures and, with the argument 1, the three
 // layers of scattered grass. The camera flies 10 m above the ground along
 // the level's diagonal, half a quad per frame; the placers move every fifth
-// frame, as their 0.1 s task would at 50 frames per second.
+// frame, as their 0.1 s task would at 50 frames per second. With the third
+// argument 1 the settings are those the graphics check fits to a software
+// renderer (no grass then); the counters give the triangles the scene drew
+// and the process's processor time per frame, renderer threads included.
 //
 // Run from anywhere under xvfb-run:
 //   xvfb-run -a -s "-screen 0 1024x768x24" ./bench_clipmap_frame
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <GL/gl.h>
@@ -33,6 +37,8 @@
 #include "BenchmarkScene.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "render/LoweredSettings.h"
+#include "render/SoftwareRendererSettings.h"
 #include "Matrix.h"
 #include "terrain/ClipmapGrid.h"
 #include "instancing/InstancePlacer.h"
@@ -122,10 +128,21 @@ BENCHMARK(BM_ClipmapFrame)->Unit(benchmark::kMillisecond);
 
 const char* const SHIPPED_LEVELS[] = {"training_ground", "relay_ridge"};
 
+// Processor seconds of the whole process: the frame's main-thread work and
+// what the software renderer's own threads rasterise.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_ShippedLevelFrame(benchmark::State& state)
 {
     const std::string level_name = SHIPPED_LEVELS[state.range(0)];
     const bool grass = state.range(1) != 0;
+    const bool software = state.range(2) != 0;
     SceneManager* started = startBenchmarkScene(state, WIDTH, HEIGHT);
     if (!started)
         return;
@@ -137,6 +154,12 @@ void BM_ShippedLevelFrame(benchmark::State& state)
     {
         p.set<unsigned>("instances.num_layers", 0);
         p.set<std::vector<float>>("instances.density_factor", {});
+    }
+    if (software)
+    {
+        // The off-screen surface has no multisampling to switch off.
+        p.set<unsigned>("client.graphics.fsaa_samples", 0);
+        SoftwareRendererSettings::fit("llvmpipe");
     }
 
     auto terrain = std::make_unique<terrain::TerrainDataClient>();
@@ -159,6 +182,8 @@ void BM_ShippedLevelFrame(benchmark::State& state)
     const float step = 0.5f * terrain->getHorizontalSpacing();
     float along = 0.2f * size;
     unsigned frame = 0;
+    double triangles = 0.0;
+    const double cpu_start = processCpuSeconds();
     for (auto _ : state)
     {
         along += step;
@@ -178,17 +203,29 @@ void BM_ShippedLevelFrame(benchmark::State& state)
         // The update traversal moves the levels (the visual's callback).
         scene.render();
         glFinish();
+        triangles += scene.updateStatistics();
     }
-    state.SetLabel(level_name + (grass ? " with grass" : " terrain only"));
+    const double frames = double(state.iterations());
+    state.counters["triangles"] = triangles / frames;
+    state.counters["cpu_ms"] = 1000.0 * (processCpuSeconds() - cpu_start) / frames;
+    state.SetLabel(level_name + (grass ? " with grass" : " terrain only") +
+                   (software ? ", software renderer" : ""));
     visual->removeFromScene();
     visual = nullptr;
     terrain::ClipmapGrid::setTerrainData(nullptr);
+    if (software)
+    {
+        SoftwareRendererSettings::fit("");
+        lowered_settings::reset();
+    }
 }
 BENCHMARK(BM_ShippedLevelFrame)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
