@@ -365,6 +365,42 @@ TEST(BitStreamTest, ResetWritePointerLeavesNoOldBits)
     EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0x00}));
 }
 
+// A stream keeps zeroed room beyond the bytes written, and writes OR into it:
+// after any way of starting over, and after growing past its room at any bit
+// offset, no bit of an earlier message may show through.
+TEST(BitStreamTest, StartingOverOrGrowingLeavesNoOldBits)
+{
+    const std::vector<std::uint8_t> ones(300, 0xFF);
+    const std::vector<std::function<void(BitStream&)>> start_over = {
+        [](BitStream& s) { s.reset(); },
+        [](BitStream& s) { s.resetWritePointer(); },
+        [](BitStream& s) { s = BitStream(); },
+    };
+    for (std::size_t way = 0; way < start_over.size(); ++way)
+    {
+        BitStream s;
+        s.writeBytes(ones.data(), ones.size());
+        start_over[way](s);
+        s.write(true);
+        s.write(std::uint8_t{0});
+        EXPECT_EQ(bytesOf(s), (std::vector<std::uint8_t>{0x80, 0x00})) << "way " << way;
+    }
+    // Zeros written one bit at a time across several growths read back as
+    // zeros, and the last partial byte's unused bits are zero.
+    for (std::size_t bits : {1u, 7u, 9u, 511u, 513u, 4097u})
+    {
+        BitStream s;
+        s.writeBytes(ones.data(), 1);
+        s.resetWritePointer();
+        for (std::size_t i = 0; i < bits; ++i)
+            s.write(false);
+        s.write(true);
+        std::vector<std::uint8_t> expected((bits + 1 + 7) / 8, 0);
+        expected[bits / 8] = std::uint8_t(0x80 >> (bits % 8));
+        EXPECT_EQ(bytesOf(s), expected) << bits << " bits";
+    }
+}
+
 // Every reader, given any prefix of what its writer wrote, fails, leaves its
 // target alone, keeps the read position and touches no byte past the end
 // (the prefix bytes sit in an exact-size heap block for the address checker).

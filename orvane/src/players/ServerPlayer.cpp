@@ -82,8 +82,10 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
     ++steps_since_input_;
     deque_size_ = unsigned(n);
 
-    const unsigned max_size =
-        *GlobalParameters::instance().get<unsigned>("server.network.max_input_deque_size");
+    if (!max_input_deque_size_)
+        max_input_deque_size_ =
+            GlobalParameters::instance().get<unsigned>("server.network.max_input_deque_size");
+    const unsigned max_size = *max_input_deque_size_;
     if (n > max_size)
     {
         // Cut back to the newest input in one step; the client is corrected
@@ -106,7 +108,9 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
     ++backlog_steps_;
     // Physics steps the front input covers: the client counts its steps.
     int steps = sequenceDiff(input_queue_[1].sequence, input_queue_[0].sequence);
-    const float fps = *GlobalParameters::instance().get<float>("physics.fps");
+    if (!physics_fps_)
+        physics_fps_ = GlobalParameters::instance().get<float>("physics.fps");
+    const float fps = *physics_fps_;
     if (fps > 0.0f)
         total_delay_ = 0.99f * total_delay_ + 0.01f * (float(n - 1) * float(steps) / fps + getNetworkDelay());
 

@@ -96,4 +96,9 @@ private:
     bool deque_underflow_ = false;
     unsigned deque_size_ = 0;
     std::uint32_t auth_words_[2] = {0, 0};
+    // Read every physics step: looked up on first use, as a key lookup per
+    // player and step showed in the server's tick. The manager keeps the
+    // values in place, so a console change still reaches them.
+    const unsigned* max_input_deque_size_ = nullptr;
+    const float* physics_fps_ = nullptr;
 };

@@ -95,7 +95,7 @@ void BitStream::makeOwned()
     view_ = nullptr;
 }
 
-void BitStream::reserveBits(std::size_t bitCount)
+void BitStream::grow(std::size_t bitCount)
 {
     makeOwned();
     const std::size_t needed = (write_offset_ + bitCount + 7) / 8;
@@ -106,7 +106,10 @@ void BitStream::reserveBits(std::size_t bitCount)
     // state message seven allocations.
     if (buffer_.capacity() < needed)
         buffer_.reserve(std::max({needed, 2 * buffer_.capacity(), FIRST_CAPACITY_BYTES}));
-    buffer_.resize(needed, 0);
+    // All of the room is zeroed at once, as writes OR into it: growing byte
+    // by byte cost a call per write. The bytes past the written ones are
+    // never handed out.
+    buffer_.resize(buffer_.capacity(), 0);
 }
 
 void BitStream::setReadOffset(std::size_t bitOffset) { read_offset_ = std::min(bitOffset, write_offset_); }

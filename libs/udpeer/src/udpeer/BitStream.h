@@ -119,7 +119,15 @@ public:
 
 private:
     void makeOwned();
-    void reserveBits(std::size_t bitCount);
+    // Room for bitCount more bits. Inline: every write asks, and nearly every
+    // one finds the room there already.
+    void reserveBits(std::size_t bitCount)
+    {
+        if (!view_ && (write_offset_ + bitCount + 7) / 8 <= buffer_.size())
+            return;
+        grow(bitCount);
+    }
+    void grow(std::size_t bitCount);
     void writeByteBits(std::uint8_t bits, std::size_t count); // high `count` bits of `bits`
     std::uint8_t readByteBits(std::size_t count);             // into the high bits
     template<typename U>
