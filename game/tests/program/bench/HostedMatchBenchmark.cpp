@@ -1,16 +1,31 @@
-// Frame time of the client program hosting a deathmatch on training_ground
-// with three bots, in the player's tank, under the X server of the run
-// (xvfb-run; on Mesa's llvmpipe pin it, for example taskset -c 0,1 with
-// LP_NUM_THREADS=2). The graphics check chooses the settings for the driver
-// at start; OMBREL_BENCH_SETTINGS="key=value;..." overrides some of them
-// before the game is hosted, to show what each one costs (the settings a
-// capable GPU keeps are the shipped ones). The program's services live once
-// per process, so the benchmark measures one match.
+// Frame time of the client program hosting a deathmatch on training_ground,
+// in the player's tank, under the X server of the run (xvfb-run; on Mesa's
+// llvmpipe pin it, for example taskset -c 0,1 with LP_NUM_THREADS=2). Two
+// cases, one per process (the program's services live once per process:
+// choose one with --benchmark_filter):
+// - BM_HostedDeathmatchFrame: the match with three bots as it is played, the
+//   player's tank standing, 20 s measured after 5 s;
+// - BM_FixedViewFrame: no bots and the player's tank parked where it
+//   spawned, so that every frame shows the same view; a fixed number of
+//   frames is measured once the tank has settled. Runs of one setting agree
+//   with each other here, which makes a setting's cost readable.
+// The graphics check chooses the settings for the driver at start; the
+// environment changes a run:
+// - OMBREL_BENCH_SETTINGS="key=value;..." overrides settings before the game
+//   is hosted (the settings a capable GPU keeps are the shipped ones);
+// - OMBREL_BENCH_HIDE="part,..." leaves parts of the picture out of the
+//   measured frames: hud, gui, terrain, grass, sky, particles, objects (the
+//   level's objects and the tanks);
+// - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
+//   physics' random draws, so the spawn places, the tank models and the bots'
+//   first choices repeat;
+// - OMBREL_BENCH_PICTURE=file.png saves the last measured frame.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -18,6 +33,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <CEGUI/CEGUI.h>
+#include <ode/misc.h>
+#include <osg/NodeVisitor>
+#include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
@@ -25,13 +44,19 @@
 #include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "replication/PuppetMasterClient.h"
+#include "replication/PuppetMasterServer.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "app/ClientMain.h"
+#include "app/IntegratedServer.h"
+#include "bots/AIPlayer.h"
+#include "bots/WaypointManagerServer.h"
 #include "menus/GUIHostMenu.h"
 #include "modes/GameLogicClientCommon.h"
 #include "menus/MainMenu.h"
+#include "rules/GameLogicServerCommon.h"
 #include "scene/SceneManager.h"
+#include "server/NetworkServer.h"
 #include "app/SdlApp.h"
 #include "app/TankApp.h"
 
@@ -103,8 +128,141 @@ CpuTimes cpuTimes()
     return times;
 }
 
-void BM_HostedDeathmatchFrame(benchmark::State& state)
+// Every random draw of the match that a seed can fix: the bots', the
+// waypoints', the physics engine's, the particles' (the program seeds the
+// C generator from the clock at start) and, once hosted, the server's
+// (spawn places, tank models). What the real-time steps of the hosted
+// server change from run to run stays.
+void seedProcess(unsigned seed)
 {
+    AIPlayer::seedRandom(seed);
+    dRandSetSeed(seed);
+    WaypointManagerServer::getInstance().setRandomSeed(seed);
+    std::srand(seed);
+}
+
+void seedHostedServer(MainMenu& menu, unsigned seed)
+{
+    IntegratedServer* server = menu.getServerTask();
+    PuppetMasterServer* puppet_master =
+        server && server->getNetworkServer() ? server->getNetworkServer()->getPuppetMaster() : nullptr;
+    auto* logic =
+        puppet_master ? dynamic_cast<GameLogicServerCommon*>(puppet_master->getGameLogic()) : nullptr;
+    if (logic)
+        logic->setRandomSeed(seed);
+}
+
+std::set<std::string> splitList(const char* text)
+{
+    std::set<std::string> items;
+    std::istringstream in(text ? text : "");
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            items.insert(item);
+    return items;
+}
+
+const std::set<std::string> PARTS = {"hud", "gui", "terrain", "grass", "sky", "particles", "objects"};
+
+// Which part of the picture a scene node draws, by the names its makers give
+// it and where they put it: the level's objects and the tanks hang directly
+// below the two scene groups. Empty for the nodes that only hold others.
+std::string partOfNode(const osg::Node& node, const osg::Node* parent)
+{
+    const std::string& name = node.getName();
+    if (name == "HUD projection")
+        return "hud";
+    if (name == "TerrainVisual")
+        return "terrain";
+    if (name.rfind("Instance Geode for", 0) == 0)
+        return "grass";
+    if (name == "ParticleEffectsGroup")
+        return "particles";
+    if (name == "sky_dome")
+        return "sky";
+    if (parent && (parent->getName() == "DefaultGroup" || parent->getName() == "ShadowReceiverGroup") &&
+        node.asTransform())
+        return "objects";
+    return {};
+}
+
+// Switches the nodes of the parts off (node mask 0) below the root; run
+// again as nodes come and go.
+class HidePartsVisitor : public osg::NodeVisitor
+{
+public:
+    explicit HidePartsVisitor(const std::set<std::string>& parts)
+        : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), parts_(parts)
+    {
+        setNodeMaskOverride(~0u);
+    }
+    void apply(osg::Node& node) override
+    {
+        const osg::NodePath& path = getNodePath();
+        const osg::Node* parent = path.size() >= 2 ? path[path.size() - 2] : nullptr;
+        if (parts_.count(partOfNode(node, parent)))
+        {
+            node.setNodeMask(0);
+            return;
+        }
+        traverse(node);
+    }
+
+private:
+    const std::set<std::string>& parts_;
+};
+
+void hideParts(const std::set<std::string>& parts)
+{
+    if (parts.empty())
+        return;
+    if (osg::Group* root = SceneManager::instance().getRootNode())
+    {
+        HidePartsVisitor hide(parts);
+        root->accept(hide);
+    }
+    if (parts.count("gui") && CEGUI::System::getSingletonPtr())
+        if (CEGUI::Window* sheet = CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow())
+            sheet->hide();
+}
+
+// The removal of the temporary user folder at the process's exit: the
+// program's log is closed by its singleton holder at exit too, and writes its
+// last lines then. Registered before the log first exists, this runs after
+// the log has gone.
+std::filesystem::path& folderRemovedAtExit()
+{
+    // Never destroyed: a static's destructor would run before the removal.
+    static auto* folder = new std::filesystem::path;
+    return *folder;
+}
+
+void removeFolderAtExit()
+{
+    std::error_code ignored;
+    if (!folderRemovedAtExit().empty())
+        std::filesystem::remove_all(folderRemovedAtExit(), ignored);
+}
+
+struct CaseSettings
+{
+    unsigned bots = 3;
+    double warm_up_s = 5.0;
+    // The measured stretch: seconds of the wall clock, or a number of frames.
+    double measured_s = 20.0;
+    unsigned measured_frames = 0;
+};
+
+void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
+{
+    static bool ran = false;
+    if (ran)
+    {
+        state.SkipWithError("one case per process: choose it with --benchmark_filter");
+        return;
+    }
+    ran = true;
     setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = client_program_test::userHomeFromTemplate(
         "ombrel-bench",
@@ -114,9 +272,18 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         state.SkipWithError("no user folder");
         return;
     }
+    folderRemovedAtExit() = home;
     const char* overrides = std::getenv("OMBREL_BENCH_SETTINGS");
-    const double warm_up_s = 5.0;
-    const double measured_s = 20.0;
+    const std::set<std::string> hidden = splitList(std::getenv("OMBREL_BENCH_HIDE"));
+    for (const std::string& part : hidden)
+        if (!PARTS.count(part))
+        {
+            state.SkipWithError(("OMBREL_BENCH_HIDE names no part \"" + part + "\"").c_str());
+            return;
+        }
+    const char* seed_text = std::getenv("OMBREL_BENCH_SEED");
+    const unsigned seed = seed_text && *seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : 1u;
+    const char* picture = std::getenv("OMBREL_BENCH_PICTURE");
 
     for (auto _ : state)
     {
@@ -129,14 +296,25 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         double seconds = 0.0;
         CpuTimes cpu_since;
         CpuTimes cpu_used;
-        // Counts the frames of the measured stretch.
+        TankApp* game = nullptr;
+        // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
-                if (stage == 4)
-                {
-                    ++frames;
-                    triangles += SceneManager::instance().updateStatistics();
-                }
+                if (stage != 4)
+                    return;
+                ++frames;
+                triangles += SceneManager::instance().updateStatistics();
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+                const bool done = settings.measured_frames ? frames >= settings.measured_frames
+                                                           : elapsed >= settings.measured_s;
+                if (!done)
+                    return;
+                seconds = elapsed;
+                const CpuTimes now = cpuTimes();
+                cpu_used.main = now.main - cpu_since.main;
+                cpu_used.renderer = now.renderer - cpu_since.renderer;
+                stage = 5;
             },
             "HostedMatchBenchmark::count", handles);
         std::function<void(void*)> watch = [&](void*) {
@@ -148,7 +326,9 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
             {
                 if (overrides)
                     applyOverrides(overrides);
-                client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, 3);
+                seedProcess(seed);
+                client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, settings.bots);
+                seedHostedServer(*menu, seed);
                 stage = 1;
             }
             else if (stage == 1 && logic && client_program_test::teamSelectionShown(view))
@@ -163,20 +343,22 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
                 since = std::chrono::steady_clock::now();
                 stage = 3;
             }
-            else if (stage == 3 &&
-                     std::chrono::steady_clock::now() - since > std::chrono::duration<double>(warm_up_s))
+            else if (stage == 3 && std::chrono::steady_clock::now() - since >
+                                       std::chrono::duration<double>(settings.warm_up_s))
             {
+                hideParts(hidden);
+                game = view.game;
                 since = std::chrono::steady_clock::now();
                 cpu_since = cpuTimes();
                 stage = 4;
             }
-            else if (stage == 4 &&
-                     std::chrono::steady_clock::now() - since > std::chrono::duration<double>(measured_s))
+            else if (stage == 4)
+                // Tanks and effects come and go in a live match.
+                hideParts(hidden);
+            else if (stage == 5)
             {
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-                const CpuTimes now = cpuTimes();
-                cpu_used.main = now.main - cpu_since.main;
-                cpu_used.renderer = now.renderer - cpu_since.renderer;
+                if (picture && game)
+                    osgDB::writeImageFile(*client_program_test::grabGameFrame(*game), picture);
                 Console::instance().executeCommand("quit");
                 return;
             }
@@ -192,14 +374,29 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         {
             state.SetIterationTime(seconds / frames);
             state.counters["fps"] = frames / seconds;
+            state.counters["frames"] = frames;
             state.counters["triangles"] = triangles / frames;
             state.counters["main_cpu_ms"] = 1000.0 * cpu_used.main / frames;
             state.counters["renderer_cpu_ms"] = 1000.0 * cpu_used.renderer / frames;
+            state.counters["seed"] = seed;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
+
+void BM_HostedDeathmatchFrame(benchmark::State& state) { runHostedMatch(state, CaseSettings{}); }
 BENCHMARK(BM_HostedDeathmatchFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FixedViewFrame(benchmark::State& state)
+{
+    CaseSettings fixed;
+    fixed.bots = 0;
+    fixed.warm_up_s = 4.0;
+    fixed.measured_frames = 150;
+    runHostedMatch(state, fixed);
+}
+BENCHMARK(BM_FixedViewFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Before the program's log first exists (see folderRemovedAtExit).
+const int register_folder_removal = std::atexit(removeFolderAtExit);
 
 } // namespace
