@@ -19,7 +19,10 @@
 // - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
-// - OMBREL_BENCH_PICTURE=file.png saves the last measured frame.
+// - OMBREL_BENCH_PICTURE=file.png saves the last measured frame;
+// - OMBREL_BENCH_DRIVER_PINNING=1 leaves the threads on the processors the GL
+//   driver pinned them to (see startingProcessors); the counter "processors"
+//   says how many the main thread had in the measured stretch.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -89,12 +93,26 @@ void applyOverrides(const std::string& text)
 // own threads (Mesa's llvmpipe names them "llvmpipe-N": they shade the
 // pixels). A loaded machine stretches the wall time of a frame far more than
 // the work done in it; the game's share also grows with the wall time (the
-// hosted server steps by real time), the renderer's does not.
+// hosted server steps by real time), the renderer's does not. The time these
+// threads were ready to run but waited for a processor shows how much other
+// work on the same processors took from a run.
 struct CpuTimes
 {
     double main = 0.0;
     double renderer = 0.0;
+    double waited = 0.0;
 };
+
+// The second field of a thread's "schedstat": nanoseconds spent runnable in
+// the run queue.
+double runQueueSeconds(const std::filesystem::path& schedstat)
+{
+    std::ifstream in(schedstat);
+    double running = 0.0;
+    double waiting = 0.0;
+    in >> running >> waiting;
+    return waiting * 1e-9;
+}
 
 CpuTimes cpuTimes()
 {
@@ -103,6 +121,7 @@ CpuTimes cpuTimes()
     getrusage(RUSAGE_THREAD, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     times.main = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    times.waited = runQueueSeconds("/proc/thread-self/schedstat");
     const double tick = double(sysconf(_SC_CLK_TCK));
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
@@ -124,8 +143,43 @@ CpuTimes cpuTimes()
             if (i >= 14)
                 ticks += std::stod(field);
         times.renderer += ticks / tick;
+        times.waited += runQueueSeconds(task.path() / "schedstat");
     }
     return times;
+}
+
+// The processors the run was started on (taskset). The GL driver met here
+// (Mesa's llvmpipe on a virtual AMD processor whose caches it cannot read)
+// pins the thread that makes its context current, and so the renderer's
+// threads started from it, to processor 0 alone, whatever the run was given:
+// every run on the machine then shares that one processor. Handed back to
+// every thread of the process once the context exists, the run has its own
+// processors again; the driver does not pin a second time.
+cpu_set_t startingProcessors()
+{
+    static const cpu_set_t processors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return processors;
+}
+
+void restoreProcessors()
+{
+    const cpu_set_t processors = startingProcessors();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof processors, &processors);
+}
+
+int processorsOfThisThread()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
 }
 
 // Every random draw of the match that a seed can fix: the bots', the
@@ -284,6 +338,9 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
     const char* seed_text = std::getenv("OMBREL_BENCH_SEED");
     const unsigned seed = seed_text && *seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : 1u;
     const char* picture = std::getenv("OMBREL_BENCH_PICTURE");
+    const char* keep_pinning = std::getenv("OMBREL_BENCH_DRIVER_PINNING");
+    const bool restore = !(keep_pinning && std::string(keep_pinning) == "1");
+    startingProcessors();
 
     for (auto _ : state)
     {
@@ -297,6 +354,7 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
         CpuTimes cpu_since;
         CpuTimes cpu_used;
         TankApp* game = nullptr;
+        int processors = 0;
         // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
@@ -314,6 +372,7 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 const CpuTimes now = cpuTimes();
                 cpu_used.main = now.main - cpu_since.main;
                 cpu_used.renderer = now.renderer - cpu_since.renderer;
+                cpu_used.waited = now.waited - cpu_since.waited;
                 stage = 5;
             },
             "HostedMatchBenchmark::count", handles);
@@ -324,6 +383,8 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             LocalPlayer* local = view.local;
             if (stage == 0 && menu)
             {
+                if (restore)
+                    restoreProcessors();
                 if (overrides)
                     applyOverrides(overrides);
                 seedProcess(seed);
@@ -347,6 +408,9 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                                        std::chrono::duration<double>(settings.warm_up_s))
             {
                 hideParts(hidden);
+                if (restore)
+                    restoreProcessors();
+                processors = processorsOfThisThread();
                 game = view.game;
                 since = std::chrono::steady_clock::now();
                 cpu_since = cpuTimes();
@@ -378,6 +442,8 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             state.counters["triangles"] = triangles / frames;
             state.counters["main_cpu_ms"] = 1000.0 * cpu_used.main / frames;
             state.counters["renderer_cpu_ms"] = 1000.0 * cpu_used.renderer / frames;
+            state.counters["run_queue_ms"] = 1000.0 * cpu_used.waited / frames;
+            state.counters["processors"] = processors;
             state.counters["seed"] = seed;
         }
     }
