@@ -14,8 +14,9 @@
 // - OMBREL_BENCH_SETTINGS="key=value;..." overrides settings before the game
 //   is hosted (the settings a capable GPU keeps are the shipped ones);
 // - OMBREL_BENCH_HIDE="part,..." leaves parts of the picture out of the
-//   measured frames: hud, gui, terrain, grass, sky, particles, objects (the
-//   level's objects and the tanks);
+//   measured frames: hud (everything drawn over the scene in a match: score,
+//   clock, messages, minimap, the tank's state), terrain, grass, sky,
+//   particles, objects (the level's objects and the tanks);
 // - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
@@ -37,7 +38,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <CEGUI/CEGUI.h>
 #include <ode/misc.h>
 #include <osg/NodeVisitor>
 #include <osgDB/WriteFile>
@@ -217,7 +217,7 @@ std::set<std::string> splitList(const char* text)
     return items;
 }
 
-const std::set<std::string> PARTS = {"hud", "gui", "terrain", "grass", "sky", "particles", "objects"};
+const std::set<std::string> PARTS = {"hud", "terrain", "grass", "sky", "particles", "objects"};
 
 // Which part of the picture a scene node draws, by the names its makers give
 // it and where they put it: the level's objects and the tanks hang directly
@@ -276,9 +276,6 @@ void hideParts(const std::set<std::string>& parts)
         HidePartsVisitor hide(parts);
         root->accept(hide);
     }
-    if (parts.count("gui") && CEGUI::System::getSingletonPtr())
-        if (CEGUI::Window* sheet = CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow())
-            sheet->hide();
 }
 
 // The removal of the temporary user folder at the process's exit: the
