@@ -15,8 +15,11 @@
 //   is hosted (the settings a capable GPU keeps are the shipped ones);
 // - OMBREL_BENCH_HIDE="part,..." leaves parts of the picture out of the
 //   measured frames: hud (everything drawn over the scene in a match: score,
-//   clock, messages, minimap, the tank's state), terrain, grass, sky,
-//   particles, objects (the level's objects and the tanks);
+//   clock, messages, minimap, the tank's state) or its pieces hud_text (the
+//   messages and chat), hud_minimap, hud_panel (the tank's state, score,
+//   clock, crosshair and hit markers; hud_flash inside it is the flash of a
+//   hit), hud_watcher; terrain, grass, sky, particles, objects (the level's
+//   objects and the tanks);
 // - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
@@ -217,7 +220,9 @@ std::set<std::string> splitList(const char* text)
     return items;
 }
 
-const std::set<std::string> PARTS = {"hud", "terrain", "grass", "sky", "particles", "objects"};
+const std::set<std::string> PARTS = {"hud",         "hud_text",  "hud_minimap", "hud_panel",
+                                     "hud_watcher", "hud_flash", "terrain",     "grass",
+                                     "sky",         "particles", "objects"};
 
 // Which part of the picture a scene node draws, by the names its makers give
 // it and where they put it: the level's objects and the tanks hang directly
@@ -227,6 +232,19 @@ std::string partOfNode(const osg::Node& node, const osg::Node* parent)
     const std::string& name = node.getName();
     if (name == "HUD projection")
         return "hud";
+    if (name == "GameHud geode")
+        return "hud_text";
+    if (name == "Minimap root group")
+        return "hud_minimap";
+    if (name == "Hud root group")
+        return "hud_panel";
+    if (name == "Variable Watcher")
+        return "hud_watcher";
+    // The flash over the whole screen when the tank is hit, in an unnamed
+    // geode of its own.
+    if (const osg::Geode* geode = node.asGeode())
+        if (geode->getNumDrawables() == 1 && geode->getDrawable(0)->getName() == "hit_feedback")
+            return "hud_flash";
     if (name == "TerrainVisual")
         return "terrain";
     if (name.rfind("Instance Geode for", 0) == 0)
