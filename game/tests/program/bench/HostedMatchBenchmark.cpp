@@ -19,7 +19,8 @@
 //   messages and chat), hud_minimap, hud_panel (the tank's state, score,
 //   clock, crosshair and hit markers; hud_flash inside it is the flash of a
 //   hit), hud_watcher; terrain, grass, sky, particles, objects (the level's
-//   objects and the tanks);
+//   objects and the tanks); "node:NAME" leaves out the scene nodes of that
+//   name (a tank's model, "hornet" or "brummbaer", for one);
 // - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
@@ -273,7 +274,7 @@ public:
     {
         const osg::NodePath& path = getNodePath();
         const osg::Node* parent = path.size() >= 2 ? path[path.size() - 2] : nullptr;
-        if (parts_.count(partOfNode(node, parent)))
+        if (parts_.count(partOfNode(node, parent)) || parts_.count("node:" + node.getName()))
         {
             node.setNodeMask(0);
             return;
@@ -345,7 +346,7 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
     const char* overrides = std::getenv("OMBREL_BENCH_SETTINGS");
     const std::set<std::string> hidden = splitList(std::getenv("OMBREL_BENCH_HIDE"));
     for (const std::string& part : hidden)
-        if (!PARTS.count(part))
+        if (!PARTS.count(part) && part.rfind("node:", 0) != 0)
         {
             state.SkipWithError(("OMBREL_BENCH_HIDE names no part \"" + part + "\"").c_str());
             return;
