@@ -63,6 +63,7 @@
 #include "modes/GameLogicClientCommon.h"
 #include "menus/MainMenu.h"
 #include "rules/GameLogicServerCommon.h"
+#include "scene/NodeMasks.h"
 #include "scene/SceneManager.h"
 #include "server/NetworkServer.h"
 #include "app/SdlApp.h"
@@ -260,8 +261,9 @@ std::string partOfNode(const osg::Node& node, const osg::Node* parent)
     return {};
 }
 
-// Switches the nodes of the parts off (node mask 0) below the root; run
-// again as nodes come and go.
+// Hides the nodes of the parts below the root from every camera; run again as
+// nodes come and go. They stay in the update traversal: the camera follows
+// the own tank's model, which would stop moving with a mask of 0.
 class HidePartsVisitor : public osg::NodeVisitor
 {
 public:
@@ -276,7 +278,7 @@ public:
         const osg::Node* parent = path.size() >= 2 ? path[path.size() - 2] : nullptr;
         if (parts_.count(partOfNode(node, parent)) || parts_.count("node:" + node.getName()))
         {
-            node.setNodeMask(0);
+            node.setNodeMask(NODE_MASK_INVISIBLE);
             return;
         }
         traverse(node);
