@@ -1,23 +1,50 @@
-// Frame time of the client program hosting a deathmatch on training_ground
-// with three bots, in the player's tank, under the X server of the run
-// (xvfb-run; on Mesa's llvmpipe pin it, for example taskset -c 0,1 with
-// LP_NUM_THREADS=2). The graphics check chooses the settings for the driver
-// at start; OMBREL_BENCH_SETTINGS="key=value;..." overrides some of them
-// before the game is hosted, to show what each one costs (the settings a
-// capable GPU keeps are the shipped ones). The program's services live once
-// per process, so the benchmark measures one match.
+// Frame time of the client program hosting a deathmatch on training_ground,
+// in the player's tank, under the X server of the run (xvfb-run; on Mesa's
+// llvmpipe pin it, for example taskset -c 0,1 with LP_NUM_THREADS=2). Two
+// cases, one per process (the program's services live once per process:
+// choose one with --benchmark_filter):
+// - BM_HostedDeathmatchFrame: the match with three bots as it is played, the
+//   player's tank standing, 20 s measured after 5 s;
+// - BM_FixedViewFrame: no bots and the player's tank parked where it
+//   spawned, so that every frame shows the same view; a fixed number of
+//   frames is measured once the tank has settled. Runs of one setting agree
+//   with each other here, which makes a setting's cost readable.
+// The graphics check chooses the settings for the driver at start; the
+// environment changes a run:
+// - OMBREL_BENCH_SETTINGS="key=value;..." overrides settings before the game
+//   is hosted (the settings a capable GPU keeps are the shipped ones);
+// - OMBREL_BENCH_HIDE="part,..." leaves parts of the picture out of the
+//   measured frames: hud (everything drawn over the scene in a match: score,
+//   clock, messages, minimap, the tank's state) or its pieces hud_text (the
+//   messages and chat), hud_minimap, hud_panel (the tank's state, score,
+//   clock, crosshair and hit markers; hud_flash inside it is the flash of a
+//   hit), hud_watcher; terrain, grass, sky, particles, objects (the level's
+//   objects and the tanks); "node:NAME" leaves out the scene nodes of that
+//   name (a tank's model, "hornet" or "brummbaer", for one);
+// - OMBREL_BENCH_SEED (default 1) seeds the server's, the bots' and the
+//   physics' random draws, so the spawn places, the tank models and the bots'
+//   first choices repeat;
+// - OMBREL_BENCH_PICTURE=file.png saves the last measured frame;
+// - OMBREL_BENCH_DRIVER_PINNING=1 leaves the threads on the processors the GL
+//   driver pinned them to (see startingProcessors); the counter "processors"
+//   says how many the main thread had in the measured stretch.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <ode/misc.h>
+#include <osg/NodeVisitor>
+#include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
@@ -25,13 +52,20 @@
 #include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "replication/PuppetMasterClient.h"
+#include "replication/PuppetMasterServer.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
 #include "app/ClientMain.h"
+#include "app/IntegratedServer.h"
+#include "bots/AIPlayer.h"
+#include "bots/WaypointManagerServer.h"
 #include "menus/GUIHostMenu.h"
 #include "modes/GameLogicClientCommon.h"
 #include "menus/MainMenu.h"
+#include "rules/GameLogicServerCommon.h"
+#include "scene/NodeMasks.h"
 #include "scene/SceneManager.h"
+#include "server/NetworkServer.h"
 #include "app/SdlApp.h"
 #include "app/TankApp.h"
 
@@ -64,12 +98,26 @@ void applyOverrides(const std::string& text)
 // own threads (Mesa's llvmpipe names them "llvmpipe-N": they shade the
 // pixels). A loaded machine stretches the wall time of a frame far more than
 // the work done in it; the game's share also grows with the wall time (the
-// hosted server steps by real time), the renderer's does not.
+// hosted server steps by real time), the renderer's does not. The time these
+// threads were ready to run but waited for a processor shows how much other
+// work on the same processors took from a run.
 struct CpuTimes
 {
     double main = 0.0;
     double renderer = 0.0;
+    double waited = 0.0;
 };
+
+// The second field of a thread's "schedstat": nanoseconds spent runnable in
+// the run queue.
+double runQueueSeconds(const std::filesystem::path& schedstat)
+{
+    std::ifstream in(schedstat);
+    double running = 0.0;
+    double waiting = 0.0;
+    in >> running >> waiting;
+    return waiting * 1e-9;
+}
 
 CpuTimes cpuTimes()
 {
@@ -78,6 +126,7 @@ CpuTimes cpuTimes()
     getrusage(RUSAGE_THREAD, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     times.main = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    times.waited = runQueueSeconds("/proc/thread-self/schedstat");
     const double tick = double(sysconf(_SC_CLK_TCK));
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
@@ -99,12 +148,193 @@ CpuTimes cpuTimes()
             if (i >= 14)
                 ticks += std::stod(field);
         times.renderer += ticks / tick;
+        times.waited += runQueueSeconds(task.path() / "schedstat");
     }
     return times;
 }
 
-void BM_HostedDeathmatchFrame(benchmark::State& state)
+// The processors the run was started on (taskset). The GL driver met here
+// (Mesa's llvmpipe on a virtual AMD processor whose caches it cannot read)
+// pins the thread that makes its context current, and so the renderer's
+// threads started from it, to processor 0 alone, whatever the run was given:
+// every run on the machine then shares that one processor. Handed back to
+// every thread of the process once the context exists, the run has its own
+// processors again; the driver does not pin a second time.
+cpu_set_t startingProcessors()
 {
+    static const cpu_set_t processors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return processors;
+}
+
+void restoreProcessors()
+{
+    const cpu_set_t processors = startingProcessors();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof processors, &processors);
+}
+
+int processorsOfThisThread()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+}
+
+// Every random draw of the match that a seed can fix: the bots', the
+// waypoints', the physics engine's, the particles' (the program seeds the
+// C generator from the clock at start) and, once hosted, the server's
+// (spawn places, tank models). What the real-time steps of the hosted
+// server change from run to run stays.
+void seedProcess(unsigned seed)
+{
+    AIPlayer::seedRandom(seed);
+    dRandSetSeed(seed);
+    WaypointManagerServer::getInstance().setRandomSeed(seed);
+    std::srand(seed);
+}
+
+void seedHostedServer(MainMenu& menu, unsigned seed)
+{
+    IntegratedServer* server = menu.getServerTask();
+    PuppetMasterServer* puppet_master =
+        server && server->getNetworkServer() ? server->getNetworkServer()->getPuppetMaster() : nullptr;
+    auto* logic =
+        puppet_master ? dynamic_cast<GameLogicServerCommon*>(puppet_master->getGameLogic()) : nullptr;
+    if (logic)
+        logic->setRandomSeed(seed);
+}
+
+std::set<std::string> splitList(const char* text)
+{
+    std::set<std::string> items;
+    std::istringstream in(text ? text : "");
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            items.insert(item);
+    return items;
+}
+
+const std::set<std::string> PARTS = {"hud",         "hud_text",  "hud_minimap", "hud_panel",
+                                     "hud_watcher", "hud_flash", "terrain",     "grass",
+                                     "sky",         "particles", "objects"};
+
+// Which part of the picture a scene node draws, by the names its makers give
+// it and where they put it: the level's objects and the tanks hang directly
+// below the two scene groups. Empty for the nodes that only hold others.
+std::string partOfNode(const osg::Node& node, const osg::Node* parent)
+{
+    const std::string& name = node.getName();
+    if (name == "HUD projection")
+        return "hud";
+    if (name == "GameHud geode")
+        return "hud_text";
+    if (name == "Minimap root group")
+        return "hud_minimap";
+    if (name == "Hud root group")
+        return "hud_panel";
+    if (name == "Variable Watcher")
+        return "hud_watcher";
+    // The flash over the whole screen when the tank is hit, in an unnamed
+    // geode of its own.
+    if (const osg::Geode* geode = node.asGeode())
+        if (geode->getNumDrawables() == 1 && geode->getDrawable(0)->getName() == "hit_feedback")
+            return "hud_flash";
+    if (name == "TerrainVisual")
+        return "terrain";
+    if (name.rfind("Instance Geode for", 0) == 0)
+        return "grass";
+    if (name == "ParticleEffectsGroup")
+        return "particles";
+    if (name == "sky_dome")
+        return "sky";
+    if (parent && (parent->getName() == "DefaultGroup" || parent->getName() == "ShadowReceiverGroup") &&
+        node.asTransform())
+        return "objects";
+    return {};
+}
+
+// Hides the nodes of the parts below the root from every camera; run again as
+// nodes come and go. They stay in the update traversal: the camera follows
+// the own tank's model, which would stop moving with a mask of 0.
+class HidePartsVisitor : public osg::NodeVisitor
+{
+public:
+    explicit HidePartsVisitor(const std::set<std::string>& parts)
+        : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), parts_(parts)
+    {
+        setNodeMaskOverride(~0u);
+    }
+    void apply(osg::Node& node) override
+    {
+        const osg::NodePath& path = getNodePath();
+        const osg::Node* parent = path.size() >= 2 ? path[path.size() - 2] : nullptr;
+        if (parts_.count(partOfNode(node, parent)) || parts_.count("node:" + node.getName()))
+        {
+            node.setNodeMask(NODE_MASK_INVISIBLE);
+            return;
+        }
+        traverse(node);
+    }
+
+private:
+    const std::set<std::string>& parts_;
+};
+
+void hideParts(const std::set<std::string>& parts)
+{
+    if (parts.empty())
+        return;
+    if (osg::Group* root = SceneManager::instance().getRootNode())
+    {
+        HidePartsVisitor hide(parts);
+        root->accept(hide);
+    }
+}
+
+// The removal of the temporary user folder at the process's exit: the
+// program's log is closed by its singleton holder at exit too, and writes its
+// last lines then. Registered before the log first exists, this runs after
+// the log has gone.
+std::filesystem::path& folderRemovedAtExit()
+{
+    // Never destroyed: a static's destructor would run before the removal.
+    static auto* folder = new std::filesystem::path;
+    return *folder;
+}
+
+void removeFolderAtExit()
+{
+    std::error_code ignored;
+    if (!folderRemovedAtExit().empty())
+        std::filesystem::remove_all(folderRemovedAtExit(), ignored);
+}
+
+struct CaseSettings
+{
+    unsigned bots = 3;
+    double warm_up_s = 5.0;
+    // The measured stretch: seconds of the wall clock, or a number of frames.
+    double measured_s = 20.0;
+    unsigned measured_frames = 0;
+};
+
+void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
+{
+    static bool ran = false;
+    if (ran)
+    {
+        state.SkipWithError("one case per process: choose it with --benchmark_filter");
+        return;
+    }
+    ran = true;
     setenv("SDL_VIDEODRIVER", "x11", 0);
     const std::filesystem::path home = client_program_test::userHomeFromTemplate(
         "ombrel-bench",
@@ -114,9 +344,21 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         state.SkipWithError("no user folder");
         return;
     }
+    folderRemovedAtExit() = home;
     const char* overrides = std::getenv("OMBREL_BENCH_SETTINGS");
-    const double warm_up_s = 5.0;
-    const double measured_s = 20.0;
+    const std::set<std::string> hidden = splitList(std::getenv("OMBREL_BENCH_HIDE"));
+    for (const std::string& part : hidden)
+        if (!PARTS.count(part) && part.rfind("node:", 0) != 0)
+        {
+            state.SkipWithError(("OMBREL_BENCH_HIDE names no part \"" + part + "\"").c_str());
+            return;
+        }
+    const char* seed_text = std::getenv("OMBREL_BENCH_SEED");
+    const unsigned seed = seed_text && *seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : 1u;
+    const char* picture = std::getenv("OMBREL_BENCH_PICTURE");
+    const char* keep_pinning = std::getenv("OMBREL_BENCH_DRIVER_PINNING");
+    const bool restore = !(keep_pinning && std::string(keep_pinning) == "1");
+    startingProcessors();
 
     for (auto _ : state)
     {
@@ -129,14 +371,27 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         double seconds = 0.0;
         CpuTimes cpu_since;
         CpuTimes cpu_used;
-        // Counts the frames of the measured stretch.
+        TankApp* game = nullptr;
+        int processors = 0;
+        // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
-                if (stage == 4)
-                {
-                    ++frames;
-                    triangles += SceneManager::instance().updateStatistics();
-                }
+                if (stage != 4)
+                    return;
+                ++frames;
+                triangles += SceneManager::instance().updateStatistics();
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+                const bool done = settings.measured_frames ? frames >= settings.measured_frames
+                                                           : elapsed >= settings.measured_s;
+                if (!done)
+                    return;
+                seconds = elapsed;
+                const CpuTimes now = cpuTimes();
+                cpu_used.main = now.main - cpu_since.main;
+                cpu_used.renderer = now.renderer - cpu_since.renderer;
+                cpu_used.waited = now.waited - cpu_since.waited;
+                stage = 5;
             },
             "HostedMatchBenchmark::count", handles);
         std::function<void(void*)> watch = [&](void*) {
@@ -146,9 +401,13 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
             LocalPlayer* local = view.local;
             if (stage == 0 && menu)
             {
+                if (restore)
+                    restoreProcessors();
                 if (overrides)
                     applyOverrides(overrides);
-                client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, 3);
+                seedProcess(seed);
+                client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, settings.bots);
+                seedHostedServer(*menu, seed);
                 stage = 1;
             }
             else if (stage == 1 && logic && client_program_test::teamSelectionShown(view))
@@ -163,20 +422,25 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
                 since = std::chrono::steady_clock::now();
                 stage = 3;
             }
-            else if (stage == 3 &&
-                     std::chrono::steady_clock::now() - since > std::chrono::duration<double>(warm_up_s))
+            else if (stage == 3 && std::chrono::steady_clock::now() - since >
+                                       std::chrono::duration<double>(settings.warm_up_s))
             {
+                hideParts(hidden);
+                if (restore)
+                    restoreProcessors();
+                processors = processorsOfThisThread();
+                game = view.game;
                 since = std::chrono::steady_clock::now();
                 cpu_since = cpuTimes();
                 stage = 4;
             }
-            else if (stage == 4 &&
-                     std::chrono::steady_clock::now() - since > std::chrono::duration<double>(measured_s))
+            else if (stage == 4)
+                // Tanks and effects come and go in a live match.
+                hideParts(hidden);
+            else if (stage == 5)
             {
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-                const CpuTimes now = cpuTimes();
-                cpu_used.main = now.main - cpu_since.main;
-                cpu_used.renderer = now.renderer - cpu_since.renderer;
+                if (picture && game)
+                    osgDB::writeImageFile(*client_program_test::grabGameFrame(*game), picture);
                 Console::instance().executeCommand("quit");
                 return;
             }
@@ -192,14 +456,31 @@ void BM_HostedDeathmatchFrame(benchmark::State& state)
         {
             state.SetIterationTime(seconds / frames);
             state.counters["fps"] = frames / seconds;
+            state.counters["frames"] = frames;
             state.counters["triangles"] = triangles / frames;
             state.counters["main_cpu_ms"] = 1000.0 * cpu_used.main / frames;
             state.counters["renderer_cpu_ms"] = 1000.0 * cpu_used.renderer / frames;
+            state.counters["run_queue_ms"] = 1000.0 * cpu_used.waited / frames;
+            state.counters["processors"] = processors;
+            state.counters["seed"] = seed;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
+
+void BM_HostedDeathmatchFrame(benchmark::State& state) { runHostedMatch(state, CaseSettings{}); }
 BENCHMARK(BM_HostedDeathmatchFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FixedViewFrame(benchmark::State& state)
+{
+    CaseSettings fixed;
+    fixed.bots = 0;
+    fixed.warm_up_s = 4.0;
+    fixed.measured_frames = 150;
+    runHostedMatch(state, fixed);
+}
+BENCHMARK(BM_FixedViewFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Before the program's log first exists (see folderRemovedAtExit).
+const int register_folder_removal = std::atexit(removeFolderAtExit);
 
 } // namespace
