@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "GlobalParameters.h"
 #include "hud/HudTextureElement.h"
+#include "render/SoftwareRendererSettings.h"
 
 namespace
 {
@@ -37,7 +38,11 @@ HudTextElement::HudTextElement(const std::string& name) : element_name_(name)
                                                << unsigned(osgText::TextBase::RIGHT_BOTTOM_BASE_LINE);
     setAlignment(static_cast<osgText::TextBase::AlignmentType>(align));
     const float backdrop = *p.get<float>(stem + "backdrop_offset");
-    if (backdrop != 0.0f)
+    // The outline's shader reads the glyph texture ten times for each pixel
+    // of the text's quads; a renderer that draws on the processor spent a
+    // third of the match's frame on the HUD's few lines of outlined text.
+    // There the text is drawn plain.
+    if (backdrop != 0.0f && !SoftwareRendererSettings::fitted())
     {
         setBackdropType(osgText::Text::OUTLINE);
         setBackdropOffset(backdrop, backdrop);

@@ -37,8 +37,9 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     if (!s_fitted)
         return false;
     s_log << Log::warning << "The renderer " << renderer << " draws on the processor: "
-          << "multisampling, shadows, water reflections, grass, bump maps and the blend of mipmap levels "
-             "are off, the terrain's finest ring is left out and its rings are coarser.\n";
+          << "multisampling, shadows, water reflections, grass, bump maps, the blend of mipmap levels "
+             "and the outline of the HUD's text are off, the terrain's finest ring is left out and its "
+             "rings are coarser.\n";
     lowerTo<unsigned>("client.graphics.fsaa_samples", 0);
     lowerTo<bool>("client.shadows.enabled", false);
     lowerTo<unsigned>("client.graphics.water_quality", 0);

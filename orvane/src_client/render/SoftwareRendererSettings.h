@@ -26,7 +26,8 @@ public:
     // Whether the last fit found a software renderer. Textures loaded from
     // then on are minified from the nearest mipmap level alone (bilinear
     // instead of trilinear): blending two levels reads twice the texels,
-    // which a software renderer pays on every textured pixel.
+    // which a software renderer pays on every textured pixel. HUD text made
+    // from then on has no outline (ten glyph reads for each of its pixels).
     static bool fitted();
 
     // GL_RENDERER of the current context; empty without one.

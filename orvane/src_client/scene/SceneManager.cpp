@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <osg/BlendFunc>
@@ -101,6 +103,21 @@ std::string executableFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The processors the calling thread may run on; empty when unknown, which
+// the viewer takes as every processor.
+OpenThreads::Affinity currentThreadAffinity()
+{
+    OpenThreads::Affinity affinity;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0)
+        return affinity;
+    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            affinity.add(cpu);
+    return affinity;
+}
+
 std::string floatText(float value)
 {
     std::ostringstream out;
@@ -194,6 +211,13 @@ void SceneManager::createViewer()
     // Cull and draw happen inside render, on the main thread, in the SDL
     // window's context.
     viewer_->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+    // A single-threaded viewer pins the thread that realizes it to the first
+    // processor by default. A software renderer's threads, made later from
+    // this thread (the window is opened again once the renderer is known),
+    // would inherit that one processor and rasterize one after another
+    // beside the game; the thread keeps the processors it was started with.
+    viewer_->setUseConfigureAffinity(false);
+    viewer_->setProcessorAffinity(currentThreadAffinity());
     viewer_->setUpViewerAsEmbeddedInWindow(0, 0, static_cast<int>(window_width_),
                                            static_cast<int>(window_height_));
     // Keys belong to the game; the viewer never ends itself.

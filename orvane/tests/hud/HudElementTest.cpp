@@ -11,6 +11,8 @@
 #include "hud/HudBar.h"
 #include "hud/HudTextElement.h"
 #include "hud/HudTextureElement.h"
+#include "render/LoweredSettings.h"
+#include "render/SoftwareRendererSettings.h"
 #include "scene/SceneManager.h"
 
 namespace
@@ -247,6 +249,41 @@ TEST_F(HudElementTest, TextElementTakesItsLookFromItsKeys)
 
     GlobalParameters::instance().set<unsigned>("hud.label.text_align", 99);
     EXPECT_THROW(osg::ref_ptr<HudTextElement>(new HudTextElement("label")), Exception);
+}
+
+// On a software renderer the outline's ten glyph reads per pixel cost more
+// than the rest of the HUD: text made after the fit is plain there, and a
+// GPU keeps the outline; a zero offset means no outline anywhere.
+TEST_F(HudElementTest, TextOutlineIsLeftOutOnASoftwareRenderer)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    // What the fit reads and lowers.
+    p.set<unsigned>("client.graphics.fsaa_samples", 0);
+    p.set<float>("instances.user_density", 0.0f);
+    p.set<unsigned>("terrain.start_grid", 1);
+    p.set<unsigned>("terrain.num_grids", 1);
+    setTextKeys("label", Vector2d(0, 76.8f), Vector2d(0, -1), 38.4f);
+    struct Case
+    {
+        const char* renderer;
+        float offset;
+        osgText::Text::BackdropType expected;
+    };
+    const Case cases[] = {
+        {"AMD Radeon RX 6600", 0.1f, osgText::Text::OUTLINE},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0.1f, osgText::Text::NONE},
+        {"AMD Radeon RX 6600", 0.0f, osgText::Text::NONE},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0.0f, osgText::Text::NONE},
+    };
+    for (const Case& c : cases)
+    {
+        SoftwareRendererSettings::fit(c.renderer);
+        p.set<float>("hud.label.backdrop_offset", c.offset);
+        osg::ref_ptr<HudTextElement> text = new HudTextElement("label");
+        EXPECT_EQ(text->getBackdropType(), c.expected) << c.renderer << ", offset " << c.offset;
+    }
+    SoftwareRendererSettings::fit("AMD Radeon RX 6600");
+    lowered_settings::reset();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
@@ -424,6 +426,32 @@ TEST_F(SceneManagerTest, ResetViewerDropsTheSceneAndKeepsThePrograms)
     scene().render();
     EXPECT_EQ(Console::instance().executeCommand("show num_particles").find("7") != std::string::npos, true)
         << Console::instance().executeCommand("show num_particles");
+}
+
+// A renderer that draws on the processor starts its threads from the thread
+// that made the viewer, with that thread's processors: a viewer that pinned
+// it to the first processor put the game and every renderer thread on one.
+TEST_F(SceneManagerTest, MakingAViewerKeepsTheProcessorsOfTheThread)
+{
+    cpu_set_t started;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof started, &started), 0);
+    cpu_set_t without_first = started;
+    CPU_CLR(0, &without_first);
+    if (CPU_COUNT(&without_first) == 0)
+        GTEST_SKIP() << "the test runs on the first processor alone";
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof without_first, &without_first), 0);
+
+    scene().resetViewer();
+    cpu_set_t after_reset;
+    pthread_getaffinity_np(pthread_self(), sizeof after_reset, &after_reset);
+    scene().initScene();
+    scene().render();
+    cpu_set_t after_render;
+    pthread_getaffinity_np(pthread_self(), sizeof after_render, &after_render);
+    pthread_setaffinity_np(pthread_self(), sizeof started, &started);
+
+    EXPECT_TRUE(CPU_EQUAL(&after_reset, &without_first));
+    EXPECT_TRUE(CPU_EQUAL(&after_render, &without_first));
 }
 
 TEST_F(SceneManagerTest, WireframeTogglesBackToFilledPolygons)
