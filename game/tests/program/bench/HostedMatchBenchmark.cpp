@@ -25,9 +25,9 @@
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
 // - OMBREL_BENCH_PICTURE=file.png saves the last measured frame;
-// - OMBREL_BENCH_DRIVER_PINNING=1 leaves the threads on the processors the GL
-//   driver pinned them to (see startingProcessors); the counter "processors"
-//   says how many the main thread had in the measured stretch.
+// The counter "processors" says how many processors the main thread had in
+// the measured stretch: as many as the run was given (taskset), which the
+// program keeps for itself and for the software renderer's threads.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -151,32 +151,6 @@ CpuTimes cpuTimes()
         times.waited += runQueueSeconds(task.path() / "schedstat");
     }
     return times;
-}
-
-// The processors the run was started on (taskset). The GL driver met here
-// (Mesa's llvmpipe on a virtual AMD processor whose caches it cannot read)
-// pins the thread that makes its context current, and so the renderer's
-// threads started from it, to processor 0 alone, whatever the run was given:
-// every run on the machine then shares that one processor. Handed back to
-// every thread of the process once the context exists, the run has its own
-// processors again; the driver does not pin a second time.
-cpu_set_t startingProcessors()
-{
-    static const cpu_set_t processors = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        sched_getaffinity(0, sizeof set, &set);
-        return set;
-    }();
-    return processors;
-}
-
-void restoreProcessors()
-{
-    const cpu_set_t processors = startingProcessors();
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof processors, &processors);
 }
 
 int processorsOfThisThread()
@@ -356,9 +330,6 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
     const char* seed_text = std::getenv("OMBREL_BENCH_SEED");
     const unsigned seed = seed_text && *seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : 1u;
     const char* picture = std::getenv("OMBREL_BENCH_PICTURE");
-    const char* keep_pinning = std::getenv("OMBREL_BENCH_DRIVER_PINNING");
-    const bool restore = !(keep_pinning && std::string(keep_pinning) == "1");
-    startingProcessors();
 
     for (auto _ : state)
     {
@@ -401,8 +372,6 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             LocalPlayer* local = view.local;
             if (stage == 0 && menu)
             {
-                if (restore)
-                    restoreProcessors();
                 if (overrides)
                     applyOverrides(overrides);
                 seedProcess(seed);
@@ -426,8 +395,6 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                                        std::chrono::duration<double>(settings.warm_up_s))
             {
                 hideParts(hidden);
-                if (restore)
-                    restoreProcessors();
                 processors = processorsOfThisThread();
                 game = view.game;
                 since = std::chrono::steady_clock::now();
