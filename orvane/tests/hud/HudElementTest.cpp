@@ -262,6 +262,7 @@ TEST_F(HudElementTest, TextOutlineIsLeftOutOnASoftwareRenderer)
     p.set<float>("instances.user_density", 0.0f);
     p.set<unsigned>("terrain.start_grid", 1);
     p.set<unsigned>("terrain.num_grids", 1);
+    p.set<unsigned>("terrain.grid_size", 3);
     setTextKeys("label", Vector2d(0, 76.8f), Vector2d(0, -1), 38.4f);
     struct Case
     {
