@@ -78,10 +78,9 @@ void BitStream::reset()
 
 void BitStream::resetWritePointer()
 {
-    // Unwritten bits must stay zero: writes OR into the buffer.
-    if (view_)
-        view_ = nullptr;
-    std::fill(buffer_.begin(), buffer_.end(), 0);
+    // Unwritten bits must stay zero, as writes OR into the buffer: emptied,
+    // the buffer is zeroed again as it grows.
+    view_ = nullptr;
     buffer_.clear();
     write_offset_ = 0;
     read_offset_ = 0;
