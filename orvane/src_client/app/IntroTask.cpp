@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "app/DisplayConnection.h"
 #include "app/MoviePlayer.h"
 
 namespace
@@ -28,6 +29,7 @@ IntroTask::IntroTask(const Clock& clock, SleepFunction sleep) : clock_(clock), s
     if (movie_ == -1)
         return;
 
+    DisplayConnection::holdForProgram();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
     {
         s_log << Log::warning << "No window for the intro: " << SDL_GetError() << "\n";
@@ -58,9 +60,6 @@ IntroTask::~IntroTask()
         MoviePlayer::destroyInstance();
     }
     // The video subsystem stays up: the game's window replaces the intro's.
-    // Closing the display connection in between would leave an X server
-    // without clients, which may reset itself and refuse the next
-    // connection for a moment (Xvfb does).
     if (video_initialised_)
         SDL_ShowCursor(1);
 }

@@ -11,7 +11,6 @@
 
 #include <GL/glut.h>
 #include <SDL/SDL.h>
-#include <X11/Xlib.h>
 
 #include "Clock.h"
 #include "Console.h"
@@ -20,6 +19,7 @@
 #include "Log.h"
 #include "Scheduler.h"
 #include "gui/GuiHooks.h"
+#include "app/DisplayConnection.h"
 #include "app/MetaTask.h"
 #include "scene/UserData.h"
 #include "profiler/Profiler.h"
@@ -147,10 +147,8 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
     if (fitted < opened)
     {
         s_log << Log::debugClass('i') << "Opening the window again with " << fitted << " samples\n";
-        // An X server without other clients resets when SDL's video closes
-        // the program's connection, and may refuse the next one meanwhile: a
-        // connection of the program's own holds it over the reopening.
-        const std::unique_ptr<Display, int (*)(Display*)> hold(XOpenDisplay(nullptr), XCloseDisplay);
+        // The program's own display connection (see startVideo) holds the
+        // X server over the reopening.
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         startVideo(app_name, fitted);
     }
@@ -175,6 +173,7 @@ void SdlApp::init(int* argc, char** argv, const std::string& app_name, const std
 
 unsigned SdlApp::startVideo(const std::string& app_name, unsigned samples)
 {
+    DisplayConnection::holdForProgram();
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         throwSdlException("Could not initialize SDL");
     s_log << Log::debugClass('i') << "SDL initialization suceeded\n";
