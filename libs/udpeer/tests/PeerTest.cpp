@@ -373,7 +373,14 @@ TEST_F(Connected, AStallOfTheWholeProcessKeepsTheConnectionButSilenceStillDrops)
     client.closeConnection(serverAddress, false);
     ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
                             clientAddress, false));
-    EXPECT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }));
+    // ENet judges a silent system only when the resend wait of its oldest
+    // message runs out, and that wait (round trip plus four times its
+    // variance) still counts the stalled round trip of the welcome's
+    // acknowledgement: about 3.8 s of ENet's time. Each pass of the pump
+    // moves ENet's clock on by a step well below a stall, so the drop comes
+    // after a number of passes however slowly a busy machine makes them.
+    pump.extras.push_back([] { enet_time_set(enet_time_get() + 20); });
+    EXPECT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }, 60000));
 }
 
 TEST_F(Connected, ShutdownNotifiesTheOtherSide)
