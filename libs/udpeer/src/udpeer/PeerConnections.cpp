@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <enet/time.h>
+
 namespace udpeer
 {
 
@@ -688,6 +690,14 @@ void Peer::Impl::paceSetUpResends(uint32_t t)
         {
             ENetOutgoingCommand& command = *reinterpret_cast<ENetOutgoingCommand*>(it);
             command.roundTripTimeout = std::min<enet_uint32>(command.roundTripTimeout, SETUP_RESEND_MS);
+            // ENet looks at a peer's sent messages only from its next
+            // time-out on, which it set from the wait before this one: from
+            // the first round trip's estimate (three times that round trip,
+            // about 2 s over a long link) when the first message went out,
+            // from twice this pace after a resend.
+            const enet_uint32 due = command.sentTime + command.roundTripTimeout;
+            if (ENET_TIME_LESS(due, peer.nextTimeout))
+                peer.nextTimeout = due;
         }
     }
 }
