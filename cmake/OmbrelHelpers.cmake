@@ -13,6 +13,7 @@ if(OMBREL_SANITIZE AND OMBREL_TESTS)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp.in ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp
                  @ONLY)
   add_library(ombrel_sanitizer_defaults OBJECT ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp)
+  target_link_libraries(ombrel_sanitizer_defaults PRIVATE GTest::gtest)
 endif()
 
 # The test programs' own sources are three quarters of the compile time of the
