@@ -330,17 +330,30 @@ void GameLogicServerCommon::onPlayerInput(ServerPlayer* player, const PlayerInpu
     OMBREL_ASSERT(tank != nullptr);
     if (!tank || input.flip_tank_ == PlayerInput::KS_UP)
         return;
-    if (tank->getAngularVel().length() >= 0.1f || tank->getLinearVel().length() >= 0.1f)
+    if (tank->getAngularVel().length() >= FLIP_MAX_SPEED || tank->getLinearVel().length() >= FLIP_MAX_SPEED)
         return;
     physics::OdeRigidBody* body = tank->getTarget();
     if (!body)
         return;
+    // The push lasts one physics step, and the first one sets the tank moving
+    // beyond the limit above: it has to be a jolt that rolls the tank over
+    // its edge by itself, sized by the tank's own mass and inertia. It turns
+    // the tank about its length at FLIP_SPIN for each unit its up axis is
+    // away from upright (twice that on its roof, which must climb over its
+    // side), and lifts it at up to FLIP_LIFT so that it turns clear of the
+    // ground.
+    const float step = 1.0f / setting<float>("physics.fps");
     const Matrix transform = tank->getTransform(false);
-    body->addRelTorque(Vector(0, 0, transform.getX().y_ > 0.0f ? -2.0f : 2.0f));
+    const float lean = 1.0f - transform.getY().y_;
+    const float spin = body->getInertia().m_[10] * FLIP_SPIN * lean / step;
+    body->addRelTorque(Vector(0, 0, transform.getX().y_ > 0.0f ? -spin : spin));
+    // A tank on its tracks stays there.
+    const float lift =
+        std::min(lean, 1.0f) * body->getMass() * (FLIP_LIFT / step + setting<float>("physics.gravity"));
     if (transform.getY().y_ > 0.0f)
-        body->addRelForce(Vector(0, 50, 0));
+        body->addRelForce(Vector(0, lift, 0));
     else
-        body->addForce(Vector(0, 50, 0));
+        body->addForce(Vector(0, lift, 0));
 }
 
 // --- the logic tick and the bots ----------------------------------------------------------

@@ -97,8 +97,13 @@ public:
     void removePlayer(const udpeer::SystemAddress& address) override;
     void loadLevel(const std::string& level_name) override;
     void onGameObjectAdded(GameObject* object) override;
-    // The flip assistance of a tank lying still.
+    // The flip assistance: a tank lying still (below FLIP_MAX_SPEED, m/s
+    // and rad/s) whose player holds "Flip Tank" gets a jolt about its length
+    // (FLIP_SPIN rad/s on its side) and upwards (FLIP_LIFT m/s).
     void onPlayerInput(ServerPlayer* player, const PlayerInput& input) override;
+    static constexpr float FLIP_MAX_SPEED = 0.1f;
+    static constexpr float FLIP_SPIN = 4.0f;
+    static constexpr float FLIP_LIFT = 2.5f;
     // A command that fails to parse, names another player than its sender or
     // an index out of range is logged with its sender and dropped.
     void executeCustomCommand(const udpeer::SystemAddress& sender, unsigned type,

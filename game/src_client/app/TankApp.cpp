@@ -30,6 +30,7 @@
 #include "screens/GUIMatchSummarySoccer.h"
 #include "hud/GameHud.h"
 #include "modes/GameLogicClientCommon.h"
+#include "modes/GameLogicClientSoccer.h"
 #include "app/GUIProfiler.h"
 #include "gui/Gui.h"
 #include "screens/InGameScreens.h"
@@ -298,6 +299,8 @@ TankApp::~TankApp()
     // The screens' parent window goes with this task.
     GameLogicClientCommon::services().create_screens = nullptr;
     GameLogicClientCommon::services().create_match_summary = nullptr;
+    // A summary handed on between levels lives in the screens' window too.
+    GameLogicClientSoccer::dropOpenMatchSummary();
     setWeaponEffects(nullptr);
     weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.

@@ -237,13 +237,28 @@ void GUIHostMenu::listGameModes()
     offerBots();
 }
 
-void GUIHostMenu::offerBots()
+bool GUIHostMenu::modePlaysWithBots() const
 {
     const GameTextListboxItem* mode = chosen(*game_type_combobox_);
-    const bool bots = !mode || GameLogicServerCommon::playsWithBots(mode->getValue());
-    if (!bots)
+    return !mode || GameLogicServerCommon::playsWithBots(mode->getValue());
+}
+
+void GUIHostMenu::offerBots()
+{
+    const bool bots = modePlaysWithBots();
+    if (!bots && !bot_limit_combobox_->isDisabled())
+    {
+        const GameTextListboxItem* shown = chosen(*bot_limit_combobox_);
+        bots_chosen_ = shown ? shown->getValue() : std::string();
         selectMatchingEntries(*bot_limit_combobox_,
                               [](const CEGUI::ListboxItem& item) { return valueOf(item) == "0"; });
+    }
+    else if (bots && bot_limit_combobox_->isDisabled() && !bots_chosen_.empty())
+    {
+        const std::string count = bots_chosen_;
+        selectMatchingEntries(*bot_limit_combobox_,
+                              [&count](const CEGUI::ListboxItem& item) { return valueOf(item) == count; });
+    }
     bot_limit_combobox_->setEnabled(bots);
     bot_limit_label_->setText(bots ? BOTS_LABEL : NO_BOTS_LABEL);
 }
@@ -278,10 +293,15 @@ bool GUIHostMenu::applySettings()
         return false;
     p.set<unsigned>("server.settings.max_connections", number);
 
-    const GameTextListboxItem* bots = chosen(*bot_limit_combobox_);
-    if (!bots || !parseUnsigned(bots->getValue(), number))
-        return false;
-    p.set<unsigned>("server.settings.bot_limit", number);
+    // A mode without bots shows 0 but keeps the player's count for the
+    // modes that have them; its server adds none whatever the count.
+    if (modePlaysWithBots())
+    {
+        const GameTextListboxItem* bots = chosen(*bot_limit_combobox_);
+        if (!bots || !parseUnsigned(bots->getValue(), number))
+            return false;
+        p.set<unsigned>("server.settings.bot_limit", number);
+    }
 
     const GameTextListboxItem* time_limit = chosen(*time_limit_combobox_);
     if (!time_limit)

@@ -74,8 +74,10 @@ private:
     bool onLevelAccepted(const CEGUI::EventArgs& args);
     bool onGameModeAccepted(const CEGUI::EventArgs& args);
     // A game mode without bots offers none: the bots box shows 0 and is
-    // disabled, and its label says why.
+    // disabled, and its label says why. The count chosen before comes back
+    // with a mode that has bots.
     void offerBots();
+    bool modePlaysWithBots() const;
 
     MainMenu* main_menu_;
     CEGUI::Window* window_ = nullptr;
@@ -87,6 +89,8 @@ private:
     CEGUI::Combobox* bot_limit_combobox_ = nullptr;
     CEGUI::Combobox* time_limit_combobox_ = nullptr;
     CEGUI::Window* bot_limit_label_ = nullptr;
+    // The bot count the box showed while it offered bots.
+    std::string bots_chosen_;
     CEGUI::Window* host_button_ = nullptr;
     CEGUI::Window* cancel_button_ = nullptr;
     std::unique_ptr<EditboxValidator> name_validator_;

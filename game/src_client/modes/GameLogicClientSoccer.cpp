@@ -1,9 +1,11 @@
 #include "modes/GameLogicClientSoccer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "Assert.h"
 #include "objects/Controllable.h"
@@ -18,6 +20,7 @@
 #include "physics/OdeRigidBody.h"
 #include "ranking/StatisticsSoccer.h"
 #include "rules/GameCommands.h"
+#include "rules/PlayerScore.h"
 #include "rules/SoccerEquipment.h"
 #include "tanks/Tank.h"
 #include "udpeer/BitStream.h"
@@ -31,6 +34,9 @@ const dyn_class_loading::ClassRegistrar<GameLogicClient, GameLogicClientSoccer>
 const char* const TEAM_SECTIONS[2] = {"team_soccer_blue", "team_soccer_red"};
 const char* const BALL_NAME = "soccerball";
 const Color YELLOW(1.0f, 1.0f, 0.0f, 1.0f);
+const char* const SKILL_TITLE = "Skill";
+const char* const SKILL_CHANGE_TITLE = " + / - ";
+const char* const GOALS_TITLE = "Goals";
 
 std::string fixed2(float value, bool sign = false)
 {
@@ -44,7 +50,24 @@ float sign(float v) { return v > 0.0f ? 1.0f : -1.0f; }
 
 GameLogicClientSoccer::GameLogicClientSoccer() = default;
 
-GameLogicClientSoccer::~GameLogicClientSoccer() = default;
+// The server loads the level again a few seconds after a match: a summary
+// the player still reads then goes on to the next level's logic instead of
+// vanishing with this one.
+GameLogicClientSoccer::~GameLogicClientSoccer()
+{
+    if (!summary_ || !summary_->isVisible())
+        return;
+    summary_->setClosedHandler(nullptr);
+    openSummary() = std::move(summary_);
+}
+
+std::unique_ptr<MatchSummary>& GameLogicClientSoccer::openSummary()
+{
+    static std::unique_ptr<MatchSummary> summary;
+    return summary;
+}
+
+void GameLogicClientSoccer::dropOpenMatchSummary() { openSummary().reset(); }
 
 void GameLogicClientSoccer::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
@@ -74,11 +97,44 @@ void GameLogicClientSoccer::createGui()
 {
     createScreens(true);
     summary_.reset();
-    if (services().create_match_summary)
+    summary_of_last_level_ = false;
+    // Two summaries cannot share the game task's window: a waiting one is
+    // taken over, a fresh one made for this level's match when it ends.
+    if (openSummary())
+    {
+        summary_ = std::move(openSummary());
+        summary_of_last_level_ = true;
+        summary_->setVisible(1.0f);
+    }
+    else if (services().create_match_summary)
         summary_ = services().create_match_summary(getPuppetMaster());
 }
 
-void GameLogicClientSoccer::onRequestReady() { showTeamSelection(); }
+void GameLogicClientSoccer::onRequestReady()
+{
+    // The team choice waits until the player has closed the last match's
+    // summary.
+    if (summary_of_last_level_ && summary_ && summary_->isVisible())
+    {
+        summary_->setClosedHandler([this] {
+            summary_->setClosedHandler(nullptr);
+            showTeamSelection();
+        });
+        return;
+    }
+    showTeamSelection();
+}
+
+void GameLogicClientSoccer::onLocalControllableAssigned()
+{
+    GameLogicClientCommon::onLocalControllableAssigned();
+    // The player plays the next match: the last one's page has had its time.
+    if (summary_of_last_level_ && summary_)
+    {
+        summary_->setClosedHandler(nullptr);
+        summary_->setVisible(0.0f);
+    }
+}
 
 void GameLogicClientSoccer::onTeamAssigned(Player* player) { onTeamAssignedToTeam(player); }
 
@@ -228,6 +284,14 @@ void GameLogicClientSoccer::showMatchStatistics(udpeer::BitStream& payload)
     std::map<std::uint32_t, udpeer::SystemAddress> addresses;
     for (const auto& entry : players.entries)
         addresses[entry.ranking_id] = entry.player;
+    if (summary_of_last_level_)
+    {
+        // This level's own match ended: the last level's page makes room.
+        summary_.reset();
+        summary_of_last_level_ = false;
+        if (services().create_match_summary)
+            summary_ = services().create_match_summary(getPuppetMaster());
+    }
     if (!summary_)
         return;
 
@@ -239,16 +303,46 @@ void GameLogicClientSoccer::showMatchStatistics(udpeer::BitStream& payload)
                               " %\n\n" + fixed2(distribution * 100.0f) +
                               " % : " + fixed2((1.0f - distribution) * 100.0f) + " %\n";
     summary_->setTexts("Goals (Blue/Red):\n\nBall possession:\n\nMatch distribution:", right);
-    const udpeer::SystemAddress& local = getPuppetMaster()->getLocalPlayer()->getAddress();
-    for (const auto& [id, values] : statistics.getPlayerStats())
+    if (statistics.getPlayerStats().empty())
     {
-        const auto found = addresses.find(id);
-        const udpeer::SystemAddress address = found == addresses.end() ? udpeer::UNASSIGNED : found->second;
-        Player* player = getPuppetMaster()->getPlayer(address);
-        if (!player)
-            continue;
-        summary_->addRow(player->getName(), fixed2(values.first), fixed2(values.second, true),
-                         address == local);
+        summary_->setColumnTitles(GOALS_TITLE, "");
+        addRowsFromScore();
+    }
+    else
+    {
+        summary_->setColumnTitles(SKILL_TITLE, SKILL_CHANGE_TITLE);
+        const udpeer::SystemAddress& local = getPuppetMaster()->getLocalPlayer()->getAddress();
+        for (const auto& [id, values] : statistics.getPlayerStats())
+        {
+            const auto found = addresses.find(id);
+            const udpeer::SystemAddress address =
+                found == addresses.end() ? udpeer::UNASSIGNED : found->second;
+            Player* player = getPuppetMaster()->getPlayer(address);
+            if (!player)
+                continue;
+            summary_->addRow(player->getName(), fixed2(values.first), fixed2(values.second, true),
+                             address == local);
+        }
     }
     summary_->setVisible(1.0f);
+}
+
+void GameLogicClientSoccer::addRowsFromScore()
+{
+    std::vector<PlayerScore> players;
+    for (const PlayerScore& score : getScore().getPlayerScores())
+        if (score.getTeam() && score.getPlayer())
+            players.push_back(score);
+    std::stable_sort(players.begin(), players.end(), [](const PlayerScore& a, const PlayerScore& b) {
+        if (a.getTeam()->getId() != b.getTeam()->getId())
+            return a.getTeam()->getId() < b.getTeam()->getId();
+        return a.getGoals() > b.getGoals();
+    });
+    const udpeer::SystemAddress& local = getPuppetMaster()->getLocalPlayer()->getAddress();
+    for (const PlayerScore& score : players)
+    {
+        const Player& player = *score.getPlayer();
+        summary_->addRow(player.getName(), std::to_string(score.getGoals()), "",
+                         player.getAddress() == local);
+    }
 }

@@ -58,6 +58,9 @@ void GUIMatchSummary::setVisible(float show)
         return;
     }
     window_->show();
+    // Screens shown after it (the next level's team choice) must not hide
+    // it while the player still reads it.
+    window_->moveToFront();
     SdlApp::instance().captureMouse(false, false);
 }
 
@@ -69,6 +72,12 @@ void GUIMatchSummary::setTexts(const std::string& left, const std::string& right
 {
     left_text_->setText(ScoreElement::toGuiString(left));
     right_text_->setText(ScoreElement::toGuiString(right));
+}
+
+void GUIMatchSummary::setColumnTitles(const std::string& second, const std::string& third)
+{
+    list_->getHeaderSegmentForColumn(1).setText(second);
+    list_->getHeaderSegmentForColumn(2).setText(third);
 }
 
 void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
@@ -87,5 +96,6 @@ void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
 bool GUIMatchSummary::onOkClicked(const CEGUI::EventArgs&)
 {
     setVisible(0.0f);
+    notifyClosed();
     return true;
 }

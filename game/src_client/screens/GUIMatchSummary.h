@@ -17,7 +17,7 @@ class Window;
 
 // The end-of-match page: two text blocks side by side above a list of the
 // players with name, skill and skill change, the local player's row
-// highlighted, and an ok button that closes it. Loaded from
+// highlighted, and an ok button that closes it. Shown, it comes to the front. Loaded from
 // "matchsummary.layout" below the game task's root window; hidden until the
 // game logic fills and shows it.
 class GUIMatchSummary : public MatchSummary
@@ -31,11 +31,12 @@ public:
     // Showing releases the mouse.
     void setVisible(float show) override;
     void setTexts(const std::string& left, const std::string& right) override;
+    void setColumnTitles(const std::string& second, const std::string& third) override;
     // Rows are appended; nothing clears the list.
     void addRow(const std::string& name, const std::string& skill, const std::string& skill_change,
                 bool selected) override;
 
-    bool isVisible() const;
+    bool isVisible() const override;
     // The right text block as shown: the figures.
     std::string getRightText() const;
 

@@ -1089,10 +1089,35 @@ public:
     {
         rows.push_back(name + "|" + skill + "|" + change + (own ? "|own" : ""));
     }
+    void setColumnTitles(const std::string& second, const std::string& third) override
+    {
+        titles = second + "|" + third;
+    }
     void setVisible(float v) override { visible = v; }
-    std::string left, right;
+    bool isVisible() const override { return visible != 0.0f; }
+    // The player's Ok.
+    void close()
+    {
+        visible = 0.0f;
+        notifyClosed();
+    }
+    std::string left, right, titles = "Skill| + / - ";
     std::vector<std::string> rows;
     float visible = 0.0f;
+};
+
+// Counts how often the team choice is put up.
+class RecordingScreens : public GameScreens
+{
+public:
+    explicit RecordingScreens(unsigned& shown) : team_selections_shown(shown) {}
+    void setTeams(const std::vector<Team*>&) override {}
+    void updateScore(Score&) override {}
+    void updateUpgrades(Score&) override {}
+    void showScore(bool) override {}
+    void showTeamSelection(bool visible) override { team_selections_shown += visible ? 1 : 0; }
+    void applyEquipment() override {}
+    unsigned& team_selections_shown;
 };
 
 class ClientSoccerTest : public ClientCollisionTest
@@ -1108,10 +1133,15 @@ protected:
             p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
         }
         ClientCollisionTest::SetUp();
+        GameLogicClientSoccer::dropOpenMatchSummary();
         GameLogicClientCommon::services().create_match_summary = [this](PuppetMasterClient*) {
             auto made = std::make_unique<RecordingSummary>();
             summary = made.get();
+            ++summaries_made;
             return std::unique_ptr<MatchSummary>(std::move(made));
+        };
+        GameLogicClientCommon::services().create_screens = [this](PuppetMasterClient*, bool) {
+            return std::unique_ptr<GameScreens>(std::make_unique<RecordingScreens>(team_selections_shown));
         };
         GameLogicClientCommon::services().create_hud = [this](PuppetMasterClient*, const std::string& file) {
             auto made = std::make_unique<RecordingTankHud>(file);
@@ -1148,8 +1178,29 @@ protected:
         return tank;
     }
 
+    void TearDown() override
+    {
+        GameLogicClientSoccer::dropOpenMatchSummary();
+        ClientCollisionTest::TearDown();
+        GameLogicClientSoccer::dropOpenMatchSummary();
+    }
+
+    // The statistics of an unranked match: figures, no skills.
+    void sendUnrankedStatistics()
+    {
+        network::ranking::StatisticsSoccer statistics;
+        statistics.setGoals(3, 2);
+        game_command::StatisticsPlayers players;
+        command(game_command::GSC_STATISTICS, [&](udpeer::BitStream& s) {
+            statistics.write(s);
+            players.write(s);
+        });
+    }
+
     GameLogicClientSoccer* soccer = nullptr;
     RecordingSummary* summary = nullptr;
+    unsigned summaries_made = 0;
+    unsigned team_selections_shown = 0;
     RecordingTankHud* tank_hud = nullptr;
 };
 
@@ -1175,6 +1226,89 @@ TEST_F(ClientSoccerTest, StatisticsPageTexts)
     EXPECT_EQ(summary->rows,
               (std::vector<std::string>{"Me|990.00|+2.50|own", "Bob|1000.00|+0.00", "Alice|1012.50|-3.00"}));
     EXPECT_EQ(summary->visible, 1.0f);
+}
+
+// Without a ranking server the record has no skills: the table lists the
+// players of the match (those in a team) with the goals the server counted,
+// by team and then by goals; a spectator is not listed.
+TEST_F(ClientSoccerTest, UnrankedStatisticsListThePlayersOfTheMatchWithTheirGoals)
+{
+    const udpeer::SystemAddress carol(0x0400007F, 4004);
+    addRemote(carol, "Carol");
+    assign(LOCAL, 0);
+    assign(ALICE, 1);
+    assign(carol, 0);
+    const struct
+    {
+        udpeer::SystemAddress player;
+        std::uint16_t goals;
+    } goals[] = {{LOCAL, 1}, {ALICE, 2}, {carol, 2}, {BOB, 5}};
+    for (const auto& g : goals)
+        soccer->getScore().getPlayerScore(g.player)->setGoals(g.goals);
+
+    sendUnrankedStatistics();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->right, "3:2\n\n50.00 % : 50.00 %\n\n50.00 % : 50.00 %\n");
+    EXPECT_EQ(summary->titles, "Goals|");
+    EXPECT_EQ(summary->rows, (std::vector<std::string>{"Carol|2|", "Me|1||own", "Alice|2|"}));
+    EXPECT_EQ(summary->visible, 1.0f);
+}
+
+// The server loads the level again a few seconds after the match: the
+// summary the player still reads is taken over by the next level's logic and
+// stays up, with the team choice waiting behind it, until the player closes
+// it; or, when the player joins a team meanwhile, until the tank arrives. The
+// next match's own statistics come on a fresh page.
+TEST_F(ClientSoccerTest, ASummaryOpenAtTheLevelsEndStaysUntilClosedOrTheNextMatchIsPlayed)
+{
+    assign(LOCAL, 0);
+    sendUnrankedStatistics();
+    RecordingSummary* first = summary;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(summaries_made, 1u);
+
+    for (const bool closed_by_the_player : {true, false})
+    {
+        SCOPED_TRACE(closed_by_the_player ? "closed" : "the tank arrives");
+        client->reset();
+        soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+        ASSERT_NE(soccer, nullptr);
+        EXPECT_EQ(soccer->getMatchSummary(), first);
+        EXPECT_TRUE(soccer->isLastLevelsSummary());
+        EXPECT_EQ(summaries_made, 1u);
+        EXPECT_EQ(first->visible, 1.0f);
+
+        team_selections_shown = 0;
+        soccer->onRequestReady();
+        EXPECT_EQ(team_selections_shown, 0u) << "the team choice covers the summary";
+        EXPECT_EQ(first->visible, 1.0f);
+        if (closed_by_the_player)
+        {
+            first->close();
+            EXPECT_EQ(team_selections_shown, 1u);
+            first->setVisible(1.0f); // open again for the next round
+        }
+        else
+        {
+            assign(LOCAL, 0);
+            ASSERT_NE(giveLocalTank(*soccer), nullptr);
+            EXPECT_EQ(first->visible, 0.0f);
+            EXPECT_EQ(team_selections_shown, 0u);
+        }
+    }
+
+    // A closed summary is not handed on; this level's match makes its own.
+    client->reset();
+    soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+    ASSERT_NE(soccer, nullptr);
+    EXPECT_FALSE(soccer->isLastLevelsSummary());
+    EXPECT_EQ(summaries_made, 2u);
+    soccer->onRequestReady();
+    EXPECT_EQ(team_selections_shown, 1u);
+    assign(LOCAL, 1);
+    sendUnrankedStatistics();
+    EXPECT_EQ(summaries_made, 2u);
+    EXPECT_EQ(summary->rows, (std::vector<std::string>{"Me|0||own"}));
 }
 
 TEST_F(ClientSoccerTest, GoalAndResultTexts)

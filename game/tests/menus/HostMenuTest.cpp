@@ -327,8 +327,10 @@ TEST_F(HostMenuTest, AFailedHostedConnectionShowsTheInnermostTextAndEndsBothTask
 }
 
 // Bots do not play beaconstrike: its level offers none, and says so; a mode
-// with bots offers them again.
-TEST_F(HostMenuTest, AModeWithoutBotsOffersNone)
+// with bots offers them again, with the count chosen before. Hosting the mode
+// without bots keeps the player's count, in the settings and in the user
+// file, so that the next host screen shows it again.
+TEST_F(HostMenuTest, AModeWithoutBotsOffersNoneAndKeepsTheBotCount)
 {
     CEGUI::Combobox& bots = *host.getBotLimitCombobox();
     CEGUI::Window* label = child("hostmenu/server_bot_limit_label");
@@ -341,12 +343,47 @@ TEST_F(HostMenuTest, AModeWithoutBotsOffersNone)
     EXPECT_EQ(editText(bots), "0");
     EXPECT_TRUE(bots.isDisabled());
     EXPECT_EQ(std::string(label->getText().c_str()), GUIHostMenu::NO_BOTS_LABEL);
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("server.settings.bot_limit", 3);
     ASSERT_TRUE(host.applySettings());
-    EXPECT_EQ(*GlobalParameters::instance().get<unsigned>("server.settings.bot_limit"), 0u);
+    EXPECT_EQ(*p.get<std::string>("server.settings.type"), "Beaconstrike");
+    EXPECT_EQ(*p.get<unsigned>("server.settings.bot_limit"), 3u);
+    LocalParameters saved;
+    saved.loadParameters(getUserConfigFile(false), "config");
+    EXPECT_EQ(*saved.get<std::string>("server.settings.type"), "Beaconstrike");
+    EXPECT_EQ(*saved.get<unsigned>("server.settings.bot_limit"), 3u);
 
+    // The next host screen: beaconstrike's level shows none, a level with
+    // bots the saved count.
+    menu.reset();
+    menu = std::make_unique<MainMenu>();
+    GUIHostMenu& next = *menu->getHostMenu();
+    EXPECT_EQ(editText(*next.getGameTypeCombobox()), "Beaconstrike");
+    EXPECT_EQ(editText(*next.getBotLimitCombobox()), "0");
+    CEGUI::Combobox& map = *next.getMapCombobox();
+    map.setText("crater");
+    CEGUI::WindowEventArgs accepted(&map);
+    map.fireEvent(CEGUI::Combobox::EventListSelectionAccepted, accepted);
+    EXPECT_EQ(editText(*next.getGameTypeCombobox()), "Deathmatch");
+    EXPECT_EQ(editText(*next.getBotLimitCombobox()), "3");
+    EXPECT_FALSE(next.getBotLimitCombobox()->isDisabled());
+}
+
+// Switching between modes on one screen: the count chosen for a mode with
+// bots comes back after a mode without them.
+TEST_F(HostMenuTest, TheBotCountComesBackAfterAModeWithoutBots)
+{
+    CEGUI::Combobox& bots = *host.getBotLimitCombobox();
+    CEGUI::Window* label = child("hostmenu/server_bot_limit_label");
+    validEntries();
+    acceptLevel("relay_ridge");
+    EXPECT_EQ(editText(bots), "0");
     acceptLevel("crater");
     EXPECT_FALSE(bots.isDisabled());
+    EXPECT_EQ(editText(bots), "2");
     EXPECT_EQ(std::string(label->getText().c_str()), GUIHostMenu::BOTS_LABEL);
+    ASSERT_TRUE(host.applySettings());
+    EXPECT_EQ(*GlobalParameters::instance().get<unsigned>("server.settings.bot_limit"), 2u);
     // Choosing the mode in its box does the same.
     for (const char* mode : {"TeamDeathmatch", "Deathmatch"})
     {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <CEGUI/CEGUI.h>
 #include <GL/gl.h>
@@ -20,6 +21,7 @@
 #include "objects/Controllable.h"
 #include "ImageCompare.h"
 #include "players/LocalPlayer.h"
+#include "players/ServerPlayer.h"
 #include "server/NetworkServer.h"
 #include "replication/PuppetMasterClient.h"
 #include "replication/PuppetMasterServer.h"
@@ -221,10 +223,31 @@ double greenShareOfTheMiddle(const osg::Image& image)
     return all ? double(green) / double(all) : 0.0;
 }
 
+// The rows of the summary's player table: name, then the two figures.
+std::vector<std::string> summaryRows(CEGUI::Window& root)
+{
+    auto* list = static_cast<CEGUI::MultiColumnList*>(root.getChild("matchsummary/window/list"));
+    std::vector<std::string> rows;
+    for (unsigned r = 0; r < list->getRowCount(); ++r)
+    {
+        std::string row;
+        for (unsigned c = 0; c < 3; ++c)
+        {
+            const CEGUI::ListboxItem* cell = list->getItemAtGridReference(CEGUI::MCLGridRef(r, c));
+            row += (c ? "|" : "") + std::string(cell ? cell->getText().c_str() : "");
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // A hosted soccer match (unranked, as every hosted game is) against a bot
 // ends: the player sees the match summary, whose goals and shares are those
-// of the hosting server's record of the match. Before the tank spawns, the
-// player looks from the pitch's start camera down onto the whole pitch.
+// of the hosting server's record of the match and whose table lists the
+// match's two players with their goals. The server loads the level again a
+// few seconds later: the summary stays up, with the next match's team choice
+// waiting behind it, until the player presses Ok. Before the tank spawns,
+// the player looks from the pitch's start camera down onto the whole pitch.
 TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
 {
     struct Seen
@@ -232,12 +255,17 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
         bool unranked = false;
         std::string shown;
         std::string expected;
+        std::vector<std::string> rows;
+        std::string bot;
+        bool kept = false;
+        bool team_choice_after_ok = false;
         osg::ref_ptr<osg::Image> start_view;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     int stage = 0;
     int shown_for = 0;
     int asked_for = 0;
+    const GameLogicClient* ended_logic = nullptr;
     auto step = [&](MainMenu& menu, TankApp* game) {
         if (stage == 0)
         {
@@ -285,14 +313,39 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
                 seen.unranked = events && !events->isRanked();
                 if (events)
                     seen.expected = summaryFigures(*events);
+                for (const ServerPlayer& player :
+                     menu.getServerTask()->getNetworkServer()->getPuppetMaster()->getPlayers())
+                    if (player.getAiPlayer())
+                        seen.bot = player.getName();
                 seen.shown = summary->getRightText();
+                seen.rows = summaryRows(*game->getRootWindow());
                 seen.frame = grabFrameWithoutWorld(*game);
-                return false;
+                ended_logic = logic;
+                stage = 5;
             }
+        }
+        else if (stage == 5 && logic && logic != ended_logic && view.local && view.local->hasOwnedObject())
+        {
+            // The next level's logic, asked for the player's readiness:
+            // the summary is still up, the team choice not yet.
+            auto* summary = dynamic_cast<GUIMatchSummary*>(logic->getMatchSummary());
+            seen.kept = summary && summary->isVisible() && logic->isLastLevelsSummary() && view.screens &&
+                        !view.screens->getTeamSelect()->isVisible();
+            if (!seen.kept)
+                return false;
+            click(game->getRootWindow()->getChild("matchsummary/window/ok_btn"));
+            stage = 6;
+        }
+        else if (stage == 6)
+        {
+            auto* summary = dynamic_cast<GUIMatchSummary*>(logic ? logic->getMatchSummary() : nullptr);
+            seen.team_choice_after_ok = summary && !summary->isVisible() && view.screens &&
+                                        view.screens->getTeamSelect()->isVisible();
+            return false;
         }
         return true;
     };
-    const int status = runHosting(step, std::chrono::seconds(180));
+    const int status = runHosting(step, std::chrono::seconds(240));
 
     EXPECT_EQ(status, 0);
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
@@ -307,6 +360,12 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
     EXPECT_TRUE(seen.unranked);
     EXPECT_FALSE(seen.expected.empty());
     EXPECT_EQ(seen.shown, seen.expected);
+    // Nobody scored in the two seconds: both players with no goals, the
+    // player's team first.
+    ASSERT_FALSE(seen.bot.empty());
+    EXPECT_EQ(seen.rows, (std::vector<std::string>{"Player|0|", seen.bot + "|0|"}));
+    EXPECT_TRUE(seen.kept) << "the summary went with the level, stage " << stage;
+    EXPECT_TRUE(seen.team_choice_after_ok);
     osgDB::writeImageFile(*seen.frame, (artifacts / "hosted_soccer_summary.png").string());
     EXPECT_EQ(compareWithReference(*seen.frame,
                                    std::string(OMBREL_REFERENCE_DIR) + "/hosted_soccer_summary.png", 40, 0.02,
