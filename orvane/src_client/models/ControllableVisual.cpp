@@ -49,10 +49,12 @@ private:
     osgText::Text* text_;
 };
 
-// The top of the model in its own frame: the highest point of its children.
+// The top of the model in its own frame: the highest point of its shown
+// children (a hidden part, such as equipment not carried, does not count).
 float modelTop(osg::Group& model)
 {
     osg::ComputeBoundsVisitor bounds;
+    bounds.setTraversalMask(NODE_MASK_VISIBLE);
     for (unsigned i = 0; i < model.getNumChildren(); ++i)
         model.getChild(i)->accept(bounds);
     const osg::BoundingBox& box = bounds.getBoundingBox();
