@@ -9,6 +9,7 @@
 #include "players/LocalPlayer.h"
 #include "Log.h"
 #include "menus/ListLook.h"
+#include "menus/MenuListboxItem.h"
 #include "players/Player.h"
 #include "replication/PuppetMasterClient.h"
 #include "modes/GameLogicClientCommon.h"
@@ -23,7 +24,7 @@ const char* const HEADERS[NUM_COLUMNS] = {"Name", "Score", "Level", "Kills", "De
 const float WIDTHS[NUM_COLUMNS] = {0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.099f};
 // The least of a list's width the names keep when the figures' headers need
 // the rest.
-constexpr float MIN_NAME_SHARE = 0.25f;
+constexpr float MIN_NAME_SHARE = 0.2f;
 
 // The lists take no input. They are not disabled for it: the skin draws a
 // disabled list's header blank.
@@ -36,6 +37,17 @@ void applyListSettings(CEGUI::MultiColumnList* list)
     list->setUserColumnDraggingEnabled(false);
     list->setWantsMultiClickEvents(true);
     list->setSortDirection(CEGUI::ListHeaderSegment::None);
+}
+
+// The headers in the menus' small font: in the default one a team list's five
+// figure headers alone took nearly its whole width. A GUI without that font
+// (a test over the null renderer) keeps its own.
+void useSmallHeaderFont(CEGUI::MultiColumnList* list)
+{
+    if (!CEGUI::FontManager::getSingleton().isDefined(MenuListboxItem::SMALL_FONT))
+        return;
+    for (unsigned c = 0; c < list->getColumnCount(); ++c)
+        list->getHeaderSegmentForColumn(c).setFont(MenuListboxItem::SMALL_FONT);
 }
 } // namespace
 
@@ -81,6 +93,8 @@ void GUIScore::setupLists()
     applyListSettings(spectator_list_);
     spectator_list_->addColumn("Name", 0, CEGUI::UDim(0.88f, 0.0f));
     spectator_list_->addColumn("Latency", 1, CEGUI::UDim(0.119f, 0.0f));
+    for (CEGUI::MultiColumnList* list : {team_list_1_, team_list_2_, big_list_, spectator_list_})
+        useSmallHeaderFont(list);
 }
 
 void GUIScore::registerInput()

@@ -47,7 +47,7 @@ public:
     static constexpr float LABEL_MIN_PIXELS = 14.0f;
     static constexpr float LABEL_MAX_PIXELS = 22.0f;
     // Between the model's top and the label's foot.
-    static constexpr float LABEL_GAP_METRES = 0.3f;
+    static constexpr float LABEL_GAP_METRES = 0.15f;
 
 protected:
     ~ControllableVisual() override;
