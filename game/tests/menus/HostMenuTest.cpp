@@ -169,8 +169,12 @@ TEST_F(HostMenuTest, AcceptingALevelListsItsModesAndSelectsTheFirst)
 TEST(HostMenuModeLabelTest, ModeNamesReadAsWords)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"TeamDeathmatch", "Team Deathmatch"}, {"Deathmatch", "Deathmatch"}, {"Beaconstrike", "Beaconstrike"},
-        {"", ""},                              {"CTF", "CTF"},               {"aB", "a B"},
+        {"TeamDeathmatch", "Team Deathmatch"},
+        {"Deathmatch", "Deathmatch"},
+        {"Beaconstrike", "Beaconstrike"},
+        {"", ""},
+        {"CTF", "CTF"},
+        {"aB", "a B"},
     };
     for (const auto& [mode, label] : cases)
         EXPECT_EQ(GUIHostMenu::modeLabel(mode), label) << mode;
