@@ -51,7 +51,7 @@ void MasterServerRegistrator::setServerInfo(const ServerInfo& info)
     sendHeartbeat(0.0f);
 }
 
-void MasterServerRegistrator::sendHeartbeat(float)
+void MasterServerRegistrator::sendHeartbeat(float period)
 {
     OMBREL_ASSERT(interface_);
     if (!interface_)
@@ -81,9 +81,19 @@ void MasterServerRegistrator::sendHeartbeat(float)
             float(interval), "MasterServerRegistrator::sendHeartbeat", tasks_);
         heartbeat_running_ = true;
     }
+    // A whole interval without the answer to the last regular heartbeat: the
+    // operator learns once that nobody lists this server, not at every beat.
+    if (period > 0.0f && awaiting_token_ && !silence_logged_)
+    {
+        s_log << Log::warning << "MasterServerRegistrator : the master server at " << master_server_address_
+              << " has not answered for " << unsigned(period)
+              << " s; this server is not listed on the internet.\n";
+        silence_logged_ = true;
+    }
     udpeer::BitStream message;
     message.write(std::uint8_t(MPI_REQUEST_AUTH_TOKEN));
     send(message, "heartbeat");
+    awaiting_token_ = true;
 }
 
 void MasterServerRegistrator::sendServerInfo(std::uint32_t token)
@@ -149,6 +159,13 @@ udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& 
     }
     token_ = token;
     s_log << Log::debugClass('m') << "Got auth token " << token << "\n";
+    awaiting_token_ = false;
+    if (silence_logged_)
+    {
+        s_log << "MasterServerRegistrator : the master server at " << master_server_address_
+              << " answers again.\n";
+        silence_logged_ = false;
+    }
     if (interface_)
         sendServerInfo(token);
     return udpeer::PluginResult::STOP;

@@ -72,6 +72,10 @@ private:
     // The task belongs to one attachment: detaching ends it, so the next
     // attachment starts its own even though the master is already known.
     bool heartbeat_running_ = false;
+    // The last heartbeat waits for its token; the master's silence has been
+    // logged (once, until it answers again).
+    bool awaiting_token_ = false;
+    bool silence_logged_ = false;
 };
 
 } // namespace master

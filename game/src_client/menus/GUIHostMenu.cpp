@@ -1,6 +1,7 @@
 #include "menus/GUIHostMenu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,22 @@ void GUIHostMenu::preselect()
     offerBots();
 }
 
+std::string GUIHostMenu::modeLabel(const std::string& mode)
+{
+    // A mode's class name runs its words together ("TeamDeathmatch"); the
+    // player reads them apart.
+    std::string label;
+    for (std::size_t i = 0; i < mode.size(); ++i)
+    {
+        const bool word_start = i > 0 && std::isupper(static_cast<unsigned char>(mode[i])) &&
+                                std::islower(static_cast<unsigned char>(mode[i - 1]));
+        if (word_start)
+            label += ' ';
+        label += mode[i];
+    }
+    return label;
+}
+
 void GUIHostMenu::listGameModes()
 {
     game_type_combobox_->resetList();
@@ -231,7 +248,7 @@ void GUIHostMenu::listGameModes()
         std::string mode = modes[i];
         if (mode.compare(0, prefix.size(), prefix) == 0)
             mode.erase(0, prefix.size());
-        addEntry(game_type_combobox_, mode, static_cast<unsigned>(i), mode);
+        addEntry(game_type_combobox_, modeLabel(mode), static_cast<unsigned>(i), mode);
     }
     selectFirstEntry(*game_type_combobox_);
     offerBots();

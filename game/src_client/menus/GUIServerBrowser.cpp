@@ -10,6 +10,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "menus/EditboxValidator.h"
+#include "menus/ListLook.h"
 #include "render/LoweredSettings.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuListboxItem.h"
@@ -196,12 +197,11 @@ void GUIServerBrowser::registerObservers()
         network::master::SLE_ENTRY_ADDED, handles_);
     internet_servers_->addObserver(
         Observable::CallbackUserData([this](Observable*, void* text, std::uint32_t) {
-            setLabel(notification_label_, text ? *static_cast<const std::string*>(text) : std::string());
+            showInternetNotice(text ? *static_cast<const std::string*>(text) : std::string());
         }),
         network::master::SLE_MASTER_MESSAGE, handles_);
-    internet_servers_->addObserver(
-        Observable::Callback0([this] { setLabel(notification_label_, MASTER_UNREACHABLE); }),
-        network::master::SLE_MASTER_UNREACHABLE, handles_);
+    internet_servers_->addObserver(Observable::Callback0([this] { showInternetNotice(MASTER_UNREACHABLE); }),
+                                   network::master::SLE_MASTER_UNREACHABLE, handles_);
     lan_servers_->addObserver(
         Observable::Callback0([this] { appendRows(*lan_servers_, lan_list_, lan_count_); }),
         network::master::SLE_ENTRY_ADDED, handles_);
@@ -229,7 +229,7 @@ void GUIServerBrowser::hide()
 void GUIServerBrowser::updateInternet()
 {
     clearInfoPanel();
-    setLabel(notification_label_, "");
+    showInternetNotice("");
     internet_list_->resetList();
     internet_servers_->clear();
     setLabel(internet_count_, "-");
@@ -273,25 +273,7 @@ void GUIServerBrowser::fitColumns(CEGUI::MultiColumnList* list)
     // Fixed shares cut "training_ground" and "TeamDeathmatch" short; a
     // level's and a mode's names are short words, read whole, while a
     // server's name is free text and gives way.
-    constexpr float PADDING = 12.0f;
-    const float total = list->getListRenderArea().getWidth();
-    float used = 0.0f;
-    for (unsigned column = 1; column < list->getColumnCount(); ++column)
-    {
-        const CEGUI::ListHeaderSegment& header = list->getHeaderSegmentForColumn(column);
-        float width = list->getWidestColumnItemWidth(column);
-        if (const CEGUI::Font* font = header.getFont())
-            width = std::max(width, font->getTextExtent(header.getText()));
-        width = std::ceil(width + PADDING);
-        list->setColumnHeaderWidth(column, CEGUI::UDim(0.0f, width));
-        used += width;
-    }
-    // Whole pixels, and a little less than all that is left: columns that
-    // fill the area to its last fraction of a pixel already bring up the
-    // horizontal scroll bar.
-    constexpr float SPARE = 2.0f;
-    const float rest = std::floor(total - used) - SPARE;
-    list->setColumnHeaderWidth(0, CEGUI::UDim(0.0f, std::max(rest, std::floor(MIN_NAME_SHARE * total))));
+    fitColumnsToText(*list, 0, MIN_NAME_SHARE);
 }
 
 void GUIServerBrowser::clearInfoPanel()
@@ -356,8 +338,16 @@ void GUIServerBrowser::showMinimap(const std::string& level)
     }
 }
 
+void GUIServerBrowser::showInternetNotice(const std::string& text)
+{
+    internet_notice_ = text;
+    if (internet_container_->isVisible())
+        setLabel(notification_label_, text);
+}
+
 void GUIServerBrowser::showInternetTab()
 {
+    setLabel(notification_label_, internet_notice_);
     internet_container_->show();
     lan_container_->hide();
     lan_count_->hide();

@@ -104,6 +104,7 @@ private:
     static const network::master::ServerInfo* selectedServer(const CEGUI::MultiColumnList& list);
     void backToStartWindow();
     void showMinimap(const std::string& level);
+    void showInternetNotice(const std::string& text);
 
     bool onClicked(const CEGUI::EventArgs& args);
     bool onKeyDown(const CEGUI::EventArgs& args);
@@ -128,6 +129,9 @@ private:
     CEGUI::Window* scan_button_ = nullptr;
     CEGUI::Window* connect_to_ip_button_ = nullptr;
     CEGUI::Window* notification_label_ = nullptr;
+    // What the master server's side last said; the LAN tab hides it and the
+    // internet tab shows it again.
+    std::string internet_notice_;
     CEGUI::MultiColumnList* internet_list_ = nullptr;
     CEGUI::MultiColumnList* lan_list_ = nullptr;
     CEGUI::Window* internet_count_ = nullptr;

@@ -12,3 +12,16 @@ class ListboxTextItem;
 // with the skin's plain background image: its list selection brush is too
 // small an image to stretch over a row.
 void applyListLook(CEGUI::ListboxTextItem& item);
+
+namespace CEGUI
+{
+class MultiColumnList;
+} // namespace CEGUI
+
+// Sizes a list's columns to what they show, in whole pixels: every column
+// but the flexible one as wide as its header text or its widest cell, the
+// flexible one (free text such as a name) the rest of the list's width, but
+// never less than min_flexible_share of it. Columns that fill the list to
+// its last fraction of a pixel bring up the horizontal scroll bar; these
+// stay a little short of that.
+void fitColumnsToText(CEGUI::MultiColumnList& list, unsigned flexible_column, float min_flexible_share);

@@ -296,6 +296,9 @@ private:
     std::shared_ptr<void> sky_visual_;
     int control_mode_ = CM_CAMERA;
     bool respawn_requested_ = false;
+    // From the local player's team change request to the server's answer:
+    // the tank the server takes away meanwhile was not a suicide.
+    bool team_change_requested_ = false;
     int respawn_counter_task_ = -1;
     int spawn_selection_event_ = -1;
     int respawn_seconds_ = 0;

@@ -130,6 +130,7 @@ void GameLogicClientCommon::sendTeamChangeRequest(std::uint8_t team)
     request.write(payload);
     sendRequest(game_command::GCC_TEAM_CHANGE, payload);
     respawn_requested_ = false;
+    team_change_requested_ = team != score_.getTeamId(getLocalPlayer()->getAddress());
 }
 
 bool GameLogicClientCommon::requestUpgrade(std::uint8_t category)
@@ -457,7 +458,10 @@ void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const ud
         RemotePlayer* remote = puppet_master_->getRemotePlayer(killer);
         if (killer == udpeer::UNASSIGNED)
         {
-            message = "You commited suicide" + tag;
+            // A tank left for another team (or none) is announced by the
+            // team assignment that follows.
+            if (!(team_change_requested_ && kind == game_command::KK_NO_ATTACKER))
+                message = "You committed suicide" + tag;
             onLocalTankLost(nullptr);
         }
         else if (remote)

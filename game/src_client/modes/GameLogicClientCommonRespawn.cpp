@@ -400,6 +400,7 @@ void GameLogicClientCommon::onTeamAssignedToTeam(Player* player)
         announceTeamAssignment(player);
         return;
     }
+    team_change_requested_ = false;
     const std::uint8_t own_team = score_.getTeamId(local->getAddress());
     if (services().set_mine_team)
         services().set_mine_team(own_team);

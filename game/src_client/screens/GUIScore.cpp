@@ -8,6 +8,8 @@
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
+#include "menus/ListLook.h"
+#include "menus/MenuListboxItem.h"
 #include "players/Player.h"
 #include "replication/PuppetMasterClient.h"
 #include "modes/GameLogicClientCommon.h"
@@ -20,6 +22,9 @@ namespace
 constexpr unsigned NUM_COLUMNS = 6;
 const char* const HEADERS[NUM_COLUMNS] = {"Name", "Score", "Level", "Kills", "Deaths", "Latency"};
 const float WIDTHS[NUM_COLUMNS] = {0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.099f};
+// The least of a list's width the names keep when the figures' headers need
+// the rest.
+constexpr float MIN_NAME_SHARE = 0.2f;
 
 // The lists take no input. They are not disabled for it: the skin draws a
 // disabled list's header blank.
@@ -32,6 +37,17 @@ void applyListSettings(CEGUI::MultiColumnList* list)
     list->setUserColumnDraggingEnabled(false);
     list->setWantsMultiClickEvents(true);
     list->setSortDirection(CEGUI::ListHeaderSegment::None);
+}
+
+// The headers in the menus' small font: in the default one a team list's five
+// figure headers alone took nearly its whole width. A GUI without that font
+// (a test over the null renderer) keeps its own.
+void useSmallHeaderFont(CEGUI::MultiColumnList* list)
+{
+    if (!CEGUI::FontManager::getSingleton().isDefined(MenuListboxItem::SMALL_FONT))
+        return;
+    for (unsigned c = 0; c < list->getColumnCount(); ++c)
+        list->getHeaderSegmentForColumn(c).setFont(MenuListboxItem::SMALL_FONT);
 }
 } // namespace
 
@@ -77,6 +93,8 @@ void GUIScore::setupLists()
     applyListSettings(spectator_list_);
     spectator_list_->addColumn("Name", 0, CEGUI::UDim(0.88f, 0.0f));
     spectator_list_->addColumn("Latency", 1, CEGUI::UDim(0.119f, 0.0f));
+    for (CEGUI::MultiColumnList* list : {team_list_1_, team_list_2_, big_list_, spectator_list_})
+        useSmallHeaderFont(list);
 }
 
 void GUIScore::registerInput()
@@ -90,11 +108,17 @@ void GUIScore::registerInput()
 
 Color GUIScore::readableTextColour(const Color& team_colour)
 {
-    // The deathmatch team's near-white vanished on the light grey of the
-    // team dialog's buttons; the blue and red teams stay as they are.
+    // Light colours vanished on the light grey of the windows and buttons:
+    // a colourful one is darkened with its hue kept, while a colourless one
+    // (the deathmatch team's near-white) darkened the same way read as the
+    // grey of a disabled text, and takes the windows' own black instead.
     const float luminance = 0.2126f * team_colour.r_ + 0.7152f * team_colour.g_ + 0.0722f * team_colour.b_;
     if (luminance <= MAX_TEXT_LUMINANCE)
         return team_colour;
+    const float spread = std::max({team_colour.r_, team_colour.g_, team_colour.b_}) -
+                         std::min({team_colour.r_, team_colour.g_, team_colour.b_});
+    if (spread < MIN_HUE_SPREAD)
+        return Color(0.0f, 0.0f, 0.0f, team_colour.a_);
     const float scale = MAX_TEXT_LUMINANCE / luminance;
     return Color(team_colour.r_ * scale, team_colour.g_ * scale, team_colour.b_ * scale, team_colour.a_);
 }
@@ -149,7 +173,20 @@ void GUIScore::setTeams(const std::vector<Team*>& teams)
     }
 }
 
-void GUIScore::setVisible(float show) { window_->setVisible(show != 0.0f); }
+void GUIScore::setVisible(float show)
+{
+    window_->setVisible(show != 0.0f);
+    if (show != 0.0f)
+        fitColumns();
+}
+
+void GUIScore::fitColumns()
+{
+    // The first column holds the names and gives way; the figures' headers
+    // are read whole.
+    for (CEGUI::MultiColumnList* list : {team_list_1_, team_list_2_, big_list_, spectator_list_})
+        fitColumnsToText(*list, 0, MIN_NAME_SHARE);
+}
 
 std::string GUIScore::latencyText(const Player& player)
 {
@@ -260,4 +297,5 @@ void GUIScore::update(Score& score)
     for (unsigned i = 0; i < score.getNumTeams() && i < 2; ++i)
         if (TeamScore* team = score.getTeamScore(std::uint8_t(i)))
             texts[i]->setText(std::to_string(team->getScore()));
+    fitColumns();
 }

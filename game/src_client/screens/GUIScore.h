@@ -47,6 +47,9 @@ public:
     // colour lighter than MAX_TEXT_LUMINANCE is darkened to it, hue kept.
     static Color readableTextColour(const Color& team_colour);
     static constexpr float MAX_TEXT_LUMINANCE = 0.45f;
+    // A light colour whose channels lie closer together than this is grey
+    // and is shown black.
+    static constexpr float MIN_HUE_SPREAD = 0.15f;
 
     bool isVisible() const;
 
@@ -58,6 +61,8 @@ protected:
 
     // Removes every row of the spectator list and the active lists.
     void clearRows();
+    // Sizes every list's columns to their headers and cells.
+    void fitColumns();
     // Adds a row of cells at the end of the list; selected cells show the
     // local player's row.
     static void addRow(CEGUI::MultiColumnList* list, const std::vector<std::string>& cells, bool selected);

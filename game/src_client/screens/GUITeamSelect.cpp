@@ -53,7 +53,7 @@ void GUITeamSelect::setTeams(const std::vector<Team*>& teams)
     {
         button1_->show();
         button1_text_->show();
-        button1_text_->setText(button1_text_->getText() + " Join");
+        button1_text_->setText(button1_text_->getText() + "Join");
         button1_text_->setProperty("TextColours", GUIScore::colourRect(*teams[0]));
         button2_->hide();
         button2_text_->hide();

@@ -729,7 +729,7 @@ TEST_F(ClientLogicTest, KillMessagesByKindAndPlayers)
         {LOCAL, BOB, 6, true, "Kill assist for Bob"},
         {LOCAL, ALICE, 8, false, "Me (MG) Alice\nYou just killed your own teammate!"},
         {BOB, LOCAL, 7, false, "Bob (Missile) Me"},
-        {udpeer::UNASSIGNED, LOCAL, 3, false, "You commited suicide (AP) "},
+        {udpeer::UNASSIGNED, LOCAL, 3, false, "You committed suicide (AP) "},
     };
     for (const Case& c : cases)
     {
@@ -745,6 +745,29 @@ TEST_F(ClientLogicTest, KillMessagesByKindAndPlayers)
     kill(ALICE, ALICE, 2, false);
     EXPECT_TRUE(hud.messages.empty());
     (void)logic;
+}
+
+// Going to watch (or to the other team) takes the tank away as a death
+// without killer: the player hears of the new team, not of a suicide. A
+// death without killer after that answer is a suicide again.
+TEST_F(ClientLogicTest, LeavingATeamIsNotAnnouncedAsASuicide)
+{
+    GameLogicClientCommon* logic = load("TestTeamDeathmatch");
+    assign(LOCAL, 0);
+    for (const std::uint8_t team : {std::uint8_t(255), std::uint8_t(1)})
+    {
+        SCOPED_TRACE(int(team));
+        hud.messages.clear();
+        logic->sendTeamChangeRequest(team);
+        kill(udpeer::UNASSIGNED, LOCAL, 1, false);
+        assign(LOCAL, team);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0].find("You have been assigned to"), 0u) << hud.messages[0];
+
+        hud.messages.clear();
+        kill(udpeer::UNASSIGNED, LOCAL, 1, false);
+        EXPECT_EQ(hud.messages, (std::vector<std::string>{"You committed suicide "}));
+    }
 }
 
 // ---- respawn, camera and spawns ------------------------------------------------------

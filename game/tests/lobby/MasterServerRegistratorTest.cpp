@@ -129,6 +129,32 @@ TEST_F(MasterServerRegistratorTest, LostAnswerOnlyDelaysTheDescription)
     EXPECT_EQ(descriptions().size(), 1u);
 }
 
+// A master that does not answer (none runs at the shipped address) is logged
+// once, a whole heartbeat interval after the first beat, not at every beat;
+// a quick second description before the answer is no silence. Once it
+// answers, that is said, and a later silence is told again.
+TEST_F(MasterServerRegistratorTest, ASilentMasterIsLoggedOnceUntilItAnswers)
+{
+    const std::string silent = "the master server at " + master_.address().toString() +
+                               " has not answered for 60 s; this server is not listed on the internet.";
+    answer_ = false;
+    registrator_->setServerInfo(someServer());
+    registrator_->setServerInfo(someServer());
+    time_.run(59.0f, 1.0f);
+    EXPECT_EQ(log_.count(silent), 0u);
+    time_.run(300.0f, 1.0f);
+    EXPECT_EQ(heartbeats(), 7u);
+    EXPECT_EQ(log_.count(silent), 1u) << log_.text();
+
+    answer_ = true;
+    time_.run(60.0f, 1.0f);
+    EXPECT_EQ(log_.count("the master server at " + master_.address().toString() + " answers again."), 1u);
+    EXPECT_EQ(log_.count(silent), 1u);
+    answer_ = false;
+    time_.run(120.0f, 1.0f);
+    EXPECT_EQ(log_.count(silent), 2u);
+}
+
 TEST_F(MasterServerRegistratorTest, DetachUnregistersAndAReattachedServerBeatsAgain)
 {
     registrator_->setServerInfo(someServer());

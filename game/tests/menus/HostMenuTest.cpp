@@ -126,7 +126,7 @@ TEST_F(HostMenuTest, AcceptingALevelListsItsModesAndSelectsTheFirst)
         const char* level;
         std::vector<std::string> modes;
     } cases[] = {
-        {"crater", {"Deathmatch", "TeamDeathmatch"}},
+        {"crater", {"Deathmatch", "Team Deathmatch"}},
         {"soccer_pitch", {"Soccer"}},
         {"relay_ridge", {"Beaconstrike"}},
     };
@@ -152,15 +152,32 @@ TEST_F(HostMenuTest, AcceptingALevelListsItsModesAndSelectsTheFirst)
 
     EXPECT_EQ(mixed, (std::vector<std::string>{"Soccer", "Deathmatch"}));
     EXPECT_EQ(mixed_selected, "Soccer");
-    // Without a list: every registered server mode, sorted, without prefix.
+    // Without a list: every registered server mode, sorted, without prefix,
+    // its words apart.
     std::vector<std::string> registered =
         dyn_class_loading::ClassLoader<GameLogicServer>::instance().getRegisteredClasses();
     std::sort(registered.begin(), registered.end());
     for (std::string& name : registered)
-        name.erase(0, std::string("GameLogicServer").size());
+        name = GUIHostMenu::modeLabel(name.erase(0, std::string("GameLogicServer").size()));
     EXPECT_EQ(fallback, registered);
     EXPECT_TRUE(log.contains("failed to determine valid game types: ")) << log.text();
     EXPECT_TRUE(log.contains("\nListing all possible game types.")) << log.text();
+}
+
+// The host screen shows a mode's class name with its words apart; the
+// value the server gets stays the class name.
+TEST(HostMenuModeLabelTest, ModeNamesReadAsWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"TeamDeathmatch", "Team Deathmatch"},
+        {"Deathmatch", "Deathmatch"},
+        {"Beaconstrike", "Beaconstrike"},
+        {"", ""},
+        {"CTF", "CTF"},
+        {"aB", "a B"},
+    };
+    for (const auto& [mode, label] : cases)
+        EXPECT_EQ(GUIHostMenu::modeLabel(mode), label) << mode;
 }
 
 TEST_F(HostMenuTest, HostingStoresTheEntriesInTheSettingsAndTheUserFile)
@@ -385,7 +402,7 @@ TEST_F(HostMenuTest, TheBotCountComesBackAfterAModeWithoutBots)
     ASSERT_TRUE(host.applySettings());
     EXPECT_EQ(*GlobalParameters::instance().get<unsigned>("server.settings.bot_limit"), 2u);
     // Choosing the mode in its box does the same.
-    for (const char* mode : {"TeamDeathmatch", "Deathmatch"})
+    for (const char* mode : {"Team Deathmatch", "Deathmatch"})
     {
         host.getGameTypeCombobox()->setText(mode);
         CEGUI::WindowEventArgs args(host.getGameTypeCombobox());

@@ -197,13 +197,17 @@ TEST_F(ServerBrowserTest, TheMastersTextAndItsAbsenceAreShown)
     setMasterServer("", master.port());
     browser->show();
     EXPECT_EQ(label("filter_window/notification_area_label"), GUIServerBrowser::MASTER_UNREACHABLE);
-    // The LAN tab clears the message; the internet tab does not.
+    // The LAN tab hides the message; the internet tab shows it again.
     click(browser->getWidget("lan_btn"));
     EXPECT_EQ(label("filter_window/notification_area_label"), "");
     EXPECT_TRUE(browser->getWidget("lan_container")->isVisible());
     EXPECT_FALSE(browser->getWidget("internet_container")->isVisible());
     EXPECT_TRUE(browser->getWidget("filter_window/server_count_lan_text")->isVisible());
     EXPECT_FALSE(browser->getWidget("filter_window/server_count_internet_text")->isVisible());
+    // Back on the internet tab, its empty list still says why.
+    click(browser->getWidget("internet_btn"));
+    EXPECT_EQ(label("filter_window/notification_area_label"), GUIServerBrowser::MASTER_UNREACHABLE);
+    click(browser->getWidget("lan_btn"));
 
     setMasterServer("127.0.0.1", master.port());
     master.onPacket = [this](const udpeer::Packet& p) {

@@ -82,20 +82,29 @@ TEST_F(ScoreBoardTest, TeamRowsAreSortedByScoreWithTheirNumbersAndTheOwnRowHighl
         "tl:FFFF0000 tr:FFFF0000 bl:FFFF0000 br:FFFF0000");
 }
 
-// Team colours as text on the light windows: the deathmatch team's near-white
-// and other light colours are darkened with their hue kept; the dark enough
-// blue and red stay exact.
+// Team colours as text on the light windows: light colours are darkened with
+// their hue kept; the dark enough blue and red stay exact; the deathmatch
+// team's near-white, darkened so, was the grey of a disabled text and is
+// black.
 TEST(TeamTextColourTest, LightColoursAreDarkenedToAReadableShade)
 {
+    enum Shown
+    {
+        AS_IS,
+        DARKENED,
+        BLACK
+    };
     struct Case
     {
         Color team;
-        bool darkened;
+        Shown shown;
     };
     const Case cases[] = {
-        {Color(0.9f, 0.9f, 0.9f), true},  {Color(1.0f, 1.0f, 1.0f), true},   {Color(0.3f, 0.8f, 0.3f), true},
-        {Color(1.0f, 0.6f, 0.1f), true},  {Color(0.2f, 0.45f, 1.0f), false}, {Color(1.0f, 0.3f, 0.2f), false},
-        {Color(0.0f, 0.0f, 0.0f), false},
+        {Color(0.9f, 0.9f, 0.9f), BLACK},    {Color(1.0f, 1.0f, 1.0f), BLACK},
+        {Color(0.8f, 0.85f, 0.9f), BLACK},   {Color(0.3f, 0.8f, 0.3f), DARKENED},
+        {Color(1.0f, 0.6f, 0.1f), DARKENED}, {Color(0.2f, 0.45f, 1.0f), AS_IS},
+        {Color(1.0f, 0.3f, 0.2f), AS_IS},    {Color(0.0f, 0.0f, 0.0f), AS_IS},
+        {Color(0.4f, 0.4f, 0.4f), AS_IS},
     };
     for (const Case& c : cases)
     {
@@ -103,17 +112,19 @@ TEST(TeamTextColourTest, LightColoursAreDarkenedToAReadableShade)
         const Color text = GUIScore::readableTextColour(c.team);
         const float luminance = 0.2126f * text.r_ + 0.7152f * text.g_ + 0.0722f * text.b_;
         EXPECT_LE(luminance, GUIScore::MAX_TEXT_LUMINANCE + 1e-5f);
-        if (!c.darkened)
-        {
-            EXPECT_EQ(text, c.team);
-            continue;
-        }
-        EXPECT_NEAR(luminance, GUIScore::MAX_TEXT_LUMINANCE, 1e-5f);
-        // One factor on every channel: the team still reads as its colour.
-        const float scale = text.g_ / c.team.g_;
-        EXPECT_NEAR(text.r_, c.team.r_ * scale, 1e-5f);
-        EXPECT_NEAR(text.b_, c.team.b_ * scale, 1e-5f);
         EXPECT_EQ(text.a_, c.team.a_);
+        if (c.shown == AS_IS)
+            EXPECT_EQ(text, c.team);
+        else if (c.shown == BLACK)
+            EXPECT_EQ(text, Color(0.0f, 0.0f, 0.0f, c.team.a_));
+        else
+        {
+            EXPECT_NEAR(luminance, GUIScore::MAX_TEXT_LUMINANCE, 1e-5f);
+            // One factor on every channel: the team still reads as its colour.
+            const float scale = text.g_ / c.team.g_;
+            EXPECT_NEAR(text.r_, c.team.r_ * scale, 1e-5f);
+            EXPECT_NEAR(text.b_, c.team.b_ * scale, 1e-5f);
+        }
     }
 }
 

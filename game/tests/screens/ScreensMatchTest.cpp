@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <osg/Image>
 #include <osgDB/WriteFile>
+#include <osgText/Text>
 
 #include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
@@ -25,6 +26,11 @@
 #include "screens/InGameScreens.h"
 #include "app/TankApp.h"
 #include "rules/Team.h"
+#include "models/ControllableVisual.h"
+#include "models/ReaderWriterOvm.h"
+#include "players/RemotePlayer.h"
+#include "tanks/Tank.h"
+#include "terrain/TerrainData.h"
 
 namespace
 {
@@ -59,6 +65,30 @@ bool findListItem(CEGUI::Combobox& box, const std::string& text, CEGUI::Vector2f
     return false;
 }
 
+// A new player's folder and the dedicated server with the settings given on
+// a free port, as a whole-program test starts them.
+struct MatchRun
+{
+    std::filesystem::path home;
+    std::filesystem::path server_folder;
+    unsigned port = 0;
+    pid_t server = -1;
+    bool started() const { return !home.empty() && !server_folder.empty() && port != 0 && server > 0; }
+};
+
+MatchRun startMatch(const std::vector<std::string>& settings)
+{
+    MatchRun run;
+    run.home = userHomeFromTemplate("ombrel-home");
+    run.server_folder = freshFolder("ombreld-run");
+    // Above the range the other programs' match tests draw from, so that two
+    // running at once never share a server port.
+    run.port = unusedUdpPort();
+    if (!run.home.empty() && !run.server_folder.empty() && run.port != 0)
+        run.server = startServer(OMBRELD_BINARY, run.port, run.server_folder, settings);
+    return run;
+}
+
 // Compares the frame, at the window's full size, with a reference picture.
 // The level behind the screens is drawn from the player's tank, which the
 // server places, and the clock and the latency on the HUD tick on: a part
@@ -81,17 +111,13 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
 {
     if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    const std::filesystem::path home = userHomeFromTemplate("ombrel-home");
-    ASSERT_FALSE(home.empty());
-    const std::filesystem::path server_folder = freshFolder("ombreld-run");
-    // Above the range the other programs' match tests draw from, so that two
-    // running at once never share a server port.
-    const unsigned port = unusedUdpPort();
-    ASSERT_NE(port, 0u);
-    const pid_t server = startServer(
-        OMBRELD_BINARY, port, server_folder,
+    const MatchRun run = startMatch(
         {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
-    ASSERT_GT(server, 0);
+    ASSERT_TRUE(run.started());
+    const std::filesystem::path& home = run.home;
+    const std::filesystem::path& server_folder = run.server_folder;
+    const unsigned port = run.port;
+    const pid_t server = run.server;
 
     struct Seen
     {
@@ -240,6 +266,100 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     ASSERT_TRUE(seen.help_frame.valid() && seen.upgrade_frame.valid());
     EXPECT_EQ(compareFrame(*seen.help_frame, "help"), "");
     EXPECT_EQ(compareFrame(*seen.upgrade_frame, "upgrades"), "");
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(server_folder, ignored);
+}
+
+// A bot's tank 25 m from the camera, as a spectator of a deathmatch sees it
+// in the full window with the shipped settings: its name label reads in
+// letters of a readable height just above its turret. The bot's tank is held
+// in one place on the level for the picture, with the camera looking at it
+// along the terrain toward the level's middle; the label's surroundings are held strictly, the rest of
+// the picture (the bot's turret and the sky's clouds move) loosely.
+TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
+{
+    if (!useDisplay())
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    const MatchRun run = startMatch(
+        {"--server.settings.map_names=[[training_ground;Deathmatch]]", "--server.settings.bot_limit=1"});
+    ASSERT_TRUE(run.started());
+    const std::filesystem::path& home = run.home;
+    const std::filesystem::path& server_folder = run.server_folder;
+    const unsigned port = run.port;
+    const pid_t server = run.server;
+
+    constexpr float DISTANCE = 25.0f;
+    std::string label;
+    float label_pixels = 0.0f;
+    osg::ref_ptr<osg::Image> frame;
+    int stage = 1;
+    auto since = std::chrono::steady_clock::now();
+    const int status = runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
+        if (stage == 1 && teamSelectionShown(view) && terrainInScene())
+        {
+            // Watching: no tank of the player's own in the picture.
+            pressKey(SDLK_3, '3');
+            stage = 2;
+            since = std::chrono::steady_clock::now();
+            return true;
+        }
+        if (stage != 2 || !view.client || !view.logic)
+            return stage < 2 || view.client != nullptr;
+        Tank* bot = nullptr;
+        for (const RemotePlayer& player : view.client->getRemotePlayers())
+            if (auto* tank = dynamic_cast<Tank*>(player.getControllable()))
+                bot = tank;
+        // The join's messages on the HUD have faded.
+        if (!bot || std::chrono::steady_clock::now() - since < std::chrono::seconds(12))
+            return true;
+        const terrain::TerrainData* terrain = getCurrentTerrainData();
+        auto* visual = dynamic_cast<ControllableVisual*>(static_cast<GameObjectVisual*>(bot->getUserData()));
+        if (!terrain || !visual || !visual->getLabelText())
+            return true;
+        // North of the level's objects, beyond its start positions: open
+        // ground with nothing between the camera and the tank.
+        const float middle_x = 0.5f * float(terrain->getResX()) * terrain->getHorizontalSpacing();
+        const float middle_z = 0.5f * float(terrain->getResZ()) * terrain->getHorizontalSpacing() + 64.0f;
+        float ground = 0.0f;
+        Vector normal;
+        terrain->getHeightAndNormal(middle_x, middle_z, ground, normal);
+        Matrix pose;
+        pose.loadOrientation(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f));
+        pose.setTranslation(Vector(middle_x, ground + 0.9f, middle_z));
+        bot->setTransform(pose);
+
+        float eye_ground = 0.0f;
+        terrain->getHeightAndNormal(middle_x, middle_z + DISTANCE, eye_ground, normal);
+        const Vector eye(middle_x, std::max(eye_ground, ground) + 2.5f, middle_z + DISTANCE);
+        const Vector aim = Vector(middle_x, ground + 1.5f, middle_z) - eye;
+        view.logic->setControlMode(GameLogicClientCommon::CM_CAMERA, false);
+        view.logic->getCamera().setMode(SpectatorCamera::SCM_FREE, false);
+        Matrix camera;
+        camera.loadOrientation(aim / aim.length(), Vector(0.0f, 1.0f, 0.0f));
+        camera.setTranslation(eye);
+        view.logic->getCamera().setTransform(camera);
+        // Twice: the first frame sizes the label for this camera.
+        grabGameFrame(*view.game);
+        frame = grabGameFrame(*view.game);
+        label = visual->getLabelText()->getText().createUTF8EncodedString();
+        label_pixels = visual->getLabelText()->getCharacterHeight();
+        return false;
+    });
+    stopServer(server);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(frame.valid()) << "no bot's tank was seen";
+    EXPECT_FALSE(label.empty());
+    EXPECT_GE(label_pixels, ControllableVisual::LABEL_MIN_PIXELS);
+    EXPECT_LE(label_pixels, ControllableVisual::LABEL_MAX_PIXELS);
+    osgDB::writeImageFile(*frame, (std::filesystem::current_path() / "bot_label_screenshot.png").string());
+    const int width = frame->s();
+    const int height = frame->t();
+    const ImageRegion around_label{"label", width / 2 - 120, height / 2 - 110, 240, 110, {40, 0.03, 4.0}};
+    EXPECT_EQ(compareRegionsWithReference(*frame, std::string(OMBREL_REFERENCE_DIR) + "/bot_label.png",
+                                          {60, 0.2, 12.0}, {around_label}),
+              "");
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::remove_all(server_folder, ignored);

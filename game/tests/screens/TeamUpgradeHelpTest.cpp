@@ -116,7 +116,7 @@ TEST_F(TeamSelectTest, NumberKeysChooseTeams)
 TEST_F(TeamSelectTest, OneTeamHidesTheSecondButtonAndItsKeyOnlyCloses)
 {
     load("Deathmatch");
-    EXPECT_EQ(std::string(part("btn1/text")->getText().c_str()), "1:  Join");
+    EXPECT_EQ(std::string(part("btn1/text")->getText().c_str()), "1: Join");
     EXPECT_FALSE(part("btn2")->isVisible());
     EXPECT_TRUE(part("btn3")->isVisible());
     logic->onRequestReady();
@@ -260,9 +260,18 @@ TEST_F(ScreensTest, HelpNamesThePlayersOwnKeys)
 {
     load("Deathmatch");
     GUIHelp& help = *screens().getHelp();
-    actions.names = {{"Accelerate", "i"}, {"Decelerate", "k"}, {"Fire Cannon", "LeftButton"}};
+    actions.names = {{"Accelerate", "i"},           {"Decelerate", "k"},
+                     {"Fire Cannon", "LeftButton"}, {"Toggle camera control mode", "v"},
+                     {"Free Camera", "F5"},         {"Tracking Camera", "F6"},
+                     {"TV Camera", "F7"},           {"1st Person Camera", "F8"},
+                     {"3rd Person Camera", "F9"}};
     actions.press("Show Help");
     const std::string text = help.getText();
+    // The camera's keys too: the control mode and each spectator view.
+    EXPECT_NE(text.find("V: switch between driving the tank and moving the camera"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("F5 free, F6 tracking, F7 TV, F8 1st person, F9 3rd person"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Drive: I and K forward and back"), std::string::npos) << text;
     EXPECT_NE(text.find("LeftButton: primary weapon"), std::string::npos) << text;
     EXPECT_NE(text.find("(no key) and (no key) to turn"), std::string::npos) << text;

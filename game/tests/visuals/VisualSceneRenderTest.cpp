@@ -160,13 +160,12 @@ TEST_F(VisualSceneRenderTest, ATanksLabelNamesItsPlayerInTheTeamsColour)
     EXPECT_EQ(label->getText().createUTF8EncodedString(), "Alice");
     EXPECT_EQ(label->getColor(), osg::Vec4(team.r_, team.g_, team.b_, team.a_));
 
-    // The label is a tenth of a metre high: seen from close by, over the
-    // turret.
+    // Seen from a few metres: just over the turret, in letters of the
+    // largest height a label takes, far smaller than the tank.
     const osg::Vec3 place = label->getPosition();
     const Vector top = pose.transformPoint(Vector(place.x(), place.y(), place.z()));
     EXPECT_EQ(
-        lookAndCompare(top + Vector(0.0f, 0.15f, 0.9f), top - Vector(0.0f, 0.08f, 0.0f), "tank_label.png"),
-        "");
+        lookAndCompare(top + Vector(0.0f, 1.5f, 7.0f), top - Vector(0.0f, 1.0f, 0.0f), "tank_label.png"), "");
 }
 
 // The same tank carrying two sets of equipment, as two players chose them:

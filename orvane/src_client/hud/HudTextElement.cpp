@@ -41,10 +41,12 @@ HudTextElement::HudTextElement(const std::string& name) : element_name_(name)
     // The outline's shader reads the glyph texture ten times for each pixel
     // of the text's quads; a renderer that draws on the processor spent a
     // third of the match's frame on the HUD's few lines of outlined text.
-    // There the text is drawn plain.
-    if (backdrop != 0.0f && !SoftwareRendererSettings::fitted())
+    // There the text casts a shadow instead, one more read, which keeps a
+    // dark edge under light text over a light ground such as grass.
+    if (backdrop != 0.0f)
     {
-        setBackdropType(osgText::Text::OUTLINE);
+        setBackdropType(SoftwareRendererSettings::fitted() ? osgText::Text::DROP_SHADOW_BOTTOM_RIGHT
+                                                           : osgText::Text::OUTLINE);
         setBackdropOffset(backdrop, backdrop);
         setBackdropImplementation(osgText::Text::NO_DEPTH_BUFFER);
         setBackdropColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));

@@ -39,6 +39,16 @@ public:
     // The font of the labels: the one font the data tree carries.
     static const char* const LABEL_FONT;
 
+    // A label is as high as LABEL_HEIGHT_METRES would be where it stands,
+    // but never below the smallest height that reads nor above the largest,
+    // which stays well below a near tank's size. Whole window pixels.
+    static float labelPixelHeight(float pixels_per_metre);
+    static constexpr float LABEL_HEIGHT_METRES = 0.6f;
+    static constexpr float LABEL_MIN_PIXELS = 14.0f;
+    static constexpr float LABEL_MAX_PIXELS = 22.0f;
+    // Between the model's top and the label's foot.
+    static constexpr float LABEL_GAP_METRES = 0.15f;
+
 protected:
     ~ControllableVisual() override;
     void setupNode() override;

@@ -252,9 +252,10 @@ TEST_F(HudElementTest, TextElementTakesItsLookFromItsKeys)
 }
 
 // On a software renderer the outline's ten glyph reads per pixel cost more
-// than the rest of the HUD: text made after the fit is plain there, and a
-// GPU keeps the outline; a zero offset means no outline anywhere.
-TEST_F(HudElementTest, TextOutlineIsLeftOutOnASoftwareRenderer)
+// than the rest of the HUD: text made after the fit casts a shadow there,
+// which keeps it readable over grass, and a GPU keeps the outline; a zero
+// offset means no backdrop anywhere.
+TEST_F(HudElementTest, TextCastsAShadowInsteadOfTheOutlineOnASoftwareRenderer)
 {
     GlobalParameters& p = GlobalParameters::instance();
     // What the fit reads and lowers.
@@ -272,7 +273,7 @@ TEST_F(HudElementTest, TextOutlineIsLeftOutOnASoftwareRenderer)
     };
     const Case cases[] = {
         {"AMD Radeon RX 6600", 0.1f, osgText::Text::OUTLINE},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0.1f, osgText::Text::NONE},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0.1f, osgText::Text::DROP_SHADOW_BOTTOM_RIGHT},
         {"AMD Radeon RX 6600", 0.0f, osgText::Text::NONE},
         {"llvmpipe (LLVM 15.0.6, 256 bits)", 0.0f, osgText::Text::NONE},
     };

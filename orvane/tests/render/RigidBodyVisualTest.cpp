@@ -192,6 +192,31 @@ TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHide
     body.reset();
 }
 
+// A label follows its height in metres on the screen, bounded: close by it
+// never grows past the largest height (a near tank stays larger), far away it
+// never shrinks below the smallest that reads; whole pixels.
+TEST(ControllableLabelSizeTest, ALabelsPixelHeightFollowsDistanceWithinItsBounds)
+{
+    const float min = ControllableVisual::LABEL_MIN_PIXELS;
+    const float max = ControllableVisual::LABEL_MAX_PIXELS;
+    const float metre = ControllableVisual::LABEL_HEIGHT_METRES;
+    const struct
+    {
+        float pixels_per_metre;
+        float expected;
+    } cases[] = {
+        {1000.0f, max},                      // a tank right before the camera
+        {max / metre, max},                  // where the bound takes over
+        {(min + max) / 2.0f / metre, 18.0f}, // in between: the metres' height
+        {min / metre, min},
+        {2.0f, min}, // a speck far away
+        {0.0f, min},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControllableVisual::labelPixelHeight(c.pixels_per_metre), c.expected) << c.pixels_per_metre;
+    EXPECT_LT(min, max);
+}
+
 // A body whose model this client does not have (a level sensor, a wreck of a
 // model not shipped) is still made and followed, only drawn by nothing: the
 // failure used to leave the creation and cost every later command of the
