@@ -534,7 +534,8 @@ TEST_F(MatchEndToEndTest, RespawnTeamAndEquipmentFloodsLeaveTheLogAndABystanderB
     std::size_t bytes = 0;
     const auto& commands = record(*bystander).commands;
     for (std::size_t i = commands_before; i < commands.size(); ++i)
-        if (commands[i].first == GSC_TEAM || commands[i].first == GSC_EQUIPMENT || commands[i].first == GSC_KILL)
+        if (commands[i].first == GSC_TEAM || commands[i].first == GSC_EQUIPMENT ||
+            commands[i].first == GSC_KILL)
         {
             ++counts[commands[i].first];
             bytes += commands[i].second.size();
@@ -610,7 +611,8 @@ TEST_F(MatchEndToEndTest, ABrokenFirstLevelIsSkippedAndAPlayerJoinsTheNextOne)
     EXPECT_EQ(0, runScript(args, clock, script));
     EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
     ASSERT_TRUE(player);
-    EXPECT_EQ(std::vector<std::string>({"training_ground (Deathmatch)"}), records()[&player->manager()].levels);
+    EXPECT_EQ(std::vector<std::string>({"training_ground (Deathmatch)"}),
+              records()[&player->manager()].levels);
     EXPECT_EQ(1u, log_.count("(cut_hm, Deathmatch) cannot be played and is skipped: ")) << log_.text();
     EXPECT_TRUE(log_.contains("cut_hm/terrain.hm")) << log_.text();
     EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
@@ -707,7 +709,8 @@ TEST_F(MatchEndToEndTest, ARotationOfBrokenLevelsStopsTheServerWithAnErrorStatus
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
-        const std::string line = std::string("(") + c.level + ", Deathmatch) cannot be played and is skipped: ";
+        const std::string line =
+            std::string("(") + c.level + ", Deathmatch) cannot be played and is skipped: ";
         EXPECT_EQ(1u, log_.count(line)) << log_.text();
         const std::size_t at = log_.text().find(line);
         ASSERT_NE(std::string::npos, at);

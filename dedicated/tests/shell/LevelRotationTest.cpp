@@ -97,7 +97,8 @@ TEST_F(LevelRotationTest, AnEntryThatCannotBePlayedIsLoggedOnceAndSkippedWhereve
         {{"a", "ShellTest", "extra"}, "Invalid level list"},
         {{}, "Invalid level list"},
         // No such mode in this server.
-        {{"arena", "Deathmatch"}, "Game mode \"Deathmatch\" of level \"arena\" is not available in this server"},
+        {{"arena", "Deathmatch"},
+         "Game mode \"Deathmatch\" of level \"arena\" is not available in this server"},
         {{"../escape", "ShellTest"}, "invalid level name"},
     };
     for (const Case& c : cases)
@@ -115,13 +116,14 @@ TEST_F(LevelRotationTest, AnEntryThatCannotBePlayedIsLoggedOnceAndSkippedWhereve
             pm().fireLogonResult(0, 0);
             for (int i = 0; i < 3; ++i)
                 playOut();
-            const std::vector<std::string> expected =
-                position == 0 ? std::vector<std::string>{"l1", "l2", "l1", "l2"}
-                              : std::vector<std::string>{"l0", "l2", "l0", "l2"};
+            const std::vector<std::string> expected = position == 0
+                                                          ? std::vector<std::string>{"l1", "l2", "l1", "l2"}
+                                                          : std::vector<std::string>{"l0", "l2", "l0", "l2"};
             EXPECT_EQ(expected, loaded());
             EXPECT_EQ(1u, log_.count("cannot be played and is skipped")) << log_.text();
             EXPECT_EQ(1u, log_.count(c.reason)) << log_.text();
-            EXPECT_EQ(1u, log_.count("Level list entry " + std::to_string(position + 1) + " (")) << log_.text();
+            EXPECT_EQ(1u, log_.count("Level list entry " + std::to_string(position + 1) + " ("))
+                << log_.text();
             EXPECT_FALSE(log_.contains("loadNextLevel ->")) << log_.text();
             ASSERT_NE(nullptr, pm().getGameLogic());
         }
@@ -163,8 +165,8 @@ TEST_F(LevelRotationTest, WhenNoEntryCanBePlayedTheHandlerIsToldAndNothingIsLoad
         rotation_ = std::make_unique<LevelRotation>(&pm());
         rotation_->registerObservers();
         const std::string last = thrownMessage([&] { rotation_->loadNextLevel(); });
-        EXPECT_NE(std::string::npos,
-                  last.find(levels.empty() ? "Level list is empty" : "No level of the rotation can be loaded"))
+        EXPECT_NE(std::string::npos, last.find(levels.empty() ? "Level list is empty"
+                                                              : "No level of the rotation can be loaded"))
             << last;
         EXPECT_EQ(0u, rotation_->getNextLevelIndex());
 

@@ -141,7 +141,8 @@ TEST_F(ServerMainTest, ARotationWithoutAPlayableLevelStopsTheServerWithAnErrorSt
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"[[arena;Deathmatch]]", {"Game mode \"Deathmatch\" of level \"arena\" is not available in this server"}},
+        {"[[arena;Deathmatch]]",
+         {"Game mode \"Deathmatch\" of level \"arena\" is not available in this server"}},
         {"[[broken;ShellTest];[../up;ShellTest];[arena;Deathmatch]]",
          {"(broken, ShellTest) cannot be played and is skipped: ", "level broken is broken",
           "(../up, ShellTest) cannot be played and is skipped: ", "invalid level name",
@@ -153,7 +154,8 @@ TEST_F(ServerMainTest, ARotationWithoutAPlayableLevelStopsTheServerWithAnErrorSt
         log_.clear();
         shell_test::registerShellTestLogic();
         const std::string typed = std::string(500, ' ') + "quit\r";
-        EXPECT_EQ(1, run({"--server.settings.listen_port=0", std::string("--server.settings.map_names=") + c.map_names},
+        EXPECT_EQ(1, run({"--server.settings.listen_port=0",
+                          std::string("--server.settings.map_names=") + c.map_names},
                          typed));
         EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
         for (const std::string& reason : c.reasons)

@@ -334,8 +334,9 @@ void GameLogicServerCommon::requestUpgrade(const udpeer::SystemAddress& sender, 
     if (!score)
     {
         if (puppet_master_->admitComplaint(sender))
-            s_log << Log::warning << "onUpgradeRequested received for nonexisting player: "
-                  << request.player.toString() << "\n";
+            s_log << Log::warning
+                  << "onUpgradeRequested received for nonexisting player: " << request.player.toString()
+                  << "\n";
         return;
     }
     const unsigned category = request.category;

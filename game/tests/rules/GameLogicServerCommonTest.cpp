@@ -526,7 +526,8 @@ TEST_F(GameLogicServerCommonTest, FloodsOfRespawnsTeamChangesAndEquipmentStayBou
     EXPECT_EQ(2999 % 3, last.choices[0]);
     *now += 10000u;
     requestRespawn(1, 200);
-    EXPECT_TRUE(log_.contains("2999 more complaints about 10.0.0.2 in the last 10 s not logged")) << log_.text();
+    EXPECT_TRUE(log_.contains("2999 more complaints about 10.0.0.2 in the last 10 s not logged"))
+        << log_.text();
     EXPECT_EQ(3u, log_.count("\n")) << log_.text();
 
     // Team changes back and forth: four pass the flood counter, the rest are

@@ -219,7 +219,7 @@ TEST_F(NetworkServerTest, ALongChatLineReachesTheBystanderAsValidUtf8)
 
     std::string chinese;
     for (int i = 0; i < 100; ++i)
-        chinese += "\xe4\xb8\xad"; // 300 bytes
+        chinese += "\xe4\xb8\xad";          // 300 bytes
     const std::string invalid(200, '\xff'); // 600 bytes once repaired
     for (const std::string& line : {chinese, invalid})
         network::ChatCmd(line).send(&a.peer);
