@@ -105,7 +105,8 @@ std::string describe(const Win32Exception& e)
 // locals go in reverse order, on an exception too: the console application,
 // then the rotation's handles and the logon's pending hand-over, all while
 // the replication manager still exists, and the network server last.
-void runServer(int argc, char** argv, const ServerMainOptions& options)
+// Returns the process's status.
+int runServer(int argc, char** argv, const ServerMainOptions& options)
 {
     loadConfiguration();
     GlobalParameters::instance().mergeCommandLineParams(argc, argv);
@@ -139,6 +140,14 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
     }
 
     LevelRotation rotation(server.getPuppetMaster());
+    // A server that refuses every player must not look healthy to whoever
+    // supervises it: it stops with a failure instead.
+    bool no_level = false;
+    rotation.setNoLevelHandler([&no_level](const std::string&) {
+        no_level = true;
+        s_log << Log::error << "No level of the rotation can be loaded; the server stops.\n";
+        Console::instance().executeCommand("quit");
+    });
     rotation.registerObservers();
 
     ConsoleApp::Io io;
@@ -165,6 +174,7 @@ void runServer(int argc, char** argv, const ServerMainOptions& options)
     app.run();
     if (ranked_logon && !ranked_logon->getFatalError().empty())
         throw Exception(ranked_logon->getFatalError());
+    return no_level ? 1 : 0;
 }
 } // namespace
 
@@ -187,7 +197,7 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
 
     try
     {
-        runServer(argc, argv, options);
+        return runServer(argc, argv, options);
     }
     catch (Exception& e)
     {
@@ -201,5 +211,4 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
         showMessageBox("Win32 - Exception", describe(e), MessageBoxIcon::Error);
         return 1;
     }
-    return 0;
 }

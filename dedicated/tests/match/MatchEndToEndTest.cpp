@@ -5,11 +5,14 @@
 // server's main loop: the clients' packet and physics tasks and the script
 // below are tasks of the same scheduler.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -102,7 +105,7 @@ void registerClientClasses()
 {
     static const bool done = [] {
         auto& logic = dyn_class_loading::ClassLoader<GameLogicClient>::instance();
-        for (const char* mode : {"Deathmatch", "TeamDeathmatch"})
+        for (const char* mode : {"Deathmatch", "TeamDeathmatch", "Beaconstrike"})
             if (!logic.isRegistered(std::string("GameLogicClient") + mode))
                 logic.registerClass(std::string("GameLogicClient") + mode,
                                     [mode] { return new RecordingClientLogic(mode); });
@@ -419,4 +422,304 @@ TEST_F(MatchEndToEndTest, AJoinedPlayersJunkAndWrongRconPasswordsLeaveTheLogBoun
               3u)
         << during;
     EXPECT_LT(during.size(), 4000u) << during;
+}
+
+// A joined player in beaconstrike sends, as fast as it can, respawns at a
+// stage that does not exist, team changes back and forth and equipment
+// changes. The server's log and standard output grow by a few lines, and a
+// bystander hears of a handful of team and equipment changes, not thousands.
+TEST_F(MatchEndToEndTest, RespawnTeamAndEquipmentFloodsLeaveTheLogAndABystanderBounded)
+{
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[[relay_ridge;Beaconstrike]]",
+    };
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> flooder;
+    std::unique_ptr<end_to_end::Client> bystander;
+    auto record = [](end_to_end::Client& c) -> ClientRecord& { return records()[&c.manager()]; };
+    std::size_t log_before = 0;
+    std::size_t commands_before = 0;
+    unsigned sent = 0;
+    std::uint8_t team = 0;
+    auto flood = [&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            RespawnRequest respawn;
+            respawn.stage = 200;
+            end_to_end::sendGameLogicRequest(*flooder, GCC_RESPAWN, respawn);
+            team = std::uint8_t(1 - team);
+            TeamChangeRequest change;
+            change.team = team;
+            end_to_end::sendGameLogicRequest(*flooder, GCC_TEAM_CHANGE, change);
+            EquipmentRequest equipment;
+            equipment.choices = {std::uint8_t(sent % 3), 0, 0, 0};
+            end_to_end::sendGameLogicRequest(*flooder, GCC_EQUIPMENT, equipment);
+            sent += 3;
+        }
+    };
+
+    shell_test::Script script;
+    script.add("both connect", 5, [&] {
+        own_version_ = VERSION_CLIENT;
+        flooder = std::make_unique<end_to_end::Client>(clock);
+        bystander = std::make_unique<end_to_end::Client>(clock);
+        return flooder->connect(std::uint16_t(port)) && bystander->connect(std::uint16_t(port));
+    });
+    script.add("both join and load the level", 30,
+               [&] { return flooder->isLevelLoaded() && bystander->isLevelLoaded(); });
+    bool joined = false;
+    script.add("the flooder joins a team", 10, [&] {
+        if (!joined)
+        {
+            joined = true;
+            TeamChangeRequest change;
+            change.team = team;
+            end_to_end::sendGameLogicRequest(*flooder, GCC_TEAM_CHANGE, change);
+        }
+        if (record(*bystander).count(GSC_TEAM) == 0)
+            return false;
+        log_before = log_.text().size();
+        commands_before = record(*bystander).commands.size();
+        return true;
+    });
+    script.add("the flood", 30, [&] {
+        flood();
+        return sent >= 6000;
+    });
+    // The requests and what they caused are in order on one channel: once
+    // the flooder has the answer to a last request, the server has handled
+    // the flood; what it sent the bystander then has come once a command
+    // the server sends every second has come twice more.
+    std::size_t latencies = 0;
+    bool marked = false;
+    script.add("the server has handled the flood", 30, [&] {
+        if (!marked)
+        {
+            marked = true;
+            network::RconCmd("passwd marker").send(&flooder->peer());
+        }
+        latencies = record(*bystander).count(GSC_LATENCIES);
+        return log_.contains("rcon: wrong password, authorization failed.");
+    });
+    script.add("what it sent the bystander has come", 10,
+               [&] { return record(*bystander).count(GSC_LATENCIES) >= latencies + 2; });
+
+    EXPECT_EQ(0, runScript(args, clock, script));
+    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+    ASSERT_TRUE(flooder && bystander);
+
+    // The server's lines but its debug lines and the flooding client's
+    // (it shares the process and the log).
+    std::string during;
+    {
+        auto debug_line = [](const std::string& line) {
+            return line.size() > 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ' ' &&
+                   std::isdigit(static_cast<unsigned char>(line[2]));
+        };
+        std::istringstream lines(log_.text().substr(std::min(log_before, log_.text().size())));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("rcon: ", 0) != 0 && !debug_line(line))
+                during += line + "\n";
+    }
+    EXPECT_GE(sent, 6000u);
+    EXPECT_LE(log_.count("Aborting spawn"), 3u) << during;
+    EXPECT_LT(during.size(), 4000u) << during;
+
+    // What the bystander got of the flood.
+    std::map<std::uint8_t, std::size_t> counts;
+    std::size_t bytes = 0;
+    const auto& commands = record(*bystander).commands;
+    for (std::size_t i = commands_before; i < commands.size(); ++i)
+        if (commands[i].first == GSC_TEAM || commands[i].first == GSC_EQUIPMENT ||
+            commands[i].first == GSC_KILL)
+        {
+            ++counts[commands[i].first];
+            bytes += commands[i].second.size();
+        }
+    EXPECT_LE(counts[GSC_TEAM], 10u);
+    EXPECT_LE(counts[GSC_EQUIPMENT], 10u);
+    EXPECT_LT(bytes, 1000u);
+}
+
+namespace
+{
+
+// A copy of the shipped training ground under another name with one of its
+// files broken: cut to a few bytes, empty, garbage or gone.
+enum class Breakage
+{
+    CUT,
+    EMPTY,
+    GARBAGE,
+    MISSING_FOLDER
+};
+
+void makeBrokenLevel(const std::string& name, const std::string& broken_file, Breakage breakage)
+{
+    const std::filesystem::path own = "data/levels/" + name;
+    if (breakage == Breakage::MISSING_FOLDER)
+        return;
+    std::filesystem::create_directories(own);
+    for (const auto& file : std::filesystem::directory_iterator("data/levels/training_ground"))
+    {
+        const std::string file_name = file.path().filename().string();
+        if (file_name != broken_file)
+        {
+            std::filesystem::copy(file.path(), own / file_name, std::filesystem::copy_options::copy_symlinks);
+            continue;
+        }
+        std::ifstream in(file.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (breakage == Breakage::CUT)
+            bytes.resize(std::min<std::size_t>(bytes.size(), 100));
+        else if (breakage == Breakage::EMPTY)
+            bytes.clear();
+        else
+            bytes = "\x01\x02 this is not a level file \xff\xfe";
+        std::ofstream(own / file_name, std::ios::binary) << bytes;
+    }
+}
+
+} // namespace
+
+// The first level of the rotation cannot be read: it is named once with the
+// file and skipped, and a player joins the next one at once.
+TEST_F(MatchEndToEndTest, ABrokenFirstLevelIsSkippedAndAPlayerJoinsTheNextOne)
+{
+    makeBrokenLevel("cut_hm", "terrain.hm", Breakage::CUT);
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[[cut_hm;Deathmatch];[training_ground;Deathmatch]]",
+    };
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> player;
+    shell_test::Script script;
+    script.add("connects", 5, [&] {
+        own_version_ = VERSION_CLIENT;
+        player = std::make_unique<end_to_end::Client>(clock);
+        return player->connect(std::uint16_t(port));
+    });
+    script.add("joins and loads the next level", 20, [&] { return player->isLevelLoaded(); });
+
+    EXPECT_EQ(0, runScript(args, clock, script));
+    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(std::vector<std::string>({"training_ground (Deathmatch)"}),
+              records()[&player->manager()].levels);
+    EXPECT_EQ(1u, log_.count("(cut_hm, Deathmatch) cannot be played and is skipped: ")) << log_.text();
+    EXPECT_TRUE(log_.contains("cut_hm/terrain.hm")) << log_.text();
+    EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
+}
+
+// A broken level later in the rotation: the match before it ends, the
+// rotation passes over it to the level after it, where the player who was in
+// the game plays on and a newcomer joins.
+TEST_F(MatchEndToEndTest, ABrokenLaterLevelIsSkippedAndTheRotationGoesOnToTheNext)
+{
+    makeBrokenLevel("empty_objects", "objects.xml", Breakage::EMPTY);
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[[training_ground;Deathmatch];[empty_objects;Deathmatch];[training_"
+        "ground;TeamDeathmatch]]",
+        "--server.settings.time_limit=2",
+        "--server.logic.game_won_delay=1",
+    };
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> player;
+    std::unique_ptr<end_to_end::Client> newcomer;
+    auto levels = [](end_to_end::Client& c) -> std::vector<std::string>& {
+        return records()[&c.manager()].levels;
+    };
+    shell_test::Script script;
+    script.add("connects", 5, [&] {
+        own_version_ = VERSION_CLIENT;
+        player = std::make_unique<end_to_end::Client>(clock);
+        return player->connect(std::uint16_t(port));
+    });
+    script.add("joins the first level", 20, [&] { return player->isLevelLoaded(); });
+    script.add("the match ends and the rotation reaches the third level", 30, [&] {
+        return !levels(*player).empty() && levels(*player).back() == "training_ground (TeamDeathmatch)" &&
+               player->isLevelLoaded();
+    });
+    script.add("a newcomer joins it", 20, [&] {
+        if (!newcomer)
+        {
+            newcomer = std::make_unique<end_to_end::Client>(clock);
+            if (!newcomer->connect(std::uint16_t(port)))
+                return false;
+        }
+        return newcomer->isLevelLoaded();
+    });
+
+    EXPECT_EQ(0, runScript(args, clock, script));
+    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+    ASSERT_TRUE(player && newcomer);
+    EXPECT_EQ("training_ground (Deathmatch)", levels(*player).front());
+    EXPECT_EQ(std::vector<std::string>({"training_ground (TeamDeathmatch)"}), levels(*newcomer));
+    EXPECT_EQ(1u, log_.count("(empty_objects, Deathmatch) cannot be played and is skipped: ")) << log_.text();
+    EXPECT_TRUE(log_.contains("empty_objects/objects.xml")) << log_.text();
+    EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
+}
+
+// None of the levels can be read: ombreld names each with its file and
+// reason and stops with an error status instead of refusing every player.
+TEST_F(MatchEndToEndTest, ARotationOfBrokenLevelsStopsTheServerWithAnErrorStatus)
+{
+    struct Case
+    {
+        const char* level;
+        const char* file;
+        Breakage breakage;
+        const char* named; // what the reason names
+    };
+    const Case cases[] = {
+        {"cut_hm", "terrain.hm", Breakage::CUT, "cut_hm/terrain.hm"},
+        {"empty_hm", "terrain.hm", Breakage::EMPTY, "empty_hm/terrain.hm"},
+        {"garbage_objects", "objects.xml", Breakage::GARBAGE, "garbage_objects/objects.xml"},
+        {"gone", "", Breakage::MISSING_FOLDER, "gone"},
+    };
+    std::string map_names;
+    for (const Case& c : cases)
+    {
+        makeBrokenLevel(c.level, c.file, c.breakage);
+        map_names += std::string(map_names.empty() ? "" : ";") + "[" + c.level + ";Deathmatch]";
+    }
+    const unsigned port = unusedUdpPort();
+    ASSERT_NE(port, 0u);
+    const std::vector<std::string> args = {
+        "ombreld",
+        "--server.settings.listen_port=" + std::to_string(port),
+        "--server.settings.map_names=[" + map_names + "]",
+    };
+    // The server must stop by itself; the script only bounds the wait.
+    const auto started = std::chrono::steady_clock::now();
+    auto frame = [&] { return std::chrono::steady_clock::now() - started < std::chrono::seconds(60); };
+    EXPECT_EQ(1, shell_test::runServerOnRealTime(args, frame, "MatchEndToEndTest::wait"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        const std::string line =
+            std::string("(") + c.level + ", Deathmatch) cannot be played and is skipped: ";
+        EXPECT_EQ(1u, log_.count(line)) << log_.text();
+        const std::size_t at = log_.text().find(line);
+        ASSERT_NE(std::string::npos, at);
+        // The reason's context lines are indented with tabs.
+        std::size_t end = log_.text().find('\n', at);
+        while (end != std::string::npos && end + 1 < log_.text().size() && log_.text()[end + 1] == '\t')
+            end = log_.text().find('\n', end + 1);
+        const std::string reason = log_.text().substr(at, end == std::string::npos ? end : end - at);
+        EXPECT_NE(std::string::npos, reason.find(c.named)) << reason;
+    }
+    EXPECT_EQ(1u, log_.count("No level of the rotation can be loaded; the server stops.")) << log_.text();
 }

@@ -82,63 +82,117 @@ TEST_F(LevelRotationTest, TheLogonLoadsTheFirstLevelAndEachMatchEndTheNextWrappi
     EXPECT_FALSE(rotation_->isLevelChangePending());
 }
 
-TEST_F(LevelRotationTest, AnEntryThatIsNotAPairIsNeverLoadedAndTheRotationWaitsOnIt)
-{
-    for (const std::vector<std::string>& bad : Levels{{"alone"}, {"a", "ShellTest", "extra"}, {}})
-    {
-        SCOPED_TRACE(::testing::PrintToString(bad));
-        log_.clear();
-        shell_test::registerShellTestLogic();
-        setLevels({{"first", "ShellTest"}, bad, {"third", "ShellTest"}});
-        rotation_ = std::make_unique<LevelRotation>(&pm());
-        rotation_->registerObservers();
-
-        rotation_->loadNextLevel();
-        playOut();
-        playOut();
-        // The scheduler logged the failure with the event's name; the level stays.
-        EXPECT_EQ(2u, log_.count("ERROR : loadNextLevel ->")) << log_.text();
-        EXPECT_EQ(2u, log_.count("Invalid level list")) << log_.text();
-        EXPECT_EQ("first", pm().getLevelName());
-        EXPECT_EQ(1u, rotation_->getNextLevelIndex());
-
-        // Once the list is mended the rotation goes on from there.
-        setLevels({{"first", "ShellTest"}, {"second", "ShellTest"}, {"third", "ShellTest"}});
-        playOut();
-        EXPECT_EQ(std::vector<std::string>({"first", "second"}), loaded());
-    }
-}
-
-TEST_F(LevelRotationTest, LevelsThatCannotBeLoadedKeepThePositionAndSayWhy)
+// Whatever makes an entry unplayable, the rotation plays the others around
+// it and says why once, however often it comes round again.
+TEST_F(LevelRotationTest, AnEntryThatCannotBePlayedIsLoggedOnceAndSkippedWhereverItStands)
 {
     struct Case
     {
-        Levels levels;
-        std::string message;
+        std::vector<std::string> entry;
+        std::string reason;
     };
     const Case cases[] = {
-        {{}, "Level list is empty"},
-        // No such mode in this server: the level played so far stays.
-        {{{"arena", "Deathmatch"}},
+        {{"broken", "ShellTest"}, "level broken is broken"},
+        {{"alone"}, "Invalid level list"},
+        {{"a", "ShellTest", "extra"}, "Invalid level list"},
+        {{}, "Invalid level list"},
+        // No such mode in this server.
+        {{"arena", "Deathmatch"},
          "Game mode \"Deathmatch\" of level \"arena\" is not available in this server"},
-        {{{"broken", "ShellTest"}}, "level broken is broken"},
-        {{{"../escape", "ShellTest"}}, "invalid level name"},
+        {{"../escape", "ShellTest"}, "invalid level name"},
     };
     for (const Case& c : cases)
+        for (std::size_t position : {0u, 1u})
+        {
+            SCOPED_TRACE(c.reason + " at entry " + std::to_string(position));
+            log_.clear();
+            shell_test::registerShellTestLogic();
+            Levels levels = {{"l0", "ShellTest"}, {"l1", "ShellTest"}, {"l2", "ShellTest"}};
+            levels[position] = c.entry;
+            setLevels(levels);
+            rotation_ = std::make_unique<LevelRotation>(&pm());
+            rotation_->registerObservers();
+
+            pm().fireLogonResult(0, 0);
+            for (int i = 0; i < 3; ++i)
+                playOut();
+            const std::vector<std::string> expected = position == 0
+                                                          ? std::vector<std::string>{"l1", "l2", "l1", "l2"}
+                                                          : std::vector<std::string>{"l0", "l2", "l0", "l2"};
+            EXPECT_EQ(expected, loaded());
+            EXPECT_EQ(1u, log_.count("cannot be played and is skipped")) << log_.text();
+            EXPECT_EQ(1u, log_.count(c.reason)) << log_.text();
+            EXPECT_EQ(1u, log_.count("Level list entry " + std::to_string(position + 1) + " ("))
+                << log_.text();
+            EXPECT_FALSE(log_.contains("loadNextLevel ->")) << log_.text();
+            ASSERT_NE(nullptr, pm().getGameLogic());
+        }
+}
+
+TEST_F(LevelRotationTest, EachUnplayableEntryIsLoggedOnceHoweverOftenTheRotationPassesIt)
+{
+    setLevels({{"l0", "ShellTest"}, {"broken", "ShellTest"}});
+    pm().fireLogonResult(0, 0);
+    playOut();
+    playOut();
+    EXPECT_EQ(1u, log_.count("level broken is broken")) << log_.text();
+
+    // Another entry is news to the operator; the first one is still known.
+    setLevels({{"l0", "ShellTest"}, {"broken", "Deathmatch"}});
+    playOut();
+    setLevels({{"l0", "ShellTest"}, {"broken", "ShellTest"}});
+    playOut();
+    EXPECT_EQ(1u, log_.count("level broken is broken")) << log_.text();
+    EXPECT_EQ(1u, log_.count("(broken, Deathmatch) cannot be played")) << log_.text();
+    EXPECT_EQ(std::vector<std::string>({"l0", "l0", "l0", "l0", "l0"}), loaded());
+}
+
+// The dedicated server stops on this rather than refuse every player for
+// as long as it runs; without a handler (the client's integrated server)
+// the error reaches whoever asked for the level, with the last reason.
+TEST_F(LevelRotationTest, WhenNoEntryCanBePlayedTheHandlerIsToldAndNothingIsLoaded)
+{
+    const Levels unplayable[] = {
+        {},
+        {{"broken", "ShellTest"}},
+        {{"broken", "ShellTest"}, {"alone"}, {"arena", "Deathmatch"}},
+    };
+    for (const Levels& levels : unplayable)
     {
-        SCOPED_TRACE(c.message);
-        setLevels(c.levels);
-        const std::string message = thrownMessage([&] { pm().fireLogonResult(0, 0); });
-        EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+        SCOPED_TRACE(::testing::PrintToString(levels));
+        log_.clear();
+        setLevels(levels);
+        rotation_ = std::make_unique<LevelRotation>(&pm());
+        rotation_->registerObservers();
+        const std::string last = thrownMessage([&] { rotation_->loadNextLevel(); });
+        EXPECT_NE(std::string::npos, last.find(levels.empty() ? "Level list is empty"
+                                                              : "No level of the rotation can be loaded"))
+            << last;
         EXPECT_EQ(0u, rotation_->getNextLevelIndex());
+
+        std::vector<std::string> told;
+        rotation_->setNoLevelHandler([&told](const std::string& reason) { told.push_back(reason); });
+        pm().fireLogonResult(0, 0);
+        ASSERT_EQ(1u, told.size());
+        EXPECT_EQ(last, told[0]);
+        EXPECT_EQ(nullptr, pm().getGameLogic());
+        EXPECT_TRUE(loaded().empty());
+        // Every entry was logged, each once.
+        EXPECT_EQ(levels.size(), log_.count("cannot be played and is skipped")) << log_.text();
+        EXPECT_FALSE(log_.contains("ERROR : loadNextLevel")) << log_.text();
     }
 
-    setLevels({{"kept", "ShellTest"}, {"arena", "Deathmatch"}});
-    rotation_->loadNextLevel();
-    EXPECT_NE(std::string::npos, thrownMessage([&] { rotation_->loadNextLevel(); }).find("not available"));
-    EXPECT_EQ("kept", pm().getLevelName());
-    ASSERT_NE(nullptr, pm().getGameLogic());
-    EXPECT_EQ(1u, rotation_->getNextLevelIndex());
+    // A level that stops loading in the middle of the rotation: the match
+    // end's event tells the handler too.
+    setLevels({{"l0", "ShellTest"}});
+    std::vector<std::string> told;
+    rotation_->setNoLevelHandler([&told](const std::string& reason) { told.push_back(reason); });
+    pm().fireLogonResult(0, 0);
+    setLevels({{"broken", "ShellTest"}});
+    matchOver();
+    Scheduler::instance().update(5.1f);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_NE(std::string::npos, told[0].find("level broken is broken")) << told[0];
 }
 
 TEST_F(LevelRotationTest, ALevelLoadedFromTheConsoleCancelsThePendingChange)

@@ -130,17 +130,42 @@ TEST_F(ServerMainTest, AQuitSignalStopsTheServerAsQuitDoes)
     EXPECT_EQ("quit", Console::instance().getHistory().back());
 }
 
-TEST_F(ServerMainTest, AGameModeThisServerLacksIsLoggedAndTheServerRunsOn)
+// A server that refuses every player must not run on looking healthy: it
+// names each level and why, and stops with an error status by itself (the
+// console would type "quit" only long after).
+TEST_F(ServerMainTest, ARotationWithoutAPlayableLevelStopsTheServerWithAnErrorStatus)
 {
-    EXPECT_EQ(0, run({"--server.settings.listen_port=0", "--server.settings.map_names=[[arena;Deathmatch]]"},
-                     "say hello\rquit\r"));
-    EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
-    EXPECT_TRUE(log_.contains("OfflineLogon::handOverResult ->")) << log_.text();
-    EXPECT_TRUE(log_.contains("Game mode \"Deathmatch\" of level \"arena\" is not available in this server"))
-        << log_.text();
-    EXPECT_TRUE(ShellTestLogic::loaded().empty());
-    // The console kept working after the failed load.
-    EXPECT_EQ("quit", Console::instance().getHistory().back());
+    struct Case
+    {
+        const char* map_names;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"[[arena;Deathmatch]]",
+         {"Game mode \"Deathmatch\" of level \"arena\" is not available in this server"}},
+        {"[[broken;ShellTest];[../up;ShellTest];[arena;Deathmatch]]",
+         {"(broken, ShellTest) cannot be played and is skipped: ", "level broken is broken",
+          "(../up, ShellTest) cannot be played and is skipped: ", "invalid level name",
+          "(arena, Deathmatch) cannot be played and is skipped: "}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.map_names);
+        log_.clear();
+        shell_test::registerShellTestLogic();
+        const std::string typed = std::string(500, ' ') + "quit\r";
+        EXPECT_EQ(1, run({"--server.settings.listen_port=0",
+                          std::string("--server.settings.map_names=") + c.map_names},
+                         typed));
+        EXPECT_TRUE(log_.contains("Game Server started, listening on port 0")) << log_.text();
+        for (const std::string& reason : c.reasons)
+            EXPECT_EQ(1u, log_.count(reason)) << reason << "\n" << log_.text();
+        EXPECT_EQ(1u, log_.count("ERROR : No level of the rotation can be loaded; the server stops.\n"))
+            << log_.text();
+        EXPECT_TRUE(ShellTestLogic::loaded().empty());
+        EXPECT_FALSE(log_.contains("The server could not start")) << log_.text();
+        EXPECT_LT(Console::instance().findFunction("loadLevel"), 0);
+    }
 }
 
 TEST_F(ServerMainTest, ABadCommandLinePieceIsSkippedAndTheStartGoesOn)

@@ -250,6 +250,7 @@ void GameLogicServerCommon::startLevelTasks()
         [this](float) {
             for (ServerPlayer& player : puppet_master_->getPlayers())
                 player.decayFloodProtection();
+            announceDueEquipment();
         },
         4.0f, "GameLogicServerCommon::decAnnoyingClientRequests", fp_group_);
     scheduler.addTask([this](float) { sendPlayersLatency(); }, 1.0f,
@@ -322,6 +323,18 @@ void GameLogicServerCommon::removePlayer(const udpeer::SystemAddress& address)
     if (player && player->getControllable())
         player->getControllable()->scheduleForDeletion();
     score_.removePlayer(address);
+    equipment_announced_.erase(address);
+    equipment_due_.erase(address);
+}
+
+void GameLogicServerCommon::logDataError(const std::string& what)
+{
+    // The texts come from the server's files, not from the players; the cap
+    // only guards against a text that would carry something a player chose.
+    constexpr std::size_t MAX_DISTINCT = 64;
+    if (data_errors_logged_.size() >= MAX_DISTINCT || !data_errors_logged_.insert(what).second)
+        return;
+    s_log << Log::error << "Server data error, " << what << "\n";
 }
 
 void GameLogicServerCommon::onPlayerInput(ServerPlayer* player, const PlayerInput& input)

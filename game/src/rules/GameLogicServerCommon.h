@@ -274,6 +274,8 @@ private:
     void requestUpgrade(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
     void requestRespawn(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
     void changeEquipment(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    // Every flood interval: the equipment choices held back are sent.
+    void announceDueEquipment();
     void startLevelTasks();
     void createSpawnPos(RigidBody* body, const std::string& team_name);
     void scheduleRespawn(const udpeer::SystemAddress& victim);
@@ -287,6 +289,11 @@ private:
     // A tank that fell off the level is destroyed without an attacker, as
     // a stuck bot's is, and its player respawns.
     void destroyTanksThatLeftTheLevel();
+    // A fault of the server's own files (tank models and parameters,
+    // equipment, upgrades) met while serving a player: the operator's to
+    // mend, not the player's, so it is logged as an error once per text,
+    // which names the file and the reason, however often players meet it.
+    void logDataError(const std::string& what);
 
     std::unique_ptr<physics::OdeCollisionSpace> sensor_space_;
     std::mt19937 random_;
@@ -294,4 +301,9 @@ private:
     RegisteredFpGroup wreck_events_;
     // The flood, latency and logic tasks of the level.
     bool level_tasks_running_ = false;
+    std::set<std::string> data_errors_logged_;
+    // Players whose equipment went out in this flood interval, and those
+    // whose later choice waits for the next one.
+    std::set<udpeer::SystemAddress> equipment_announced_;
+    std::set<udpeer::SystemAddress> equipment_due_;
 };

@@ -247,10 +247,24 @@ void GameLogicServerCommon::requestTeamChange(const udpeer::SystemAddress& sende
                   << unsigned(request.team) << "\n";
         return;
     }
+    // A change goes to every player and ends the tank: it counts on the flood
+    // counter that chat and renames share. Joining a team from none passes.
+    const std::uint8_t current = score_.getTeamId(address);
+    if (request.team != current && current != INVALID_TEAM_ID)
+    {
+        if (!player->mayPost())
+        {
+            if (puppet_master_->admitComplaint(sender))
+                s_log << Log::warning << "Refusing a team change of flooder "
+                      << puppet_master_->printPlayer(sender) << "\n";
+            return;
+        }
+        player->addMessage();
+    }
     const auto waiting = respawning_player_.find(address);
     if (waiting != respawning_player_.end())
         waiting->second = -1;
-    if (request.team == score_.getTeamId(address))
+    if (request.team == current)
     {
         s_log << Log::debugClass('l') << "Ignoring change to same team for " << address.toString() << "\n";
         return;
@@ -313,5 +327,23 @@ void GameLogicServerCommon::changeEquipment(const udpeer::SystemAddress& sender,
     s_log << "\n";
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
         score->setEquipment(slot, request.choices[slot]);
-    sendEquipment(request.player, udpeer::UNASSIGNED, false, NCS_ALL_EXCEPT);
+    // The choice counts at once; the other players, who only see it, are
+    // told of a player's choices at most once per flood interval, the latest
+    // of a burst at the interval's end.
+    if (equipment_announced_.insert(request.player).second)
+        sendEquipment(request.player, udpeer::UNASSIGNED, false, NCS_ALL_EXCEPT);
+    else
+        equipment_due_.insert(request.player);
+}
+
+void GameLogicServerCommon::announceDueEquipment()
+{
+    equipment_announced_.clear();
+    for (const udpeer::SystemAddress& player : equipment_due_)
+        if (score_.getPlayerScore(player))
+        {
+            sendEquipment(player, udpeer::UNASSIGNED, false, NCS_ALL_EXCEPT);
+            equipment_announced_.insert(player);
+        }
+    equipment_due_.clear();
 }

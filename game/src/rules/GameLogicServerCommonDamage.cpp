@@ -333,8 +333,10 @@ void GameLogicServerCommon::requestUpgrade(const udpeer::SystemAddress& sender, 
     PlayerScore* score = score_.getPlayerScore(request.player);
     if (!score)
     {
-        s_log << Log::warning
-              << "onUpgradeRequested received for nonexisting player: " << request.player.toString() << "\n";
+        if (puppet_master_->admitComplaint(sender))
+            s_log << Log::warning
+                  << "onUpgradeRequested received for nonexisting player: " << request.player.toString()
+                  << "\n";
         return;
     }
     const unsigned category = request.category;
@@ -350,7 +352,19 @@ void GameLogicServerCommon::requestUpgrade(const udpeer::SystemAddress& sender, 
     sendUpgradeLevel(request.player, category, udpeer::UNASSIGNED, NCS_READY_EXCEPT);
     sendScore(request.player, request.player, NCS_SINGLE);
     if (player && player->getControllable())
-        applyUpgrade(player->getControllable(), category, level);
+    {
+        try
+        {
+            applyUpgrade(player->getControllable(), category, level);
+        }
+        catch (Exception& e)
+        {
+            // Granted all the same: the tank that fails to take it now is
+            // the upgrades file's fault, which every later spawn meets too.
+            logDataError("an upgrade cannot be applied: " + e.getMessage());
+            return;
+        }
+    }
     s_log << Log::debugClass('l') << "Request granted.\n";
 }
 

@@ -130,10 +130,14 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     ServerPlayer* player = puppet_master_->getPlayer(address);
     if (!player)
         return;
+    // What the player asked for is its own business and shares the bound on
+    // complaints about it; what the server's own files lack is logged as
+    // theirs, once, whoever asked.
     if (player->getControllable())
     {
-        s_log << Log::warning << "Ignoring respawn because controllable is already set for player "
-              << address.toString() << "\n";
+        if (puppet_master_->admitComplaint(address))
+            s_log << Log::warning << "Ignoring respawn because controllable is already set for player "
+                  << address.toString() << "\n";
         return;
     }
 
@@ -144,15 +148,27 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     }
     catch (Exception& e)
     {
-        s_log << Log::warning << "Aborting spawn: " << e.getMessage() << "\n";
+        if (puppet_master_->admitComplaint(address))
+            s_log << Log::warning << "Aborting spawn: " << e.getMessage() << "\n";
         return;
     }
     s_log << Log::debugClass('l') << "Respawning " << address.toString() << " at stage " << stage << "\n";
 
-    std::unique_ptr<Tank> created = createTank(address);
+    std::unique_ptr<Tank> created;
+    try
+    {
+        created = createTank(address);
+    }
+    catch (Exception& e)
+    {
+        logDataError("no tank can be made: " + e.getMessage());
+        return;
+    }
     if (!created)
     {
-        s_log << Log::error << "Could not get new player tank. Aborting spawn.\n";
+        if (puppet_master_->admitComplaint(address))
+            s_log << Log::error << "Could not get new player tank for " << address.toString()
+                  << ". Aborting spawn.\n";
         return;
     }
     created->setTransform(transform);
@@ -169,7 +185,8 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     }
     catch (Exception& e)
     {
-        s_log << Log::error << "Aborting spawn of " << address.toString() << ": " << e.getMessage() << "\n";
+        logDataError("a tank's equipment or upgrades cannot be loaded, its spawn is aborted: " +
+                     e.getMessage());
         puppet_master_->setControllable(address, nullptr);
         tank->scheduleForDeletion();
         return;

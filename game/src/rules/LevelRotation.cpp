@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "Log.h"
 #include "logic/GameLogicServer.h"
 #include "GlobalParameters.h"
 #include "ObserverFp.h"
@@ -47,23 +48,80 @@ void LevelRotation::loadNextLevel()
     if (next_level_index_ >= levels.size())
         next_level_index_ = 0;
 
-    const std::vector<std::string>& entry = levels[next_level_index_];
+    // One entry that cannot be played must not take the server out of
+    // service: the next one is tried at once, each entry once per call.
+    for (std::size_t tried = 1;; ++tried)
+    {
+        const std::uint32_t index = next_level_index_;
+        const std::vector<std::string>& entry = levels[index];
+        next_level_index_ = (index + 1) % std::uint32_t(levels.size());
+        try
+        {
+            loadEntry(entry);
+            reported_.erase(entryName(entry));
+            return;
+        }
+        catch (Exception& e)
+        {
+            reportOnce(entry, index, e.getMessage());
+            if (tried >= levels.size())
+            {
+                e.addHistory("No level of the rotation can be loaded");
+                throw;
+            }
+        }
+    }
+}
+
+void LevelRotation::loadEntry(const std::vector<std::string>& entry)
+{
     if (entry.size() != 2)
         throw Exception("Invalid level list");
     const std::string& level = entry[0];
     const std::string& mode = entry[1];
 
-    // Checked before the load so that the level being played stays when the
-    // next one cannot be played at all.
+    // Checked before the load, which clears the level being played first.
     if (!dyn_class_loading::ClassLoader<GameLogicServer>::instance().isRegistered("GameLogicServer" + mode))
         throw Exception("Game mode \"" + mode + "\" of level \"" + level +
                         "\" is not available in this server");
 
     puppet_master_->loadMap(level, mode);
+}
 
-    ++next_level_index_;
-    if (next_level_index_ >= levels.size())
-        next_level_index_ = 0;
+std::string LevelRotation::entryName(const std::vector<std::string>& entry)
+{
+    std::string name;
+    for (const std::string& part : entry)
+        name += (name.empty() ? "" : ", ") + part;
+    return "(" + name + ")";
+}
+
+void LevelRotation::reportOnce(const std::vector<std::string>& entry, std::uint32_t index,
+                               const std::string& reason)
+{
+    // Said again only when the reason changes, or after the entry played.
+    std::string& said = reported_[entryName(entry)];
+    if (said == reason)
+        return;
+    said = reason;
+    s_log << Log::error << "Level list entry " << index + 1 << " " << entryName(entry)
+          << " cannot be played and is skipped: " << reason << "\n";
+}
+
+void LevelRotation::setNoLevelHandler(NoLevelHandler handler) { no_level_ = std::move(handler); }
+
+void LevelRotation::loadOrGiveUp()
+{
+    try
+    {
+        loadNextLevel();
+    }
+    catch (Exception& e)
+    {
+        if (!no_level_)
+            throw;
+        no_level_(e.getMessage());
+    }
 }
 
 void LevelRotation::scheduleNextLevel()
@@ -74,7 +132,7 @@ void LevelRotation::scheduleNextLevel()
     auto run = [this](void*) {
         try
         {
-            loadNextLevel();
+            loadOrGiveUp();
         }
         catch (Exception& e)
         {
@@ -87,7 +145,7 @@ void LevelRotation::scheduleNextLevel()
 
 void LevelRotation::cancelLevelChange() { main_handles_.deregisterAllOfType(TaskFp(-1)); }
 
-void LevelRotation::onLogonResult() { loadNextLevel(); }
+void LevelRotation::onLogonResult() { loadOrGiveUp(); }
 
 void LevelRotation::teardown()
 {

@@ -464,3 +464,138 @@ TEST_F(GameLogicServerCommonTest, ALevelOfAModeWithoutBotsKeepsTheBotLimitForThe
     EXPECT_EQ(2u, botCount()) << "the bots come back with a mode that takes them";
     EXPECT_EQ(2u, *p.get<unsigned>("server.settings.bot_limit"));
 }
+
+// What a joined player can send at will: respawns at a stage that does not
+// exist, team changes and equipment changes, thousands of each. The log
+// (whose copy is standard output) grows by a line per interval of the bound
+// on complaints about the player, and the other players hear of a handful of
+// changes, however many were asked for.
+TEST_F(GameLogicServerCommonTest, FloodsOfRespawnsTeamChangesAndEquipmentStayBounded)
+{
+    GlobalParameters& params = GlobalParameters::instance();
+    params.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", true);
+    network::routeNetworkLibraryLog();
+    auto now = std::make_shared<std::atomic<std::uint32_t>>(10000u);
+    peer_.setClock([now] { return now->load(); });
+
+    // What the bystander, player 2, is sent.
+    auto bytesToBystander = [](const std::vector<SentCommand>& sent) {
+        std::size_t bytes = 0;
+        for (const SentCommand& c : sent)
+        {
+            const bool to_all = c.mode == NCS_ALL_EXCEPT || c.mode == NCS_READY_EXCEPT;
+            if ((to_all && c.target != player(2)) || (!to_all && c.target == player(2)))
+                bytes += c.payload.getNumberOfBytesUsed();
+        }
+        return bytes;
+    };
+
+    // Respawns at a stage the level does not have, and equipment choices.
+    Deathmatch* deathmatch = load();
+    join(1);
+    join(2);
+    chooseTeam(1, 0);
+    chooseTeam(2, 0);
+    advance(0.1f);
+    deathmatch->sent.clear();
+    params.set<std::string>("logcapture.log.debug_classes", "-");
+    log_.clear();
+    EquipmentRequest equipment;
+    equipment.player = player(1);
+    for (int i = 0; i < 3000; ++i)
+    {
+        requestRespawn(1, 200);
+        equipment.choices = {std::uint8_t(i % 3), 0, 0, 0};
+        request(player(1), GCC_EQUIPMENT, equipment);
+    }
+    EXPECT_EQ(nullptr, tankOf(1));
+    // One complaint in the interval of the bound; one equipment choice goes
+    // out at once, and counts at once.
+    EXPECT_EQ(1u, log_.count("\n")) << log_.text();
+    EXPECT_EQ(1u, log_.count("Aborting spawn: spawn stage 200 does not exist")) << log_.text();
+    EXPECT_EQ(1u, deathmatch->count(GSC_EQUIPMENT));
+    EXPECT_EQ(2999 % 3, deathmatch->getScore().getPlayerScore(player(1))->getEquipment(0));
+    EXPECT_LT(bytesToBystander(deathmatch->sent), 100u);
+    // The next flood interval sends the latest choice; the next interval of
+    // the bound on complaints sums up the ones left out.
+    advance(4.0f);
+    ASSERT_EQ(2u, deathmatch->count(GSC_EQUIPMENT));
+    Equipment last;
+    last.read(deathmatch->payloads(GSC_EQUIPMENT).back());
+    EXPECT_EQ(player(1), last.player);
+    EXPECT_EQ(2999 % 3, last.choices[0]);
+    *now += 10000u;
+    requestRespawn(1, 200);
+    EXPECT_TRUE(log_.contains("2999 more complaints about 10.0.0.2 in the last 10 s not logged"))
+        << log_.text();
+    EXPECT_EQ(3u, log_.count("\n")) << log_.text();
+
+    // Team changes back and forth: four pass the flood counter, the rest are
+    // refused, and one more passes once it has decayed.
+    params.set<std::string>("logcapture.log.debug_classes", "+");
+    TeamDeathmatch* teams = load<TeamDeathmatch>("RecordingTeamDeathmatch");
+    chooseTeam(2, 1);
+    chooseTeam(1, 0);
+    advance(4.1f);
+    ASSERT_EQ(0, teams->getScore().getTeamId(player(1)));
+    teams->sent.clear();
+    *now += 10000u;
+    params.set<std::string>("logcapture.log.debug_classes", "-");
+    log_.clear();
+    for (int i = 0; i < 3000; ++i)
+        chooseTeam(1, std::uint8_t(1 - teams->getScore().getTeamId(player(1))));
+    EXPECT_EQ(4u, teams->count(GSC_TEAM));
+    EXPECT_EQ(0, teams->getScore().getTeamId(player(1)));
+    EXPECT_EQ(1u, log_.count("\n")) << log_.text();
+    EXPECT_EQ(1u, log_.count("Refusing a team change of flooder 10.0.0.2:4001")) << log_.text();
+    EXPECT_LT(bytesToBystander(teams->sent), 200u);
+    advance(4.0f);
+    for (int i = 0; i < 100; ++i)
+        chooseTeam(1, std::uint8_t(1 - teams->getScore().getTeamId(player(1))));
+    EXPECT_EQ(5u, teams->count(GSC_TEAM));
+    peer_.setClock({});
+}
+
+// A tank file of the server that cannot be read is the operator's fault: it
+// is logged as a data error naming the file, once however many players ask
+// to spawn, and never as the complaint about the player who asked.
+TEST_F(GameLogicServerCommonTest, ABrokenTankFileIsLoggedOnceAsTheServersDataError)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        const char* tank; // team A's tank model
+    };
+    // The models already read stay cached for the process: the broken one
+    // has a name of its own.
+    const Case cases[] = {
+        {"a tank model that is not XML", "data/models/broken_tank.xml", "broken_tank"},
+        {"an equipment file that is not XML", "data/config/equipment.xml", "hornet"},
+    };
+    GlobalParameters& params = GlobalParameters::instance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        params.set<std::string>("logcapture.log.debug_classes", "-");
+        params.set<std::string>("team_tdm_a.tank_name", c.tank);
+        writeText(c.file, "not a file of ours");
+        load<TeamDeathmatch>("RecordingTeamDeathmatch");
+        for (unsigned n : {1u, 2u})
+        {
+            if (!pm_->getPlayer(player(n)))
+                join(n);
+            chooseTeam(n, 0);
+        }
+        log_.clear();
+        for (int i = 0; i < 50; ++i)
+            for (unsigned n : {1u, 2u})
+                requestRespawn(n);
+        EXPECT_EQ(nullptr, tankOf(1));
+        EXPECT_EQ(nullptr, tankOf(2));
+        EXPECT_EQ(1u, log_.count("Server data error, ")) << log_.text();
+        EXPECT_TRUE(log_.contains(c.file)) << log_.text();
+        EXPECT_FALSE(log_.contains("Dropping game logic command")) << log_.text();
+        EXPECT_FALSE(log_.contains("10.0.0.")) << log_.text();
+    }
+}

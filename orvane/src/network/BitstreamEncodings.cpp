@@ -6,15 +6,36 @@
 #include "udpeer/BitStream.h"
 #include "udpeer/StringCompressor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace network
 {
 
+namespace
+{
+// The longest prefix of at most max bytes that does not end inside a UTF-8
+// character: a text cut to fit the wire must stay valid for the receiver.
+// Only continuation bytes are given back, at most the three a character can
+// have after its first byte, so a text that is not UTF-8 loses no more.
+std::size_t utf8PrefixLength(const std::string& text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text.size();
+    std::size_t length = max;
+    auto continuation = [&text](std::size_t at) {
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    while (length > 0 && max - length < 3 && continuation(length))
+        --length;
+    return continuation(length) ? max : length;
+}
+} // namespace
+
 void writeCompressedString(udpeer::BitStream& stream, const std::string& text)
 {
-    const std::size_t length = std::min(text.size(), MAX_COMPRESSED_STRING_LENGTH);
+    const std::size_t length = utf8PrefixLength(text, MAX_COMPRESSED_STRING_LENGTH);
     stream.write(static_cast<std::uint8_t>(length));
     udpeer::StringCompressor::instance().encodeString(text.substr(0, length), length + 1, stream);
 }

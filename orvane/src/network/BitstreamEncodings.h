@@ -17,7 +17,8 @@ class BitStream;
 namespace network
 {
 
-// Longest text a string field carries; longer texts are cut.
+// Longest text a string field carries; longer texts are cut, never inside a
+// UTF-8 character.
 constexpr std::size_t MAX_COMPRESSED_STRING_LENGTH = 254;
 
 // u8 length L (at most 254), then the Huffman-coded text of L characters.

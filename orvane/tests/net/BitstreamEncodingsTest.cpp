@@ -73,6 +73,48 @@ TEST(BitstreamEncodingsTest, StringIsLengthByteThenCompressedText)
     }
 }
 
+// A text longer than the wire carries is cut before the character that
+// does not fit whole; a text that is not UTF-8 is cut where it was.
+TEST(BitstreamEncodingsTest, ALongTextIsCutOnACharacterBoundary)
+{
+    const std::string euro = "\xe2\x82\xac";
+    const std::string han = "\xe4\xb8\xad";
+    const std::string replacement = "\xef\xbf\xbd";
+    const std::string clef = "\xf0\x9d\x84\x9e";
+    auto times = [](const std::string& piece, std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"100 three-byte characters", times(han, 100), 252},
+        {"85 euro signs", times(euro, 85), 252},
+        {"200 replacement characters", times(replacement, 200), 252},
+        {"four-byte characters", times(clef, 70), 252},
+        {"one byte then four-byte characters", "a" + times(clef, 70), 253},
+        {"two bytes then four-byte characters", "ab" + times(clef, 70), 254},
+        {"254 plain bytes and a character", std::string(254, 'x') + euro, 254},
+        {"stray continuation bytes", std::string(300, '\x80'), 254},
+        {"exactly 254 bytes", times(han, 84) + "ab", 254},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BitStream s;
+        network::writeCompressedString(s, c.text);
+        std::string out;
+        ASSERT_TRUE(network::readCompressedString(s, out));
+        EXPECT_EQ(c.text.substr(0, c.kept), out);
+    }
+}
+
 TEST(BitstreamEncodingsTest, StringReaderRefusesATextCutShort)
 {
     // A text whose last code is cut off.

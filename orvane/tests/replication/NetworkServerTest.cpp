@@ -13,6 +13,7 @@
 #include "network/GamePacketIds.h"
 #include "network/ServerToClientCommands.h"
 #include "network/VersionInfo.h"
+#include "StringHelpers.h"
 
 using namespace server_test;
 using nettest::pumpUntil;
@@ -197,6 +198,53 @@ TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled
     EXPECT_NE(exceptions_[0].find("NetworkServer::handleNetwork"), std::string::npos);
     EXPECT_NE(exceptions_[0].find("custom command 99 is short"), std::string::npos);
     EXPECT_EQ(pm().getPlayers().size(), 2u);
+}
+
+// Chat lines longer than the wire carries reach the other player cut on a
+// character boundary, also after the server has repaired a line's invalid
+// bytes into three-byte replacement characters.
+TEST_F(NetworkServerTest, ALongChatLineReachesTheBystanderAsValidUtf8)
+{
+    pm().loadMap("arena", "ServerTest");
+    TestClient a, b;
+    ASSERT_TRUE(join(a));
+    ASSERT_TRUE(join(b));
+    const auto pumpBoth = [&] {
+        a.pump();
+        b.pump();
+    };
+    ASSERT_TRUE(caughtUp(a, pumpBoth));
+    ASSERT_TRUE(caughtUp(b, pumpBoth));
+    b.clear();
+
+    std::string chinese;
+    for (int i = 0; i < 100; ++i)
+        chinese += "\xe4\xb8\xad";          // 300 bytes
+    const std::string invalid(200, '\xff'); // 600 bytes once repaired
+    for (const std::string& line : {chinese, invalid})
+        network::ChatCmd(line).send(&a.peer);
+
+    std::vector<std::string> relayed;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            relayed.clear();
+            for (const auto& command : commandsOf(b))
+                if (auto* chat = dynamic_cast<network::StringMessageCmd*>(command.get()))
+                    if (chat->getType() == network::SMT_CHAT)
+                        relayed.push_back(chat->getText());
+            return relayed.size() == 2;
+        },
+        pumpBoth));
+    ASSERT_EQ(2u, relayed.size());
+    const std::string replacement = "\xef\xbf\xbd";
+    const std::string expected[] = {chinese.substr(0, 252), toValidUtf8(invalid).substr(0, 252)};
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(toValidUtf8(relayed[i]), relayed[i]);
+        EXPECT_EQ(expected[i], relayed[i]);
+    }
+    EXPECT_EQ(replacement, relayed[1].substr(relayed[1].size() - 3));
 }
 
 TEST_F(NetworkServerTest, ShortAndUnknownPacketsAreNotHandled)
