@@ -4,6 +4,7 @@
 // messages and plug-ins, the socket's unconnected datagrams and counters).
 
 #include "udpeer/ComplaintLimiter.h"
+#include "udpeer/PongLimiter.h"
 #include "udpeer/EnetAllocator.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
@@ -632,6 +633,7 @@ public:
     uint32_t unreliable_timeout_ms_ = 0;
     Clock clock_;
     std::vector<uint8_t> ping_response_;
+    PongLimiter pongs_;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // The simulated router's table (SimulatorSettings::dropUnsolicited):
