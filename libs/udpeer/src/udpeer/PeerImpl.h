@@ -469,9 +469,10 @@ public:
     bool holdOffTimeoutsAfterStall();
     void restoreTimeouts();
     // True while the connection of an ENet peer is being set up: from the
-    // connect until this layer's set-up ended plus the time-out the
-    // application's own handshake gets after it (the handshake time-out for
-    // incoming connections, the connect time-out for outgoing ones).
+    // connect until this layer's set-up ended plus the time the
+    // application's own handshake gets after it (two steps of the handshake
+    // time-out for incoming connections, of the connect time-out for
+    // outgoing ones).
     bool isSettingUp(const ENetPeer& peer, uint32_t t) const;
 
     // --- delivery and the simulator's delay -------------------------------------
