@@ -43,11 +43,14 @@ ServerInfo LobbyPublisher::makeServerInfo(const std::string& server_name, const 
     const std::vector<std::string> interfaces = getLocalInterfaces();
     const std::uint16_t port = static_cast<std::uint16_t>(
         *GlobalParameters::instance().get<unsigned>("server.settings.listen_port") & 0xFFFF);
+    // The port is the game's even when no address is known: a LAN browser
+    // puts the answering host's address in front of it, and a loopback-only
+    // machine's browser listed the server at port 65535.
     udpeer::SystemAddress address;
-    if (interfaces.empty() || !address.setBinaryAddress(interfaces.front()))
-        s_log << Log::error << "Could not enumerate network interfaces\n";
-    else
+    if (!interfaces.empty() && address.setBinaryAddress(interfaces.front()))
         info.address_ = udpeer::SystemAddress(address.binaryAddress, port);
+    else
+        info.address_.port = port;
     return info;
 }
 
@@ -56,6 +59,13 @@ void LobbyPublisher::publish(const std::string& server_name, const std::string& 
                              std::uint8_t current_players)
 {
     const ServerInfo info = makeServerInfo(server_name, level_name, game_type, max_players, current_players);
+    // Told once: the description is made again at every join, departure and
+    // level load, and the machine's interfaces stay what they are.
+    if (info.address_.binaryAddress == udpeer::UNASSIGNED.binaryAddress && !interfaces_reported_)
+    {
+        interfaces_reported_ = true;
+        s_log << Log::error << "Could not enumerate network interfaces\n";
+    }
     udpeer::BitStream answer;
     info.writeToBitstream(answer);
     peer_->setOfflinePingResponse(answer.getData(), answer.getNumberOfBytesUsed());

@@ -46,8 +46,9 @@ public:
                  std::uint8_t max_players, std::uint8_t current_players) override;
 
     // The record as published: the program's own version, and the first
-    // local interface with "server.settings.listen_port" as address (left
-    // unassigned, with a logged error, when the machine lists none).
+    // local interface with "server.settings.listen_port" as address (the
+    // address left unassigned when the machine lists none; publish logs
+    // that once).
     static ServerInfo makeServerInfo(const std::string& server_name, const std::string& level_name,
                                      const std::string& game_type, std::uint8_t max_players,
                                      std::uint8_t current_players);
@@ -57,6 +58,7 @@ public:
 private:
     udpeer::Peer* peer_;
     std::unique_ptr<MasterServerRegistrator> registrator_;
+    bool interfaces_reported_ = false;
 };
 
 } // namespace master

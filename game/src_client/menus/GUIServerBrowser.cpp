@@ -58,7 +58,12 @@ GUIServerBrowser::decideConnection(const ServerInfo& info, const std::vector<std
     const std::string address = info.address_.toString(false);
     decision.server = info.address_;
     decision.port = info.address_.port;
-    if (!local_interfaces.empty() && network::isSameSubnet(local_interfaces.front(), address))
+    // A server on this machine is always reached directly: punch-through
+    // asks the master server, which a machine without a network cannot
+    // reach, and the attempt failed only at its time-out.
+    const bool on_this_machine = address.compare(0, 4, "127.") == 0;
+    if (on_this_machine ||
+        (!local_interfaces.empty() && network::isSameSubnet(local_interfaces.front(), address)))
     {
         decision.direct = true;
         decision.host = address;

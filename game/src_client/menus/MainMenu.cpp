@@ -405,7 +405,8 @@ bool MainMenu::clickedOkBtn(const CEGUI::EventArgs&)
 bool MainMenu::notificationKeyDown(const CEGUI::EventArgs& args)
 {
     const auto& key = static_cast<const CEGUI::KeyEventArgs&>(args);
-    if (key.scancode == CEGUI::Key::Return || key.scancode == CEGUI::Key::Space)
+    if (key.scancode == CEGUI::Key::Return || key.scancode == CEGUI::Key::Space ||
+        key.scancode == CEGUI::Key::Escape)
     {
         showStartWindow();
         return true;

@@ -63,14 +63,15 @@ TEST_F(MainMenuTest, AnExceptionShowsItsInnermostMessageAndShutsTheGameDownOnThe
     EXPECT_EQ(menu->getClientTask(), nullptr);
 }
 
-TEST_F(MainMenuTest, ReturnOrSpaceCloseTheNotificationAndOtherKeysPassOn)
+TEST_F(MainMenuTest, ReturnSpaceOrEscapeCloseTheNotificationAndOtherKeysPassOn)
 {
     const struct
     {
         SDLKey key;
         Uint16 unicode;
         bool closes;
-    } cases[] = {{SDLK_RETURN, '\r', true}, {SDLK_SPACE, ' ', true}, {SDLK_a, 'a', false}};
+    } cases[] = {
+        {SDLK_RETURN, '\r', true}, {SDLK_SPACE, ' ', true}, {SDLK_ESCAPE, 27, true}, {SDLK_a, 'a', false}};
     for (const auto& c : cases)
     {
         menu->showNotification("ERROR: test");

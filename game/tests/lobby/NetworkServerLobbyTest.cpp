@@ -9,6 +9,8 @@
 #include "server/NetworkServer.h"
 #include "lobby/ServerInfo.h"
 #include "lobby/ServerList.h"
+#include "network/AddressHelpers.h"
+#include "UnusedPort.h"
 
 using nettest::pumpUntil;
 using network::master::ServerInfo;
@@ -152,4 +154,55 @@ TEST_F(NetworkServerLobbyTest, UnreachableMasterIsOnlyAWarning)
     list.startLanQuery(port());
     ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); }));
     EXPECT_EQ(list.getServers()[0].info_.type_, "ServerTest");
+}
+
+// A machine whose only interface is its loopback: a browser on it finds the
+// server at the game's port (not the unassigned 65535), and the missing
+// address is logged once however often the description changes.
+TEST_F(NetworkServerLobbyTest, OnALoopbackOnlyMachineTheLanListsTheGamePortAndTheLogSaysSoOnce)
+{
+    struct LoopbackOnly
+    {
+        LoopbackOnly()
+        {
+            network::setInterfaceLister([] {
+                return std::vector<udpeer::SystemAddress>{
+                    udpeer::SystemAddress(lobby_test::loopbackBinary(), 0)};
+            });
+        }
+        ~LoopbackOnly() { network::setInterfaceLister(nullptr); }
+    } machine;
+    EXPECT_TRUE(network::getLocalInterfaces().empty());
+    // A port of its own that the server listens on as configured.
+    const unsigned listen_port = unusedUdpPort();
+    ASSERT_NE(listen_port, 0u);
+    server_.reset();
+    log_.clear();
+    GlobalParameters::instance().set<unsigned>("server.settings.listen_port", listen_port);
+    server_ = std::make_unique<NetworkServer>();
+    server_->getPuppetMaster()->setServerInfoPublisher(
+        std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
+    server_->start();
+    ASSERT_EQ(port(), listen_port);
+    server_->getPuppetMaster()->loadMap("arena", "ServerTest");
+    server_test::TestClient client;
+    client.connect(port(), true);
+    ASSERT_TRUE(pumpUntil([&] { return !registered().empty() && registered().back().current_players_ == 1; },
+                          [&] {
+                              client.pump();
+                              master_.pump();
+                          }));
+
+    network::master::ServerList list;
+    list.startLanQuery(static_cast<std::uint16_t>(listen_port));
+    ASSERT_TRUE(pumpUntil([&] { return !list.getServers().empty(); },
+                          [&] {
+                              client.pump();
+                              master_.pump();
+                          }));
+    EXPECT_EQ(list.getServers()[0].info_.address_,
+              udpeer::SystemAddress(lobby_test::loopbackBinary(), static_cast<std::uint16_t>(listen_port)));
+    EXPECT_EQ(registered().back().address_.port, listen_port);
+    EXPECT_GE(registered().size(), 3u) << "start, level load and join each described the server";
+    EXPECT_EQ(log_.count("Could not enumerate network interfaces"), 1u) << log_.text();
 }

@@ -145,8 +145,13 @@ TEST_F(ServerListTest, ServerWhoseRecordNamesAnotherPortIsListedOncePerQuery)
         {"record port 2006", record("elsewhere", 2006), udpeer::SystemAddress(loopbackBinary(), 2006)},
         {"address left unassigned", unknown_address, udpeer::SystemAddress(loopbackBinary(), 0xFFFF)},
     };
+    // A second of the server's own time for each query's four pings: it
+    // answers one source a few times a second.
+    std::uint32_t server_ms = 1000;
+    game_server_.peer.setClock([&server_ms] { return server_ms; });
     for (const Case& c : cases)
     {
+        server_ms += 1000;
         game_server_.answerWith(c.info);
         list_->startLanQuery(game_server_.port());
         log_.clear();

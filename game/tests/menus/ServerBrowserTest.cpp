@@ -242,7 +242,7 @@ TEST_F(ServerBrowserTest, SortingByPlayersOrdersByCapacityThenOccupancy)
     EXPECT_EQ(std::string(list.getItemAtGridReference(CEGUI::MCLGridRef(0, 0))->getText().c_str()), "a");
 }
 
-TEST_F(ServerBrowserTest, ServersOnThisNetworkAreJoinedDirectlyAndOthersThroughPunchthrough)
+TEST_F(ServerBrowserTest, ServersOnThisNetworkOrMachineAreJoinedDirectlyAndOthersThroughPunchthrough)
 {
     const struct
     {
@@ -254,6 +254,9 @@ TEST_F(ServerBrowserTest, ServersOnThisNetworkAreJoinedDirectlyAndOthersThroughP
         {{"192.168.1.7"}, "192.168.2.20", false},
         {{"10.0.0.5", "192.168.1.7"}, "192.168.1.20", false},
         {{}, "192.168.1.20", false},
+        // This machine's own servers, also on one without a network.
+        {{}, "127.0.0.1", true},
+        {{"192.168.1.7"}, "127.0.0.1", true},
     };
     for (const auto& c : cases)
     {

@@ -5,6 +5,7 @@
 #include "udpeer/ComplaintLimiter.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
+#include "udpeer/PongLimiter.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ public:
         a.sin_port = htons(port);
         sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
+    // The datagrams that arrived since the last call.
+    unsigned drain()
+    {
+        unsigned n = 0;
+        uint8_t buffer[2048];
+        while (recv(fd_, buffer, sizeof buffer, 0) > 0)
+            ++n;
+        return n;
+    }
 
 private:
     int fd_;
@@ -87,6 +97,98 @@ TEST(ComplaintLimiter, ForgedSenderAddressesShareOneLine)
     limiter.flush(5000);
     ASSERT_EQ(logs.lines.size(), 1u);
     EXPECT_NE(logs.lines[0].find("197 complaints about further senders"), std::string::npos) << logs.lines[0];
+}
+
+TEST(PongLimiter, BoundsEachSourceAndAllTogetherPerInterval)
+{
+    PongLimiter limiter;
+    unsigned first = 0;
+    for (uint32_t t = 0; t < 100; ++t)
+        first += limiter.admit(ip(1).binaryAddress, 1000 + t);
+    EXPECT_EQ(first, PongLimiter::PER_SOURCE);
+    // Forged sources without end share the total.
+    unsigned others = 0;
+    for (uint32_t i = 0; i < 5000; ++i)
+        others += limiter.admit(0x0A000000u + i, 1500);
+    EXPECT_EQ(first + others, PongLimiter::IN_TOTAL);
+    // The next interval answers again, also across the clock's wrap.
+    EXPECT_TRUE(limiter.admit(ip(1).binaryAddress, 1000 + PongLimiter::INTERVAL_MS));
+    PongLimiter wrapping;
+    for (unsigned i = 0; i < PongLimiter::PER_SOURCE; ++i)
+        EXPECT_TRUE(wrapping.admit(7, 0xFFFFFF00u));
+    EXPECT_FALSE(wrapping.admit(7, 0xFFFFFFFFu));
+    EXPECT_TRUE(wrapping.admit(7, 0xFFFFFF00u + PongLimiter::INTERVAL_MS));
+}
+
+// Offline pings from forged sources, through the peer as the server runs
+// it: one source flooding gets a few pongs an interval and a browser that
+// pings once a second is answered every time; many sources together get
+// the interval's total, no more.
+TEST(PeerHostileTraffic, PingFloodsGetBoundedPongsAndABrowserIsStillAnswered)
+{
+    LogCapture logs;
+    uint32_t tick = 5000;
+    Peer server, browser;
+    server.setClock([&] { return tick; });
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    const std::vector<uint8_t> response(60, 'r');
+    server.setOfflinePingResponse(response.data(), response.size());
+    ASSERT_TRUE(browser.startup(1, 0, "127.0.0.1"));
+    std::vector<Received> serverInbox, browserInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(browser, browserInbox);
+    const std::vector<uint8_t> ping = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0};
+    // Sends count pings from each of sockets, a round at a time, and waits
+    // until the server has read each round (a kernel buffer holds a few
+    // hundred); returns the pongs each socket got.
+    const auto flood = [&](std::vector<std::unique_ptr<RawSocket>>& sockets, int count) {
+        std::vector<unsigned> pongs(sockets.size(), 0);
+        for (int round = 0; round < count; ++round)
+        {
+            Statistics before;
+            EXPECT_TRUE(server.getStatistics(UNASSIGNED, before));
+            for (auto& socket : sockets)
+                socket->sendTo(port, ping);
+            EXPECT_TRUE(pump.until([&] {
+                Statistics now;
+                server.getStatistics(UNASSIGNED, now);
+                return now.datagramsReceived >= before.datagramsReceived + sockets.size();
+            }));
+        }
+        for (size_t i = 0; i < sockets.size(); ++i)
+            pongs[i] = sockets[i]->drain();
+        return pongs;
+    };
+
+    std::vector<std::unique_ptr<RawSocket>> one;
+    one.push_back(std::make_unique<RawSocket>(0x7F000102u));
+    unsigned browserPongs = 0;
+    for (int second = 0; second < 5; ++second)
+    {
+        SCOPED_TRACE(second);
+        EXPECT_EQ(flood(one, 50)[0], PongLimiter::PER_SOURCE);
+        ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
+        ASSERT_TRUE(pump.until([&] { return countId(browserInbox, ID_NOTICE_PONG) > browserPongs; }));
+        browserPongs = unsigned(countId(browserInbox, ID_NOTICE_PONG));
+        tick += PongLimiter::INTERVAL_MS;
+    }
+    EXPECT_EQ(browserPongs, 5u);
+
+    std::vector<std::unique_ptr<RawSocket>> many;
+    for (uint32_t i = 0; i < 100; ++i)
+        many.push_back(std::make_unique<RawSocket>(0x7F000202u + (i << 8)));
+    const std::vector<unsigned> pongs = flood(many, 5);
+    unsigned total = 0;
+    for (unsigned n : pongs)
+    {
+        EXPECT_LE(n, PongLimiter::PER_SOURCE);
+        total += n;
+    }
+    EXPECT_EQ(total, PongLimiter::IN_TOTAL);
+    EXPECT_TRUE(serverInbox.empty());
+    EXPECT_TRUE(logs.lines.empty());
 }
 
 // Datagrams of every unconnected kind a stranger can send without a

@@ -11,10 +11,22 @@
 namespace network
 {
 
+namespace
+{
+InterfaceLister& interfaceLister()
+{
+    static InterfaceLister lister;
+    return lister;
+}
+} // namespace
+
+void setInterfaceLister(InterfaceLister lister) { interfaceLister() = std::move(lister); }
+
 std::vector<std::string> getLocalInterfaces()
 {
     std::vector<std::string> result;
-    for (const udpeer::SystemAddress& address : udpeer::getInterfaceAddresses())
+    const InterfaceLister& lister = interfaceLister();
+    for (const udpeer::SystemAddress& address : lister ? lister() : udpeer::getInterfaceAddresses())
     {
         const std::string dotted = address.toString(false);
         if (dotted.compare(0, 3, "127") == 0)

@@ -5,6 +5,7 @@
 // (the lobby talks to it; the game server answers its punch-through
 // requests only).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace network
 // Dotted IPv4 addresses of this machine in the system's order, loopback
 // addresses left out. Empty (with a logged error) when the system refuses.
 std::vector<std::string> getLocalInterfaces();
+
+// Where getLocalInterfaces takes the machine's addresses from: the system's
+// list (udpeer::getInterfaceAddresses) unless a test stands in a machine of
+// its own; an empty function restores the system's.
+using InterfaceLister = std::function<std::vector<udpeer::SystemAddress>()>;
+void setInterfaceLister(InterfaceLister lister);
 
 // True when both are dotted IPv4 addresses that agree in their first three
 // octets. An address that does not parse matches nothing.

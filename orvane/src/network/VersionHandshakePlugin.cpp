@@ -303,6 +303,12 @@ udpeer::PluginResult VersionHandshakePlugin::onVersionInfo(udpeer::Packet& packe
         HandshakeInfo& info = handshake_info_[sender];
         info.version = remote;
         info.accepted = true;
+        // The acknowledgement is a round trip of its own: it gets a window of
+        // its own. One window for both round trips closed one join in seven
+        // over a link that loses a fifth of the datagrams and takes 300 ms
+        // each way.
+        Scheduler::instance().removeTask(info.timeout_id, tasks_);
+        info.timeout_id = closeConnection(sender);
         send(recordPacket(VHPI_VERSION_INFO_INTERNAL, reply), sender);
         s_log << Log::debugClass('n') << "Sent version info " << reply << " to " << sender << "\n";
         return PluginResult::STOP;

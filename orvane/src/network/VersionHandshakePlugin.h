@@ -45,8 +45,9 @@ enum VERSION_HANDSHAKE_PACKET_ID : std::uint8_t
     VHPI_VERSION_INFO = 110,          // to the own application only: accepted
 };
 
-// Seconds after the connection notice within which the handshake must end,
-// unless the owner sets another time.
+// Seconds within which each step of the handshake must end, unless the
+// owner sets another time: on the server, the client's record from the
+// connection notice on, then its acknowledgement from the answer on.
 constexpr float HANDSHAKE_TIMEOUT_SECONDS = 8.0f;
 // User packets an accepted client may send before its acknowledgement
 // arrives; they wait for it instead of being lost.

@@ -220,7 +220,8 @@ public:
     // --- unconnected datagrams ------------------------------------------------
     // Sends an offline ping; a peer that is active answers with
     // ID_NOTICE_PONG carrying our send time and its offline ping response,
-    // unless onlyIfAcceptingConnections and it has no free incoming slot.
+    // unless onlyIfAcceptingConnections and it has no free incoming slot, or
+    // the pings exceed its bounds (see PongLimiter).
     // host may be a broadcast address. False when not active or unresolved.
     bool ping(const std::string& host, uint16_t port, bool onlyIfAcceptingConnections);
     // The bytes appended to our pongs (at most 400).

@@ -675,7 +675,9 @@ bool Peer::Impl::isSettingUp(const ENetPeer& peer, uint32_t t) const
         return false;
     if (c->state != Connection::State::ESTABLISHED)
         return true;
-    return uint32_t(t - c->establishedAt) < (c->outgoing ? connect_timeout_ms_ : handshake_timeout_ms_);
+    // An application's own handshake follows the set-up, in two steps that
+    // may take a time-out each: its messages keep the set-up's pace.
+    return uint32_t(t - c->establishedAt) < 2 * (c->outgoing ? connect_timeout_ms_ : handshake_timeout_ms_);
 }
 
 void Peer::Impl::paceSetUpResends(uint32_t t)

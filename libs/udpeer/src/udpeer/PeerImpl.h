@@ -4,6 +4,7 @@
 // messages and plug-ins, the socket's unconnected datagrams and counters).
 
 #include "udpeer/ComplaintLimiter.h"
+#include "udpeer/PongLimiter.h"
 #include "udpeer/EnetAllocator.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
@@ -468,9 +469,10 @@ public:
     bool holdOffTimeoutsAfterStall();
     void restoreTimeouts();
     // True while the connection of an ENet peer is being set up: from the
-    // connect until this layer's set-up ended plus the time-out the
-    // application's own handshake gets after it (the handshake time-out for
-    // incoming connections, the connect time-out for outgoing ones).
+    // connect until this layer's set-up ended plus the time the
+    // application's own handshake gets after it (two steps of the handshake
+    // time-out for incoming connections, of the connect time-out for
+    // outgoing ones).
     bool isSettingUp(const ENetPeer& peer, uint32_t t) const;
 
     // --- delivery and the simulator's delay -------------------------------------
@@ -632,6 +634,7 @@ public:
     uint32_t unreliable_timeout_ms_ = 0;
     Clock clock_;
     std::vector<uint8_t> ping_response_;
+    PongLimiter pongs_;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // The simulated router's table (SimulatorSettings::dropUnsolicited):

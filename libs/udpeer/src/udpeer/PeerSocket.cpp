@@ -108,7 +108,7 @@ int Peer::Impl::onDatagram()
             complain(from, [&] { return "short offline ping from " + from.toString() + " dropped"; });
             break;
         }
-        if (body[4] && incomingCount() >= max_incoming_)
+        if ((body[4] && incomingCount() >= max_incoming_) || !pongs_.admit(from.binaryAddress, now()))
             break;
         std::vector<uint8_t> pong(4 + ping_response_.size());
         std::memcpy(pong.data(), body, 4);

@@ -2,13 +2,18 @@
 // and what the flood costs the server. The server runs as the dedicated
 // server does: a frame every 10 ms that takes every packet, and the rest of
 // the frame idle (reading the socket, Peer::idle) or, with argument 1 = 0,
-// asleep. Flooders send forged datagrams (unknown unconnected kinds and
-// offline pings, from addresses of 127.0.0.0/8 of their own) at argument 0
-// datagrams a second for at most FLOOD_SECONDS; meanwhile a client from
-// 127.0.0.1 connects, and the counters say whether it got in within
-// JOIN_LIMIT_MS ("joined"), after how long ("join_ms"), the flood rate
-// reached ("sent_per_s"), the share of them the server read ("read_share")
-// and the server thread's CPU time per second ("server_cpu"). Run alone:
+// asleep. Flooders send forged datagrams of one kind (argument 2: 0 an
+// unknown unconnected kind, 1 offline pings one byte too short, both
+// unanswered; 2 offline pings, which a server answers within its bounds),
+// from addresses of 127.0.0.0/8 of their own, at argument 0 datagrams a
+// second for at most FLOOD_SECONDS; meanwhile a client from 127.0.0.1
+// connects and stays connected until the flood ends. The counters say
+// whether it got in within JOIN_LIMIT_MS ("joined"), after how long
+// ("join_ms"), whether it was still connected at the end ("stayed"), the
+// flood rate reached ("sent_per_s"), the share of them the server read
+// ("read_share"), the pongs that reached the forged addresses a second
+// ("pongs_per_s") and the server thread's CPU time per second
+// ("server_cpu"). Run alone:
 //   udpeer_flood_benchmark --benchmark_filter=Flood
 // and read the highest rate at which "joined" stays 1 over repetitions.
 
@@ -50,7 +55,8 @@ double threadCpuSeconds()
 
 // Sends forged datagrams to port from sockets of their own addresses at
 // rate datagrams a second, in bursts, until stop; counts what it sent.
-void flood(int index, uint16_t port, double rate, const std::atomic<bool>& stop, std::atomic<uint64_t>& sent)
+void flood(int index, uint16_t port, int kind, double rate, const std::atomic<bool>& stop,
+           std::atomic<uint64_t>& sent, std::atomic<uint64_t>& pongs)
 {
     std::vector<int> sockets;
     for (int i = 0; i < SOURCES_PER_FLOODER; ++i)
@@ -66,15 +72,21 @@ void flood(int index, uint16_t port, double rate, const std::atomic<bool>& stop,
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
-    const uint8_t kinds[2][12] = {
-        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3, 4, 5},
-        {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0},
+    struct Datagram
+    {
+        uint8_t bytes[12];
+        size_t length;
+    };
+    static const Datagram KINDS[3] = {
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3, 4, 5}, 12},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0}, 11},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0}, 12},
     };
     std::vector<mmsghdr> messages(BURST);
     std::vector<iovec> vectors(BURST);
     for (int i = 0; i < BURST; ++i)
     {
-        vectors[size_t(i)] = {const_cast<uint8_t*>(kinds[i % 2]), sizeof kinds[0]};
+        vectors[size_t(i)] = {const_cast<uint8_t*>(KINDS[kind].bytes), KINDS[kind].length};
         messages[size_t(i)] = {};
         messages[size_t(i)].msg_hdr.msg_name = &to;
         messages[size_t(i)].msg_hdr.msg_namelen = sizeof to;
@@ -82,7 +94,7 @@ void flood(int index, uint16_t port, double rate, const std::atomic<bool>& stop,
         messages[size_t(i)].msg_hdr.msg_iovlen = 1;
     }
     const Clock::time_point start = Clock::now();
-    uint64_t mine = 0;
+    uint64_t mine = 0, answered = 0;
     size_t next = 0;
     while (!stop.load(std::memory_order_relaxed))
     {
@@ -92,11 +104,16 @@ void flood(int index, uint16_t port, double rate, const std::atomic<bool>& stop,
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;
         }
-        const int n = sendmmsg(sockets[next++ % sockets.size()], messages.data(), BURST, 0);
+        const int fd = sockets[next++ % sockets.size()];
+        const int n = sendmmsg(fd, messages.data(), BURST, 0);
         if (n > 0)
             mine += uint64_t(n);
+        uint8_t answer[512];
+        while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) > 0)
+            ++answered;
     }
     sent += mine;
+    pongs += answered;
     for (int fd : sockets)
         close(fd);
 }
@@ -106,6 +123,7 @@ void floodedJoin(benchmark::State& state)
     udpeer::setLogHook([](udpeer::LogLevel, const std::string&) {});
     const double rate = double(state.range(0));
     const bool idle = state.range(1) != 0;
+    const int kind = int(state.range(2));
     for (auto _ : state)
     {
         udpeer::Peer server;
@@ -118,7 +136,7 @@ void floodedJoin(benchmark::State& state)
         }
         const uint16_t port = server.getInternalAddress().port;
         std::atomic<bool> stop{false};
-        std::atomic<uint64_t> sent{0};
+        std::atomic<uint64_t> sent{0}, pongs{0};
         double serverCpu = 0.0;
         std::thread serverLoop([&] {
             const double cpuStart = threadCpuSeconds();
@@ -142,7 +160,8 @@ void floodedJoin(benchmark::State& state)
         std::vector<std::thread> flooders;
         const Clock::time_point floodStart = Clock::now();
         for (int i = 0; i < FLOODERS; ++i)
-            flooders.emplace_back(flood, i, port, rate / FLOODERS, std::cref(stop), std::ref(sent));
+            flooders.emplace_back(flood, i, port, kind, rate / FLOODERS, std::cref(stop), std::ref(sent),
+                                  std::ref(pongs));
         // Let the flood fill the server's socket first.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -162,9 +181,20 @@ void floodedJoin(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double joinMs = std::chrono::duration<double, std::milli>(Clock::now() - joinStart).count();
-        // The rest of the flood, so that the CPU figure is of the flood alone.
+        // The rest of the flood, so that the CPU figure is of the flood
+        // alone; the joined client keeps its connection through it.
+        bool lost = false;
         while (Clock::now() - floodStart < std::chrono::seconds(FLOOD_SECONDS) && joined)
+        {
+            while (udpeer::Packet* p = client.receive())
+            {
+                lost |= p->data[0] == udpeer::ID_NOTICE_CONNECTION_LOST ||
+                        p->data[0] == udpeer::ID_NOTICE_DISCONNECTION;
+                client.deallocatePacket(p);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool stayed = joined && !lost && client.numberOfConnections() == 1;
         const double seconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
         stop = true;
         for (auto& t : flooders)
@@ -174,15 +204,17 @@ void floodedJoin(benchmark::State& state)
         server.getStatistics(udpeer::UNASSIGNED, totals);
         state.counters["joined"] = joined ? 1.0 : 0.0;
         state.counters["join_ms"] = joined ? joinMs : -1.0;
+        state.counters["stayed"] = stayed ? 1.0 : 0.0;
         state.counters["sent_per_s"] = double(sent.load()) / seconds;
         state.counters["read_share"] =
             sent.load() ? double(totals.datagramsReceived) / double(sent.load()) : 0.0;
+        state.counters["pongs_per_s"] = double(pongs.load()) / seconds;
         state.counters["server_cpu"] = serverCpu / seconds;
     }
     udpeer::setLogHook(nullptr);
 }
 BENCHMARK(floodedJoin)
-    ->ArgsProduct({{50000, 100000, 150000, 200000, 300000, 400000}, {0, 1}})
+    ->ArgsProduct({{50000, 100000, 150000, 200000, 300000, 400000}, {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

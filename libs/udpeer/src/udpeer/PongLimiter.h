@@ -1,0 +1,38 @@
+#pragma once
+// Bounds the pongs a peer sends. A ping is 12 bytes with a source address
+// nobody checks, its pong up to 400 bytes longer: answered without bound,
+// a flood of forged pings makes the peer a reflector towards the forged
+// address and spends its time on sends while real clients' connects wait
+// in the socket. A source (keyed by its IP address, since a sender can
+// change ports at will) gets a few pongs a second, far more than a server
+// browser asks for; all sources together get a bounded number, so forged
+// sources without end cannot add up to a flood either. Pings beyond the
+// bounds go unanswered, which costs less than reading them.
+// Owned by its peer; used on the peer's thread only.
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace udpeer
+{
+
+class PongLimiter
+{
+public:
+    static constexpr uint32_t INTERVAL_MS = 1000;
+    static constexpr unsigned PER_SOURCE = 4;
+    static constexpr unsigned IN_TOTAL = 256;
+
+    // True when a ping from sourceIp may be answered now (and counts it);
+    // now is in ms of any clock that wraps.
+    bool admit(uint32_t sourceIp, uint32_t now);
+
+private:
+    bool started_ = false;
+    uint32_t window_start_ = 0;
+    unsigned answered_ = 0;
+    // Source IP -> pongs in this interval; at most IN_TOTAL entries.
+    std::unordered_map<uint32_t, unsigned> per_source_;
+};
+
+} // namespace udpeer
