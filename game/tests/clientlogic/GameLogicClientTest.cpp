@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,6 +187,11 @@ protected:
     {
         setPhysicsTestParameters();
         GlobalParameters& p = GlobalParameters::instance();
+        // The client program loads the server's settings file too: what it
+        // gives the client's rules (the spawn selection delay) comes from
+        // there, the rest is set below.
+        const char* root = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_TRUE(p.loadParameters(std::string(root ? root : ".") + "/config_server.xml"));
         p.set<float>("client.input.send_input_fps", 20.0f);
         p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
         p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
@@ -193,7 +199,6 @@ protected:
         p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
         p.set<std::string>("client.app.player_name", "Me");
         p.set<float>("server.logic.spawn_delay", 3.0f);
-        p.set<float>("server.logic.spawn_select_delay", 2.0f);
         p.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", false);
         p.set<float>("camera.move_speed", 10.0f);
         p.set<unsigned>("upgrade.cost.weapon1", 3);
@@ -1068,6 +1073,89 @@ TEST_F(ClientCollisionTest, EveryLossBlocksFireForASecondOnlyAndThenEachPressAsk
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[1], (Request{2, concat(addressBytes(LOCAL), {0})}));
         EXPECT_TRUE(logic->isRespawnRequested());
+    }
+}
+
+// Every loss of the local tank, in every mode and in every life, not only in
+// the first after joining: the status line tells how to respawn and when, and
+// where the mode lets the player choose a spawn point the camera moves there
+// after the shipped delay (2 s). Nothing is dropped or warned about on the way.
+TEST_F(ClientCollisionTest, EveryLossOfTheLocalTankTellsHowToRespawnAndLeadsToTheSpawnSelection)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    ASSERT_FLOAT_EQ(*p.get<float>("server.logic.spawn_select_delay"), 2.0f);
+    for (const char* section : {"team_soccer_blue", "team_soccer_red"})
+    {
+        p.set<std::string>(std::string(section) + ".name", section);
+        p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
+    }
+    const std::string hint = " or 'F2' to show the equipment menu.";
+    const struct
+    {
+        const char* mode;
+        bool spawn_selection;
+        // The status line a second after the loss.
+        std::string status;
+    } cases[] = {
+        {"TestDeathmatch", false, "Press fire to respawn in 3 seconds" + hint},
+        {"TestDeathmatch", true,
+         "Press fire to respawn in 3 seconds" + hint + " Use 'A' and 'D' to select spawning site."},
+        {"TestTeamDeathmatch", false, "Press fire to respawn in 3 seconds" + hint},
+        // Soccer asks for the next tank at once.
+        {"TestSoccer", false, "Respawning in 3 seconds. "},
+    };
+    LocalPlayer* local = client->getLocalPlayer();
+    for (const auto& c : cases)
+    {
+        p.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", c.spawn_selection);
+        // The last mode's tanks go with its world.
+        bodies.clear();
+        client->reset();
+        logic = load(c.mode);
+        ASSERT_NE(logic, nullptr) << c.mode;
+        addRemote(ALICE, "Alice");
+        assign(LOCAL, 0);
+        for (int life = 1; life <= 3; ++life)
+        {
+            SCOPED_TRACE(std::string(c.mode) + (c.spawn_selection ? " with spawn selection" : "") +
+                         ", death " + std::to_string(life));
+            auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+            ASSERT_NE(tank, nullptr);
+            tank->setOwner(LOCAL);
+            local->setControllable(tank);
+            logic->onControllableChanged(local, nullptr);
+            ASSERT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
+
+            LogCapture log;
+            hud.status.clear();
+            kill(ALICE, LOCAL, 2, false);
+            local->setControllable(nullptr);
+            logic->onControllableChanged(local, tank);
+            Scheduler::instance().update(1.0f);
+            ASSERT_FALSE(hud.status.empty());
+            EXPECT_EQ(hud.status.back(), c.status);
+            // The death camera looks on until the delay is over.
+            Scheduler::instance().update(0.9f);
+            EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_TRACKING);
+            Scheduler::instance().update(0.2f);
+            if (c.spawn_selection)
+            {
+                EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_SPAWN_SELECTION);
+                EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_FREE);
+                const Vector spawn = logic->getCameraTransform().getTranslation();
+                EXPECT_EQ(spawn.x_, 10.0f + 10.0f * float(logic->getSelectedSpawn()));
+                EXPECT_EQ(spawn.z_, 30.0f);
+            }
+            else
+                EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_TRACKING);
+            for (int second = 0; second < 3; ++second)
+                Scheduler::instance().update(1.0f);
+            const std::string now =
+                std::string(c.mode) == "TestSoccer" ? "Respawning" : "Press fire to respawn";
+            EXPECT_EQ(hud.status.back().rfind(now, 0), 0u) << hud.status.back();
+            EXPECT_FALSE(log.contains("Warning : ")) << log.text();
+            EXPECT_FALSE(log.contains("Dropping")) << log.text();
+        }
     }
 }
 
