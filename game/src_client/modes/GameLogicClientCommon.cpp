@@ -291,14 +291,15 @@ void GameLogicClientCommon::refreshMinimapIcons()
     if (!hud_)
         return;
     hud_->clearMinimap();
-    level_handles_.deregisterAll();
-    revealed_.clear();
+    // A revealed tank keeps its second on the minimap: any player's new tank
+    // or team refreshes the icons, which in a match with a few players
+    // happens every moment, and would otherwise cut every reveal short.
     for (const auto& entry : puppet_master_->getGameState()->getGameObjects())
     {
         auto* body = dynamic_cast<RigidBody*>(entry.second.get());
         OMBREL_ASSERT(body);
         if (body)
-            addMinimapIcon(body, false);
+            addMinimapIcon(body, revealed_.count(body) != 0);
     }
     addCompassIcons();
 }

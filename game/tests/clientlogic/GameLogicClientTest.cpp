@@ -1159,6 +1159,46 @@ TEST_F(ClientCollisionTest, EveryLossOfTheLocalTankTellsHowToRespawnAndLeadsToTh
     }
 }
 
+// In deathmatch another player's tank shows on the minimap only while it is
+// revealed by its firing: a second, through the refreshes that every other
+// player's new tank brings meanwhile, and then it goes.
+TEST_F(ClientCollisionTest, ARevealedTankStaysItsSecondThroughOtherPlayersNewTanks)
+{
+    RecordingTankHud* tank_hud = nullptr;
+    GameLogicClientCommon::services().create_hud = [&tank_hud](PuppetMasterClient*, const std::string& file) {
+        auto made = std::make_unique<RecordingTankHud>(file);
+        tank_hud = made.get();
+        return std::unique_ptr<TankHud>(std::move(made));
+    };
+    bodies.clear();
+    client->reset();
+    logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    assign(LOCAL, 0);
+    // In the client's world, as the server's tanks are.
+    RigidBody* firing = static_cast<RigidBody*>(client->getGameState()->addGameObject(
+        RigidBody::create("testtank", "Tank", client->getGameState()->getSimulator(), false)));
+    ASSERT_NE(firing, nullptr);
+    firing->setOwner(ALICE);
+    logic->revealTank(firing);
+    EXPECT_TRUE(tank_hud->hasIcon(firing));
+    Scheduler::instance().update(0.5f);
+    // Bob's new tank comes.
+    auto* bobs = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(bobs, nullptr);
+    bobs->setOwner(BOB);
+    RemotePlayer* bob = client->getRemotePlayer(BOB);
+    bob->setControllable(bobs);
+    logic->onControllableChanged(bob, nullptr);
+    EXPECT_TRUE(tank_hud->hasIcon(firing));
+    EXPECT_FALSE(tank_hud->hasIcon(bobs)) << "an unrevealed tank stays hidden";
+    Scheduler::instance().update(0.6f);
+    EXPECT_FALSE(tank_hud->hasIcon(firing));
+    bob->setControllable(nullptr);
+}
+
 // ---- soccer ---------------------------------------------------------------------
 
 const dyn_class_loading::ClassRegistrar<GameLogicClient, Capturing<GameLogicClientSoccer>>
