@@ -44,6 +44,8 @@
 #include "models/ReaderWriterOvm.h"
 #include "terrain/TerrainDataClient.h"
 #include "modes/WaypointManagerClient.h"
+#include "app/ClientServices.h"
+#include "visuals/TankVisualEffects.h"
 #include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
 #include "modes/GameLogicClientTeamDeathmatch.h"
@@ -1197,6 +1199,81 @@ TEST_F(ClientCollisionTest, ARevealedTankStaysItsSecondThroughOtherPlayersNewTan
     Scheduler::instance().update(0.6f);
     EXPECT_FALSE(tank_hud->hasIcon(firing));
     bob->setControllable(nullptr);
+}
+
+// The weapons' calls that belong to the client's logic, joined as the client
+// program joins them: a firing tank shows on the minimap for its second; the
+// own machine gun's hit message on another player's tank lights the hit
+// feedback and starts the hit effect and its sound; the tractor beam, which
+// deals no damage, starts its effect only.
+TEST_F(ClientCollisionTest, TheWeaponsRevealsAndHitsReachTheLogicAsTheProgramJoinsThem)
+{
+    class FeedbackHud : public RecordingTankHud
+    {
+    public:
+        void showHitFeedback() override { ++feedback; }
+        int feedback = 0;
+    };
+    FeedbackHud* tank_hud = nullptr;
+    GameLogicClientCommon::services().create_hud = [&tank_hud](PuppetMasterClient*, const std::string&) {
+        auto made = std::make_unique<FeedbackHud>();
+        tank_hud = made.get();
+        return std::unique_ptr<TankHud>(std::move(made));
+    };
+    GlobalParameters::instance().set<std::vector<std::string>>("sfx.mg_hit_tank", {"mg_hit_tank1.ogg"});
+    GlobalParameters::instance().set<std::string>("sfx.flamethrower_hit", "flame_hit.ogg");
+    bodies.clear();
+    client->reset();
+    logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0);
+    LocalPlayer* local = client->getLocalPlayer();
+    auto* own = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    auto* alices = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_TRUE(own && alices);
+    own->setOwner(LOCAL);
+    alices->setOwner(ALICE);
+    local->setControllable(own);
+    logic->onControllableChanged(local, nullptr);
+    RemotePlayer* alice = client->getRemotePlayer(ALICE);
+    alice->setControllable(alices);
+
+    TankVisualEffects effects;
+    joinWeaponEffects(effects, *client);
+    effects.revealTank(*alices);
+    EXPECT_TRUE(tank_hud->hasIcon(alices));
+    Scheduler::instance().update(1.1f);
+    EXPECT_FALSE(tank_hud->hasIcon(alices));
+
+    const struct
+    {
+        std::uint8_t weapon;
+        int feedback;
+        std::vector<std::string> reactions;
+    } cases[] = {
+        {5, 1, {"mg_hit_tank1.ogg -1.000000", "machine_gun_hit_tank -1.000000"}},
+        {8, 0, {"flame_hit.ogg -1.000000", "tractor_hit -1.000000"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("weapon code " + std::to_string(c.weapon));
+        tank_hud->feedback = 0;
+        reactions.clear();
+        game_command::Hit hit;
+        hit.attacker = LOCAL;
+        hit.victim = ALICE;
+        hit.position = Vector(1.0f, 2.0f, 3.0f);
+        hit.normal = Vector(0.0f, 0.0f, 1.0f);
+        hit.hit_kind = c.weapon;
+        hit.target_kind = game_command::TK_TANK;
+        udpeer::BitStream message = payloadOf([&](udpeer::BitStream& stream) { hit.write(stream); });
+        effects.showHit(message);
+        EXPECT_EQ(tank_hud->feedback, c.feedback);
+        EXPECT_EQ(reactions, c.reactions);
+    }
+    alice->setControllable(nullptr);
+    local->setControllable(nullptr);
 }
 
 // ---- soccer ---------------------------------------------------------------------
