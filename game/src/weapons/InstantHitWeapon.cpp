@@ -52,6 +52,7 @@ physics::ContactGenerationWrapper InstantHitWeapon::handleRayContact(const physi
     has_hit_ = true;
     hit_distance_ = info.depth;
     hit_pos_ = info.pos;
+    hit_normal_ = info.normal;
     hit_object_ = object;
     hit_type_ = object ? object->getType() : std::string();
     hit_owner_ = object && hit_type_ == "Tank" ? object->getOwner() : udpeer::UNASSIGNED;

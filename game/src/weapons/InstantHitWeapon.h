@@ -30,6 +30,9 @@ public:
 
     float getHitDistance() const { return hit_distance_; }
     const Vector& getHitPos() const { return hit_pos_; }
+    // The surface normal at the contact, as the collision gave it (its side
+    // is not fixed).
+    const Vector& getHitNormal() const { return hit_normal_; }
     // Not owned; valid until the next step. Null when the contact has no
     // object or nothing was hit.
     RigidBody* getHitObject() const { return hit_object_; }
@@ -46,6 +49,7 @@ private:
 
     float hit_distance_ = 0.0f;
     Vector hit_pos_;
+    Vector hit_normal_;
     RigidBody* hit_object_ = nullptr;
     udpeer::SystemAddress hit_owner_ = udpeer::UNASSIGNED;
     std::string hit_type_;

@@ -7,6 +7,10 @@
 #include "Log.h"
 #include "objects/RigidBody.h"
 #include "modes/GameLogicClientCommon.h"
+#include "replication/PuppetMasterClient.h"
+#include "rules/GameCommands.h"
+#include "tanks/Tank.h"
+#include "visuals/TankVisualEffects.h"
 #include "hud/ModeTankHud.h"
 #include "models/RigidBodyVisual.h"
 #include "scene/SceneManager.h"
@@ -103,6 +107,19 @@ std::shared_ptr<void> ambientSound(const std::string& sound, const Vector& posit
     return std::shared_ptr<void>(
         place.get(), [place](void*) { SceneManager::instance().removeNodeDeferred(place.get()); });
 }
+// Placed relative to the listener the sound goes where the camera goes and
+// is never culled, however far from the level's origin the player is.
+void playListenerSound(const std::string& sound)
+{
+    try
+    {
+        SoundManager::instance().playSound(sound, Vector(0.0f, 0.0f, 0.0f), 0.0f)->setRelative(true);
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::error << "No sound " << sound << ": " << e.getMessage() << "\n";
+    }
+}
 } // namespace
 
 void installClientServices()
@@ -119,4 +136,17 @@ void installClientServices()
         TankMine::setVisibleMineOwner(owner);
     };
     services.ambient_sound = ambientSound;
+    services.play_listener_sound = playListenerSound;
+}
+
+void joinWeaponEffects(TankVisualEffects& effects, PuppetMasterClient& client)
+{
+    effects.setRevealHandler([&client](Tank& tank) {
+        if (auto* logic = dynamic_cast<GameLogicClientCommon*>(client.getGameLogic()))
+            logic->revealTank(&tank);
+    });
+    effects.setHitHandler([&client](udpeer::BitStream& payload) {
+        if (GameLogicClient* logic = client.getGameLogic())
+            logic->executeCustomCommand(game_command::GSC_HIT, payload);
+    });
 }

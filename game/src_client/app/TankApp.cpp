@@ -248,6 +248,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     // Every model of a level goes with it; the next level's register anew.
     hooks.clear_lod = [] { LodUpdater::instance().clear(); };
     manager_ = std::make_unique<PuppetMasterClient>(peer_.get(), *hud_, hooks);
+    joinWeaponEffects(*weapon_effects_, *manager_);
 
     ServerConnection::Reactions reactions;
     reactions.connection_set_up = [this](const udpeer::SystemAddress& server) { onConnectionSetUp(server); };
@@ -295,6 +296,9 @@ TankApp::~TankApp()
     if (*GlobalParameters::instance().get<bool>("client.log.print_network_summary"))
         s_log << network::printNetSummary();
     connection_.reset();
+    // The weapons' calls into the client's logic end before the client.
+    weapon_effects_->setRevealHandler(nullptr);
+    weapon_effects_->setHitHandler(nullptr);
     manager_.reset();
     // The screens' parent window goes with this task.
     GameLogicClientCommon::services().create_screens = nullptr;

@@ -181,23 +181,41 @@ void GameLogicClientCommon::addStatusLine(const std::string& text)
         puppet_master_->getHud()->addStatusLine(text);
 }
 
+namespace
+{
+// The sound a parameter names; empty when there is none to play. A missing
+// sound never ends a game: it is only not heard.
+std::string soundNamed(const std::string& parameter)
+{
+    try
+    {
+        return *GlobalParameters::instance().get<std::string>(parameter);
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::debugClass('s') << "No sound " << parameter << ": " << e.getMessage() << "\n";
+        return std::string();
+    }
+}
+} // namespace
+
 void GameLogicClientCommon::playSound(const std::string& parameter, const Vector& position, float rolloff,
                                       float gain)
 {
     const Services& s = services();
     if (!s.play_sound)
         return;
-    try
-    {
-        const std::string name = *GlobalParameters::instance().get<std::string>(parameter);
-        if (!name.empty())
-            s.play_sound(name, position, rolloff, gain);
-    }
-    catch (Exception& e)
-    {
-        // A missing sound never ends a game: it is only not heard.
-        s_log << Log::debugClass('s') << "No sound " << parameter << ": " << e.getMessage() << "\n";
-    }
+    if (const std::string name = soundNamed(parameter); !name.empty())
+        s.play_sound(name, position, rolloff, gain);
+}
+
+void GameLogicClientCommon::playListenerSound(const std::string& parameter)
+{
+    const Services& s = services();
+    if (!s.play_listener_sound)
+        return;
+    if (const std::string name = soundNamed(parameter); !name.empty())
+        s.play_listener_sound(name);
 }
 
 std::string GameLogicClientCommon::keyName(const std::string& action) const
@@ -273,14 +291,15 @@ void GameLogicClientCommon::refreshMinimapIcons()
     if (!hud_)
         return;
     hud_->clearMinimap();
-    level_handles_.deregisterAll();
-    revealed_.clear();
+    // A revealed tank keeps its second on the minimap: any player's new tank
+    // or team refreshes the icons, which in a match with a few players
+    // happens every moment, and would otherwise cut every reveal short.
     for (const auto& entry : puppet_master_->getGameState()->getGameObjects())
     {
         auto* body = dynamic_cast<RigidBody*>(entry.second.get());
         OMBREL_ASSERT(body);
         if (body)
-            addMinimapIcon(body, false);
+            addMinimapIcon(body, revealed_.count(body) != 0);
     }
     addCompassIcons();
 }

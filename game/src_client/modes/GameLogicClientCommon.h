@@ -79,6 +79,9 @@ public:
         // A one-shot sound at a position; gain below 0 keeps the default.
         std::function<void(const std::string& sound, const Vector& position, float rolloff, float gain)>
             play_sound;
+        // A one-shot sound at the listener, heard at full level wherever the
+        // camera is (the cues that belong to no place in the level).
+        std::function<void(const std::string& sound)> play_listener_sound;
         // An effect at a position facing along normal; gain below 0 keeps
         // the default.
         std::function<void(const std::string& effect, const Vector& position, const Vector& normal,
@@ -257,6 +260,8 @@ protected:
     Player* findPlayer(const udpeer::SystemAddress& address) const;
     bool isLocal(const udpeer::SystemAddress& address) const;
     void playSound(const std::string& parameter, const Vector& position, float rolloff, float gain = -1.0f);
+    // The sound named by the parameter at the listener.
+    void playListenerSound(const std::string& parameter);
     void addStatusLine(const std::string& text);
 
     bool show_respawn_countdown_ = true;

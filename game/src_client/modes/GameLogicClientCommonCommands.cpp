@@ -60,6 +60,15 @@ std::string killTag(std::uint32_t kind)
     }
 }
 
+// The hits that light the shooter's hit feedback: the cannons' (kinds 0 to
+// 2) and those of the instant-hit weapons that deal damage (5 machine gun, 6
+// flamethrower, 7 laser), whose hit messages each client makes itself; the
+// tractor beam (8) only pulls.
+bool lightsHitFeedback(std::uint8_t hit_kind)
+{
+    return hit_kind <= game_command::HK_SPLASH || (hit_kind >= 5 && hit_kind <= 7);
+}
+
 struct HitReaction
 {
     const char* sound;  // parameter key, or null
@@ -266,7 +275,7 @@ void GameLogicClientCommon::handleHit(udpeer::BitStream& payload)
             hud_->showHitMarkers(source);
         }
         if (hud_ && isLocal(hit.attacker) && victim && victim != getLocalPlayer() &&
-            victim->getControllable() && hit.hit_kind <= game_command::HK_SPLASH)
+            victim->getControllable() && lightsHitFeedback(hit.hit_kind))
             hud_->showHitFeedback();
     }
 
@@ -342,11 +351,7 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
             {
                 if (!player_score->canUpgrade(c) || could_upgrade[c])
                     continue;
-                if (services().play_sound)
-                {
-                    // At the listener and without fading: heard at full level.
-                    playSound("sfx.upgrade_available", Vector(0.0f, 0.0f, 0.0f), 0.0f);
-                }
+                playListenerSound("sfx.upgrade_available");
                 if (!any_could && !any_active)
                 {
                     try
@@ -631,13 +636,13 @@ void GameLogicClientCommon::handleTeamMessage(udpeer::BitStream& payload)
     {
     case 0:
         hud->addChatLine(sender->getName() + " needs assistance!", YELLOW);
-        playSound("sfx.need_assistance", Vector(0.0f, 0.0f, 0.0f), 0.0f);
+        playListenerSound("sfx.need_assistance");
         if (hud_)
             hud_->flashIcon(sender->getControllable(), TEAM_MESSAGE_FLASH_SECONDS);
         break;
     case 1:
         hud->addChatLine("Acknowledged by " + sender->getName(), YELLOW);
-        playSound("sfx.acknowledged", Vector(0.0f, 0.0f, 0.0f), 0.0f);
+        playListenerSound("sfx.acknowledged");
         break;
     default:
         s_log << Log::warning << "Received unknown Team Message Command\n";

@@ -223,6 +223,10 @@ void GameLogicClientCommon::startRespawnCounter()
 {
     respawn_seconds_ = int(*GlobalParameters::instance().get<float>("server.logic.spawn_delay")) + 1;
     respawn_requested_ = false;
+    // Every lost tank of a player in the match is followed by the countdown
+    // and how to respawn, not only the first life after joining a team: the
+    // tank that came in between cleared the flag.
+    show_respawn_countdown_ = score_.getPlayerTeam(getLocalPlayer()->getAddress()) != nullptr;
     // One countdown at a time: a countdown of an earlier loss still running
     // would keep writing the status line with nobody to end it.
     removeRespawnCounterTask();

@@ -181,7 +181,13 @@ void InstantHitWeaponClient::writeHitMessage(udpeer::BitStream& stream) const
     stream.write(getHitOwner().binaryAddress);
     stream.write(getHitOwner().port);
     writeVector(stream, muzzle.getTranslation() - muzzle.getZ() * getHitDistance());
-    writeVector(stream, getHitPos());
+    // The hit effect faces along this field, as along the normal of the
+    // server's hit command: the surface's normal turned toward the shooter
+    // (the muzzle fires along -z), not the contact's position.
+    Vector normal = getHitNormal();
+    if (dot(normal, muzzle.getZ()) < 0.0f)
+        normal = -normal;
+    writeVector(stream, normal);
     stream.write(getWeaponCode());
     const std::string& type = getHitType();
     stream.write(std::uint8_t(type == "Tank" ? 1 : type == "Water" ? 3 : 0));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@
 #include "scene/NodeMasks.h"
 #include "models/RigidBodyVisual.h"
 #include "scene/SceneManager.h"
+#include "sound/SoundManager.h"
+#include "sound/SoundSource.h"
+#include "rules/GameCommands.h"
+#include "terrain/TerrainData.h"
+#include "udpeer/BitStream.h"
 #include "rules/PlayerScore.h"
 #include "rules/Score.h"
 #include "rules/Team.h"
@@ -686,6 +692,111 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     EXPECT_EQ(compareWithReference(*reduced(*seen.frame),
                                    std::string(OMBREL_REFERENCE_DIR) + "/deathmatch_end.png", 40, 0.15, 8.0),
               "");
+}
+
+// A game command of the server's kinds as the client's logic receives it.
+void serverCommand(GameLogicClientCommon& logic, std::uint8_t type,
+                   const std::function<void(udpeer::BitStream&)>& write)
+{
+    udpeer::BitStream payload;
+    write(payload);
+    logic.executeCustomCommand(type, payload);
+}
+
+// The one-shot sound nodes below the scene's root that hold an OpenAL
+// source now (started, not culled), by the sound's file.
+std::set<std::string> startedSounds()
+{
+    std::set<std::string> started;
+    osg::Group* root = SceneManager::instance().getRootNode();
+    for (unsigned i = 0; root && i < root->getNumChildren(); ++i)
+        if (auto* sound = dynamic_cast<SoundSource*>(root->getChild(i)); sound && sound->getAlSource() != 0)
+            started.insert(sound->getName());
+    return started;
+}
+
+// A deathmatch on training_ground: the cues that belong to no place in the
+// level (a team mate's call for help and its answer, an upgrade available)
+// are started, not culled, wherever the player's camera is, at each far
+// corner of the level. The commands are those the server sends, handed to
+// the program's own logic.
+TEST_F(ClientBotMatchTest, TheCuesAreHeardAtTheFarCornersOfTheLevel)
+{
+    std::vector<std::set<std::string>> cues;
+    int stage = 0;
+    unsigned corner = 0;
+    bool camera_placed = false;
+    const auto corners = [](const terrain::TerrainData& terrain) {
+        const float x = float(terrain.getResX() - 1) * terrain.getHorizontalSpacing();
+        const float z = float(terrain.getResZ() - 1) * terrain.getHorizontalSpacing();
+        return std::vector<Vector>{
+            {2.0f, 0.0f, 2.0f}, {x - 2.0f, 0.0f, 2.0f}, {2.0f, 0.0f, z - 2.0f}, {x - 2.0f, 0.0f, z - 2.0f}};
+    };
+    const int status = play(
+        "training_ground;Deathmatch", 600.0f, 0,
+        [&](const ProgramView& view) {
+            GameLogicClientCommon* logic = view.logic;
+            if (!logic || !view.local)
+                return;
+            if (stage == 0 && joinFirstTeam(view))
+                stage = 1;
+            else if (stage == 1 && view.local->getControllable() && inFirstPerson(*logic) && terrainInScene())
+                stage = 2;
+            if (stage != 2)
+                return;
+            // The camera at a far corner; once a frame has put the listener
+            // there, the commands that bring the cues.
+            const std::vector<Vector> places = corners(*view.client->getGameState()->getTerrainData());
+            const Vector place = places[corner] + Vector(0.0f, 60.0f, 0.0f);
+            if (!camera_placed)
+            {
+                logic->setControlMode(GameLogicClientCommon::CM_CAMERA, false);
+                logic->getCamera().setMode(SpectatorCamera::SCM_FREE, false);
+                Matrix view_matrix;
+                view_matrix.loadOrientation(Vector(0.0f, -1.0f, -0.01f), Vector(0.0f, 1.0f, 0.0f));
+                view_matrix.setTranslation(place);
+                logic->getCamera().setTransform(view_matrix);
+                camera_placed = true;
+                return;
+            }
+            if ((SoundManager::instance().getListenerPosition() - place).length() > 1.0f)
+                return;
+            for (std::uint32_t message : {0u, 1u})
+                serverCommand(*logic, game_command::GSC_TEAM_MESSAGE, [&](udpeer::BitStream& s) {
+                    game_command::TeamMessage m;
+                    m.sender = view.local->getAddress();
+                    m.message = message;
+                    m.write(s);
+                });
+            // Points enough for an upgrade, after none.
+            for (std::uint16_t points : {std::uint16_t(0), std::uint16_t(50)})
+                serverCommand(*logic, game_command::GSC_SCORE, [&](udpeer::BitStream& s) {
+                    game_command::ScoreLine line;
+                    line.player = view.local->getAddress();
+                    line.fields[7] = points;
+                    // The teams' scores and the clock as they stand.
+                    Score& score = logic->getScore();
+                    for (unsigned team = 0; team < score.getNumTeams(); ++team)
+                        line.team_scores.push_back(score.getTeamScore(std::uint8_t(team))->getScore());
+                    line.time_left = score.getTimeLeft();
+                    line.write(s);
+                });
+            cues.push_back(startedSounds());
+            camera_placed = false;
+            if (++corner == places.size())
+            {
+                rcon("timeLimit 3");
+                stage = 3;
+            }
+        },
+        [&](TankApp&, GameLogicClientCommon&) {});
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(cues.size(), 4u) << "stage " << stage << "\n" << clientLog();
+    for (std::size_t i = 0; i < cues.size(); ++i)
+        for (const char* cue :
+             {"snd_src_upgrade_available.ogg", "snd_src_need_assistance.ogg", "snd_src_acknowledged.ogg"})
+            EXPECT_EQ(cues[i].count(cue), 1u) << cue << " at corner " << i;
 }
 
 // The line the server writes at the end of a team match for these team

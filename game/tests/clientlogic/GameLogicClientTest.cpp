@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +44,8 @@
 #include "models/ReaderWriterOvm.h"
 #include "terrain/TerrainDataClient.h"
 #include "modes/WaypointManagerClient.h"
+#include "app/ClientServices.h"
+#include "visuals/TankVisualEffects.h"
 #include "bots/WaypointManagerServer.h"
 #include "ranking/StatisticsSoccer.h"
 #include "modes/GameLogicClientTeamDeathmatch.h"
@@ -186,6 +189,11 @@ protected:
     {
         setPhysicsTestParameters();
         GlobalParameters& p = GlobalParameters::instance();
+        // The client program loads the server's settings file too: what it
+        // gives the client's rules (the spawn selection delay) comes from
+        // there, the rest is set below.
+        const char* root = std::getenv("OMBREL_SOURCE_DIR");
+        ASSERT_TRUE(p.loadParameters(std::string(root ? root : ".") + "/config_server.xml"));
         p.set<float>("client.input.send_input_fps", 20.0f);
         p.set<float>("client.input.mouse_sensitivity_min", 0.5f);
         p.set<float>("client.input.mouse_sensitivity_max", 2.5f);
@@ -193,7 +201,6 @@ protected:
         p.set<float>("client.input.mouse_sensitivity_pitch_factor", 1.0f);
         p.set<std::string>("client.app.player_name", "Me");
         p.set<float>("server.logic.spawn_delay", 3.0f);
-        p.set<float>("server.logic.spawn_select_delay", 2.0f);
         p.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", false);
         p.set<float>("camera.move_speed", 10.0f);
         p.set<unsigned>("upgrade.cost.weapon1", 3);
@@ -1092,6 +1099,204 @@ TEST_F(ClientCollisionTest, EveryLossBlocksFireForASecondOnlyAndThenEachPressAsk
         EXPECT_EQ(sent[1], (Request{2, concat(addressBytes(LOCAL), {0})}));
         EXPECT_TRUE(logic->isRespawnRequested());
     }
+}
+
+// Every loss of the local tank, in every mode and in every life, not only in
+// the first after joining: the status line tells how to respawn and when, and
+// where the mode lets the player choose a spawn point the camera moves there
+// after the shipped delay (2 s). Nothing is dropped or warned about on the way.
+TEST_F(ClientCollisionTest, EveryLossOfTheLocalTankTellsHowToRespawnAndLeadsToTheSpawnSelection)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    ASSERT_FLOAT_EQ(*p.get<float>("server.logic.spawn_select_delay"), 2.0f);
+    for (const char* section : {"team_soccer_blue", "team_soccer_red"})
+    {
+        p.set<std::string>(std::string(section) + ".name", section);
+        p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
+    }
+    const std::string hint = " or 'F2' to show the equipment menu.";
+    const struct
+    {
+        const char* mode;
+        bool spawn_selection;
+        // The status line a second after the loss.
+        std::string status;
+    } cases[] = {
+        {"TestDeathmatch", false, "Press fire to respawn in 3 seconds" + hint},
+        {"TestDeathmatch", true,
+         "Press fire to respawn in 3 seconds" + hint + " Use 'A' and 'D' to select spawning site."},
+        {"TestTeamDeathmatch", false, "Press fire to respawn in 3 seconds" + hint},
+        // Soccer asks for the next tank at once.
+        {"TestSoccer", false, "Respawning in 3 seconds. "},
+    };
+    LocalPlayer* local = client->getLocalPlayer();
+    for (const auto& c : cases)
+    {
+        p.set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", c.spawn_selection);
+        // The last mode's tanks go with its world.
+        bodies.clear();
+        client->reset();
+        logic = load(c.mode);
+        ASSERT_NE(logic, nullptr) << c.mode;
+        addRemote(ALICE, "Alice");
+        assign(LOCAL, 0);
+        for (int life = 1; life <= 3; ++life)
+        {
+            SCOPED_TRACE(std::string(c.mode) + (c.spawn_selection ? " with spawn selection" : "") +
+                         ", death " + std::to_string(life));
+            auto* tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+            ASSERT_NE(tank, nullptr);
+            tank->setOwner(LOCAL);
+            local->setControllable(tank);
+            logic->onControllableChanged(local, nullptr);
+            ASSERT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
+
+            LogCapture log;
+            hud.status.clear();
+            kill(ALICE, LOCAL, 2, false);
+            local->setControllable(nullptr);
+            logic->onControllableChanged(local, tank);
+            Scheduler::instance().update(1.0f);
+            ASSERT_FALSE(hud.status.empty());
+            EXPECT_EQ(hud.status.back(), c.status);
+            // The death camera looks on until the delay is over.
+            Scheduler::instance().update(0.9f);
+            EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_TRACKING);
+            Scheduler::instance().update(0.2f);
+            if (c.spawn_selection)
+            {
+                EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_SPAWN_SELECTION);
+                EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_FREE);
+                const Vector spawn = logic->getCameraTransform().getTranslation();
+                EXPECT_EQ(spawn.x_, 10.0f + 10.0f * float(logic->getSelectedSpawn()));
+                EXPECT_EQ(spawn.z_, 30.0f);
+            }
+            else
+                EXPECT_EQ(logic->getCamera().getMode(), SpectatorCamera::SCM_TRACKING);
+            for (int second = 0; second < 3; ++second)
+                Scheduler::instance().update(1.0f);
+            const std::string now =
+                std::string(c.mode) == "TestSoccer" ? "Respawning" : "Press fire to respawn";
+            EXPECT_EQ(hud.status.back().rfind(now, 0), 0u) << hud.status.back();
+            EXPECT_FALSE(log.contains("Warning : ")) << log.text();
+            EXPECT_FALSE(log.contains("Dropping")) << log.text();
+        }
+    }
+}
+
+// In deathmatch another player's tank shows on the minimap only while it is
+// revealed by its firing: a second, through the refreshes that every other
+// player's new tank brings meanwhile, and then it goes.
+TEST_F(ClientCollisionTest, ARevealedTankStaysItsSecondThroughOtherPlayersNewTanks)
+{
+    RecordingTankHud* tank_hud = nullptr;
+    GameLogicClientCommon::services().create_hud = [&tank_hud](PuppetMasterClient*, const std::string& file) {
+        auto made = std::make_unique<RecordingTankHud>(file);
+        tank_hud = made.get();
+        return std::unique_ptr<TankHud>(std::move(made));
+    };
+    bodies.clear();
+    client->reset();
+    logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    addRemote(ALICE, "Alice");
+    addRemote(BOB, "Bob");
+    assign(LOCAL, 0);
+    // In the client's world, as the server's tanks are.
+    RigidBody* firing = static_cast<RigidBody*>(client->getGameState()->addGameObject(
+        RigidBody::create("testtank", "Tank", client->getGameState()->getSimulator(), false)));
+    ASSERT_NE(firing, nullptr);
+    firing->setOwner(ALICE);
+    logic->revealTank(firing);
+    EXPECT_TRUE(tank_hud->hasIcon(firing));
+    Scheduler::instance().update(0.5f);
+    // Bob's new tank comes.
+    auto* bobs = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(bobs, nullptr);
+    bobs->setOwner(BOB);
+    RemotePlayer* bob = client->getRemotePlayer(BOB);
+    bob->setControllable(bobs);
+    logic->onControllableChanged(bob, nullptr);
+    EXPECT_TRUE(tank_hud->hasIcon(firing));
+    EXPECT_FALSE(tank_hud->hasIcon(bobs)) << "an unrevealed tank stays hidden";
+    Scheduler::instance().update(0.6f);
+    EXPECT_FALSE(tank_hud->hasIcon(firing));
+    bob->setControllable(nullptr);
+}
+
+// The weapons' calls that belong to the client's logic, joined as the client
+// program joins them: a firing tank shows on the minimap for its second; the
+// own machine gun's hit message on another player's tank lights the hit
+// feedback and starts the hit effect and its sound; the tractor beam, which
+// deals no damage, starts its effect only.
+TEST_F(ClientCollisionTest, TheWeaponsRevealsAndHitsReachTheLogicAsTheProgramJoinsThem)
+{
+    class FeedbackHud : public RecordingTankHud
+    {
+    public:
+        void showHitFeedback() override { ++feedback; }
+        int feedback = 0;
+    };
+    FeedbackHud* tank_hud = nullptr;
+    GameLogicClientCommon::services().create_hud = [&tank_hud](PuppetMasterClient*, const std::string&) {
+        auto made = std::make_unique<FeedbackHud>();
+        tank_hud = made.get();
+        return std::unique_ptr<TankHud>(std::move(made));
+    };
+    GlobalParameters::instance().set<std::vector<std::string>>("sfx.mg_hit_tank", {"mg_hit_tank1.ogg"});
+    GlobalParameters::instance().set<std::string>("sfx.flamethrower_hit", "flame_hit.ogg");
+    bodies.clear();
+    client->reset();
+    logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0);
+    LocalPlayer* local = client->getLocalPlayer();
+    auto* own = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    auto* alices = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_TRUE(own && alices);
+    own->setOwner(LOCAL);
+    alices->setOwner(ALICE);
+    local->setControllable(own);
+    logic->onControllableChanged(local, nullptr);
+    RemotePlayer* alice = client->getRemotePlayer(ALICE);
+    alice->setControllable(alices);
+
+    TankVisualEffects effects;
+    joinWeaponEffects(effects, *client);
+    effects.revealTank(*alices);
+    EXPECT_TRUE(tank_hud->hasIcon(alices));
+    Scheduler::instance().update(1.1f);
+    EXPECT_FALSE(tank_hud->hasIcon(alices));
+
+    const struct
+    {
+        std::uint8_t weapon;
+        int feedback;
+        std::vector<std::string> reactions;
+    } cases[] = {
+        {5, 1, {"mg_hit_tank1.ogg -1.000000", "machine_gun_hit_tank -1.000000"}},
+        {8, 0, {"flame_hit.ogg -1.000000", "tractor_hit -1.000000"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("weapon code " + std::to_string(c.weapon));
+        tank_hud->feedback = 0;
+        reactions.clear();
+        game_command::Hit hit;
+        hit.attacker = LOCAL;
+        hit.victim = ALICE;
+        hit.position = Vector(1.0f, 2.0f, 3.0f);
+        hit.normal = Vector(0.0f, 0.0f, 1.0f);
+        hit.hit_kind = c.weapon;
+        hit.target_kind = game_command::TK_TANK;
+        udpeer::BitStream message = payloadOf([&](udpeer::BitStream& stream) { hit.write(stream); });
+        effects.showHit(message);
+        EXPECT_EQ(tank_hud->feedback, c.feedback);
+        EXPECT_EQ(reactions, c.reactions);
+    }
+    alice->setControllable(nullptr);
+    local->setControllable(nullptr);
 }
 
 // ---- soccer ---------------------------------------------------------------------

@@ -208,11 +208,12 @@ TEST_F(WeaponClientTest, FiringMachineGunShowsTracersAndHits)
     EXPECT_EQ(udpeer::SystemAddress(address, port), player(1));
     ASSERT_TRUE(hit.read(address) && hit.read(port));
     EXPECT_EQ(udpeer::SystemAddress(address, port), target->getOwner());
-    Vector on_ray, contact;
+    Vector on_ray, normal;
     ASSERT_TRUE(hit.read(on_ray.x_) && hit.read(on_ray.y_) && hit.read(on_ray.z_));
-    ASSERT_TRUE(hit.read(contact.x_) && hit.read(contact.y_) && hit.read(contact.z_));
+    ASSERT_TRUE(hit.read(normal.x_) && hit.read(normal.y_) && hit.read(normal.z_));
     EXPECT_NEAR((on_ray - Vector(0, 100.8f, -18)).length(), 0.0f, 1e-3f);
-    EXPECT_NEAR((contact - Vector(0, 100.8f, -18)).length(), 0.0f, 1e-3f);
+    // The hit effect faces back toward the shooter, off the target's front.
+    EXPECT_NEAR((normal - Vector(0, 0, 1)).length(), 0.0f, 1e-3f);
     std::uint8_t code = 0, kind = 0;
     ASSERT_TRUE(hit.read(code) && hit.read(kind));
     EXPECT_EQ(code, 5);
