@@ -262,8 +262,7 @@ void GameLogicServerBeaconstrike::fillBeaconQueue(float period)
 
 void GameLogicServerBeaconstrike::onTimeLimitReached()
 {
-    winner_team_ = TEAM_DEFENDER;
-    sendGameWon(winner_team_, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    declareWinner(TEAM_DEFENDER);
     endMatch();
 }
 
@@ -352,6 +351,13 @@ void GameLogicServerBeaconstrike::sendGameWon(std::uint8_t team, const udpeer::S
     udpeer::BitStream payload;
     won.write(payload);
     sendGameCommand(game_command::GSC_GAME_WON, payload, target, mode);
+}
+
+void GameLogicServerBeaconstrike::declareWinner(std::uint8_t team)
+{
+    winner_team_ = team;
+    sendGameWon(team, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    // Once per decision: players who join later are told, but the log is not.
     const Team* winner = score_.getTeam(team);
     OMBREL_ASSERT(winner && "score_.getTeam(winner_team)");
     if (winner)

@@ -65,8 +65,9 @@ public:
     void sendBeaconExplosion(std::uint16_t beacon);
     void sendConnections(const udpeer::SystemAddress& target, unsigned mode);
     void sendBaseConquered(std::uint8_t stage_index, const udpeer::SystemAddress& target, unsigned mode);
-    // And the log line of the winning team.
     void sendGameWon(std::uint8_t team, const udpeer::SystemAddress& target, unsigned mode);
+    // The decision: the winner to every connection and its one log line.
+    void declareWinner(std::uint8_t team);
 
     // Stage numbers of the level run from 1 to this.
     static constexpr unsigned MAX_STAGES = 256;

@@ -313,7 +313,7 @@ void GameLogicServerBeaconstrike::conquerStage(unsigned index, bool last)
     {
         winner_team_ = TEAM_ATTACKER;
         endMatch();
-        sendGameWon(TEAM_ATTACKER, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+        declareWinner(TEAM_ATTACKER);
         return;
     }
     sendBaseConquered(std::uint8_t(index), udpeer::UNASSIGNED, NCS_ALL_EXCEPT);

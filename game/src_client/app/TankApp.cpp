@@ -397,8 +397,11 @@ void TankApp::onConnectionSetUp(const udpeer::SystemAddress& server)
 void TankApp::onReadyRequested()
 {
     const std::string file = getUserConfigFile(false);
-    input_handler::InputHandler::instance().loadKeymap(file, "default_keymap");
-    input_handler::InputHandler::instance().loadKeymap(file, "configurable_keymap");
+    // The player's file was made from the template: an entry of it that
+    // names no key gets the template's binding back.
+    const std::string fallback = joinPath(CONFIG_PATH, USER_CONFIG_TEMPLATE_FILE);
+    input_handler::InputHandler::instance().loadKeymap(file, "default_keymap", fallback);
+    input_handler::InputHandler::instance().loadKeymap(file, "configurable_keymap", fallback);
     focus();
 }
 

@@ -12,6 +12,7 @@
 #include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterClient.h"
 #include "players/RemotePlayer.h"
 #include "network/ClientToServerCommands.h"
@@ -491,8 +492,8 @@ void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const ud
         else if (remote)
             message = remote->getName() + tag + victim->getName();
         else
-            s_log << Log::warning << victim->getName() << " has been killed by unknown player " << killer
-                  << ".\n";
+            s_log << Log::warning << logText(victim->getName()) << " has been killed by unknown player "
+                  << killer << ".\n";
     }
     if (!message.empty())
         addHudMessage(message, WHITE);
@@ -627,7 +628,7 @@ void GameLogicClientCommon::handleTeamMessage(udpeer::BitStream& payload)
     }
     if (!sender->getControllable())
     {
-        s_log << Log::warning << "Received Team Message from player " << sender->getName()
+        s_log << Log::warning << "Received Team Message from player " << logText(sender->getName())
               << " without controllable.\n";
         return;
     }

@@ -216,11 +216,13 @@ TEST_F(BeaconstrikeTest, TheDefendersWinWhenTheTimeRunsOutAndLateComersAreTold)
     EXPECT_EQ(1u, log_.count("Defenders team has won the match.\n"));
     mode->sent.clear();
     join(2);
-    ASSERT_EQ(std::vector<std::uint8_t>({TEAM_DEFENDER}), winners(*mode));
+    join(3);
+    ASSERT_EQ(std::vector<std::uint8_t>({TEAM_DEFENDER, TEAM_DEFENDER}), winners(*mode));
+    EXPECT_EQ(1u, log_.count("Defenders team has won the match.\n")) << "the decision is logged once";
     for (const rules_test::SentCommand& c : mode->sent)
         if (c.type == GSC_GAME_WON)
         {
-            EXPECT_EQ(player(2), c.target);
+            EXPECT_TRUE(c.target == player(2) || c.target == player(3));
             EXPECT_EQ(unsigned(NCS_SINGLE), c.mode);
         }
 }

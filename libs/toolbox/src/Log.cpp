@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "LogEarlyText.h"
+#include "LogText.h"
 
 #include <atomic>
 #include <ctime>
@@ -99,14 +100,16 @@ bool isControlByte(char c)
     return (b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7F;
 }
 
-std::string escapeControlBytes(const std::string& text)
+bool isLineBreakOrControlByte(char c) { return c == '\n' || c == '\r' || isControlByte(c); }
+
+std::string escapeControlBytes(std::string_view text, bool (*isEscaped)(char) = isControlByte)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text)
     {
-        if (!isControlByte(c))
+        if (!isEscaped(c))
         {
             out += c;
             continue;
@@ -119,6 +122,8 @@ std::string escapeControlBytes(const std::string& text)
     return out;
 }
 } // namespace
+
+std::string logText(std::string_view text) { return escapeControlBytes(text, isLineBreakOrControlByte); }
 
 void Log::write(const std::string& raw)
 {

@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "objects/GameObjectVisual.h"
 #include "Log.h"
+#include "LogText.h"
 #include "objects/RigidBody.h"
 #include "objects/Water.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -99,5 +100,6 @@ void GameObject::createVisual() { GameObjectVisual::createFor(*this, getType());
 
 std::ostream& operator<<(std::ostream& out, const GameObject& object)
 {
-    return out << object.getName() << " (" << static_cast<unsigned>(object.getId()) << ")";
+    // A client's objects are named by the server: the name stays on its line.
+    return out << logText(object.getName()) << " (" << static_cast<unsigned>(object.getId()) << ")";
 }

@@ -1,5 +1,6 @@
 #include "physics/OdeModelLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "Assert.h"
 #include "Exception.h"
 #include "Log.h"
+#include "LogText.h"
 #include "Matrix.h"
 #include "ParseArray.h"
 #include "ovm/DataPaths.h"
@@ -56,12 +58,16 @@ private:
 
 // Model names come from level files and from the network and become a file
 // name below "data/models/": plain path components only (parts of a model
-// live in a folder named after it).
+// live in a folder named after it). No file of the data tree has a control
+// byte in its name.
 void checkModelName(const std::string& name)
 {
-    if (!ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+    });
+    if (control || !ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
         throw Exception("Invalid model name \"")
-            << name << "\": must be a plain file name or folder/file name";
+            << logText(name) << "\": must be a plain file name or folder/file name";
 }
 
 float readFiniteFloat(const TiXmlElement* element, const char* attribute)
@@ -186,7 +192,7 @@ OdeRigidBody* OdeModelLoader::instantiateModel(OdeSimulator* simulator, const st
     }
     catch (Exception& e)
     {
-        e.addHistory("OdeModelLoader::instantiateModel(" + modelName + ")");
+        e.addHistory("OdeModelLoader::instantiateModel(" + logText(modelName) + ")");
         throw;
     }
 }

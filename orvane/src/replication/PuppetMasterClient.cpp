@@ -18,6 +18,7 @@
 #include "GlobalParameters.h"
 #include "players/InputActions.h"
 #include "Log.h"
+#include "LogText.h"
 #include "objects/RigidBody.h"
 #include "Scheduler.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -258,7 +259,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     // levels folder: it must not lead anywhere else.
     if (!ovm::isPlainPathComponent(level_name))
         throw Exception("Server sent the invalid level name \"")
-            << level_name << "\": it must be one plain folder name.";
+            << logText(level_name) << "\": it must be one plain folder name.";
 
     saveLevelResources();
     try
@@ -278,7 +279,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
         dyn_class_loading::ClassLoader<GameLogicClient>::instance();
     if (!loader.isRegistered(class_name))
         throw Exception("Server is running game mode \"")
-            << game_mode
+            << logText(game_mode)
             << "\", which is not available in this version. Download the latest version from the game "
                "homepage.";
     game_logic_.reset(loader.create(class_name));
@@ -393,6 +394,28 @@ void PuppetMasterClient::addGameObject(std::unique_ptr<GameObject> object)
     if (!game_logic_ || !object)
         return;
     s_log << Log::debugClass('n') << "PuppetMasterClient::addGameObject for id " << object->getId() << "\n";
+    const GameObject* taken = game_state_->getGameObject(object->getId());
+    if (taken || object->getId() == INVALID_GAMEOBJECT_ID)
+    {
+        // The server numbers the objects: one the game has is not replaced
+        // by a second under its number, nor is a number made up here.
+        if (++creation_errors_ <= MAX_LOGGED_CREATION_ERRORS)
+        {
+            s_log << Log::error << "Protocol error: the server created " << *object;
+            if (taken)
+                s_log << " under the id of " << *taken;
+            else
+                s_log << " without an id";
+            s_log << "; it is dropped."
+                  << (creation_errors_ == MAX_LOGGED_CREATION_ERRORS ? " Further such errors are not logged."
+                                                                     : "")
+                  << "\n";
+        }
+        return;
+    }
+    if (game_state_->getGameObjects().size() >= MAX_GAME_OBJECTS)
+        throw Exception("The server created more than ")
+            << MAX_GAME_OBJECTS << " game objects, far more than a game holds: the game was left.";
     GameObject* stored = game_state_->addGameObject(std::move(object));
     if (!stored)
         return;
@@ -552,18 +575,18 @@ void PuppetMasterClient::handleStringMessage(unsigned type, const std::string& t
     switch (type)
     {
     case network::SMT_RCON_REPLY:
-        s_log << "rcon: " << text << "\n";
+        s_log << "rcon: " << logText(text) << "\n";
         break;
     case network::SMT_CHAT:
         if (address == udpeer::UNASSIGNED)
         {
-            s_log << "Server: " << text << "\n";
+            s_log << "Server: " << logText(text) << "\n";
             hud_.addChatLine("Server: " + text, SERVER_CHAT);
         }
         else if (RemotePlayer* speaker = getRemotePlayer(address))
         {
             const std::string line = speaker->getName() + " : " + text;
-            s_log << line << "\n";
+            s_log << logText(line) << "\n";
             hud_.addChatLine(line, WHITE);
         }
         else

@@ -112,7 +112,10 @@ public:
     void deletePlayer(const udpeer::SystemAddress& address) override;
     void setControllable(const udpeer::SystemAddress& address, std::uint16_t id) override;
     void serverCorrection(std::uint8_t sequence, udpeer::BitStream& state) override;
-    // Dropped while no level is loaded.
+    // Dropped while no level is loaded. An object without an id or under
+    // the id of one the game has is a protocol error of the server: logged
+    // (the first few of a connection) and dropped. Throws Exception once the
+    // server creates more than MAX_GAME_OBJECTS, which ends the connection.
     void addGameObject(std::unique_ptr<GameObject> object) override;
     void deleteGameObject(std::uint16_t id) override;
     void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
@@ -138,6 +141,13 @@ public:
     // The process-wide switch of "toggleRenderTargets": while on, the visuals
     // of non-static rigid bodies also show their interpolation target.
     static bool areRenderTargetsShown();
+
+    // More objects than a full server's level, tanks, shots and mines come
+    // to: a server that creates them is not playing a game.
+    static constexpr std::size_t MAX_GAME_OBJECTS = 4096;
+    // Protocol errors of object creation logged per connection; the rest
+    // are counted, so that a server cannot fill the log.
+    static constexpr unsigned MAX_LOGGED_CREATION_ERRORS = 10;
 
 private:
     void registerConsoleFunctions();
@@ -165,5 +175,6 @@ private:
     // Client-side objects whose activation points ran out; deleted between
     // physics steps, because the activation may fire inside one.
     std::vector<std::uint16_t> pending_deletions_;
+    unsigned creation_errors_ = 0;
     RegisteredFpGroup tasks_;
 };

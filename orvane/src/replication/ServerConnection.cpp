@@ -63,7 +63,7 @@ void ServerConnection::handleNetwork()
 {
     try
     {
-        for (;;)
+        for (unsigned handled = 0; handled < MAX_PACKETS_PER_CALL; ++handled)
         {
             std::unique_ptr<udpeer::Packet, PacketDeleter> packet(peer_.receive(), PacketDeleter{&peer_});
             if (!packet)

@@ -46,10 +46,15 @@ public:
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    // Every packet waiting in the peer. An Exception gets the context
+    // The packets waiting in the peer, at most MAX_PACKETS_PER_CALL: the
+    // rest wait for the next frame, so that a flood from the server cannot
+    // stop the program's loop. An Exception gets the context
     // "TankApp::handleNetwork", fires event 0 of the owner and is thrown on;
     // packets not yet received stay in the peer.
     void handleNetwork();
+    // Far more than a game sends in a frame; a level's objects arrive over
+    // a few frames.
+    static constexpr unsigned MAX_PACKETS_PER_CALL = 500;
     // One packet; throws Exception for the failures the server reports.
     void handlePacket(udpeer::Packet& packet);
 

@@ -4,6 +4,7 @@
 
 #include "Color.h"
 #include "Log.h"
+#include "LogText.h"
 #include "Scheduler.h"
 #include "scene/DeleteNodeVisitor.h"
 #include "hud/HudNotificationArea.h"
@@ -86,7 +87,8 @@ void GameHud::addChatLine(const std::string& text, const Color& colour)
 
 void GameHud::addMessage(const std::string& text, const Color& colour)
 {
-    s_log << "MSG: " << text << "\n";
+    // Messages carry names and texts from the server.
+    s_log << "MSG: " << logText(text) << "\n";
     message_area_->addLine(text, colour);
     Scheduler& scheduler = Scheduler::instance();
     scheduler.removeTask(clear_message_event_, fp_group_);

@@ -1,6 +1,7 @@
 #include "input/InputHandler.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "Assert.h"
 #include "Console.h"
@@ -118,7 +119,8 @@ void InputHandler::eraseBindingsOf(const std::string& action, bool log)
     }
 }
 
-void InputHandler::loadKeymap(const std::string& file, const std::string& superSection)
+void InputHandler::loadKeymap(const std::string& file, const std::string& superSection,
+                              const std::string& fallbackFile)
 {
     const auto keymap = std::make_pair(file, superSection);
     if (loaded_keymaps_.count(keymap) != 0)
@@ -138,6 +140,7 @@ void InputHandler::loadKeymap(const std::string& file, const std::string& superS
     const auto* entries = keymapEntries(parameters);
     if (!entries)
         return;
+    std::unique_ptr<LocalParameters> fallback;
     for (const auto& [key, value] : *entries)
     {
         if (value.empty())
@@ -150,15 +153,52 @@ void InputHandler::loadKeymap(const std::string& file, const std::string& superS
         }
         try
         {
-            bindKey(key.substr(KEYMAP_KEY_PREFIX), value[0], value.size() > 1 ? value[1] : NO_MODIFIER,
-                    value.size() > 2 ? value[2] : NO_MODIFIER);
+            bindEntry(key, value);
         }
         catch (Exception& e)
         {
-            // The player edits this file: say which entry of which file is wrong.
-            e.addHistory("InputHandler::loadKeymap(" + file + ", " + superSection + "), entry " + key);
-            throw;
+            // The player edits this file: one bad entry must not cost every
+            // other key, nor the game. Say which entry of which file is wrong.
+            std::string instead = " The action stays unbound.";
+            if (!fallbackFile.empty())
+                instead = bindFallback(fallbackFile, superSection, key, fallback);
+            s_log << Log::warning << "Key map " << file << ", " << superSection << ": entry " << key
+                  << " skipped: " << e.getOriginalMessage() << instead << "\n";
         }
+    }
+}
+
+void InputHandler::bindEntry(const std::string& key, const std::vector<std::string>& value)
+{
+    bindKey(key.substr(KEYMAP_KEY_PREFIX), value[0], value.size() > 1 ? value[1] : NO_MODIFIER,
+            value.size() > 2 ? value[2] : NO_MODIFIER);
+}
+
+std::string InputHandler::bindFallback(const std::string& fallbackFile, const std::string& superSection,
+                                       const std::string& key, std::unique_ptr<LocalParameters>& fallback)
+{
+    try
+    {
+        if (!fallback)
+        {
+            fallback = std::make_unique<LocalParameters>();
+            fallback->loadParameters(fallbackFile, superSection);
+        }
+        const auto* entries = keymapEntries(*fallback);
+        if (entries)
+        {
+            const auto entry = entries->find(key);
+            if (entry != entries->end() && !entry->second.empty())
+            {
+                bindEntry(key, entry->second);
+                return " Using the binding of " + fallbackFile + ".";
+            }
+        }
+        return " " + fallbackFile + " has no binding for it either.";
+    }
+    catch (Exception& e)
+    {
+        return " The binding of " + fallbackFile + " fails too: " + e.getOriginalMessage();
     }
 }
 

@@ -23,6 +23,7 @@
 #include "Vector2d.h"
 #include "input/InputCallback.h"
 
+class LocalParameters;
 class RegisteredFpGroup;
 
 namespace input_handler
@@ -52,9 +53,12 @@ public:
     // Binds every "vector<string>" entry of the file's super section: the key
     // without its first four characters names the action, the value holds the
     // key name and up to two modifier names. A key map loaded already is
-    // unloaded first. An unknown key or modifier name ends the load with an
-    // Exception; the entries bound before it stay bound.
-    void loadKeymap(const std::string& file, const std::string& superSection);
+    // unloaded first. An entry with an unknown key or modifier name is
+    // skipped with one warning; the same entry of fallbackFile (the template
+    // the player's file was made from), when it has one, is bound instead.
+    // A file that cannot be read throws Exception.
+    void loadKeymap(const std::string& file, const std::string& superSection,
+                    const std::string& fallbackFile = std::string());
     // Drops every binding to an action the key map (as the file reads now)
     // names, whichever key map made it.
     void unloadKeymap(const std::string& file, const std::string& superSection);
@@ -97,6 +101,12 @@ private:
     void addAction(InputCallback callback, RegisteredFpGroup& group);
     // Erases the bindings to the action; with log, each is logged as left over.
     void eraseBindingsOf(const std::string& action, bool log);
+    // Binds one key-map entry ("key.<action>" -> key and modifier names).
+    void bindEntry(const std::string& key, const std::vector<std::string>& value);
+    // Binds the fallback file's entry of that name, read into fallback on
+    // first use; the end of the warning that tells what became of it.
+    std::string bindFallback(const std::string& fallbackFile, const std::string& superSection,
+                             const std::string& key, std::unique_ptr<LocalParameters>& fallback);
 
     // Lets handles outlive the handler without reaching freed memory; the
     // deleter does nothing because the singleton holder owns the handler.

@@ -179,41 +179,67 @@ TEST_F(InputHandlerKeymapTest, EntriesForActionsNotYetRegisteredBindOnlyOnTheNex
     EXPECT_EQ(press(SDLK_t), Calls{"Talk down"});
 }
 
-TEST_F(InputHandlerKeymapTest, AnUnknownKeyNameEndsTheLoadNamingFileAndEntry)
+// The player edits the file: an entry that names no key costs that entry
+// only, with one warning naming file and entry; the template it was made from
+// gives its binding instead.
+TEST_F(InputHandlerKeymapTest, AnUnknownKeyOrModifierSkipsTheEntryWithOneWarningAndTakesTheTemplates)
 {
-    addButton("Accelerate");
-    addButton("Decelerate");
-    addButton("Turn left");
-    writeKeymaps({{"Accelerate", "[w]"}, {"Decelerate", "[S]"}, {"Turn left", "[a]"}},
-                 {{"Accelerate", "[w;SHFT]"}});
+    for (const char* action : {"Accelerate", "Decelerate", "Turn left", "Fire Cannon", "Talk"})
+        addButton(action);
+    writeKeymaps({{"Decelerate", "[S]"}, {"Turn left", "[a]"}, {"Talk", "[NoSuchKey]"}},
+                 {{"Accelerate", "[w;SHFT]"}, {"Fire Cannon", "[x;LCTRL;NOPE]"}});
+    writeText(
+        "template.xml",
+        "<?xml version=\"1.0\" ?>\n<parameters>\n" +
+            superSection("default_keymap", {{"Decelerate", "[s]"}, {"Turn left", "[q]"}}) +
+            superSection("configurable_keymap", {{"Accelerate", "[UP]"}, {"Fire Cannon", "[NoSuchKey]"}}) +
+            "</parameters>\n");
 
-    try
-    {
-        handler_->loadKeymap(FILE_NAME, "default_keymap");
-        FAIL() << "no exception";
-    }
-    catch (const Exception& e)
-    {
-        EXPECT_EQ(e.getOriginalMessage(), "Key \"S\" is unknown.");
-        EXPECT_NE(
-            e.getMessage().find("InputHandler::loadKeymap(config.xml, default_keymap), entry key.Decelerate"),
-            std::string::npos)
-            << e.getMessage();
-    }
-    // What came before the bad entry stays bound, and the key map counts as loaded.
-    EXPECT_EQ(handler_->printKeymap(), "00770000 : Accelerate\n");
+    handler_->loadKeymap(FILE_NAME, "default_keymap", "template.xml");
+    handler_->loadKeymap(FILE_NAME, "configurable_keymap", "template.xml");
+
     EXPECT_TRUE(handler_->isKeymapLoaded(FILE_NAME, "default_keymap"));
+    EXPECT_TRUE(handler_->isKeymapLoaded(FILE_NAME, "configurable_keymap"));
+    EXPECT_EQ(press(SDLK_s), Calls{"Decelerate down"}) << "the template's key";
+    EXPECT_EQ(press(SDLK_a), Calls{"Turn left down"}) << "the player's valid entry stays";
+    EXPECT_EQ(press(SDLK_q), Calls{}) << "the template does not replace valid entries";
+    EXPECT_EQ(press(SDLK_UP), Calls{"Accelerate down"});
+    EXPECT_EQ(press(SDLK_w), Calls{});
+    EXPECT_EQ(press(SDLK_x), Calls{}) << "nothing valid to bind";
+    EXPECT_EQ(press(SDLK_t), Calls{});
 
-    try
+    const struct
     {
-        handler_->loadKeymap(FILE_NAME, "configurable_keymap");
-        FAIL() << "no exception";
-    }
-    catch (const Exception& e)
+        const char* entry;
+        const char* line;
+    } warnings[] = {
+        {"key.Decelerate",
+         "Key map config.xml, default_keymap: entry key.Decelerate skipped: Key \"S\" is unknown. Using the "
+         "binding of template.xml.\n"},
+        {"key.Talk",
+         "Key map config.xml, default_keymap: entry key.Talk skipped: Key \"NoSuchKey\" is unknown. "
+         "template.xml has no binding for it either.\n"},
+        {"key.Accelerate", "Key map config.xml, configurable_keymap: entry key.Accelerate skipped: Modifier "
+                           "\"SHFT\" unknown. Using the binding of template.xml.\n"},
+        {"key.Fire Cannon",
+         "Key map config.xml, configurable_keymap: entry key.Fire Cannon skipped: Modifier "
+         "\"LCTRL\", \"NOPE\" unknown. The binding of template.xml fails too: Key \"NoSuchKey\" is "
+         "unknown.\n"},
+    };
+    for (const auto& w : warnings)
     {
-        EXPECT_EQ(e.getOriginalMessage(), "Modifier \"SHFT\" unknown.");
+        EXPECT_EQ(log_.count(std::string("entry ") + w.entry + " skipped"), 1u) << w.entry << "\n"
+                                                                                << log_.text();
+        EXPECT_EQ(log_.count(w.line), 1u) << log_.text();
     }
-    EXPECT_EQ(handler_->printKeymap(), "00770000 : Accelerate\n");
+
+    // Without a template the entry is skipped all the same.
+    handler_->loadKeymap(FILE_NAME, "default_keymap");
+    EXPECT_EQ(press(SDLK_s), Calls{});
+    EXPECT_EQ(press(SDLK_a), Calls{"Turn left down"});
+    EXPECT_EQ(log_.count("entry key.Decelerate skipped: Key \"S\" is unknown. The action stays unbound.\n"),
+              1u)
+        << log_.text();
 }
 
 TEST_F(InputHandlerKeymapTest, AnUnreadableFileThrowsAndLeavesTheBindings)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "LogCapture.h"
 #include "Observable.h"
 #include "PhysicsTestParameters.h"
+#include "WorldTestSupport.h"
+#include "objects/GameState.h"
+#include "objects/RigidBody.h"
 #include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
 #include "replication/ServerConnection.h"
@@ -334,6 +338,173 @@ TEST_F(ServerConnectionTest, ATimestampPacketIsReadFromItsSixthByte)
     EXPECT_EQ(thrownBy({}), "") << "an empty packet is skipped";
     EXPECT_EQ(thrownBy({udpeer::ID_TIMESTAMP, 1, 2, 3, 4, network::TPI_KICK}),
               "You have been kicked from the server.");
+}
+
+// A hostile server creates 70,000 crates at one spot, its ids wrapping
+// around: the client's loop runs on (each frame takes a bounded share of the
+// flood), an id the game has or no id is a protocol error logged a bounded
+// number of times and never an assertion, and past a sane number of objects
+// the client leaves with a clear message.
+class HostileCreationTest : public ServerConnectionTest
+{
+protected:
+    void loadLevel()
+    {
+        connect();
+        udpeer::BitStream load;
+        network::LoadLevelCmd("arena", "ConnectionTest").writeToBitstream(load);
+        serverSends(std::vector<std::uint8_t>(load.getData(), load.getData() + load.getNumberOfBytesUsed()));
+        ASSERT_TRUE(pumpUntil([&] { return connection->isLevelLoaded(); }));
+    }
+
+    // Creation commands of one crate under each id, as the server's peer
+    // would hand them to the client's.
+    void pushCreations(const std::vector<std::uint16_t>& ids)
+    {
+        GameState world;
+        std::unique_ptr<RigidBody> crate =
+            RigidBody::create("crate", "RigidBody", world.getSimulator(), false);
+        for (std::uint16_t id : ids)
+        {
+            crate->setId(id);
+            network::CreateGameObjectCmd command(*crate);
+            udpeer::BitStream stream;
+            command.writeToBitstream(stream);
+            push(
+                std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()),
+                connection->getServerAddress());
+        }
+    }
+
+    struct Outcome
+    {
+        std::size_t frames = 0;
+        std::size_t most_objects_per_frame = 0;
+        std::string left_with; // empty: the client stayed
+    };
+
+    // Frames as the program runs them (the packets, then the physics) until
+    // the client leaves or the frames could have taken every packet.
+    Outcome play(std::size_t packets)
+    {
+        Outcome outcome;
+        std::size_t before = manager->getGameState()->getGameObjects().size();
+        for (;;)
+        {
+            ++outcome.frames;
+            try
+            {
+                connection->handleNetwork();
+            }
+            catch (Exception& e)
+            {
+                outcome.left_with = e.getOriginalMessage();
+                return outcome;
+            }
+            manager->frameMove(0.01f);
+            const std::size_t now = manager->getGameState()->getGameObjects().size();
+            outcome.most_objects_per_frame = std::max(outcome.most_objects_per_frame, now - before);
+            if (outcome.frames * ServerConnection::MAX_PACKETS_PER_CALL >= packets + 1 ||
+                outcome.frames > 10000)
+                return outcome;
+            before = now;
+        }
+    }
+
+    world_test::WorldFolder folder_;
+};
+
+TEST_F(HostileCreationTest, SeventyThousandCreationsWithWrappingIdsEndInALeaveWithAClearMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    // Counting up from near the top: past the invalid id 0xffff and on from 0.
+    std::vector<std::uint16_t> ids;
+    for (std::uint32_t i = 0; i < 70000; ++i)
+        ids.push_back(static_cast<std::uint16_t>(0xfff0u + i));
+    pushCreations(ids);
+    LogCapture log;
+
+    const Outcome outcome = play(ids.size());
+
+    EXPECT_EQ(outcome.left_with, "The server created more than " +
+                                     std::to_string(PuppetMasterClient::MAX_GAME_OBJECTS) +
+                                     " game objects, far more than a game holds: the game was left.");
+    ASSERT_EQ(events, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(manager->getGameState()->getGameObjects().size(), PuppetMasterClient::MAX_GAME_OBJECTS);
+    EXPECT_LE(outcome.most_objects_per_frame, std::size_t(ServerConnection::MAX_PACKETS_PER_CALL));
+    EXPECT_GE(outcome.frames, PuppetMasterClient::MAX_GAME_OBJECTS / ServerConnection::MAX_PACKETS_PER_CALL)
+        << "the frames went on while the objects came";
+    EXPECT_EQ(log.count("Protocol error: the server created crate (65535) without an id; it is dropped.\n"),
+              1u)
+        << log.text().substr(0, 2000);
+    EXPECT_FALSE(log.contains("Assert")) << log.text().substr(0, 2000);
+}
+
+TEST_F(HostileCreationTest, DuplicateIdsAreABoundedProtocolErrorAndTheLoopRunsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    // A thousand ids over and over: 69,000 of the creations repeat an id.
+    std::vector<std::uint16_t> ids;
+    for (std::uint32_t i = 0; i < 70000; ++i)
+        ids.push_back(static_cast<std::uint16_t>(i % 1000u));
+    pushCreations(ids);
+    LogCapture log;
+    // The log as a player's program writes it: without debug lines.
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+
+    const Outcome outcome = play(ids.size());
+
+    EXPECT_EQ(outcome.left_with, "");
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(manager->getGameState()->getGameObjects().size(), 1000u);
+    EXPECT_EQ(
+        log.count("Protocol error: the server created crate (0) under the id of crate (0); it is dropped.\n"),
+        1u)
+        << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("Protocol error"), std::size_t(PuppetMasterClient::MAX_LOGGED_CREATION_ERRORS));
+    EXPECT_EQ(log.count(" Further such errors are not logged.\n"), 1u);
+    EXPECT_LT(log.count("\n"), 100u) << "a bounded log";
+    EXPECT_FALSE(log.contains("Assert")) << log.text().substr(0, 2000);
+}
+
+// Text from the server with a line feed in it stays on its log line: a
+// server cannot write a line of its own into the client's log.
+TEST_F(HostileCreationTest, ANetworkTextWithALineFeedLogsAsOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    const std::string forged = "\nERROR : forged";
+    LogCapture log;
+    for (std::uint8_t type : {network::SMT_RCON_REPLY, network::SMT_CHAT})
+    {
+        network::StringMessageCmd message(type, "hello" + forged);
+        udpeer::BitStream stream;
+        message.writeToBitstream(stream);
+        push(std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed()),
+             connection->getServerAddress());
+    }
+    EXPECT_NO_THROW(connection->handleNetwork());
+    EXPECT_TRUE(log.contains("rcon: hello\\x0aERROR : forged\n")) << log.text();
+    EXPECT_TRUE(log.contains("Server: hello\\x0aERROR : forged\n")) << log.text();
+
+    // A game mode this program lacks ends the game; its message, which the
+    // program logs, names the mode on one line.
+    udpeer::BitStream load;
+    network::LoadLevelCmd("arena", "Nope" + forged).writeToBitstream(load);
+    push(std::vector<std::uint8_t>(load.getData(), load.getData() + load.getNumberOfBytesUsed()),
+         connection->getServerAddress());
+    try
+    {
+        connection->handleNetwork();
+        FAIL() << "the mode was taken";
+    }
+    catch (Exception& e)
+    {
+        EXPECT_NE(e.getMessage().find("Server is running game mode \"Nope\\x0aERROR : forged\""),
+                  std::string::npos)
+            << e.getMessage();
+        s_log << Log::error << e.getMessage() << "\n";
+    }
+    EXPECT_EQ(log.text().find("\nERROR : forged"), std::string::npos) << log.text();
 }
 
 TEST(ServerConnectionVersionTest, TheServerIsAcceptedWithOurTypeLetterInEitherCaseAndOurVersion)

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "Log.h"
+#include "LogText.h"
 
 namespace dyn_class_loading
 {
@@ -14,7 +15,8 @@ void reportDuplicateClass(const std::string& name)
 
 void throwClassNotRegistered(const std::string& name)
 {
-    throw Exception("Couldn't load class ") << name << " because it was not registered.";
+    // Class names also come from the network.
+    throw Exception("Couldn't load class ") << logText(name) << " because it was not registered.";
 }
 
 } // namespace dyn_class_loading
