@@ -2,6 +2,7 @@
 // reliably as play does, and a silent remote system still times out when
 // the time-outs say.
 #include "LoopbackPeers.h"
+#include "LossyLink.h"
 
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
@@ -11,9 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <random>
 
 using namespace udpeer;
 using namespace udpeer::test;
@@ -22,75 +21,6 @@ namespace
 {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Carries the datagrams between one client and a server through a port of
-// its own (the client connects to it), each way after a fixed delay and
-// with a share of them lost. ENet runs on real time, so the delay does too.
-class LossyLink
-{
-public:
-    LossyLink(uint16_t serverPort, double loss, std::chrono::milliseconds delay, uint32_t seed)
-        : fd_(openLoopbackSocket(port_)), loss_(loss), delay_(delay), random_(seed),
-          server_(loopbackAddress(serverPort))
-    {}
-    ~LossyLink() { close(fd_); }
-    LossyLink(const LossyLink&) = delete;
-    LossyLink& operator=(const LossyLink&) = delete;
-
-    uint16_t port() const { return port_; }
-
-    // Takes in what arrived and sends on what is due.
-    void pump()
-    {
-        const SteadyClock::time_point now = SteadyClock::now();
-        uint8_t buffer[65536];
-        for (;;)
-        {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n =
-                recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 0)
-                break;
-            const bool fromServer =
-                from.sin_port == server_.sin_port && from.sin_addr.s_addr == server_.sin_addr.s_addr;
-            if (!fromServer)
-            {
-                client_ = from;
-                haveClient_ = true;
-            }
-            if (std::uniform_real_distribution<double>(0.0, 1.0)(random_) < loss_ ||
-                (fromServer && !haveClient_))
-                continue;
-            inFlight_.push_back({now + delay_, !fromServer, std::vector<uint8_t>(buffer, buffer + n)});
-        }
-        // One delay for all: the queue is in the order of its due times.
-        while (!inFlight_.empty() && inFlight_.front().due <= now)
-        {
-            const InFlight& d = inFlight_.front();
-            const sockaddr_in& to = d.toServer ? server_ : client_;
-            sendto(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            inFlight_.pop_front();
-        }
-    }
-
-private:
-    struct InFlight
-    {
-        SteadyClock::time_point due;
-        bool toServer;
-        std::vector<uint8_t> bytes;
-    };
-    uint16_t port_ = 0; // before fd_, whose opening sets it
-    int fd_ = -1;
-    double loss_;
-    std::chrono::milliseconds delay_;
-    std::mt19937 random_;
-    sockaddr_in server_{};
-    sockaddr_in client_{};
-    bool haveClient_ = false;
-    std::deque<InFlight> inFlight_;
-};
 
 // The seed of a run: the one OMBREL_TEST_SEED names (a fresh one only when
 // asked for so), else a fixed one, so that every run loses the same share
