@@ -295,6 +295,9 @@ private:
     // The level's sky dome in the scene; ends when dropped.
     std::shared_ptr<void> sky_visual_;
     int control_mode_ = CM_CAMERA;
+    // Taking the camera left the tank's own view: giving the tank back
+    // returns to it, HUD included.
+    bool resume_first_person_ = false;
     bool respawn_requested_ = false;
     int respawn_counter_task_ = -1;
     int spawn_selection_event_ = -1;
