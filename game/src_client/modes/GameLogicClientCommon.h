@@ -300,6 +300,9 @@ private:
     // The level's sky dome in the scene; ends when dropped.
     std::shared_ptr<void> sky_visual_;
     int control_mode_ = CM_CAMERA;
+    // Taking the camera left the tank's own view: giving the tank back
+    // returns to it, HUD included.
+    bool resume_first_person_ = false;
     bool respawn_requested_ = false;
     // From the local player's team change request to the server's answer:
     // the tank the server takes away meanwhile was not a suicide.

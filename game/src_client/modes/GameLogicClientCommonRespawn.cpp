@@ -89,12 +89,14 @@ void GameLogicClientCommon::setControlMode(int mode, bool announce)
         if (control_mode_ == CM_CAMERA)
             return;
         control_mode_ = CM_CAMERA;
-        if (camera_.getMode() == SpectatorCamera::SCM_FIRST_PERSON)
+        resume_first_person_ = camera_.getMode() == SpectatorCamera::SCM_FIRST_PERSON;
+        if (resume_first_person_)
             camera_.setMode(SpectatorCamera::SCM_FREE, false);
         text = "Controlling camera.";
         break;
     case CM_SPAWN_SELECTION:
         control_mode_ = CM_SPAWN_SELECTION;
+        resume_first_person_ = false;
         getSpawnCameraTransform(0);
         handleRespawnCounter(0.0f);
         camera_.stopMovement();
@@ -104,6 +106,9 @@ void GameLogicClientCommon::setControlMode(int mode, bool announce)
             return;
         control_mode_ = CM_TANK;
         camera_.setTrackedPlayer(getLocalPlayer()->getAddress());
+        if (resume_first_person_ && getLocalPlayer()->getControllable())
+            camera_.setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
+        resume_first_person_ = false;
         text = "Controlling tank.";
         break;
     default:
@@ -160,6 +165,7 @@ void GameLogicClientCommon::onControllableChanged(Player* player, Controllable* 
 void GameLogicClientCommon::onLocalControllableAssigned()
 {
     show_respawn_countdown_ = false;
+    resume_first_person_ = false;
     // A countdown of an earlier life has nothing left to count.
     removeRespawnCounterTask();
     if (control_mode_ != CM_TANK)

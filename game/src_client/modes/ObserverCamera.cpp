@@ -20,7 +20,10 @@
 namespace
 {
 const Vector TV_CAMERA_OFFSET(2.0f, 1.0f, -10.0f);
-const Vector THIRD_PERSON_OFFSET(0.0f, 0.3f, 2.5f);
+// In the barrel's frame: high and far enough behind that the view clears the
+// tank's own turret, which a camera 0.3 above the barrel and 2.5 behind its
+// pivot looks straight into.
+const Vector THIRD_PERSON_OFFSET(0.0f, 1.2f, 5.0f);
 constexpr float TV_JUMP_DISTANCE_SQUARED = 144.0f;
 constexpr float STANDING_SPEED_SQUARED = 1e-4f;
 constexpr float MIN_HEIGHT_ABOVE_TERRAIN = 0.18f;
@@ -49,7 +52,7 @@ SpectatorCamera::SpectatorCamera(GameLogicClientCommon* game_logic) : game_logic
             MODE_ACTIONS[mode],
             [this, mode](bool pressed) {
                 if (pressed)
-                    setMode(mode, true);
+                    selectMode(mode);
             },
             fp_group_);
 }
@@ -81,6 +84,23 @@ void SpectatorCamera::setMode(int mode, bool announce)
     game_logic_->setHudVisible(mode_ == SCM_FIRST_PERSON);
     if (announce)
         game_logic_->addHudMessage(std::string("Switched to ") + MODE_NAMES[mode_] + " camera.", WHITE);
+}
+
+void SpectatorCamera::selectMode(int mode)
+{
+    // A camera that follows a player but has nobody to follow would keep
+    // showing whatever it showed before: it takes the next player in the
+    // match (and says whom), and a carried camera starts right behind that
+    // player instead of wherever the view stood.
+    if (mode != SCM_FREE && mode >= 0 && mode < SCM_NUM_MODES && !tracked_body_ &&
+        !game_logic_->getScore().getPlayerScores().empty())
+    {
+        trackNextPlayer(true);
+        Matrix behind;
+        if (mode == SCM_TRACKING && getTrackedWorldTransform(THIRD_PERSON_OFFSET, behind))
+            setTransform(behind);
+    }
+    setMode(mode, true);
 }
 
 void SpectatorCamera::setTrackedPlayer(const udpeer::SystemAddress& address)

@@ -42,6 +42,8 @@ public:
     SpectatorCamera& operator=(const SpectatorCamera&) = delete;
 
     void setMode(int mode, bool announce);
+    // What a mode key does: the mode, announced, and someone to follow.
+    void selectMode(int mode);
     int getMode() const { return mode_; }
 
     // The unassigned address tracks nothing.

@@ -166,6 +166,20 @@ TEST_F(OptionsTest, ASizeWithoutEntryKeepsTheBoxAndIsNotOverwritten)
     EXPECT_EQ(*p.get<unsigned>("client.app.initial_window_height"), 768u);
 }
 
+// The window is made once at the start: the page that changes it says so,
+// below where the resolution's open list reaches.
+TEST_F(OptionsTest, TheDisplayPageSaysItsChoicesWaitForTheNextStart)
+{
+    options.show();
+    click("tab2_btn");
+    CEGUI::Window* note = options.getWidget("tab2_content/restart_label");
+    EXPECT_TRUE(note->isEffectiveVisible());
+    EXPECT_EQ(text("tab2_content/restart_label"),
+              "Resolution and full screen take effect when the game is started again.");
+    EXPECT_GE(note->getArea().d_min.d_y.d_scale,
+              options.getWidget("tab2_content/res_combobox")->getArea().d_max.d_y.d_scale);
+}
+
 TEST_F(OptionsTest, QualityChoicesFollowTheGraphicsDriver)
 {
     options.applyGraphicsLimits({true, 8.0f});

@@ -134,6 +134,27 @@ TEST_F(EquipmentScreenTest, AChoiceTakenAndAcceptedIsSentAndStored)
         << settings();
 }
 
+// While the player looks through a slot's open list, the description of the
+// highlighted choice stays in view: no open list lies over it.
+TEST_F(EquipmentScreenTest, AnOpenListLeavesTheDescriptionInView)
+{
+    load("TeamDeathmatch");
+    screen().toggle();
+    const CEGUI::Rectf text =
+        widget(task.root, "tankequipment/window/desc_text")->getUnclippedOuterRect().get();
+    ASSERT_GT(text.getHeight(), 0.0f);
+    for (unsigned slot = 0; slot < 4; ++slot)
+    {
+        box(slot)->showDropList();
+        const CEGUI::Rectf list = box(slot)->getDropList()->getUnclippedOuterRect().get();
+        EXPECT_GT(list.getHeight(), 0.0f) << slot;
+        EXPECT_TRUE(list.d_max.d_y <= text.d_min.d_y || list.d_min.d_y >= text.d_max.d_y)
+            << slot << ": the list reaches from " << list.d_min.d_y << " to " << list.d_max.d_y
+            << ", the description from " << text.d_min.d_y << " to " << text.d_max.d_y;
+        box(slot)->hideDropList();
+    }
+}
+
 // Escape closes; Return and Space accept; other keys are not the screen's.
 TEST_F(EquipmentScreenTest, KeysOfTheOpenScreen)
 {

@@ -3,6 +3,7 @@
 #include <osg/UserDataContainer>
 
 #include "scene/NodeUserData.h"
+#include "scene/RootNodeUserData.h"
 
 CloneUserDataVisitor::CloneUserDataVisitor() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
 {
@@ -18,6 +19,13 @@ void CloneUserDataVisitor::apply(osg::Node& node)
         // the data there would hand this copy's names to every copy.
         node.setUserDataContainer(osg::clone(node.getUserDataContainer(), osg::CopyOp::SHALLOW_COPY));
         node.setUserData(new NodeUserData(*user_data));
+    }
+    else if (auto* root_data = dynamic_cast<RootNodeUserData*>(node.getUserData()))
+    {
+        // Shared, a copy that clears its root data (the beacon connections
+        // do) would take it from the cached model and every later copy.
+        node.setUserDataContainer(osg::clone(node.getUserDataContainer(), osg::CopyOp::SHALLOW_COPY));
+        node.setUserData(new RootNodeUserData(*root_data));
     }
     traverse(node);
 }

@@ -2,9 +2,10 @@
 
 #include <osg/NodeVisitor>
 
-// Gives every node of a copied model its own NodeUserData, so that the
-// copy's enabled level-of-detail names change without touching the cached
-// model or other copies. Other user data stays shared.
+// Gives every node of a copied model its own NodeUserData, and its root its
+// own RootNodeUserData, so that the copy's enabled level-of-detail names,
+// distances and data change (or go) without touching the cached model or
+// other copies. Other user data stays shared.
 class CloneUserDataVisitor : public osg::NodeVisitor
 {
 public:

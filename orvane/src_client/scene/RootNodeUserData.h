@@ -20,6 +20,10 @@ public:
     };
 
     RootNodeUserData() = default;
+    RootNodeUserData(const RootNodeUserData& other)
+        : osg::Referenced(), flags_(other.flags_), lod_dists_(other.lod_dists_)
+    {}
+    RootNodeUserData& operator=(const RootNodeUserData&) = delete;
 
     uint16_t flags_ = 0;
     // One distance per level of detail, in metres.

@@ -98,6 +98,25 @@ TEST_F(ModelCacheTest, ACopysGroupsAreItsOwn)
     EXPECT_EQ(mask(first.get(), "extra"), NODE_MASK_VISIBLE);
 }
 
+// A copy's root data is its own: clearing it (as the beacon connections do)
+// or changing its distances leaves the cached model and later copies whole.
+TEST_F(ModelCacheTest, ACopysRootDataIsItsOwn)
+{
+    saveLodModel("cache_root");
+    LogCapture log;
+    osg::ref_ptr<OsgNodeWrapper> first = ReaderWriterOvm::loadModel("cache_root");
+    osg::ref_ptr<OsgNodeWrapper> second = ReaderWriterOvm::loadModel("cache_root");
+    const std::vector<float> file_dists = second->getLodDists();
+    ASSERT_FALSE(file_dists.empty());
+    first->getOsgNode()->setUserData(nullptr);
+    second->setLodDists({1.0f, 2.0f, 3.0f});
+    osg::ref_ptr<OsgNodeWrapper> third = ReaderWriterOvm::loadModel("cache_root");
+    EXPECT_EQ(log.count("Assertion failed"), 0u) << log.text();
+    ASSERT_NE(third->getOsgNode()->getUserData(), nullptr);
+    EXPECT_EQ(third->getLodDists(), file_dists);
+    EXPECT_EQ(second->getLodDists(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+}
+
 TEST_F(ModelCacheTest, AMissingFileThrowsAndIsTriedAgain)
 {
     EXPECT_EQ(thrownMessage([] { ReaderWriterOvm::loadModel("cache_late"); }),

@@ -1,0 +1,361 @@
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+#include <osg/ComputeBoundsVisitor>
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include "ClientProgramTestSupport.h"
+#include "ImageCompare.h"
+#include "UnusedPort.h"
+#include "objects/Controllable.h"
+#include "objects/GameObjectVisual.h"
+#include "objects/RigidBody.h"
+#include "models/RigidBodyVisual.h"
+#include "hud/GameHudTank.h"
+#include "hud/ModeTankHud.h"
+#include "players/LocalPlayer.h"
+#include "players/Player.h"
+#include "rules/PlayerScore.h"
+#include "rules/Score.h"
+#include "replication/PuppetMasterClient.h"
+#include "scene/NodeMasks.h"
+#include "scene/SceneGraphUtils.h"
+#include "modes/GameLogicClientCommon.h"
+#include "modes/ObserverCamera.h"
+#include "menus/MainMenu.h"
+#include "app/SdlApp.h"
+#include "app/TankApp.h"
+
+// The camera keys of the template's key map in the whole client program,
+// hosting a deathmatch: the keys go into the program's event queue and reach
+// the game through its own input set-up.
+
+namespace
+{
+
+using namespace client_program_test;
+
+// The game as a watch on the hosting program sees it; null parts until
+// they exist.
+struct Game
+{
+    TankApp* app = nullptr;
+    GameLogicClientCommon* logic = nullptr;
+    LocalPlayer* local = nullptr;
+};
+
+Game gameOf(MainMenu& menu)
+{
+    Game game;
+    game.app = menu.getClientTask();
+    PuppetMasterClient* client = game.app ? game.app->getPuppetMaster() : nullptr;
+    game.logic = client ? dynamic_cast<GameLogicClientCommon*>(client->getGameLogic()) : nullptr;
+    game.local = client ? client->getLocalPlayer() : nullptr;
+    return game;
+}
+
+bool hudShown(GameLogicClientCommon& logic)
+{
+    auto* hud = dynamic_cast<ModeTankHud*>(logic.getTankHud());
+    return hud && hud->getHud().getGroup()->getNodeMask() == NODE_MASK_VISIBLE;
+}
+
+// Where the tank's own view is: its visual's barrel.
+bool tanksView(RigidBody* tank, Matrix& view)
+{
+    const auto& from_visual = GameLogicClientCommon::services().visual_world_transform;
+    return tank && from_visual && from_visual(tank, Vector(0.0f, 0.0f, 0.0f), view);
+}
+
+float distance(const Vector& a, const Vector& b) { return (a - b).length(); }
+
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// How far the point lies above the top of the tank's turret as drawn, along
+// the turret's own up axis (a tank on a slope leans); -100 without a turret.
+float heightAboveTurret(osg::Node& model, const Vector& point)
+{
+    const std::vector<osg::Node*> turrets = SceneGraphUtils::findNodesByName("turret_mesh", &model);
+    if (turrets.empty() || turrets.front()->getParentalNodePaths().empty())
+        return -100.0f;
+    osg::ComputeBoundsVisitor bounds;
+    turrets.front()->accept(bounds);
+    const osg::Matrix to_turret = osg::computeWorldToLocal(turrets.front()->getParentalNodePaths().front());
+    const osg::Vec3 local = osg::Vec3(point.x_, point.y_, point.z_) * to_turret;
+    return local.y() - bounds.getBoundingBox().yMax();
+}
+
+class HostedCameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!useDisplay())
+            GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+        home_ = userHomeFromTemplate("ombrel-camera-home", NO_INTRO);
+        ASSERT_FALSE(home_.empty());
+        port_ = unusedUdpPort();
+        ASSERT_NE(port_, 0u);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!home_.empty() && !HasFailure())
+            std::filesystem::remove_all(home_, ignored);
+    }
+
+    // Hosts a deathmatch on training_ground with the bots and runs step on
+    // every watch once the game's logic is there, until it answers false.
+    int hostAndWatch(unsigned bots, const std::function<bool(Game&)>& step)
+    {
+        bool hosted = false;
+        return runClientWatching({0.5f, 0.1f, std::chrono::seconds(150)}, [&] {
+            auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
+            if (!menu)
+                menu = menu_;
+            if (!menu)
+                return true;
+            menu_ = menu;
+            if (!hosted)
+            {
+                hostDeathmatch(*menu, "Camera test", port_, 4, bots);
+                hosted = true;
+                return true;
+            }
+            Game game = gameOf(*menu);
+            return !game.logic || !game.local || step(game);
+        });
+    }
+
+    std::string clientLog() const
+    {
+        const std::string log = readFile(home_ / "Brisvane/Tovix/log_client.txt");
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
+
+    std::filesystem::path home_;
+    unsigned port_ = 0;
+    MainMenu* menu_ = nullptr;
+};
+
+// In the tank, the camera key (v) gives the player the camera and the same
+// key gives the tank back: the view is the tank's own again, with its HUD,
+// as it was before the first press.
+TEST_F(HostedCameraTest, TheCameraKeyTwiceReturnsToTheTanksViewWithItsHud)
+{
+    struct Seen
+    {
+        bool hud_hidden_with_the_camera = false;
+        int camera_mode = -1;
+        bool tracks_own_tank = false;
+        bool hud = false;
+        float off_the_tank = -1.0f;
+        osg::ref_ptr<osg::Image> before;
+        osg::ref_ptr<osg::Image> after;
+    } seen;
+    int stage = 0;
+    std::optional<std::chrono::steady_clock::time_point> standing;
+    const int status = hostAndWatch(0, [&](Game& game) {
+        GameLogicClientCommon& logic = *game.logic;
+        auto* tank = dynamic_cast<RigidBody*>(game.local->getControllable());
+        switch (stage)
+        {
+        case 0:
+            if (game.local->hasOwnedObject())
+            {
+                // The team selection screen's key for the first team.
+                pressKey(SDLK_1);
+                stage = 1;
+            }
+            break;
+        case 1:
+            if (!(tank && logic.getCamera().getMode() == SpectatorCamera::SCM_FIRST_PERSON &&
+                  hudShown(logic) && terrainInScene()))
+                break;
+            if (!standing)
+                standing = now();
+            // The spawn's glow has gone and the tank has settled.
+            if (now() - *standing > std::chrono::seconds(4) && tank->getLinearVel().length() < 0.05f)
+            {
+                seen.before = grabGameFrame(*game.app);
+                pressKey(SDLK_v);
+                stage = 2;
+            }
+            break;
+        case 2:
+            if (logic.getControlMode() == GameLogicClientCommon::CM_CAMERA)
+            {
+                seen.hud_hidden_with_the_camera = !hudShown(logic);
+                pressKey(SDLK_v);
+                stage = 3;
+            }
+            break;
+        case 3:
+            if (logic.getControlMode() == GameLogicClientCommon::CM_TANK)
+            {
+                seen.camera_mode = logic.getCamera().getMode();
+                seen.tracks_own_tank = tank && logic.getCamera().getTrackedBody() == tank;
+                seen.hud = hudShown(logic);
+                Matrix own;
+                if (tanksView(tank, own))
+                    seen.off_the_tank =
+                        distance(logic.getCameraTransform().getTranslation(), own.getTranslation());
+                seen.after = grabGameFrame(*game.app);
+                return false;
+            }
+            break;
+        }
+        return true;
+    });
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(stage, 3) << clientLog();
+    EXPECT_TRUE(seen.hud_hidden_with_the_camera);
+    EXPECT_EQ(seen.camera_mode, SpectatorCamera::SCM_FIRST_PERSON);
+    EXPECT_TRUE(seen.tracks_own_tank);
+    EXPECT_TRUE(seen.hud);
+    EXPECT_GE(seen.off_the_tank, 0.0f);
+    EXPECT_LT(seen.off_the_tank, 0.01f);
+    ASSERT_TRUE(seen.before.valid() && seen.after.valid());
+    // What the player sees: the picture before the first press, HUD and all;
+    // only the clock may have moved on, and the messages about the camera
+    // have come.
+    const std::string before = (std::filesystem::current_path() / "hosted_camera_before.png").string();
+    osgDB::writeImageFile(*seen.before, before);
+    osgDB::writeImageFile(*seen.after, "hosted_camera_after.png");
+    const int w = seen.after->s();
+    EXPECT_EQ(compareRegionsWithReference(
+                  *seen.after, before, ImageTolerance{40, 0.03, 4.0},
+                  {{"the clock", w - 130, 0, 130, 60, ImageTolerance{255, 1.0, 255.0}},
+                   {"the messages", w / 2 - 212, 80, 424, 110, ImageTolerance{255, 1.0, 255.0}}}),
+              "");
+}
+
+// A spectator's camera keys each change the view at once: the following
+// cameras take a player of the match to follow when they have none (and say
+// whom), and the third-person camera looks at the tank from outside it.
+TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
+{
+    struct Key
+    {
+        SDLKey key;
+        int mode;
+    };
+    const std::vector<Key> keys = {{SDLK_F6, SpectatorCamera::SCM_TRACKING},
+                                   {SDLK_F5, SpectatorCamera::SCM_FREE},
+                                   {SDLK_F7, SpectatorCamera::SCM_TV},
+                                   {SDLK_F8, SpectatorCamera::SCM_FIRST_PERSON},
+                                   {SDLK_F9, SpectatorCamera::SCM_THIRD_PERSON}};
+    struct Seen
+    {
+        int mode = -1;
+        float moved = 0.0f;
+        float to_tracked = -1.0f;
+        bool tracks = false;
+    };
+    std::map<int, Seen> seen;
+    float above_the_turret = -100.0f;
+    osg::ref_ptr<osg::Image> third_person;
+    std::size_t next = 0;
+    int stage = 0;
+    Vector view_before;
+    int waited = 0;
+    const int status = hostAndWatch(2, [&](Game& game) {
+        GameLogicClientCommon& logic = *game.logic;
+        SpectatorCamera& camera = logic.getCamera();
+        switch (stage)
+        {
+        case 0:
+            if (game.local->hasOwnedObject())
+            {
+                // No team: the player watches.
+                pressKey(SDLK_3);
+                stage = 1;
+            }
+            break;
+        case 1:
+        {
+            // Both bots drive their tanks.
+            std::size_t tanks = 0;
+            for (const PlayerScore& score : logic.getScore().getPlayerScores())
+                if (score.getPlayer() && score.getPlayer()->getControllable())
+                    ++tanks;
+            if (tanks >= 2 && terrainInScene() && logic.getControlMode() == GameLogicClientCommon::CM_CAMERA)
+                stage = 2;
+            break;
+        }
+        case 2:
+            if (next == keys.size())
+                return false;
+            view_before = logic.getCameraTransform().getTranslation();
+            pressKey(keys[next].key);
+            waited = 0;
+            stage = 3;
+            break;
+        case 3:
+        {
+            // The next watch comes after at least one frame with the key.
+            Seen& s = seen[keys[next].mode];
+            s.mode = camera.getMode();
+            const Vector view = logic.getCameraTransform().getTranslation();
+            s.moved = distance(view, view_before);
+            RigidBody* tracked = camera.getTrackedBody();
+            s.tracks = tracked != nullptr;
+            if (tracked)
+                s.to_tracked = distance(view, tracked->getPosition());
+            auto* visual =
+                tracked
+                    ? dynamic_cast<RigidBodyVisual*>(static_cast<GameObjectVisual*>(tracked->getUserData()))
+                    : nullptr;
+            if (keys[next].mode == SpectatorCamera::SCM_THIRD_PERSON && visual && visual->getModelNode())
+            {
+                above_the_turret = heightAboveTurret(*visual->getModelNode(), view);
+                third_person = grabGameFrame(*game.app);
+            }
+            // The free camera stays where the view was; a TV camera jumps
+            // within its frame; wait a few watches for them all the same.
+            if (s.mode == keys[next].mode || ++waited > 20)
+            {
+                ++next;
+                stage = 2;
+            }
+            break;
+        }
+        }
+        return true;
+    });
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(next, keys.size()) << "stage " << stage << "\n" << clientLog();
+    for (const Key& key : keys)
+    {
+        const Seen& s = seen[key.mode];
+        EXPECT_EQ(s.mode, key.mode) << SpectatorCamera::getModeName(key.mode);
+        if (key.mode == SpectatorCamera::SCM_FREE)
+            continue;
+        EXPECT_TRUE(s.tracks) << SpectatorCamera::getModeName(key.mode);
+        // Close to the followed tank: behind it, filming it from the TV
+        // distance, or in it.
+        EXPECT_LT(s.to_tracked, 14.0f) << SpectatorCamera::getModeName(key.mode);
+    }
+    // The first key leaves the overview for the tank it follows.
+    EXPECT_GT(seen[SpectatorCamera::SCM_TRACKING].moved, 1.0f);
+    // Behind and above the tank, looking over its turret rather than into
+    // it.
+    EXPECT_GT(above_the_turret, 0.0f);
+    if (third_person)
+        osgDB::writeImageFile(*third_person, "hosted_camera_third_person.png");
+    const std::string log = readFile(home_ / "Brisvane/Tovix/log_client.txt");
+    EXPECT_NE(log.find("MSG: Tracking "), std::string::npos) << clientLog();
+}
+
+} // namespace
