@@ -13,9 +13,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include "EndToEndTestSupport.h"
+#include "GlobalParameters.h"
 #include "ProgramDataSupport.h"
 #include "ShippedLevelServer.h"
 #include "beaconstrike/Beacon.h"
@@ -221,6 +224,79 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
         EXPECT_LT((client->body(beacon_id)->getPosition() - beacon->getPosition()).length(), 0.5f);
     }
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+// Players come, take a team, spawn (or not), drive a moment and leave, over
+// and over, across match ends and level reloads, as on a server left
+// running. Once each kind of cycle has run, the heap holds what the world
+// holds: neither what is in use nor what the allocator keeps from the
+// system grows with the cycles.
+TEST_F(RelayRidgeServerTest, PlayersComingAndGoingAcrossMatchEndsLeaveTheHeapFlat)
+{
+    GlobalParameters::instance().set<float>("server.settings.time_limit", 2.0f);
+    const std::uint16_t port = this->port();
+    unsigned match_ends = 0;
+    unsigned spawns = 0;
+    auto cycle = [&](unsigned index) {
+        // The captured log would grow by itself.
+        log_.clear();
+        auto client = std::make_unique<end_to_end::Client>(clock_);
+        ASSERT_TRUE(client->connect(port));
+        ASSERT_TRUE(runUntil([&] { return client->isLevelLoaded(); }, 10000)) << log_.text();
+        const bool attacks = index % 2 == 0;
+        TeamChangeRequest team;
+        team.team = attacks ? TEAM_ATTACKER : TEAM_DEFENDER;
+        send(*client, GCC_TEAM_CHANGE, team);
+        // Every third player takes a team and never spawns.
+        if (index % 3 != 2)
+        {
+            RespawnRequest respawn;
+            respawn.stage = attacks ? 0 : 1;
+            send(*client, GCC_RESPAWN, respawn);
+            if (runUntil([&] { return serverTank(*client) != nullptr; }, 3000))
+            {
+                ++spawns;
+                client->keys().set("Accelerate", true);
+            }
+        }
+        run(300);
+        client->peer().closeConnection(client->connection().getServerAddress(), true);
+        ASSERT_TRUE(runUntil([&] { return pm().getPlayers().empty(); }, 10000)) << log_.text();
+        client.reset();
+        if (mode_->getState() == TGS_MATCH_OVER)
+        {
+            // What the rotation does with a one-level list.
+            ++match_ends;
+            pm().loadMap("relay_ridge", "Beaconstrike");
+            mode_ = dynamic_cast<GameLogicServerBeaconstrike*>(pm().getGameLogic());
+            ASSERT_NE(nullptr, mode_);
+        }
+    };
+    const struct mallinfo2 start = mallinfo2();
+    constexpr unsigned WARM_UP = 8;
+    constexpr unsigned CYCLES = 48;
+    for (unsigned i = 0; i < WARM_UP; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    ASSERT_GE(match_ends, 1u) << "the warm-up reloads the level once";
+    const struct mallinfo2 warm = mallinfo2();
+    const unsigned warm_ends = match_ends;
+    const unsigned warm_spawns = spawns;
+    for (unsigned i = WARM_UP; i < CYCLES; ++i)
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const struct mallinfo2 after = mallinfo2();
+    ASSERT_GE(match_ends - warm_ends, 2u);
+    ASSERT_GE(spawns - warm_spawns, 20u);
+
+    constexpr std::size_t MB = 1024 * 1024;
+    EXPECT_LT(after.uordblks, warm.uordblks + MB)
+        << "in use after warm-up " << warm.uordblks << ", after " << match_ends - warm_ends
+        << " match ends and " << spawns - warm_spawns << " tanks " << after.uordblks;
+    // The allocator's own holding from the system: a transient spike once
+    // per reload would stay here and in the process's resident size.
+    const std::size_t held_start = start.arena + start.hblkhd;
+    const std::size_t held_after = after.arena + after.hblkhd;
+    EXPECT_LT(held_after, held_start + 16 * MB)
+        << "held from the system at the start " << held_start << ", after the cycles " << held_after;
 }
 
 } // namespace

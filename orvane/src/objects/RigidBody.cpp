@@ -477,6 +477,12 @@ void RigidBody::wakeTouchingSleepers()
     std::vector<RigidBody*> touching;
     for (const std::unique_ptr<physics::OdeGeom>& geom : target_object_->getGeoms())
     {
+        // A sensor holds nothing up. Some are huge (a beacon's reach spans
+        // the level's height), and a query with one against the terrain
+        // makes the collider take tens of megabytes at once, which the heap
+        // keeps after every level change.
+        if (geom->isSensor())
+            continue;
         static_space->collide2(geom.get(), [this, &touching](const physics::CollisionInfo& info) {
             RigidBody* other = info.geom2 ? info.geom2->getUserData() : nullptr;
             if (other && other != this &&
