@@ -275,8 +275,8 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
 // in the full window with the shipped settings: its name label reads in
 // letters of a readable height just above its turret. The bot's tank is held
 // in one place on the level for the picture, with the camera looking at it
-// along the terrain toward the level's middle; the label's surroundings are held strictly, the rest of
-// the picture (the bot's turret and the sky's clouds move) loosely.
+// along the terrain away from the level's middle, whose smoke would drift behind it; the label is held strictly, the rest of the picture
+// (the bot's turret and the sky's clouds move) loosely.
 TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
 {
     if (!useDisplay())
@@ -291,6 +291,7 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
 
     constexpr float DISTANCE = 25.0f;
     std::string label;
+    std::string model;
     float label_pixels = 0.0f;
     osg::ref_ptr<osg::Image> frame;
     int stage = 1;
@@ -330,8 +331,8 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
         bot->setTransform(pose);
 
         float eye_ground = 0.0f;
-        terrain->getHeightAndNormal(middle_x, middle_z + DISTANCE, eye_ground, normal);
-        const Vector eye(middle_x, std::max(eye_ground, ground) + 2.5f, middle_z + DISTANCE);
+        terrain->getHeightAndNormal(middle_x, middle_z - DISTANCE, eye_ground, normal);
+        const Vector eye(middle_x, std::max(eye_ground, ground) + 2.5f, middle_z - DISTANCE);
         const Vector aim = Vector(middle_x, ground + 1.5f, middle_z) - eye;
         view.logic->setControlMode(GameLogicClientCommon::CM_CAMERA, false);
         view.logic->getCamera().setMode(SpectatorCamera::SCM_FREE, false);
@@ -344,6 +345,7 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
         frame = grabGameFrame(*view.game);
         label = visual->getLabelText()->getText().createUTF8EncodedString();
         label_pixels = visual->getLabelText()->getCharacterHeight();
+        model = bot->getName();
         return false;
     });
     stopServer(server);
@@ -356,8 +358,12 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
     osgDB::writeImageFile(*frame, (std::filesystem::current_path() / "bot_label_screenshot.png").string());
     const int width = frame->s();
     const int height = frame->t();
-    const ImageRegion around_label{"label", width / 2 - 120, height / 2 - 110, 240, 110, {40, 0.03, 4.0}};
-    EXPECT_EQ(compareRegionsWithReference(*frame, std::string(OMBREL_REFERENCE_DIR) + "/bot_label.png",
+    // The label alone is held strictly: the bot's turret turns.
+    const ImageRegion around_label{"label", width / 2 - 60, height / 2 - 95, 120, 45, {40, 0.03, 4.0}};
+    // A bot picks its tank at random, and each model carries its label at its own height.
+    ASSERT_TRUE(model == "hornet" || model == "brummbaer") << model;
+    EXPECT_EQ(compareRegionsWithReference(*frame,
+                                          std::string(OMBREL_REFERENCE_DIR) + "/bot_label_" + model + ".png",
                                           {60, 0.2, 12.0}, {around_label}),
               "");
     std::error_code ignored;
