@@ -47,6 +47,23 @@ using namespace game_command;
 namespace
 {
 
+// The lines logged after the offset but the debug lines (the test's debug
+// classes tell of every message by design) and the answers to rcon, which
+// the flooding client writes into the shared log.
+std::string serverLinesSince(const std::string& text, std::size_t offset)
+{
+    auto debug_line = [](const std::string& line) {
+        return line.size() > 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ' ' &&
+               std::isdigit(static_cast<unsigned char>(line[2]));
+    };
+    std::string kept;
+    std::istringstream lines(text.substr(std::min(offset, text.size())));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("rcon: ", 0) != 0 && !debug_line(line))
+            kept += line + "\n";
+    return kept;
+}
+
 // What one client's game logic was told by the server.
 struct ClientRecord
 {
@@ -394,20 +411,7 @@ TEST_F(MatchEndToEndTest, AJoinedPlayersJunkAndWrongRconPasswordsLeaveTheLogBoun
 
     EXPECT_EQ(0, runScript(args, clock, script));
     EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
-    // The server's lines but its debug lines (the test's debug classes tell
-    // of every message by design); the flooding client shares the process
-    // and its log, where it writes every answer it gets.
-    std::string during;
-    {
-        auto debug_line = [](const std::string& line) {
-            return line.size() > 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ' ' &&
-                   std::isdigit(static_cast<unsigned char>(line[2]));
-        };
-        std::istringstream lines(log_.text().substr(std::min(log_before, log_.text().size())));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("rcon: ", 0) != 0 && !debug_line(line))
-                during += line + "\n";
-    }
+    const std::string during = serverLinesSince(log_.text(), log_before);
     // Thousands of messages, a handful of lines: within one interval of the
     // bound only the first complaint about the sender's address is written.
     EXPECT_GE(sent, 6000u);
@@ -512,19 +516,7 @@ TEST_F(MatchEndToEndTest, RespawnTeamAndEquipmentFloodsLeaveTheLogAndABystanderB
     EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
     ASSERT_TRUE(flooder && bystander);
 
-    // The server's lines but its debug lines and the flooding client's
-    // (it shares the process and the log).
-    std::string during;
-    {
-        auto debug_line = [](const std::string& line) {
-            return line.size() > 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ' ' &&
-                   std::isdigit(static_cast<unsigned char>(line[2]));
-        };
-        std::istringstream lines(log_.text().substr(std::min(log_before, log_.text().size())));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("rcon: ", 0) != 0 && !debug_line(line))
-                during += line + "\n";
-    }
+    const std::string during = serverLinesSince(log_.text(), log_before);
     EXPECT_GE(sent, 6000u);
     EXPECT_LE(log_.count("Aborting spawn"), 3u) << during;
     EXPECT_LT(during.size(), 4000u) << during;
