@@ -58,6 +58,15 @@ protected:
         return pumpUntil([&] { return pm().getPlayers().size() > players; }, [&] { client.pump(); });
     }
 
+    // Both join and have caught up with the server; b's inbox is emptied.
+    bool joinBoth(TestClient& a, TestClient& b, const std::function<void()>& pumpBoth)
+    {
+        if (!join(a) || !join(b) || !caughtUp(a, pumpBoth) || !caughtUp(b, pumpBoth))
+            return false;
+        b.clear();
+        return true;
+    }
+
     // The game commands a client received, rebuilt, leaving out the state
     // stream that the scheduler's tasks keep sending meanwhile.
     static std::vector<std::unique_ptr<network::NetworkCommandServer>> commandsOf(TestClient& client)
@@ -174,26 +183,18 @@ TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled
 {
     pm().loadMap("arena", "ServerTest");
     TestClient a, b;
-    ASSERT_TRUE(join(a));
-    ASSERT_TRUE(join(b));
     const auto pumpBoth = [&] {
         a.pump();
         b.pump();
     };
-    ASSERT_TRUE(caughtUp(a, pumpBoth));
-    ASSERT_TRUE(caughtUp(b, pumpBoth));
-    b.clear();
+    ASSERT_TRUE(joinBoth(a, b, pumpBoth));
 
     network::CustomClientCmd malformed(99, udpeer::BitStream());
     malformed.send(&a.peer);
     network::ChatCmd chat("still here");
     chat.send(&a.peer);
 
-    EXPECT_TRUE(pumpUntil([&] { return b.has(network::TPI_STRING_MESSAGE_CMD); },
-                          [&] {
-                              a.pump();
-                              b.pump();
-                          }));
+    EXPECT_TRUE(pumpUntil([&] { return b.has(network::TPI_STRING_MESSAGE_CMD); }, pumpBoth));
     ASSERT_EQ(exceptions_.size(), 1u);
     EXPECT_NE(exceptions_[0].find("NetworkServer::handleNetwork"), std::string::npos);
     EXPECT_NE(exceptions_[0].find("custom command 99 is short"), std::string::npos);
@@ -207,15 +208,11 @@ TEST_F(NetworkServerTest, ALongChatLineReachesTheBystanderAsValidUtf8)
 {
     pm().loadMap("arena", "ServerTest");
     TestClient a, b;
-    ASSERT_TRUE(join(a));
-    ASSERT_TRUE(join(b));
     const auto pumpBoth = [&] {
         a.pump();
         b.pump();
     };
-    ASSERT_TRUE(caughtUp(a, pumpBoth));
-    ASSERT_TRUE(caughtUp(b, pumpBoth));
-    b.clear();
+    ASSERT_TRUE(joinBoth(a, b, pumpBoth));
 
     std::string chinese;
     for (int i = 0; i < 100; ++i)
