@@ -201,6 +201,9 @@ protected:
     virtual void onTeamChanged(const udpeer::SystemAddress& player);
     virtual void handleLogic(float dt);
     virtual void onTeamMessage(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    // Every flood interval, as the players' flood counters decay: what the
+    // mode bounds per player and interval starts afresh.
+    virtual void onFloodInterval() {}
     // Null: the mode takes no bots.
     virtual ServerPlayer::AiPlayerPtr createBot() = 0;
     // Lets the bot make its player record under the index and hands the bot

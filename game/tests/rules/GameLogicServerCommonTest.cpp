@@ -479,16 +479,7 @@ TEST_F(GameLogicServerCommonTest, FloodsOfRespawnsTeamChangesAndEquipmentStayBou
     peer_.setClock([now] { return now->load(); });
 
     // What the bystander, player 2, is sent.
-    auto bytesToBystander = [](const std::vector<SentCommand>& sent) {
-        std::size_t bytes = 0;
-        for (const SentCommand& c : sent)
-        {
-            const bool to_all = c.mode == NCS_ALL_EXCEPT || c.mode == NCS_READY_EXCEPT;
-            if ((to_all && c.target != player(2)) || (!to_all && c.target == player(2)))
-                bytes += c.payload.getNumberOfBytesUsed();
-        }
-        return bytes;
-    };
+    auto bytesToBystander = [](const std::vector<SentCommand>& sent) { return bytesTo(player(2), sent); };
 
     // Respawns at a stage the level does not have, and equipment choices.
     Deathmatch* deathmatch = load();
