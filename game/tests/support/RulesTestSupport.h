@@ -77,6 +77,14 @@ public:
 
     std::vector<SentCommand> sent;
     unsigned ticks = 0;
+    // The game objects put into play, tanks among them.
+    unsigned objects_added = 0;
+
+    void onGameObjectAdded(GameObject* object) override
+    {
+        ++objects_added;
+        Mode::onGameObjectAdded(object);
+    }
 
     std::size_t count(std::uint8_t type) const
     {
