@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ protected:
     void onTimeLimitReached() override;
     void onTeamChanged(const udpeer::SystemAddress& player) override;
     void handleLogic(float dt) override;
+    void onFloodInterval() override;
     ServerPlayer::AiPlayerPtr createBot() override;
 
 private:
@@ -99,4 +101,8 @@ private:
     std::array<std::vector<SpawnPos*>, NUM_TEAMS> pending_spawn_pos_;
     // The observers on the beacons; they outlive the end of a match.
     RegisteredFpGroup beacon_handles_;
+    // Every pickup and drop goes to every player: a player makes this many
+    // in a flood interval, far more than a player can make use of.
+    static constexpr unsigned BEACON_TOGGLES_PER_INTERVAL = 8;
+    std::map<udpeer::SystemAddress, unsigned> beacon_toggles_;
 };

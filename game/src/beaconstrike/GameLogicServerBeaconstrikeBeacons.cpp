@@ -85,19 +85,36 @@ void GameLogicServerBeaconstrike::onPlayerInput(ServerPlayer* player, const Play
     }
     if (tank->isPickupLatched())
         return;
+    const udpeer::SystemAddress& address = player->getAddress();
+    unsigned& toggles = beacon_toggles_[address];
+    if (toggles >= BEACON_TOGGLES_PER_INTERVAL)
+    {
+        // The press is used up: the next one after the interval counts.
+        tank->setPickupLatched(true);
+        if (puppet_master_->admitComplaint(address))
+            s_log << Log::warning << "Refusing a beacon pickup or drop of flooder "
+                  << puppet_master_->printPlayer(address) << "\n";
+        return;
+    }
     if (!tank->getCarriedObject())
     {
         pickupBeacon(tank);
         if (tank->getCarriedObject())
+        {
             tank->setPickupLatched(true);
+            ++toggles;
+        }
         return;
     }
     if (tank->getLinearVel().length() < beaconstrikeSetting("beacon_dropping_speed_threshold"))
     {
         dropBeacon(tank);
         tank->setPickupLatched(true);
+        ++toggles;
     }
 }
+
+void GameLogicServerBeaconstrike::onFloodInterval() { beacon_toggles_.clear(); }
 
 void GameLogicServerBeaconstrike::pickupBeacon(Tank* tank)
 {

@@ -251,6 +251,7 @@ void GameLogicServerCommon::startLevelTasks()
             for (ServerPlayer& player : puppet_master_->getPlayers())
                 player.decayFloodProtection();
             announceDueEquipment();
+            onFloodInterval();
         },
         4.0f, "GameLogicServerCommon::decAnnoyingClientRequests", fp_group_);
     scheduler.addTask([this](float) { sendPlayersLatency(); }, 1.0f,

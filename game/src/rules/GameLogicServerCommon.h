@@ -201,6 +201,9 @@ protected:
     virtual void onTeamChanged(const udpeer::SystemAddress& player);
     virtual void handleLogic(float dt);
     virtual void onTeamMessage(const udpeer::SystemAddress& sender, udpeer::BitStream& payload);
+    // Every flood interval, as the players' flood counters decay: what the
+    // mode bounds per player and interval starts afresh.
+    virtual void onFloodInterval() {}
     // Null: the mode takes no bots.
     virtual ServerPlayer::AiPlayerPtr createBot() = 0;
     // Lets the bot make its player record under the index and hands the bot
@@ -294,6 +297,12 @@ private:
     // mend, not the player's, so it is logged as an error once per text,
     // which names the file and the reason, however often players meet it.
     void logDataError(const std::string& what);
+    // Loads a section of the equipment or upgrades file into the tank; one
+    // that fails is kept in broken_tank_parts_.
+    void loadTankPart(Tank* tank, const char* file, const std::string& section);
+    // Whether the player's tank would load a section that failed before:
+    // such a tank is made and unmade again at once, for every request.
+    bool needsBrokenTankPart(const udpeer::SystemAddress& player);
 
     std::unique_ptr<physics::OdeCollisionSpace> sensor_space_;
     std::mt19937 random_;
@@ -302,6 +311,9 @@ private:
     // The flood, latency and logic tasks of the level.
     bool level_tasks_running_ = false;
     std::set<std::string> data_errors_logged_;
+    // "file section" of the equipment and upgrade sections that failed to
+    // load; at most as many as the files have sections a player can choose.
+    std::set<std::string> broken_tank_parts_;
     // Players whose equipment went out in this flood interval, and those
     // whose later choice waits for the next one.
     std::set<udpeer::SystemAddress> equipment_announced_;

@@ -368,12 +368,56 @@ void GameLogicServerCommon::requestUpgrade(const udpeer::SystemAddress& sender, 
     s_log << Log::debugClass('l') << "Request granted.\n";
 }
 
+namespace
+{
+std::string upgradeSection(unsigned category, unsigned level)
+{
+    return getUpgradeCategoryName(category) + std::to_string(level);
+}
+std::string equipmentSection(const PlayerScore& score, unsigned slot)
+{
+    return getEquipmentSlotName(slot) + std::to_string(unsigned(score.getEquipment(slot)));
+}
+std::string partKey(const char* file, const std::string& section)
+{
+    return std::string(file) + " " + section;
+}
+} // namespace
+
+void GameLogicServerCommon::loadTankPart(Tank* tank, const char* file, const std::string& section)
+{
+    try
+    {
+        tank->loadParameters(file, section);
+    }
+    catch (Exception&)
+    {
+        broken_tank_parts_.insert(partKey(file, section));
+        throw;
+    }
+}
+
+bool GameLogicServerCommon::needsBrokenTankPart(const udpeer::SystemAddress& player)
+{
+    const PlayerScore* score = score_.getPlayerScore(player);
+    if (broken_tank_parts_.empty() || !score)
+        return false;
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        if (broken_tank_parts_.count(partKey(EQUIPMENT_FILE, equipmentSection(*score, slot))))
+            return true;
+    for (unsigned category = 0; category < NUM_UPGRADE_CATEGORIES; ++category)
+        for (unsigned level = 1; level <= score->getUpgradeLevel(category); ++level)
+            if (broken_tank_parts_.count(partKey(UPGRADES_FILE, upgradeSection(category, level))))
+                return true;
+    return false;
+}
+
 void GameLogicServerCommon::applyUpgrade(Controllable* controllable, unsigned category, unsigned level)
 {
     auto* tank = dynamic_cast<Tank*>(controllable);
     if (!tank)
         return;
-    tank->loadParameters(UPGRADES_FILE, getUpgradeCategoryName(category) + std::to_string(level));
+    loadTankPart(tank, UPGRADES_FILE, upgradeSection(category, level));
 }
 
 void GameLogicServerCommon::applyEquipment(Tank* tank)
@@ -384,8 +428,7 @@ void GameLogicServerCommon::applyEquipment(Tank* tank)
     if (!score)
         return;
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
-        tank->loadParameters(EQUIPMENT_FILE, getEquipmentSlotName(slot) +
-                                                 std::to_string(unsigned(score->getEquipment(slot))));
+        loadTankPart(tank, EQUIPMENT_FILE, equipmentSection(*score, slot));
 }
 
 void GameLogicServerCommon::applyUpgrades(Tank* tank)

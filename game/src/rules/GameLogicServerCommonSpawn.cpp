@@ -141,6 +141,11 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
         return;
     }
 
+    // Logged when it was first met; until the player chooses equipment the
+    // files can give, it gets no tank.
+    if (needsBrokenTankPart(address))
+        return;
+
     Matrix transform;
     try
     {

@@ -306,6 +306,42 @@ TEST_F(BeaconstrikeTest, OnePressPicksUpOrPutsDownOnce)
     EXPECT_EQ(BS_RISING, beacon->getState());
 }
 
+// Each pickup and drop goes to every player. A player who presses and lets
+// go of the key in every input it sends toggles a few times per flood
+// interval: the bystander hears of those few and the log gets one line. The
+// next interval lets the player toggle again.
+TEST_F(BeaconstrikeTest, PickupAndDropFloodsReachABystanderAFewTimesPerInterval)
+{
+    Beaconstrike* mode = start();
+    joinTeam(1, TEAM_ATTACKER);
+    joinTeam(2, TEAM_DEFENDER);
+    Tank* tank = spawn(1, 0);
+    ASSERT_NE(nullptr, tank);
+    Beacon* beacon = addBeacon(tank->getPosition() + Vector(3, 0, 0));
+    tank->setLinearVel(Vector(0, 0, 0));
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
+    mode->sent.clear();
+    log_.clear();
+    for (int i = 0; i < 3000; ++i)
+    {
+        press(mode, 1, PlayerInput::KS_PRESSED);
+        press(mode, 1, PlayerInput::KS_UP);
+    }
+    const std::size_t toggles = mode->count(GSC_BEACON_PICKUP) + mode->count(GSC_BEACON_DROP);
+    EXPECT_GE(toggles, 2u) << "a player can pick up and put down";
+    EXPECT_LE(toggles, 10u);
+    EXPECT_LT(rules_test::bytesTo(player(2), mode->sent), 300u);
+    EXPECT_EQ(1u, log_.count("\n")) << log_.text();
+    EXPECT_EQ(1u, log_.count("Refusing a beacon pickup or drop of flooder")) << log_.text();
+
+    rules_test::RulesFixture::advance(4.0f);
+    tank->setLinearVel(Vector(0, 0, 0));
+    const bool carried = tank->getCarriedObject() == beacon;
+    press(mode, 1, PlayerInput::KS_UP);
+    press(mode, 1, PlayerInput::KS_PRESSED);
+    EXPECT_NE(carried, tank->getCarriedObject() == beacon) << "the next interval toggles again";
+}
+
 TEST_F(BeaconstrikeTest, OnlyOwnOrOwnerlessBeaconsInReachArePickedUpTheEarlierOfTwoAtOneDistance)
 {
     Beaconstrike* mode = start();

@@ -479,16 +479,7 @@ TEST_F(GameLogicServerCommonTest, FloodsOfRespawnsTeamChangesAndEquipmentStayBou
     peer_.setClock([now] { return now->load(); });
 
     // What the bystander, player 2, is sent.
-    auto bytesToBystander = [](const std::vector<SentCommand>& sent) {
-        std::size_t bytes = 0;
-        for (const SentCommand& c : sent)
-        {
-            const bool to_all = c.mode == NCS_ALL_EXCEPT || c.mode == NCS_READY_EXCEPT;
-            if ((to_all && c.target != player(2)) || (!to_all && c.target == player(2)))
-                bytes += c.payload.getNumberOfBytesUsed();
-        }
-        return bytes;
-    };
+    auto bytesToBystander = [](const std::vector<SentCommand>& sent) { return bytesTo(player(2), sent); };
 
     // Respawns at a stage the level does not have, and equipment choices.
     Deathmatch* deathmatch = load();
@@ -580,7 +571,7 @@ TEST_F(GameLogicServerCommonTest, ABrokenTankFileIsLoggedOnceAsTheServersDataErr
         params.set<std::string>("logcapture.log.debug_classes", "-");
         params.set<std::string>("team_tdm_a.tank_name", c.tank);
         writeText(c.file, "not a file of ours");
-        load<TeamDeathmatch>("RecordingTeamDeathmatch");
+        TeamDeathmatch* mode = load<TeamDeathmatch>("RecordingTeamDeathmatch");
         for (unsigned n : {1u, 2u})
         {
             if (!pm_->getPlayer(player(n)))
@@ -588,14 +579,62 @@ TEST_F(GameLogicServerCommonTest, ABrokenTankFileIsLoggedOnceAsTheServersDataErr
             chooseTeam(n, 0);
         }
         log_.clear();
+        const unsigned added = mode->objects_added;
         for (int i = 0; i < 50; ++i)
             for (unsigned n : {1u, 2u})
                 requestRespawn(n);
         EXPECT_EQ(nullptr, tankOf(1));
         EXPECT_EQ(nullptr, tankOf(2));
+        EXPECT_LE(mode->objects_added - added, 1u) << "a tank made and unmade for every request";
         EXPECT_EQ(1u, log_.count("Server data error, ")) << log_.text();
         EXPECT_TRUE(log_.contains(c.file)) << log_.text();
         EXPECT_FALSE(log_.contains("Dropping game logic command")) << log_.text();
         EXPECT_FALSE(log_.contains("10.0.0.")) << log_.text();
     }
+}
+
+// One equipment section of the server's file cannot be loaded. The first
+// player who spawns with it loses the tank again and the error is logged;
+// later requests with that choice make no tank at all, while other choices
+// still spawn.
+TEST_F(GameLogicServerCommonTest, AnEquipmentSectionThatFailsIsNotTriedForEveryRespawn)
+{
+    using namespace tank_test;
+    std::string sections;
+    for (const char* slot : {"primary_weapon", "secondary_weapon", "first_skill", "second_skill"})
+        for (unsigned choice = 0; choice < 3; ++choice)
+        {
+            const std::string name = slot + std::to_string(choice);
+            sections += superSection(name, name == "secondary_weapon2"
+                                               ? weaponSlot("[not a slot]")
+                                               : variable("delta_max_hitpoints", "unsigned", "0"));
+        }
+    writeText("data/config/equipment.xml", parameterFile(sections));
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
+    TeamDeathmatch* mode = load<TeamDeathmatch>("RecordingTeamDeathmatch");
+    EquipmentRequest equipment;
+    for (unsigned n : {1u, 2u})
+    {
+        join(n);
+        chooseTeam(n, 0);
+        equipment.player = player(n);
+        equipment.choices = {0, std::uint8_t(n == 1 ? 2 : 1), 0, 0};
+        request(player(n), GCC_EQUIPMENT, equipment);
+    }
+    log_.clear();
+    const unsigned added = mode->objects_added;
+    for (int i = 0; i < 100; ++i)
+        requestRespawn(1);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_EQ(1u, mode->objects_added - added);
+    EXPECT_EQ(1u, log_.count("Server data error, ")) << log_.text();
+    EXPECT_TRUE(log_.contains("secondary_weapon2")) << log_.text();
+
+    requestRespawn(2);
+    EXPECT_NE(nullptr, tankOf(2)) << "another choice spawns";
+    equipment.player = player(1);
+    equipment.choices = {0, 0, 0, 0};
+    request(player(1), GCC_EQUIPMENT, equipment);
+    requestRespawn(1);
+    EXPECT_NE(nullptr, tankOf(1)) << "so does the player once it chooses another";
 }

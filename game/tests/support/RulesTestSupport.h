@@ -49,6 +49,20 @@ struct SentCommand
     unsigned mode;
 };
 
+// The payload bytes of the sent commands that reach the player: the ones to
+// every player but another, and the ones to it alone.
+inline std::size_t bytesTo(const udpeer::SystemAddress& player, const std::vector<SentCommand>& sent)
+{
+    std::size_t bytes = 0;
+    for (const SentCommand& c : sent)
+    {
+        const bool to_all = c.mode == NCS_ALL_EXCEPT || c.mode == NCS_READY_EXCEPT;
+        if ((to_all && c.target != player) || (!to_all && c.target == player))
+            bytes += c.payload.getNumberOfBytesUsed();
+    }
+    return bytes;
+}
+
 // A mode with its sent game commands recorded and its inner operations
 // opened to the tests.
 template<class Mode>
@@ -63,6 +77,14 @@ public:
 
     std::vector<SentCommand> sent;
     unsigned ticks = 0;
+    // The game objects put into play, tanks among them.
+    unsigned objects_added = 0;
+
+    void onGameObjectAdded(GameObject* object) override
+    {
+        ++objects_added;
+        Mode::onGameObjectAdded(object);
+    }
 
     std::size_t count(std::uint8_t type) const
     {

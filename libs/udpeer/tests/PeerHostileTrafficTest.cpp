@@ -10,6 +10,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,6 +121,40 @@ TEST(PongLimiter, BoundsEachSourceAndAllTogetherPerInterval)
     EXPECT_TRUE(wrapping.admit(7, 0xFFFFFF00u + PongLimiter::INTERVAL_MS));
 }
 
+// Unanswered pings, refused by the bounds or malformed, make a flood from
+// the FLOOD_REFUSALS-th of an interval on: then no ping of the interval is
+// answered, a new source's neither, and the next interval starts afresh.
+TEST(PongLimiter, AnIntervalWithManyUnansweredPingsIsFloodedToItsEnd)
+{
+    for (const bool malformed : {false, true})
+    {
+        SCOPED_TRACE(malformed ? "malformed pings" : "pings over the bounds");
+        PongLimiter limiter;
+        const uint32_t start = 7000;
+        unsigned answered = 0;
+        for (unsigned i = 0; i < PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS - 1; ++i)
+        {
+            if (malformed && i >= PongLimiter::PER_SOURCE)
+                limiter.refuse(start + 10);
+            else
+                answered += limiter.admit(1, start);
+        }
+        EXPECT_EQ(answered, PongLimiter::PER_SOURCE);
+        EXPECT_FALSE(limiter.flooded(start + 10));
+        EXPECT_TRUE(limiter.admit(2, start + 20)) << "one short of a flood, a new source is answered";
+        if (malformed)
+            limiter.refuse(start + 30);
+        else
+            EXPECT_FALSE(limiter.admit(1, start + 30));
+        EXPECT_TRUE(limiter.flooded(start + 30));
+        EXPECT_FALSE(limiter.admit(3, start + 40)) << "a flooded interval answers no new source";
+        EXPECT_TRUE(limiter.flooded(start + PongLimiter::INTERVAL_MS - 1));
+        EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
+        EXPECT_TRUE(limiter.admit(1, start + PongLimiter::INTERVAL_MS));
+        EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
+    }
+}
+
 // Offline pings from forged sources, through the peer as the server runs
 // it: one source flooding gets a few pongs an interval and a browser that
 // pings once a second is answered every time; many sources together get
@@ -190,6 +225,76 @@ TEST(PeerHostileTraffic, PingFloodsGetBoundedPongsAndABrowserIsStillAnswered)
     EXPECT_TRUE(serverInbox.empty());
     EXPECT_TRUE(logs.lines.empty());
 }
+
+#ifdef __linux__
+// A ping flood past the limiter's flood mark no longer reaches the server's
+// reads: pings and unknown kinds sent after it are dropped by the socket,
+// while a pong, a
+// client's connect and the joined client's messages still come in. Once the
+// interval has passed, pings are read and answered again.
+TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThem)
+{
+    LogCapture logs;
+    uint32_t tick = 5000;
+    Peer server, client, browser;
+    server.setClock([&] { return tick; });
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
+    ASSERT_TRUE(browser.startup(1, 0, "127.0.0.1"));
+    std::vector<Received> serverInbox, clientInbox, browserInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+    pump.add(browser, browserInbox);
+    const auto read = [&] {
+        Statistics s;
+        server.getStatistics(UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    const std::vector<uint8_t> ping = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 9, 9, 9, 9};
+    RawSocket flooder(0x7F000102u);
+    // Up to the flood mark, a round at a time, each read before the next.
+    const unsigned mark = PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS;
+    for (unsigned sent = 0; sent < mark; sent += 100)
+    {
+        const uint64_t before = read();
+        const unsigned round = std::min(100u, mark - sent);
+        for (unsigned i = 0; i < round; ++i)
+            flooder.sendTo(port, ping);
+        ASSERT_TRUE(pump.until([&] { return read() >= before + round; }));
+    }
+    EXPECT_EQ(flooder.drain(), PongLimiter::PER_SOURCE);
+
+    // Past it: a few hundred more pings, unknown kinds and the browser's
+    // ping, then a pong from the flooder's socket, which comes in behind them.
+    const std::vector<uint8_t> unknown = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3};
+    const uint64_t before = read();
+    for (int i = 0; i < 300; ++i)
+        flooder.sendTo(port, i % 2 ? ping : unknown);
+    ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
+    flooder.sendTo(port, pong);
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG); }));
+    EXPECT_EQ(read(), before + 1) << "only the pong was read";
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 7;
+    const uint8_t message[] = {MESSAGE_ID, 1};
+    ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            UNASSIGNED, true));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, MESSAGE_ID); }));
+    EXPECT_EQ(flooder.drain(), 0u);
+    EXPECT_FALSE(hasId(browserInbox, ID_NOTICE_PONG));
+
+    // The next interval.
+    tick += PongLimiter::INTERVAL_MS;
+    pump.once();
+    ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
+    EXPECT_TRUE(pump.until([&] { return hasId(browserInbox, ID_NOTICE_PONG); }));
+    EXPECT_TRUE(logs.lines.empty());
+}
+#endif
 
 // Datagrams of every unconnected kind a stranger can send without a
 // connection, many of each: the log grows by a bounded number of lines and a

@@ -109,6 +109,7 @@ void Peer::Impl::stop(uint32_t blockMs)
     host_->peerCount = enet_peers_;
     enet_host_destroy(host_);
     host_ = nullptr;
+    unanswered_filtered_ = false;
     // Nothing of a closed session may turn up after a later startup.
     for (Packet* p : queue_)
         delete p;
@@ -780,6 +781,8 @@ void Peer::Impl::pump()
     // ENet runs on real time, and so does the budget: a flood must not take
     // the application's frame.
     const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_budget_ms_);
+    if (unanswered_filtered_ && !pongs_.flooded(now()))
+        filterUnanswered(false);
     paceSetUpResends(now());
     const bool held_off = holdOffTimeoutsAfterStall();
     ENetEvent event;

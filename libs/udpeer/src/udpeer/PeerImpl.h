@@ -523,6 +523,14 @@ public:
     static bool refusedByEnet(const Connection& c);
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*);
     int onDatagram();
+    void answerPing(const SystemAddress& from, const uint8_t* body);
+    // While pongs_ is flooded the socket drops offline pings and unconnected
+    // datagrams of unknown kinds before they are queued: read, each of them
+    // cost as much as a connect, and at a few hundred thousand a second they
+    // left real systems' datagrams to be dropped with theirs. Everything else
+    // passes, pongs to our own pings among it. Linux only; elsewhere the
+    // flood is read and refused.
+    void filterUnanswered(bool on);
 
     // --- the ENet peers walked ----------------------------------------------------
     // ENet walks host_->peers[0, peerCount) on every service and flush, and
@@ -635,6 +643,10 @@ public:
     Clock clock_;
     std::vector<uint8_t> ping_response_;
     PongLimiter pongs_;
+    // The socket drops what filterUnanswered says; or cannot, which is logged
+    // once.
+    bool unanswered_filtered_ = false;
+    bool unanswered_filter_unavailable_ = false;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // The simulated router's table (SimulatorSettings::dropUnsolicited):

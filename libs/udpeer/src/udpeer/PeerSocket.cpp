@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <linux/filter.h>
+#include <sys/socket.h>
+#endif
+
 namespace udpeer
 {
 
@@ -103,18 +108,21 @@ int Peer::Impl::onDatagram()
     {
     case DGRAM_PING:
     {
+        const uint32_t t = now();
         if (bodyLength < 5)
         {
             complain(from, [&] { return "short offline ping from " + from.toString() + " dropped"; });
+            pongs_.refuse(t);
+        }
+        else if (body[4] && incomingCount() >= max_incoming_)
+            break;
+        else if (pongs_.admit(from.binaryAddress, t))
+        {
+            answerPing(from, body);
             break;
         }
-        if ((body[4] && incomingCount() >= max_incoming_) || !pongs_.admit(from.binaryAddress, now()))
-            break;
-        std::vector<uint8_t> pong(4 + ping_response_.size());
-        std::memcpy(pong.data(), body, 4);
-        if (!ping_response_.empty())
-            std::memcpy(pong.data() + 4, ping_response_.data(), ping_response_.size());
-        sendDatagram(from, DGRAM_PONG, pong.data(), pong.size());
+        if (pongs_.flooded(t))
+            filterUnanswered(true);
         break;
     }
     case DGRAM_PUNCH:
@@ -154,9 +162,74 @@ int Peer::Impl::onDatagram()
         break;
     }
     default:
+    {
         complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
+        const uint32_t t = now();
+        pongs_.refuse(t);
+        if (pongs_.flooded(t))
+            filterUnanswered(true);
+    }
     }
     return 1;
+}
+
+void Peer::Impl::answerPing(const SystemAddress& from, const uint8_t* body)
+{
+    std::vector<uint8_t> pong(4 + ping_response_.size());
+    std::memcpy(pong.data(), body, 4);
+    if (!ping_response_.empty())
+        std::memcpy(pong.data() + 4, ping_response_.data(), ping_response_.size());
+    sendDatagram(from, DGRAM_PONG, pong.data(), pong.size());
+}
+
+void Peer::Impl::filterUnanswered(bool on)
+{
+    if (!host_ || on == unanswered_filtered_ || unanswered_filter_unavailable_)
+        return;
+    unanswered_filtered_ = on;
+#ifdef __linux__
+    if (!on)
+    {
+        // The system takes no option shorter than an int, this one too.
+        const int none = 0;
+        if (setsockopt(host_->socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) != 0)
+            log(LogLevel::ERROR, "the socket's filter of pings cannot be removed: pings go unanswered");
+        return;
+    }
+    // A UDP socket's filter reads the datagram from its UDP header on.
+    constexpr uint32_t PAYLOAD = 8;
+    constexpr uint32_t TAG_HEAD = uint32_t(UNCONNECTED_TAG[0]) << 24 | uint32_t(UNCONNECTED_TAG[1]) << 16 |
+                                  uint32_t(UNCONNECTED_TAG[2]) << 8 | uint32_t(UNCONNECTED_TAG[3]);
+    constexpr uint32_t TAG_TAIL = uint32_t(UNCONNECTED_TAG[4]) << 8 | uint32_t(UNCONNECTED_TAG[5]);
+    static_assert(sizeof UNCONNECTED_TAG == 6, "the filter reads the tag as a word and a half-word");
+    static_assert(DGRAM_PING < DGRAM_PONG && DGRAM_PONG < DGRAM_ADVERTISE && DGRAM_ADVERTISE < DGRAM_PUNCH &&
+                      DGRAM_PUNCH < DGRAM_PUNCH_REQUEST,
+                  "the filter passes the kinds from pong to punch request");
+    // A load beyond the datagram's end would drop it: shorter ones pass
+    // before any load.
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, PAYLOAD),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 0, 5),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 0, 3),
+        // Unconnected: the kinds we may act on pass, pings and unknown ones
+        // are dropped.
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, PAYLOAD + sizeof UNCONNECTED_TAG),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, DGRAM_PONG, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (setsockopt(host_->socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+    {
+        unanswered_filter_unavailable_ = true;
+        unanswered_filtered_ = false;
+        log(LogLevel::WARNING, "the socket takes no filter: floods of pings are read and refused");
+    }
+#endif
 }
 
 void Peer::Impl::forget(ENetPeer* peer)
