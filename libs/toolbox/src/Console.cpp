@@ -465,7 +465,7 @@ std::string Console::setCommand(const ConsoleArguments& args)
     {
         return e.getMessage();
     }
-    s_log << "Set " << name << " to " << (isSecretName(name) ? std::string(MASK) : value) << "\n";
+    s_log << "Set " << name << " to " << (isSecretName(name) ? std::string(MASK) : logText(value)) << "\n";
     return std::string();
 }
 
