@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Log.h"
+#include "LogText.h"
 #include "network/BitstreamEncodings.h"
 #include "ranking/RankingProtocol.h"
 #include "udpeer/BitStream.h"
@@ -53,7 +54,7 @@ bool ClientLogon::handleAnswer(udpeer::Packet* packet)
             text = "The ranking server refused the logon without a readable reason.";
         }
         else
-            s_log << "ranking server says: " << text << "\n";
+            s_log << "ranking server says: " << logText(text) << "\n";
         finish(CLE_REFUSED, &text);
         return true;
     }

@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "Md5.h"
 #include "server/NetworkServer.h"
 #include "ranking/RankingProtocol.h"
@@ -56,7 +57,7 @@ void RankingLogon::onLogonSucceeded(Observable* logon, void*, std::uint32_t)
 void RankingLogon::onLogonFailed(Observable*, void* data, std::uint32_t)
 {
     const std::string& reason = *static_cast<const std::string*>(data);
-    s_log << Log::error << reason << "\n";
+    s_log << Log::error << logText(reason) << "\n";
     if (reason == network::ranking::connectionFailureText(udpeer::ID_NOTICE_KEY_MISMATCH))
     {
         if (done_)

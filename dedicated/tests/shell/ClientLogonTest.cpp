@@ -146,9 +146,15 @@ TEST_F(ClientLogonTest, EveryFailureIsAnnouncedOnceAndEndsTheLogon)
     refusal.write(std::uint8_t(network::ranking::RPI_LOGON_REFUSED));
     network::writeToBitstream(refusal, "Unknown account operator");
     const Bytes refusal_bytes(refusal.getData(), refusal.getData() + refusal.getNumberOfBytesUsed());
+    // A reason that would start a line of its own in the log.
+    udpeer::BitStream forged;
+    forged.write(std::uint8_t(network::ranking::RPI_LOGON_REFUSED));
+    network::writeToBitstream(forged, "Banned\nERROR : forged");
+    const Bytes forged_bytes(forged.getData(), forged.getData() + forged.getNumberOfBytesUsed());
 
     const Case cases[] = {
         {"refused", 'R', refusal_bytes, false, "1: Unknown account operator"},
+        {"refused with a line break", 'R', forged_bytes, false, "1: Banned\nERROR : forged"},
         {"refused, reason cut short", 'R', Wire().u8(network::ranking::RPI_LOGON_REFUSED).u8(40).bytes(),
          false, "1: The ranking server refused the logon without a readable reason."},
         {"hung up", 'R', Bytes{0}, false, "2: Connection to authentication server closed unexpectedly."},
@@ -190,6 +196,8 @@ TEST_F(ClientLogonTest, EveryFailureIsAnnouncedOnceAndEndsTheLogon)
         keys_.writePublicKey();
     }
     EXPECT_EQ(1u, log_.count("ranking server says: Unknown account operator\n")) << log_.text();
+    EXPECT_EQ(1u, log_.count("ranking server says: Banned\\x0aERROR : forged\n")) << log_.text();
+    EXPECT_FALSE(log_.contains("\nERROR : forged")) << log_.text();
     EXPECT_TRUE(log_.contains("ERROR : Malformed logon refusal from ranking server 127.0.0.1:"))
         << log_.text();
     EXPECT_TRUE(log_.contains("ERROR : Malformed logon answer from ranking server 127.0.0.1:"))

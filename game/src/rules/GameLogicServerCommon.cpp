@@ -775,6 +775,9 @@ void GameLogicServerCommon::sendWinnerTeam(std::uint8_t winner, const udpeer::Sy
     result.write(payload);
     sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
 
+    // Once per decision: players who join later are told, but the log is not.
+    if (mode == NCS_SINGLE)
+        return;
     const Team* team = score_.getTeam(winner);
     if (team)
         s_log << team->getName() << " has won the match.\n";

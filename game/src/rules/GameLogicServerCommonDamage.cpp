@@ -11,6 +11,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterServer.h"
 #include "objects/RigidBody.h"
 #include "Scheduler.h"
@@ -345,7 +346,7 @@ void GameLogicServerCommon::requestUpgrade(const udpeer::SystemAddress& sender, 
     const std::uint32_t cost = score->getUpgradeCost(category);
     const unsigned level = score->getUpgradeLevel(category) + 1u;
     ServerPlayer* player = puppet_master_->getPlayer(request.player);
-    s_log << "Player " << (player ? player->getName() : request.player.toString()) << " requested "
+    s_log << "Player " << (player ? logText(player->getName()) : request.player.toString()) << " requested "
           << getUpgradeCategoryName(category) << " upgrade and now is at level " << level << "\n";
     score->setUpgradePoints(std::uint16_t(score->getUpgradePoints() - cost));
     score->setUpgradeLevel(category, std::uint8_t(level));

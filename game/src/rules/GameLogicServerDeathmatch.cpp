@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterServer.h"
 #include "objects/RigidBody.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -129,9 +130,12 @@ void GameLogicServerDeathmatch::sendMatchResult(const udpeer::SystemAddress& win
     result.write(payload);
     sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
 
+    // Once per decision: players who join later are told, but the log is not.
+    if (mode == NCS_SINGLE)
+        return;
     ServerPlayer* player = winner == udpeer::UNASSIGNED ? nullptr : puppet_master_->getPlayer(winner);
     if (player)
-        s_log << player->getName() << " has won the match.\n";
+        s_log << logText(player->getName()) << " has won the match.\n";
     else
         s_log << "Round draw.\n";
 }

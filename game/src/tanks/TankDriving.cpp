@@ -25,6 +25,9 @@ namespace
 
 const std::string WHEEL_PREFIX = "s_wheel";
 
+// Forward speeds within this many m/s of 0 count as standing still.
+constexpr float STANDSTILL_SPEED = 0.05f;
+
 // Sign with sign(0) = -1, so that an angle of exactly 0 decays as well.
 float steerSign(float x) { return x > 0.0f ? 1.0f : -1.0f; }
 
@@ -157,7 +160,12 @@ void Tank::applyTirePhysics(float dt)
 
     const float forward_speed = -body->getLocalLinearVel().z_;
     const int throttle = int(input.accelerate_) - int(input.decelerate_);
-    braking_ = (throttle > 0 && forward_speed < 0.0f) || (throttle < 0 && forward_speed > 0.0f);
+    // Only rolling against the throttle brakes. A tank at rest that
+    // something leans on (a slope, a body pushing it) creeps under the braked
+    // contacts' softness, a few millimetres a second or less; taken as
+    // rolling, that creep kept it braked for as long as the key was held.
+    braking_ = (throttle > 0 && forward_speed < -STANDSTILL_SPEED) ||
+               (throttle < 0 && forward_speed > STANDSTILL_SPEED);
 
     const Matrix transform = body->getTransform();
     const Vector forward = -transform.getZ();

@@ -4,6 +4,7 @@
 // dispenser of its home base, drives it toward the second base, puts it
 // down and waits until it has deployed and the base falls.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "beaconstrike/SpawnStageServer.h"
 #include "rules/GameCommands.h"
 #include "tanks/Tank.h"
+#include "terrain/TerrainData.h"
 
 using namespace game_command;
 
@@ -222,6 +224,71 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
         ASSERT_TRUE(
             runUntil([&] { return client->body(beacon_id) && client->body(beacon_id)->isStatic(); }, 2000));
         EXPECT_LT((client->body(beacon_id)->getPosition() - beacon->getPosition()).length(), 0.5f);
+    }
+    EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
+}
+
+// A tank at rest that something leans on (the slope it stopped on; after
+// reversing over the beacon by the dispenser, the bodies around it) creeps
+// a little under its braked tyres. Pressing the key against that creep
+// drives it on, on the server and in the client's prediction, and the
+// client's view stays with the server's tank. Here a slope of the level
+// leans on it, nose uphill, then tail uphill.
+TEST_F(RelayRidgeServerTest, ATankHeldByASlopeDrivesOnUphill)
+{
+    const std::uint16_t port = this->port();
+    attacker_ = std::make_unique<end_to_end::Client>(clock_);
+    ASSERT_TRUE(attacker_->connect(port));
+    ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded(); }, 10000));
+    TeamChangeRequest team;
+    team.team = TEAM_ATTACKER;
+    send(*attacker_, GCC_TEAM_CHANGE, team);
+    RespawnRequest respawn;
+    respawn.stage = 0;
+    send(*attacker_, GCC_RESPAWN, respawn);
+    ASSERT_TRUE(
+        runUntil([&] { return dynamic_cast<Tank*>(attacker_->vehicle()) && serverTank(*attacker_); }, 10000))
+        << log_.text();
+    Tank* tank = serverTank(*attacker_);
+    auto* predicted = static_cast<Tank*>(attacker_->vehicle());
+    const terrain::TerrainData* terrain = Tank::getTerrainData();
+    ASSERT_NE(nullptr, terrain);
+
+    for (const char* key : {"Accelerate", "Decelerate"})
+    {
+        SCOPED_TRACE(key);
+        // A 5 degree slope falling towards +x: the nose (the hull's -z)
+        // points uphill, to -x, for the way forward, downhill for the way
+        // back.
+        const float x = 32.0f;
+        const float z = std::string(key) == "Accelerate" ? 250.0f : 270.0f;
+        float height = 0.0f;
+        Vector normal;
+        terrain->getHeightAndNormal(x, z, height, normal);
+        ASSERT_GT(std::acos(normal.y_), 0.08f) << "the slope is there";
+        Matrix pose;
+        pose.loadOrientation(std::string(key) == "Accelerate" ? Vector(-1, 0, 0) : Vector(1, 0, 0),
+                             Vector(0, 1, 0));
+        pose.setTranslation(Vector(x, height + 1.0f, z));
+        tank->setTransform(pose);
+        tank->setLinearVel(Vector(0, 0, 0));
+        tank->setAngularVel(Vector(0, 0, 0));
+        run(3000);
+
+        const Vector server_from = tank->getPosition();
+        const Vector client_from = predicted->getPosition();
+        attacker_->keys().set(key, true);
+        run(3000);
+        attacker_->keys().set(key, false);
+        EXPECT_LT(tank->getPosition().x_, server_from.x_ - 3.0f) << "uphill";
+        EXPECT_GT((tank->getPosition() - server_from).length(), 3.0f) << tank->getPosition();
+        EXPECT_GT((predicted->getPosition() - client_from).length(), 3.0f) << predicted->getPosition();
+        run(3000);
+        EXPECT_LT((predicted->getPosition() - tank->getPosition()).length(), 0.5f)
+            << "client " << predicted->getPosition() << ", server " << tank->getPosition();
+        EXPECT_LT((predicted->getTransform(true).getTranslation() - tank->getPosition()).length(), 0.5f)
+            << "client view " << predicted->getTransform(true).getTranslation() << ", server "
+            << tank->getPosition();
     }
     EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
 }

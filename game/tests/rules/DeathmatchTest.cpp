@@ -181,17 +181,19 @@ TEST_F(DeathmatchTest, APlayerJoiningAfterTheMatchIsSentItsResultAtOnce)
     logic->getScore().getPlayerScore(player(2))->setScore(4);
     logic->onTimeLimitReached();
     join(3);
-    ASSERT_EQ(2u, logic->count(GSC_MATCH_RESULT));
+    join(4);
+    ASSERT_EQ(3u, logic->count(GSC_MATCH_RESULT));
     for (auto it = logic->sent.rbegin(); it != logic->sent.rend(); ++it)
         if (it->type == GSC_MATCH_RESULT)
         {
-            EXPECT_EQ(player(3), it->target);
+            EXPECT_EQ(player(4), it->target);
             EXPECT_EQ(unsigned(NCS_SINGLE), it->mode);
             break;
         }
     WinnerPlayer result;
     result.read(logic->payloads(GSC_MATCH_RESULT).back());
     EXPECT_EQ(player(2), result.winner);
+    EXPECT_EQ(1u, log_.count(" has won the match.\n")) << "the decision is logged once\n" << log_.text();
     // Nobody spawns while the match is over.
     chooseTeam(3, 0);
     requestRespawn(3);
@@ -257,11 +259,15 @@ TEST_F(DeathmatchTest, TheTeamWithTheHigherPositiveScoreWins)
         result.read(logic->payloads(GSC_MATCH_RESULT).back());
         EXPECT_EQ(c.winner, result.team);
         EXPECT_EQ(c.winner, logic->getWinnerTeam());
-        EXPECT_TRUE(log_.contains(
-            c.winner == 255 ? "Round draw.\n"
-                            : (c.winner ? "Team B has won the match.\n" : "Team A has won the match.\n")))
+        // A latecomer is told the result; the log holds the decision once.
+        join(2);
+        EXPECT_EQ(2u, logic->count(GSC_MATCH_RESULT));
+        EXPECT_EQ(1u, log_.count(c.winner == 255 ? "Round draw.\n"
+                                                 : (c.winner ? "Team B has won the match.\n"
+                                                             : "Team A has won the match.\n")))
             << log_.text();
         pm_->removePlayer(player(1));
+        pm_->removePlayer(player(2));
     }
 }
 

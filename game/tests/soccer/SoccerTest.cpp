@@ -740,9 +740,10 @@ TEST_F(SoccerTest, TheTimeLimitDecidesByGoalsAndADrawHasNoWinner)
         EXPECT_EQ(c.winner, logic->getWinnerTeam());
         EXPECT_TRUE(log_.contains(c.line)) << log_.text();
         EXPECT_EQ(TGS_MATCH_OVER, logic->getState());
-        // A latecomer learns the result at once.
+        // A latecomer learns the result at once; the log holds the decision once.
         join(6);
         EXPECT_EQ(2u, logic->count(GSC_MATCH_RESULT));
+        EXPECT_EQ(1u, log_.count(c.line)) << log_.text();
         for (unsigned n : {1, 2, 3, 4, 6})
             pm_->removePlayer(player(n));
     }

@@ -184,8 +184,15 @@ TEST_F(TankDrivingTest, BrakingIsThrottleAgainstTheRollingDirection)
         bool braking;
     };
     const Case cases[] = {
-        {-2.0f, true, false, true},  {2.0f, true, false, false}, {2.0f, false, true, true},
-        {-2.0f, false, true, false}, {2.0f, true, true, false},  {0.0f, true, false, false},
+        {-2.0f, true, false, true},
+        {2.0f, true, false, false},
+        {2.0f, false, true, true},
+        {-2.0f, false, true, false},
+        {2.0f, true, true, false},
+        {0.0f, true, false, false},
+        // A creep at rest is no rolling.
+        {-0.001f, true, false, false},
+        {0.001f, false, true, false},
     };
     for (const Case& c : cases)
     {
@@ -193,6 +200,42 @@ TEST_F(TankDrivingTest, BrakingIsThrottleAgainstTheRollingDirection)
         drive(*tank, c.accelerate, c.decelerate);
         tank->applyTirePhysics(DT);
         EXPECT_EQ(c.braking, tank->isBraking()) << c.forward_speed << " " << c.accelerate << c.decelerate;
+    }
+}
+
+// Something leaning on a tank at rest (a beacon on its deck, a slope) makes
+// it creep under its braked contacts; the throttle against that creep must
+// still drive it, on either key.
+TEST_F(TankDrivingTest, AThrottleAgainstACreepAtRestDrivesTheTank)
+{
+    struct Case
+    {
+        const char* name;
+        float push; // N along the hull's forward axis
+        bool accelerate;
+    };
+    const Case cases[] = {{"pushed back, forward", -300.0f, true},
+                          {"pushed forward, reverse", 300.0f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        game_state_ = std::make_unique<GameState>();
+        Tank* tank = settledTank();
+        const float sign = c.accelerate ? 1.0f : -1.0f;
+        drive(*tank, false, false);
+        for (int i = 0; i < 120; ++i)
+        {
+            tank->getTarget()->addForce(tank->getTransform(false).getZ() * -c.push);
+            step();
+        }
+        drive(*tank, c.accelerate, !c.accelerate);
+        for (int i = 0; i < 120; ++i)
+        {
+            tank->getTarget()->addForce(tank->getTransform(false).getZ() * -c.push);
+            step();
+        }
+        EXPECT_FALSE(tank->isBraking());
+        EXPECT_GT(sign * forwardSpeed(*tank), 3.0f);
     }
 }
 

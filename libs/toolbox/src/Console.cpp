@@ -12,6 +12,7 @@
 #include "Exception.h"
 #include "GraphedVar.h"
 #include "Log.h"
+#include "LogText.h"
 #include "RegisteredConsoleFun.h"
 #include "RegisteredFpGroup.h"
 #include "Tokenizer.h"
@@ -238,7 +239,7 @@ std::string Console::executeCommand(const std::string& line)
     }
     catch (Exception& e)
     {
-        e.addHistory("Console::executeCommand(" + safeLine + ")");
+        e.addHistory("Console::executeCommand(" + logText(safeLine) + ")");
         s_log << Log::error << e << "\n";
         fireEvent(0, &e);
         return e.getOriginalMessage();
@@ -464,7 +465,7 @@ std::string Console::setCommand(const ConsoleArguments& args)
     {
         return e.getMessage();
     }
-    s_log << "Set " << name << " to " << (isSecretName(name) ? std::string(MASK) : value) << "\n";
+    s_log << "Set " << name << " to " << (isSecretName(name) ? std::string(MASK) : logText(value)) << "\n";
     return std::string();
 }
 

@@ -376,6 +376,27 @@ TEST_F(ConsoleTest, SetLogsTheValueTextItRead)
     EXPECT_NE(capture.text().find("Set chat.motd to 1 2 \n"), std::string::npos) << capture.text();
 }
 
+// Lines come from the remote console too: a line break or carriage return
+// in one must not start a log line of its own. A word ends at a line break;
+// a carriage return stays in it.
+TEST_F(ConsoleTest, ALineBreakInACommandLineStaysOnItsLogLine)
+{
+    std::string words;
+    console_->addVariable("chat.motd", &words, group_);
+    console_->addFunction(
+        "boom", [](const Strings&) -> std::string { throw Exception("disk on fire"); }, emptyCompletionList,
+        group_);
+    LogCapture capture;
+    console_->executeCommand("set chat.motd a\rERROR : forged");
+    console_->executeCommand("boom a\nERROR : forged");
+    EXPECT_NE(capture.text().find("Set chat.motd to a\\x0dERROR : forged"), std::string::npos)
+        << capture.text();
+    EXPECT_NE(capture.text().find("Console::executeCommand(boom a\\x0aERROR : forged)"), std::string::npos)
+        << capture.text();
+    EXPECT_EQ(capture.text().find("\nERROR : forged"), std::string::npos) << capture.text();
+    EXPECT_EQ(capture.text().find('\r'), std::string::npos) << capture.text();
+}
+
 TEST_F(ConsoleTest, ThrowingFunctionAnswersInnermostMessage)
 {
     console_->addFunction(

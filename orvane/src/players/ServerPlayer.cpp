@@ -5,6 +5,7 @@
 #include "objects/Controllable.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 
 ServerPlayer::ServerPlayer(const udpeer::SystemAddress& address) : Player(address)
 {
@@ -95,7 +96,7 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
         sequence = input_queue_.front().sequence;
         steps_since_input_ = 0;
         deque_overflow_ = true;
-        s_log << Log::debugClass('D') << " Deque overflow for " << getName() << "\n";
+        s_log << Log::debugClass('D') << " Deque overflow for " << logText(getName()) << "\n";
         return true;
     }
     deque_overflow_ = false;
@@ -116,7 +117,7 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
 
     if (backlog_steps_ > MAX_BACKLOG_STEPS)
     {
-        s_log << Log::debugClass('D') << "Shrinking deque size for " << getName() << ".\n";
+        s_log << Log::debugClass('D') << "Shrinking deque size for " << logText(getName()) << ".\n";
         --steps;
     }
     // Queued gaps are at least 1, so steps is never negative here.
@@ -130,7 +131,7 @@ bool ServerPlayer::takeInput(std::uint8_t& sequence)
     deque_underflow_ = steps_since_input_ > due;
     steps_since_input_ = 0;
     if (deque_underflow_)
-        s_log << Log::debugClass('D') << "Deque underflow for " << getName() << "\n";
+        s_log << Log::debugClass('D') << "Deque underflow for " << logText(getName()) << "\n";
 
     correction_toggle_ = !correction_toggle_;
     return correction_toggle_;
@@ -154,7 +155,7 @@ void ServerPlayer::setAuthData(std::uint32_t first, std::uint32_t second)
 {
     // The words identify the player to the ranking server like a password:
     // they stay out of the log.
-    s_log << getName() << " auth data set\n";
+    s_log << logText(getName()) << " auth data set\n";
     auth_words_[0] = first;
     auth_words_[1] = second;
 }

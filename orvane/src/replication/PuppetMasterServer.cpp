@@ -14,6 +14,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "ObserverFp.h"
 #include "players/PlayerNameRules.h"
 #include "objects/RigidBody.h"
@@ -180,7 +181,7 @@ std::string PuppetMasterServer::printPlayer(const udpeer::SystemAddress& address
     std::string text = address.toString();
     for (const ServerPlayer& player : players_)
         if (player.getAddress() == address && !player.getName().empty())
-            text += "(" + player.getName() + ")";
+            text += "(" + logText(player.getName()) + ")";
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "ObserverFp.h"
 #include "players/PlayerNameRules.h"
 #include "objects/RigidBody.h"
@@ -86,10 +87,10 @@ void PuppetMasterServer::handleChat(const udpeer::SystemAddress& sender, const s
     if (!player->mayPost())
     {
         if (admitComplaint(sender))
-            s_log << "blocking flooder: " << player->getName() << ": " << text << "\n";
+            s_log << "blocking flooder: " << logText(player->getName()) << ": " << logText(text) << "\n";
         return;
     }
-    s_log << " server chat relay: " << player->getName() << ": " << text << "\n";
+    s_log << " server chat relay: " << logText(player->getName()) << ": " << logText(text) << "\n";
     player->addMessage();
     network::StringMessageCmd chat(network::SMT_CHAT, text, sender);
     sendNetworkCommand(chat, sender, NCS_ALL_EXCEPT);
@@ -140,7 +141,7 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     if (!old_name.empty() && !player->mayPost())
     {
         if (admitComplaint(sender))
-            s_log << "blocking name change flooder: " << old_name << "\n";
+            s_log << "blocking name change flooder: " << logText(old_name) << "\n";
         return;
     }
     // Announced to every client: never pass on bytes a client's GUI cannot decode.
@@ -155,10 +156,10 @@ void PuppetMasterServer::setPlayerName(const udpeer::SystemAddress& sender, cons
     if (new_name == old_name)
         return;
     if (old_name.empty())
-        s_log << "New player has name " << new_name << "\n";
+        s_log << "New player has name " << logText(new_name) << "\n";
     else
     {
-        s_log << old_name << " changed his name to " << new_name << "\n";
+        s_log << logText(old_name) << " changed his name to " << logText(new_name) << "\n";
         player->addMessage();
     }
     network::StringMessageCmd announce(network::SMT_PLAYER_NAME, new_name, sender);
@@ -250,8 +251,9 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
         return;
     }
     const std::string result = Console::instance().executeCommand(line);
-    s_log << "rcon: " << Console::maskSecrets(line) << " executed from player: " << sender.toString() << "\n";
-    s_log << "rcon: " << result << "\n";
+    s_log << "rcon: " << logText(Console::maskSecrets(line)) << " executed from player: " << sender.toString()
+          << "\n";
+    s_log << "rcon: " << logText(result) << "\n";
     sendRconReply(sender, result);
 }
 

@@ -17,6 +17,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "ObserverFp.h"
 #include "players/PlayerNameRules.h"
 #include "objects/RigidBody.h"
@@ -69,7 +70,7 @@ void PuppetMasterServer::onStatisticsSent(void* statistics)
 
 void PuppetMasterServer::onStatisticsFailed(const std::string& reason)
 {
-    s_log << Log::warning << "Stats transmission failed: \"" << reason << "\"\n";
+    s_log << Log::warning << "Stats transmission failed: \"" << logText(reason) << "\"\n";
     fireEvent(PMSE_MATCH_DONE);
 }
 

@@ -10,6 +10,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "players/ServerPlayer.h"
@@ -269,7 +270,7 @@ std::string NetworkServer::describeConnection(const udpeer::SystemAddress& addre
     if (!player)
         return "Player doesn't exist!";
     std::ostringstream text;
-    text << ServerInterface::describeConnection(address) << "\n\tName: " << player->getName()
+    text << ServerInterface::describeConnection(address) << "\n\tName: " << logText(player->getName())
          << "\n\tPing: " << unsigned(player->getNetworkDelay() * 1000.0f)
          << "\n\tRcon Authorized:" << (player->isRconAuthorized() ? 1 : 0);
     return text.str();

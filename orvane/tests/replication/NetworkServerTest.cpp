@@ -244,6 +244,62 @@ TEST_F(NetworkServerTest, ALongChatLineReachesTheBystanderAsValidUtf8)
     EXPECT_EQ(replacement, relayed[1].substr(relayed[1].size() - 3));
 }
 
+// A player's name, chat line and remote console line each log as one line:
+// line breaks from the network are escaped, so no line of the server's log
+// starts with text a client chose.
+TEST_F(NetworkServerTest, TextFromAClientStaysOnItsLogLine)
+{
+    pm().loadMap("arena", "ServerTest");
+    TestClient a, b;
+    const auto pumpBoth = [&] {
+        a.pump();
+        b.pump();
+    };
+    ASSERT_TRUE(joinBoth(a, b, pumpBoth));
+    const auto received = [](TestClient& client, std::uint8_t type) {
+        std::size_t n = 0;
+        for (const auto& command : commandsOf(client))
+            if (auto* message = dynamic_cast<network::StringMessageCmd*>(command.get()))
+                n += message->getType() == type;
+        return n;
+    };
+
+    network::SetPlayerDataCmd("Eve\r\nERROR forged", 0, 0).send(&a.peer);
+    ASSERT_TRUE(pumpUntil([&] { return received(b, network::SMT_PLAYER_NAME) == 1; }, pumpBoth));
+    network::ChatCmd("hi\nERROR : forged").send(&a.peer);
+    ASSERT_TRUE(pumpUntil([&] { return received(b, network::SMT_CHAT) == 1; }, pumpBoth));
+    // The remote console's lines go unreliably: sent again until answered.
+    for (const std::string line : {"passwd sesame", "nosuch\nERROR : forged"})
+    {
+        const std::size_t answers = received(a, network::SMT_RCON_REPLY);
+        int rounds = 0;
+        ASSERT_TRUE(pumpUntil([&] { return received(a, network::SMT_RCON_REPLY) > answers; },
+                              [&] {
+                                  if (rounds++ % 200 == 0)
+                                      network::RconCmd(line).send(&a.peer);
+                                  pumpBoth();
+                              },
+                              30000))
+            << line;
+    }
+    a.peer.closeConnection(a.serverAddress(), true);
+    ASSERT_TRUE(pumpUntil([&] { return pm().getPlayers().size() == 1; }, pumpBoth));
+
+    const std::string log = log_.text();
+    EXPECT_EQ(std::string::npos, log.find("\nERROR forged")) << log;
+    EXPECT_EQ(std::string::npos, log.find("\nERROR : forged")) << log;
+    EXPECT_EQ(std::string::npos, log.find('\r')) << log;
+    const std::string name = "Eve\\x0d\\x0aERROR forged";
+    for (const std::string& line : std::vector<std::string>{
+             "New player has name " + name + "\n",
+             " server chat relay: " + name + ": hi\\x0aERROR : forged\n",
+             "rcon: nosuch\\x0aERROR : forged executed from player: ",
+             "rcon: nosuch\\x0aERROR : forged: Unknown command.",
+             "(" + name + ") disconnected.",
+         })
+        EXPECT_TRUE(log_.contains(line)) << line << "\n" << log;
+}
+
 TEST_F(NetworkServerTest, ShortAndUnknownPacketsAreNotHandled)
 {
     struct Case
