@@ -50,8 +50,13 @@ void GameLogicClientCommon::registerHandles()
     Scheduler& scheduler = Scheduler::instance();
     scheduler.addFrameTask([this](float dt) { camera_.update(dt); }, "SpectatorCamera::update",
                            logic_handles_);
-    scheduler.addTask([this](float period) { updateTimeLimit(period); }, TIME_LIMIT_PERIOD,
-                      "GameLogicClientCommon::updateTimeLimit", logic_handles_);
+    {
+        // The server counts the match's time on the wall clock; frames that
+        // the game's clock shortens must not hold the player's clock back.
+        Scheduler::RealTimeScope real_time;
+        scheduler.addTask([this](float period) { updateTimeLimit(period); }, TIME_LIMIT_PERIOD,
+                          "GameLogicClientCommon::updateTimeLimit", logic_handles_);
+    }
     scheduler.addTask([this](float) { decAnnoyingClientRequests(); }, FLOOD_DECAY_PERIOD,
                       "GameLogicClientCommon::decAnnoyingClientRequests", logic_handles_);
 

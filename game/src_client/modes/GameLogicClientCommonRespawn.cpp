@@ -106,7 +106,11 @@ void GameLogicClientCommon::setControlMode(int mode, bool announce)
             return;
         control_mode_ = CM_TANK;
         camera_.setTrackedPlayer(getLocalPlayer()->getAddress());
-        if (resume_first_person_ && getLocalPlayer()->getControllable())
+        // A free camera stands still while the player drives: whether it was
+        // taken with the camera or chosen before (its key works in the tank
+        // too), the tank's own view comes back with the tank.
+        if ((resume_first_person_ || camera_.getMode() == SpectatorCamera::SCM_FREE) &&
+            getLocalPlayer()->getControllable())
             camera_.setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
         resume_first_person_ = false;
         text = "Controlling tank.";

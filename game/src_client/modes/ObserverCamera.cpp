@@ -1,5 +1,7 @@
 #include "modes/ObserverCamera.h"
 
+#include <cmath>
+
 #include "Assert.h"
 #include "Color.h"
 #include "objects/Controllable.h"
@@ -28,6 +30,9 @@ constexpr float TV_JUMP_DISTANCE_SQUARED = 144.0f;
 constexpr float STANDING_SPEED_SQUARED = 1e-4f;
 constexpr float MIN_HEIGHT_ABOVE_TERRAIN = 0.18f;
 constexpr float FAST_FLIGHT_FACTOR = 12.0f;
+// Radians: short of straight up or down, past which the view would turn over
+// and the mouse would steer the other way round.
+constexpr float MAX_PITCH = 1.5f;
 
 const Color WHITE(1.0f, 1.0f, 1.0f, 1.0f);
 
@@ -210,6 +215,13 @@ void SpectatorCamera::update(float dt)
         offset_ = p;
     }
     frameMove(dt);
+    // Only the player's own looking is held back: a pose set from outside
+    // stays as it was set.
+    if (!interpolating_ && pitch_rate_ != 0.0f && std::abs(pitch_) > MAX_PITCH)
+    {
+        pitch_ = std::copysign(MAX_PITCH, pitch_);
+        loadYawPitch(yaw_, pitch_);
+    }
     if (mode_ == SCM_TV && tracked_body_)
     {
         const Vector p = tracked_body_->getTransform(true).getTranslation();

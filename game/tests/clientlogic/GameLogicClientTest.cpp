@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -529,6 +531,18 @@ TEST_F(ClientLogicTest, TimeLeftCountsDownWithoutGoingNegative)
     EXPECT_EQ(logic->getScore().getTimeLeft(), 0.0f);
 }
 
+// Frames slower than the game's clock allows advance the game by less than
+// they took; the match's clock, which the server keeps on the wall clock,
+// still loses the whole time.
+TEST_F(ClientLogicTest, TimeLeftCountsTheWallClockThroughSlowFrames)
+{
+    GameLogicClientCommon* logic = load("Deathmatch");
+    logic->getScore().setTimeLeft(60.0f);
+    for (int frame = 0; frame < 20; ++frame)
+        Scheduler::instance().update(0.05f, 0.5f);
+    EXPECT_NEAR(logic->getScore().getTimeLeft(), 50.0f, 0.05f);
+}
+
 // ---- requests -----------------------------------------------------------------
 
 TEST_F(ClientLogicTest, RequestPayloadsFollowTheWireTable)
@@ -932,6 +946,36 @@ TEST_F(ClientLogicTest, CameraControlToggleAndSpectatorFireDoesNotRespawn)
     actions.press("Toggle camera control mode");
     EXPECT_EQ(hud.messages.back(), "Controlling camera.");
     EXPECT_TRUE(logic->handleInput(&drive));
+}
+
+// However far the mouse goes up or down, the free camera stops short of
+// straight up or down and never turns the world over.
+TEST_F(ClientLogicTest, TheFreeCameraNeverLooksPastStraightUpOrDown)
+{
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    ASSERT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_CAMERA);
+    logic->getCamera().setMode(SpectatorCamera::SCM_FREE, false);
+    // Positive pitch looks down; the second axis turns the other way.
+    for (const float axis : {-20.0f, 20.0f})
+    {
+        SCOPED_TRACE(axis);
+        PlayerInput look;
+        look.axis2_ = axis;
+        float lowest_up = 1.0f;
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            // The mouse keeps moving: every input record the client sends
+            // carries it.
+            EXPECT_TRUE(logic->handleInput(&look));
+            Scheduler::instance().update(0.02f);
+            lowest_up = std::min(lowest_up, logic->getCameraTransform().getY().y_);
+        }
+        // Upright all the way, and at the end nearly along the vertical.
+        EXPECT_GT(lowest_up, 0.0f);
+        const Vector forward = -logic->getCameraTransform().getZ();
+        EXPECT_GT(std::abs(forward.y_), 0.99f);
+        EXPECT_EQ(forward.y_ < 0.0f, axis < 0.0f);
+    }
 }
 
 // ---- collision callbacks -----------------------------------------------------------
@@ -1807,6 +1851,54 @@ TEST_F(ClientSoccerTest, TheMatchsEndLeavesTheTankAndItsHudEvenWhenTheTankStays)
     EXPECT_EQ(hud.status.back(), "Alice has won the match!");
     EXPECT_NE(logic->getCamera().getMode(), SpectatorCamera::SCM_FIRST_PERSON);
     EXPECT_FALSE(tank_hud->visible);
+}
+
+// The camera keys work in the tank too. Giving the tank back with the camera
+// key returns to the tank's own view and HUD from a camera that cannot
+// follow the tank (the free one), however the player got there; a camera the
+// player chose that follows the tank stays.
+TEST_F(ClientSoccerTest, GivingTheTankBackLeavesNoStandingCamera)
+{
+    const char* const toggle = "Toggle camera control mode";
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> keys;
+        int mode;
+    } cases[] = {
+        {"camera key twice", {toggle, toggle}, SpectatorCamera::SCM_FIRST_PERSON},
+        {"free camera chosen in the tank",
+         {"Free Camera", toggle, toggle},
+         SpectatorCamera::SCM_FIRST_PERSON},
+        {"free camera chosen with the camera",
+         {toggle, "TV Camera", "Free Camera", toggle},
+         SpectatorCamera::SCM_FIRST_PERSON},
+        {"third-person camera chosen in the tank",
+         {"3rd Person Camera", toggle, toggle},
+         SpectatorCamera::SCM_THIRD_PERSON},
+    };
+    GameLogicClientCommon* logic = load("TestDeathmatch");
+    ASSERT_NE(tank_hud, nullptr);
+    assign(LOCAL, 0);
+    Tank* tank = giveLocalTank(*logic);
+    ASSERT_NE(tank, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        actions.press("1st Person Camera");
+        ASSERT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_TANK);
+        ASSERT_TRUE(tank_hud->visible);
+        for (const char* key : c.keys)
+            actions.press(key);
+        EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_TANK);
+        EXPECT_EQ(hud.messages.back(), "Controlling tank.");
+        EXPECT_EQ(logic->getCamera().getMode(), c.mode);
+        EXPECT_EQ(logic->getCamera().getTrackedBody(), tank);
+        EXPECT_EQ(tank_hud->visible, c.mode == SpectatorCamera::SCM_FIRST_PERSON);
+    }
+    // The tank goes with the test's bodies.
+    client->getLocalPlayer()->setControllable(nullptr);
+    logic->onControllableChanged(client->getLocalPlayer(), tank);
 }
 
 TEST_F(ClientSoccerTest, TheClawHoldsOnlyTheBallAndOnlyFromAhead)
