@@ -57,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "GameRequest.h"
 #include "GlobalParameters.h"
 #include "objects/GameState.h"
 #include "Log.h"
@@ -196,24 +197,15 @@ private:
             game_command::TeamChangeRequest team;
             team.player = self;
             team.team = 0;
-            sendRequest(game_command::GCC_TEAM_CHANGE, team);
+            sendGameRequest(peer_, game_command::GCC_TEAM_CHANGE, team);
             game_command::RespawnRequest respawn;
             respawn.player = self;
-            sendRequest(game_command::GCC_RESPAWN, respawn);
+            sendGameRequest(peer_, game_command::GCC_RESPAWN, respawn);
             ready_ = true;
             park_at_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<float>(SPREAD_SECONDS));
             return;
         }
-    }
-
-    template<class Request>
-    void sendRequest(std::uint8_t type, const Request& request)
-    {
-        udpeer::BitStream payload;
-        request.write(payload);
-        network::CustomClientCmd command(type, payload);
-        command.send(&peer_);
     }
 
     // Full throttle, turning one way or the other for a few seconds at a time.
