@@ -96,8 +96,8 @@ std::vector<std::string> levelTextures(const fs::path& top, const std::string& l
     std::vector<std::string> names;
     auto add = [&](const std::string& file) {
         if (!ovm::isPlainPathComponent(file))
-            throw Exception("The level ") << level << " names the texture \"" << file
-                                          << "\", which is not a file of its folder.";
+            throw Exception("The level ")
+                << level << " names the texture \"" << file << "\", which is not a file of its folder.";
         if (!fs::is_regular_file(top / folder / file))
             throw Exception("The level ") << level << " has no texture " << file;
         names.push_back(folder + file);

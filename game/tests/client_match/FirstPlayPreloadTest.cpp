@@ -23,7 +23,10 @@ struct FirstPlay
     const char* mode;
 };
 
-std::ostream& operator<<(std::ostream& out, const FirstPlay& play) { return out << play.level << " " << play.mode; }
+std::ostream& operator<<(std::ostream& out, const FirstPlay& play)
+{
+    return out << play.level << " " << play.mode;
+}
 
 // The level's resource list as a fresh build ships it: the data step's own
 // command, which also replaces whatever an earlier run of the client wrote
