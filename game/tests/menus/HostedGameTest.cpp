@@ -324,7 +324,10 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
                 stage = 5;
             }
         }
-        else if (stage == 5 && logic && logic != ended_logic && view.local && view.local->hasOwnedObject())
+        // The next level's logic may take the place the ended one freed:
+        // its summary of the last level tells it apart as well.
+        else if (stage == 5 && logic && (logic != ended_logic || logic->isLastLevelsSummary()) &&
+                 view.local && view.local->hasOwnedObject())
         {
             // The next level's logic, asked for the player's readiness:
             // the summary is still up, the team choice not yet.
