@@ -163,9 +163,20 @@ TEST_F(HostedGameTest, HostingStartsTheIntegratedServerAndTheClientPlaysOnIt)
     };
 
     // What the level's play loaded is recorded in its folder when the client
-    // leaves it.
+    // leaves it. The list the data step shipped there comes back afterwards:
+    // later plays of the tree start from it, not from this short one.
     const std::filesystem::path resources =
         std::filesystem::path(std::getenv("OMBREL_SOURCE_DIR")) / "data/levels/training_ground/resources.xml";
+    struct ShippedList
+    {
+        const std::filesystem::path& file;
+        const std::string text = readFile(file);
+        ~ShippedList()
+        {
+            if (!text.empty())
+                std::ofstream(file) << text;
+        }
+    } shipped{resources};
     std::filesystem::remove(resources);
 
     const int status = runHosting(step, std::chrono::seconds(120));
@@ -324,7 +335,10 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
                 stage = 5;
             }
         }
-        else if (stage == 5 && logic && logic != ended_logic && view.local && view.local->hasOwnedObject())
+        // The next level's logic may take the place the ended one freed:
+        // its summary of the last level tells it apart as well.
+        else if (stage == 5 && logic && (logic != ended_logic || logic->isLastLevelsSummary()) &&
+                 view.local && view.local->hasOwnedObject())
         {
             // The next level's logic, asked for the player's readiness:
             // the summary is still up, the team choice not yet.

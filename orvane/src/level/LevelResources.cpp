@@ -37,21 +37,10 @@ bool LevelResources::save(const GameLogicClient* logic) const
     try
     {
         path = getResourceFile(logic->getLevelName());
-
-        LocalParameters lists;
+        Lists lists;
         for (const ResourceCache* cache : caches_)
-        {
-            const std::vector<std::string> names = cache->getResourceNames();
-            if (!names.empty())
-                lists.set("level." + cache->getKindName(), names);
-        }
-
-        TiXmlDocument doc;
-        doc.LinkEndChild(new TiXmlDeclaration("1.0", "", "yes"));
-        TiXmlElement* root = new TiXmlElement("parameters");
-        doc.LinkEndChild(root);
-        lists.writeToXml(root);
-        saveXmlFile(doc, path);
+            lists.emplace_back(cache->getKindName(), cache->getResourceNames());
+        writeLists(lists, path);
         return true;
     }
     catch (Exception& e)
@@ -65,6 +54,21 @@ bool LevelResources::save(const GameLogicClient* logic) const
     }
     s_log << Log::error << "Couldn't save " << (path.empty() ? logic->getLevelName() : path) << ".\n";
     return false;
+}
+
+void LevelResources::writeLists(const Lists& lists, const std::string& path)
+{
+    LocalParameters parameters;
+    for (const auto& [kind, names] : lists)
+        if (!names.empty())
+            parameters.set("level." + kind, names);
+
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "", "yes"));
+    TiXmlElement* root = new TiXmlElement("parameters");
+    doc.LinkEndChild(root);
+    parameters.writeToXml(root);
+    saveXmlFile(doc, path);
 }
 
 void LevelResources::load(const std::string& level_name) const

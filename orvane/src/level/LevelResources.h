@@ -7,6 +7,7 @@
 // process-wide ones and are not owned.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class GameLogicClient;
@@ -29,6 +30,13 @@ public:
     // and a data folder that cannot be written must not stop the game. A
     // failure is logged as "Couldn't save <path>." and returns false.
     bool save(const GameLogicClient* logic) const;
+
+    // One list per kind name, in the order given.
+    using Lists = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    // Writes the lists as a level's resource file at path, leaving out the
+    // empty ones: what save writes, and what the data tools ship with each
+    // level. Throws Exception when the file cannot be written.
+    static void writeLists(const Lists& lists, const std::string& path);
 
     // Brings every cache to the level's list, in cache order. Throws
     // Exception for an invalid level name and when a resource cannot be

@@ -1,6 +1,7 @@
 #include "models/RigidBodyVisual.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <osg/BlendColor>
 #include <osg/BlendFunc>
@@ -112,6 +113,15 @@ void RigidBodyVisual::onInitValuesRead()
     init_group_.deregisterAll();
     if (!rb)
         return;
+    // A body of sensors only (a pitch's half) needs no model: without a file
+    // of its name, asking the model cache for one would only log its
+    // creation as a miss of the level's preload, and fail.
+    if (isOnlySensors(*rb) &&
+        !std::filesystem::exists(std::string(ReaderWriterOvm::MODEL_FOLDER) + rb->getName() + ".ovm"))
+    {
+        s_log << Log::debugClass('r') << "No model for the sensor body " << rb->getName() << "\n";
+        return;
+    }
     try
     {
         setModel(rb->getName());

@@ -28,6 +28,13 @@
 // The counter "processors" says how many processors the main thread had in
 // the measured stretch: as many as the run was given (taskset), which the
 // program keeps for itself and for the software renderer's threads.
+// The counter "worst_second_frames" is the fewest frames drawn in any whole
+// second of the wall clock from the moment the level is loaded (the team
+// choice shows over it) to the end of the measured stretch: the tanks'
+// arrival and the first shots come in it, and a stall, such as resources
+// loaded during play, shows there while the mean hides it; "worst_second_at"
+// says which second it was (0 is the first).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -344,9 +351,20 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
         CpuTimes cpu_used;
         TankApp* game = nullptr;
         int processors = 0;
+        // Frames drawn in each whole second since the level was loaded.
+        std::chrono::steady_clock::time_point ready;
+        std::vector<unsigned> frames_per_second;
         // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
+                if (stage >= 2 && stage <= 4)
+                {
+                    const auto second = std::size_t(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - ready).count());
+                    if (second >= frames_per_second.size())
+                        frames_per_second.resize(second + 1, 0u);
+                    ++frames_per_second[second];
+                }
                 if (stage != 4)
                     return;
                 ++frames;
@@ -384,6 +402,7 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 // As a player chooses: the key closes the team selection,
                 // which would otherwise stay over the measured frames.
                 client_program_test::pressKey(SDLK_1);
+                ready = std::chrono::steady_clock::now();
                 stage = 2;
             }
             else if (stage == 2 && local && local->getControllable())
@@ -430,6 +449,13 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             state.counters["run_queue_ms"] = 1000.0 * cpu_used.waited / frames;
             state.counters["processors"] = processors;
             state.counters["seed"] = seed;
+            // The last second is cut short by the end of the stretch.
+            if (frames_per_second.size() > 1)
+            {
+                const auto worst = std::min_element(frames_per_second.begin(), frames_per_second.end() - 1);
+                state.counters["worst_second_frames"] = *worst;
+                state.counters["worst_second_at"] = double(worst - frames_per_second.begin());
+            }
         }
     }
 }
