@@ -78,8 +78,10 @@ Image drawFrame(int frame)
                           static_cast<std::uint8_t>(25 + 80 * k), static_cast<std::uint8_t>(70 + 60 * k));
         }
     }
-    // The tank: hull, turret and barrel, resting on the hill.
-    const int tx = static_cast<int>(-120 + t * 420);
+    // The tank: hull, turret and barrel, resting on the hill. It comes to rest
+    // where the main menu's window (x from 0.35 to 0.65 of the width) hides
+    // it whole: a barrel tip beside the window reads as a stray speck.
+    const int tx = static_cast<int>(-120 + t * 400);
     const int ground = static_cast<int>(hill(tx + 50));
     image.rect(tx, ground - 28, tx + 100, ground - 8, 30, 35, 30);
     image.rect(tx + 6, ground - 8, tx + 94, ground, 15, 15, 15);

@@ -412,3 +412,48 @@ TEST_F(HostMenuTest, TheBotCountComesBackAfterAModeWithoutBots)
     EXPECT_TRUE(GameLogicServerCommon::playsWithBots("Soccer"));
     EXPECT_FALSE(GameLogicServerCommon::playsWithBots("Beaconstrike"));
 }
+
+// Every entry the host screen can show is read whole in its box: the edit
+// text ends before the drop-down arrow. Measured with the skin's text area
+// of the box and the font the box draws with, for the modes of every
+// shipped level and of the registry, and for every fixed choice.
+TEST_F(HostMenuTest, EveryEntryIsReadWholeBesideTheArrow)
+{
+    std::vector<std::string> modes;
+    for (const std::string& level : entries(*host.getMapCombobox()))
+    {
+        acceptLevel(level);
+        for (const std::string& mode : entries(*host.getGameTypeCombobox()))
+            modes.push_back(mode);
+    }
+    for (const std::string& name :
+         dyn_class_loading::ClassLoader<GameLogicServer>::instance().getRegisteredClasses())
+        modes.push_back(GUIHostMenu::modeLabel(name.substr(std::string("GameLogicServer").size())));
+    ASSERT_NE(std::find(modes.begin(), modes.end(), "Team Deathmatch"), modes.end());
+
+    const struct
+    {
+        CEGUI::Combobox* box;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {host.getGameTypeCombobox(), modes},
+        {host.getMapCombobox(), entries(*host.getMapCombobox())},
+        {host.getMaxPlayersCombobox(), entries(*host.getMaxPlayersCombobox())},
+        {host.getBotLimitCombobox(), entries(*host.getBotLimitCombobox())},
+        {host.getTimeLimitCombobox(), entries(*host.getTimeLimitCombobox())},
+    };
+    for (const auto& c : cases)
+    {
+        CEGUI::Editbox& edit = *c.box->getEditbox();
+        const float room = CEGUI::WidgetLookManager::getSingleton()
+                               .getWidgetLook(edit.getLookNFeel())
+                               .getNamedArea("TextArea")
+                               .getArea()
+                               .getPixelRect(edit)
+                               .getWidth();
+        ASSERT_GT(room, 0.0f) << c.box->getName();
+        for (const std::string& text : c.texts)
+            EXPECT_LE(edit.getFont()->getTextExtent(text), room)
+                << c.box->getName() << " cuts \"" << text << "\"";
+    }
+}

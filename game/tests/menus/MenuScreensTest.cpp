@@ -109,7 +109,7 @@ const char* const NEW_ACTIONS[] = {"Upgrade Weapons", "Upgrade Armor",  "Upgrade
 // ships with, as a new player meets its menus: the options screen's key
 // list (top and end, where the upgrade, team-message and camera actions
 // are), the key capture prompt and the graphics page; the host screen with
-// its level list open; the server browser's LAN tab with the dedicated
+// its level list open and with its longest mode name chosen; the server browser's LAN tab with the dedicated
 // server found on loopback. Each is compared with a reference picture, and
 // the lists are checked for dark (readable) text on their light ground.
 TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
@@ -254,13 +254,26 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
             {
                 grab(*menu, "host_level_list", {box->getDropList()->getUnclippedInnerRect().get()});
                 box->hideDropList();
-                click(root->getChild("hostmenu/cancel_btn"));
-                // The LAN scan asks the port a hosted game would listen on.
-                GlobalParameters::instance().set<unsigned>("server.settings.listen_port", port);
-                click(root->getChild("main_menu/join_btn"));
-                menu->getServerBrowser()->showLanTab();
-                next(7);
+                // The level with two modes, the longer of them chosen.
+                box->setText("crater");
+                CEGUI::WindowEventArgs level(box);
+                box->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, level);
+                CEGUI::Combobox* modes = menu->getHostMenu()->getGameTypeCombobox();
+                modes->setText("Team Deathmatch");
+                CEGUI::WindowEventArgs mode(modes);
+                modes->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, mode);
+                next(61);
             }
+        }
+        else if (stage == 61 && seconds() > 0.3f)
+        {
+            grab(*menu, "host_team_deathmatch", {});
+            click(root->getChild("hostmenu/cancel_btn"));
+            // The LAN scan asks the port a hosted game would listen on.
+            GlobalParameters::instance().set<unsigned>("server.settings.listen_port", port);
+            click(root->getChild("main_menu/join_btn"));
+            menu->getServerBrowser()->showLanTab();
+            next(7);
         }
         else if (stage == 7)
         {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -14,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <CEGUI/Window.h>
+#include <CEGUI/CEGUI.h>
 #include <GL/gl.h>
 #include <SDL/SDL.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -141,6 +142,8 @@ TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
 
     std::string focused;
     osg::ref_ptr<osg::Image> frame;
+    CEGUI::Rectf menu_window;
+    CEGUI::Vector2f cursor;
     RegisteredFpGroup handles;
     // The first scheduler update runs inside the main loop, after the menu
     // was focused; a second later the menu has drawn itself.
@@ -148,6 +151,9 @@ TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
         [&](void*) {
             MetaTask* task = SdlApp::instance().getCurrentTask();
             focused = task ? task->getName() : std::string();
+            if (auto* menu = dynamic_cast<MainMenu*>(task))
+                menu_window = menu->getRootWindow()->getChild("main_menu")->getUnclippedOuterRect().get();
+            cursor = CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor().getPosition();
             frame = grabFrame();
             Console::instance().executeCommand("quit");
         },
@@ -166,6 +172,27 @@ TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
     osg::ref_ptr<osg::Image> reference =
         osgDB::readImageFile(std::string(OMBREL_REFERENCE_DIR) + "/main_menu_reference.png");
     ASSERT_TRUE(reference.valid());
+    // Beside the menu's window the background shows sky, hill and title
+    // only: nothing of the dark tank that the window hides (the pointer
+    // aside). The small reference cannot show a speck of a few pixels.
+    ASSERT_GT(menu_window.getWidth(), 0.0f);
+    std::vector<std::pair<int, int>> specks;
+    for (int y = 0; y < frame->t(); ++y)
+        for (int x = 0; x < frame->s(); ++x)
+        {
+            const CEGUI::Vector2f at{float(x), float(y)};
+            if (CEGUI::Rectf(menu_window.d_min - CEGUI::Vector2f(3, 3),
+                             menu_window.d_max + CEGUI::Vector2f(3, 3))
+                    .isPointInRect(at) ||
+                CEGUI::Rectf(cursor - CEGUI::Vector2f(4, 4), cursor + CEGUI::Vector2f(40, 40))
+                    .isPointInRect(at))
+                continue;
+            const unsigned char* c = frame->data(x, frame->t() - 1 - y);
+            if (std::max({c[0], c[1], c[2]}) <= 45)
+                specks.emplace_back(x, y);
+        }
+    EXPECT_TRUE(specks.empty()) << specks.size() << " dark pixels beside the menu, the first at ("
+                                << specks.front().first << ", " << specks.front().second << ")";
     EXPECT_LT(meanDifference(*frame, *reference), 12.0)
         << "compare " << (artifacts / "main_menu_screenshot.png").string();
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
