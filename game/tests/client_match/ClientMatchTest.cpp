@@ -442,20 +442,7 @@ protected:
         ASSERT_NE(port_, 0u);
     }
 
-    void TearDown() override
-    {
-        // A failed match keeps both logs for a look.
-        if (HasFailure())
-        {
-            std::cout << "kept " << home_ << " and " << server_folder_ << "\n";
-            return;
-        }
-        std::error_code ignored;
-        if (!home_.empty())
-            std::filesystem::remove_all(home_, ignored);
-        if (!server_folder_.empty())
-            std::filesystem::remove_all(server_folder_, ignored);
-    }
+    void TearDown() override { removeRunFolders(HasFailure(), home_, server_folder_); }
 
     // Runs the match; answers the client's exit status. The watch sees the
     // program until the client's logic sees the match end; a second later

@@ -70,19 +70,7 @@ protected:
         ASSERT_FALSE(server_folder_.empty());
     }
 
-    void TearDown() override
-    {
-        if (HasFailure())
-        {
-            std::cout << "kept " << home_ << " and " << server_folder_ << "\n";
-            return;
-        }
-        std::error_code ignored;
-        if (!home_.empty())
-            std::filesystem::remove_all(home_, ignored);
-        if (!server_folder_.empty())
-            std::filesystem::remove_all(server_folder_, ignored);
-    }
+    void TearDown() override { removeRunFolders(HasFailure(), home_, server_folder_); }
 
     std::filesystem::path home_;
     std::filesystem::path server_folder_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -71,6 +72,23 @@ inline std::filesystem::path freshFolder(const std::string& name)
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
+}
+
+// A failed run keeps the player's and the server's folders for a look at
+// their logs; a passed one leaves nothing behind.
+inline void removeRunFolders(bool failed, const std::filesystem::path& home,
+                             const std::filesystem::path& server_folder)
+{
+    if (failed)
+    {
+        std::cout << "kept " << home << " and " << server_folder << "\n";
+        return;
+    }
+    std::error_code ignored;
+    if (!home.empty())
+        std::filesystem::remove_all(home, ignored);
+    if (!server_folder.empty())
+        std::filesystem::remove_all(server_folder, ignored);
 }
 
 inline std::string readFile(const std::filesystem::path& path)

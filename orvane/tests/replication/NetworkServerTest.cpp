@@ -58,6 +58,15 @@ protected:
         return pumpUntil([&] { return pm().getPlayers().size() > players; }, [&] { client.pump(); });
     }
 
+    // One pass of two clients' inboxes.
+    static std::function<void()> pumpOf(TestClient& a, TestClient& b)
+    {
+        return [&a, &b] {
+            a.pump();
+            b.pump();
+        };
+    }
+
     // Both join and have caught up with the server; b's inbox is emptied.
     bool joinBoth(TestClient& a, TestClient& b, const std::function<void()>& pumpBoth)
     {
@@ -183,10 +192,7 @@ TEST_F(NetworkServerTest, ThrowingCommandFiresEventZeroAndTheNextPacketIsHandled
 {
     pm().loadMap("arena", "ServerTest");
     TestClient a, b;
-    const auto pumpBoth = [&] {
-        a.pump();
-        b.pump();
-    };
+    const auto pumpBoth = pumpOf(a, b);
     ASSERT_TRUE(joinBoth(a, b, pumpBoth));
 
     network::CustomClientCmd malformed(99, udpeer::BitStream());
@@ -208,10 +214,7 @@ TEST_F(NetworkServerTest, ALongChatLineReachesTheBystanderAsValidUtf8)
 {
     pm().loadMap("arena", "ServerTest");
     TestClient a, b;
-    const auto pumpBoth = [&] {
-        a.pump();
-        b.pump();
-    };
+    const auto pumpBoth = pumpOf(a, b);
     ASSERT_TRUE(joinBoth(a, b, pumpBoth));
 
     std::string chinese;
@@ -251,10 +254,7 @@ TEST_F(NetworkServerTest, TextFromAClientStaysOnItsLogLine)
 {
     pm().loadMap("arena", "ServerTest");
     TestClient a, b;
-    const auto pumpBoth = [&] {
-        a.pump();
-        b.pump();
-    };
+    const auto pumpBoth = pumpOf(a, b);
     ASSERT_TRUE(joinBoth(a, b, pumpBoth));
     const auto received = [](TestClient& client, std::uint8_t type) {
         std::size_t n = 0;
@@ -358,10 +358,7 @@ TEST_F(NetworkServerTest, NewcomerGetsLevelObjectsThenEachPlayerWithControllable
     pm().setPlayerName(address_a, "Alpha", 1, 2);
 
     ASSERT_TRUE(join(b));
-    auto pumpBoth = [&] {
-        a.pump();
-        b.pump();
-    };
+    const auto pumpBoth = pumpOf(a, b);
     EXPECT_TRUE(pumpUntil([&] { return commandsOf(b).size() >= 7; }, pumpBoth));
     ASSERT_TRUE(caughtUp(b, pumpBoth));
 
