@@ -417,8 +417,9 @@ TEST_F(RelayRidgeServerTest, ATankPushingAgainstTheDispenserTakesNoDamage)
 }
 
 // A light tank destroyed while it backs into the dispenser leaves its wreck
-// ("hornet-d"), which settles on the ground where the tank was; nothing is
-// going so fast that its velocity has to be capped.
+// ("hornet-d") on the server, which settles on the ground where the tank
+// was. (The scripted clients' worlds hold no terrain: their mirrors of the
+// wreck fall, and are not what this checks.)
 TEST_F(RelayRidgeServerTest, TheWreckOfATankDestroyedAtTheDispenserRestsOnTheGround)
 {
     ASSERT_NO_FATAL_FAILURE(spawnAttacker());
@@ -449,6 +450,5 @@ TEST_F(RelayRidgeServerTest, TheWreckOfATankDestroyedAtTheDispenserRestsOnTheGro
     EXPECT_GT(at.y_, height) << at;
     EXPECT_LT(at.y_, height + 1.0f) << at;
     EXPECT_LT(wreck->getLinearVel().length(), 0.1f);
-    EXPECT_FALSE(log_.contains("Capping linear velocity")) << log_.text();
 }
 } // namespace
