@@ -111,6 +111,43 @@ protected:
         command.send(&client.peer());
     }
 
+    // One attacker, spawned at the home base, its tank on the server and
+    // in its client.
+    void spawnAttacker()
+    {
+        attacker_ = std::make_unique<end_to_end::Client>(clock_);
+        ASSERT_TRUE(attacker_->connect(port()));
+        ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded(); }, 10000));
+        TeamChangeRequest team;
+        team.team = TEAM_ATTACKER;
+        send(*attacker_, GCC_TEAM_CHANGE, team);
+        RespawnRequest respawn;
+        respawn.stage = 0;
+        send(*attacker_, GCC_RESPAWN, respawn);
+        ASSERT_TRUE(runUntil(
+            [&] { return dynamic_cast<Tank*>(attacker_->vehicle()) && serverTank(*attacker_); }, 10000))
+            << log_.text();
+    }
+
+    // Standing still on the ground 2 m in front of the home base's dispenser
+    // (its 2 m pedestal at (100, 256)), nose along heading, on the spot where
+    // it puts new beacons: one put there already is taken away first.
+    void placeBesideDispenser(Tank& tank, const Vector& heading)
+    {
+        for (Beacon* beacon : mode_->getBoundary()->getBeacons())
+            if (beacon->getState() == BS_DISPENSED)
+                beacon->scheduleForDeletion();
+        float height = 0.0f;
+        Vector normal;
+        Tank::getTerrainData()->getHeightAndNormal(100.3f, 260.0f, height, normal);
+        Matrix pose;
+        pose.loadOrientation(heading, Vector(0, 1, 0));
+        pose.setTranslation(Vector(100.3f, height + 1.0f, 260.0f));
+        tank.setTransform(pose);
+        tank.setLinearVel(Vector(0, 0, 0));
+        tank.setAngularVel(Vector(0, 0, 0));
+    }
+
     GameLogicServerBeaconstrike* mode_ = nullptr;
     std::unique_ptr<end_to_end::Client> attacker_;
     std::unique_ptr<end_to_end::Client> defender_;
@@ -236,19 +273,7 @@ TEST_F(RelayRidgeServerTest, AnAttackerCarriesABeaconForwardAndTheSecondBaseFall
 // leans on it, nose uphill, then tail uphill.
 TEST_F(RelayRidgeServerTest, ATankHeldByASlopeDrivesOnUphill)
 {
-    const std::uint16_t port = this->port();
-    attacker_ = std::make_unique<end_to_end::Client>(clock_);
-    ASSERT_TRUE(attacker_->connect(port));
-    ASSERT_TRUE(runUntil([&] { return attacker_->isLevelLoaded(); }, 10000));
-    TeamChangeRequest team;
-    team.team = TEAM_ATTACKER;
-    send(*attacker_, GCC_TEAM_CHANGE, team);
-    RespawnRequest respawn;
-    respawn.stage = 0;
-    send(*attacker_, GCC_RESPAWN, respawn);
-    ASSERT_TRUE(
-        runUntil([&] { return dynamic_cast<Tank*>(attacker_->vehicle()) && serverTank(*attacker_); }, 10000))
-        << log_.text();
+    ASSERT_NO_FATAL_FAILURE(spawnAttacker());
     Tank* tank = serverTank(*attacker_);
     auto* predicted = static_cast<Tank*>(attacker_->vehicle());
     const terrain::TerrainData* terrain = Tank::getTerrainData();
@@ -366,4 +391,64 @@ TEST_F(RelayRidgeServerTest, PlayersComingAndGoingAcrossMatchEndsLeaveTheHeapFla
         << "held from the system at the start " << held_start << ", after the cycles " << held_after;
 }
 
+// A tank held against the dispenser of the home base, nose first and then
+// tail first, for a minute each, with the drive key down: resting contact
+// is no impact, and a tank takes collision damage only from impacts above
+// the threshold speed.
+TEST_F(RelayRidgeServerTest, ATankPushingAgainstTheDispenserTakesNoDamage)
+{
+    ASSERT_NO_FATAL_FAILURE(spawnAttacker());
+    for (const char* key : {"Accelerate", "Decelerate"})
+    {
+        SCOPED_TRACE(key);
+        Tank* tank = serverTank(*attacker_);
+        ASSERT_NE(nullptr, tank);
+        const bool forward = std::string(key) == "Accelerate";
+        placeBesideDispenser(*tank, forward ? Vector(0, 0, -1) : Vector(0, 0, 1));
+        tank->setInvincible(false);
+        const std::uint32_t hitpoints = tank->getHitpoints();
+        attacker_->keys().set(key, true);
+        run(60000);
+        attacker_->keys().set(key, false);
+        ASSERT_EQ(tank, serverTank(*attacker_));
+        EXPECT_EQ(hitpoints, tank->getHitpoints());
+        EXPECT_LT(tank->getPosition().z_, 259.5f) << "it reached the dispenser";
+    }
+}
+
+// A light tank destroyed while it backs into the dispenser leaves its wreck
+// ("hornet-d") on the server, which settles on the ground where the tank
+// was. (The scripted clients' worlds hold no terrain: their mirrors of the
+// wreck fall, and are not what this checks.)
+TEST_F(RelayRidgeServerTest, TheWreckOfATankDestroyedAtTheDispenserRestsOnTheGround)
+{
+    ASSERT_NO_FATAL_FAILURE(spawnAttacker());
+    Tank* tank = serverTank(*attacker_);
+    placeBesideDispenser(*tank, Vector(0, 0, 1));
+    attacker_->keys().set("Decelerate", true);
+    run(2000);
+    attacker_->keys().set("Decelerate", false);
+    const std::uint16_t tank_id = tank->getId();
+    mode_->killTank(game_command::KK_RAMMING, tank, udpeer::UNASSIGNED);
+    RigidBody* wreck = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const auto& entry : pm().getGameState()->getGameObjects())
+                if (auto* body = dynamic_cast<RigidBody*>(entry.second.get()))
+                    if (body->getName() == "hornet-d" && !body->isScheduledForDeletion())
+                        wreck = body;
+            return wreck != nullptr;
+        },
+        1000));
+    const GameObject* gone = pm().getGameState()->getGameObject(tank_id);
+    EXPECT_TRUE(!gone || gone->isScheduledForDeletion()) << "the wreck takes the tank's place";
+    run(5000);
+    const Vector at = wreck->getPosition();
+    float height = 0.0f;
+    Vector normal;
+    Tank::getTerrainData()->getHeightAndNormal(at.x_, at.z_, height, normal);
+    EXPECT_GT(at.y_, height) << at;
+    EXPECT_LT(at.y_, height + 1.0f) << at;
+    EXPECT_LT(wreck->getLinearVel().length(), 0.1f);
+}
 } // namespace

@@ -47,13 +47,8 @@ Vector capVector(const Vector& v, float largest, float limit)
     return Vector(v.x_ / largest * limit, v.y_ / largest * limit, v.z_ / largest * limit);
 }
 
-void logCapping(const char* what, const OdeRigidBody& body)
-{
-    std::ostringstream owner;
-    body.printUserData(owner);
-    s_log << Log::debugClass('p') << what << body.getName() << " which is at " << body.getPosition()
-          << " and belongs to " << owner.str() << "\n";
-}
+constexpr std::uint8_t LINEAR_CAP = 1;
+constexpr std::uint8_t ANGULAR_CAP = 2;
 } // namespace
 
 OdeSimulator::Settings OdeSimulator::Settings::fromGlobalParameters()
@@ -184,6 +179,7 @@ void OdeSimulator::removeBody(OdeRigidBody* body)
         return;
     }
     body_.erase(it);
+    capped_kinds_.erase(body);
 }
 
 void OdeSimulator::addContinuousGeom(OdeContinuousGeom* geom) { continuous_geom_.push_back(geom); }
@@ -237,7 +233,7 @@ void OdeSimulator::applyDampingAndCaps()
         {
             const Vector capped = capVector(v, maxV, MAX_LINEAR_VELOCITY);
             dBodySetLinearVel(id, capped.x_, capped.y_, capped.z_);
-            logCapping("Capping linear velocity for ", *body);
+            logCapping("Capping linear velocity for ", *body, LINEAR_CAP);
         }
         else
         {
@@ -253,7 +249,7 @@ void OdeSimulator::applyDampingAndCaps()
         {
             const Vector capped = body->vectorToWorld(capVector(w, maxW, MAX_ANGULAR_VELOCITY));
             dBodySetAngularVel(id, capped.x_, capped.y_, capped.z_);
-            logCapping("Capping angular velocity for ", *body);
+            logCapping("Capping angular velocity for ", *body, ANGULAR_CAP);
         }
         else
         {
@@ -268,6 +264,18 @@ void OdeSimulator::applyDampingAndCaps()
             dBodyAddRelTorque(id, t.x_, t.y_, t.z_);
         }
     }
+}
+
+void OdeSimulator::logCapping(const char* what, const OdeRigidBody& body, std::uint8_t kind)
+{
+    std::uint8_t& logged = capped_kinds_[&body];
+    if (logged & kind)
+        return;
+    logged |= kind;
+    std::ostringstream owner;
+    body.printUserData(owner);
+    s_log << Log::debugClass('p') << what << body.getName() << " which is at " << body.getPosition()
+          << " and belongs to " << owner.str() << "\n";
 }
 
 void OdeSimulator::createContactJoint(const dContact& contact, OdeRigidBody* body1, OdeRigidBody* body2)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "RegisteredFpGroup.h"
@@ -104,9 +105,14 @@ public:
 
 private:
     void applyDampingAndCaps();
+    // Logs a velocity cap of one kind (a bit) once per body: a body that keeps
+    // hitting a cap, falling out of the world, would write a line every step.
+    void logCapping(const char* what, const OdeRigidBody& body, std::uint8_t kind);
 
     std::string name_;
     std::vector<OdeRigidBody*> body_;
+    // The kinds of cap already logged, by body; bodies leave it with the list.
+    std::unordered_map<const OdeRigidBody*, std::uint8_t> capped_kinds_;
     std::array<std::uint32_t, 32> collide_bits_;
     std::vector<OdeContinuousGeom*> continuous_geom_;
     dWorldID world_ = nullptr;

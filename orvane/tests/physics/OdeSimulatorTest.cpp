@@ -104,6 +104,43 @@ TEST(OdeSimulatorTest, AngularVelocityIsCappedInBodyAxesAndDampedBelowTheCap)
     }
 }
 
+// A body falling out of the world hits the cap on every step: the debug
+// line names each kind of cap once per body, while the cap itself holds on
+// every step.
+TEST(OdeSimulatorTest, CappingIsLoggedOncePerBodyAndKind)
+{
+    LogCapture log;
+    OdeSimulator sim("falling", quietSettings());
+    std::unique_ptr<OdeRigidBody> faller_proto = prototype("faller");
+    faller_proto->addGeom(sphere(0.5f, 2.0f));
+    std::unique_ptr<OdeRigidBody> other_proto = prototype("other");
+    other_proto->addGeom(sphere(0.5f, 2.0f));
+    OdeRigidBody* faller = makeDynamic(sim, *faller_proto, Vector(0, 0, 0));
+    OdeRigidBody* other = makeDynamic(sim, *other_proto, Vector(10, 0, 0));
+    const float dt = 0.01f;
+    // 50 m/s after about 510 steps; the rest are capped.
+    for (int step = 0; step < 1000; ++step)
+    {
+        faller->setLocalAngularVel(Vector(0, 30, 0));
+        sim.frameMove(dt);
+    }
+    EXPECT_GT(faller->getLinearVel().y_, -50.0f - 9.81f * dt * 1.01f) << "still capped";
+    EXPECT_NEAR(20.0f, faller->getLocalAngularVel().y_, 1e-3);
+
+    const auto count = [&log](const std::string& line) {
+        const std::string text = log.text();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(1u, count("Capping linear velocity for faller")) << log.text().substr(0, 2000);
+    EXPECT_EQ(1u, count("Capping angular velocity for faller"));
+    EXPECT_EQ(1u, count("Capping linear velocity for other"));
+    EXPECT_EQ(0u, count("Capping angular velocity for other"));
+    EXPECT_LT(other->getPosition().y_, -100.0f);
+}
+
 TEST(OdeSimulatorTest, WaterMultipliesTheDamping)
 {
     OdeSimulator::Settings s = weightless(0.5f, 0.0f);
