@@ -269,6 +269,7 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
     int stage = 0;
     Vector view_before;
     int waited = 0;
+    int watches_in_mode = 0;
     const int status = hostAndWatch(2, [&](Game& game) {
         GameLogicClientCommon& logic = *game.logic;
         SpectatorCamera& camera = logic.getCamera();
@@ -299,6 +300,7 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
             view_before = logic.getCameraTransform().getTranslation();
             pressKey(keys[next].key);
             waited = 0;
+            watches_in_mode = 0;
             stage = 3;
             break;
         case 3:
@@ -306,6 +308,10 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
             // The next watch comes after at least one frame with the key.
             Seen& s = seen[keys[next].mode];
             s.mode = camera.getMode();
+            // A watch can fall between the key's change of mode and the
+            // camera's first update in it: the view is read on the next.
+            if (s.mode == keys[next].mode && ++watches_in_mode < 2)
+                break;
             const Vector view = logic.getCameraTransform().getTranslation();
             s.moved = distance(view, view_before);
             RigidBody* tracked = camera.getTrackedBody();
