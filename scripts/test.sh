@@ -54,8 +54,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # side by side on every core already, where its worker threads would only
 # compete with them.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-# No shader cache on disk: every test starts from an empty one anyway, and at
-# exit the driver waits for its cache-writing thread. On a loaded machine that
+# No shader cache on disk: the programs that play the game start from a fresh
+# user folder, whose cache is empty, and at exit the driver waits for its
+# cache-writing thread. On a loaded machine that
 # wait took minutes (the main thread joining the writer, which sat waiting on
 # its queue), so tests that had passed ran into their time limit.
 export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
