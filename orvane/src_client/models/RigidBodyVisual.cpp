@@ -27,6 +27,7 @@
 #include "sound/SoundEffectNode.h"
 #include "models/OvmOsgVisitor.h"
 #include "models/ReaderWriterOvm.h"
+#include "ovm/DataPaths.h"
 #include "scene/SceneManager.h"
 #include "sound/SoundManager.h"
 #include "sound/SoundSource.h"
@@ -115,8 +116,9 @@ void RigidBodyVisual::onInitValuesRead()
         return;
     // A body of sensors only (a pitch's half) needs no model: without a file
     // of its name, asking the model cache for one would only log its
-    // creation as a miss of the level's preload, and fail.
-    if (isOnlySensors(*rb) &&
+    // creation as a miss of the level's preload, and fail. A name that is no
+    // plain file name is not looked for here: the cache refuses it.
+    if (isOnlySensors(*rb) && ovm::isPlainPathComponent(rb->getName()) &&
         !std::filesystem::exists(std::string(ReaderWriterOvm::MODEL_FOLDER) + rb->getName() + ".ovm"))
     {
         s_log << Log::debugClass('r') << "No model for the sensor body " << rb->getName() << "\n";
