@@ -66,16 +66,6 @@ std::filesystem::path prepareUserFolder(unsigned width = 1024, unsigned height =
                            std::to_string(height) + "\" type=\"unsigned\" /></section>\n");
 }
 
-void pushMouseButton(bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.type = event.type;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    SDL_PushEvent(&event);
-}
-
 // The picture at the size the references are kept in.
 osg::ref_ptr<osg::Image> reduced(const osg::Image& frame)
 {
@@ -611,8 +601,8 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                     stage = 5;
                 else if (secondsSince(last_press) > 1.0f)
                 {
-                    pushMouseButton(true);
-                    pushMouseButton(false);
+                    pushMouseButton(SDL_BUTTON_LEFT, true);
+                    pushMouseButton(SDL_BUTTON_LEFT, false);
                     last_press = now();
                 }
                 break;

@@ -39,16 +39,6 @@ int shipLevelResources(const std::string& level)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void pushMouseButton(Uint8 button, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.type = event.type;
-    event.button.button = button;
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    SDL_PushEvent(&event);
-}
-
 // Each shipped level in one of its modes, played for the first time by a
 // client whose level folder holds only the shipped resource list: from the
 // moment it connects, through the level's load, the team choice, the tank's

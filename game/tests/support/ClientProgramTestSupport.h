@@ -192,6 +192,18 @@ inline void pushKey(SDLKey key, bool down, Uint16 unicode = 0)
     SDL_PushEvent(&event);
 }
 
+// A mouse button pressed or let go where the pointer is, as the mouse makes
+// it.
+inline void pushMouseButton(Uint8 button, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.type = event.type;
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&event);
+}
+
 // A key pressed and let go.
 inline void pressKey(SDLKey key, Uint16 unicode = 0)
 {
