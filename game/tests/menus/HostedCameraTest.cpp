@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -80,18 +81,47 @@ float distance(const Vector& a, const Vector& b) { return (a - b).length(); }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-// How far the point lies above the top of the tank's turret as drawn, along
-// the turret's own up axis (a tank on a slope leans); -100 without a turret.
-float heightAboveTurret(osg::Node& model, const Vector& point)
+// Whether the view, looking straight ahead from where it is, sees over the
+// tank's turret as drawn with room to spare: its line of sight neither starts
+// in nor crosses the turret's box raised by a quarter metre, where a view
+// that grazes the turret's top would show little but turret. False without
+// a turret. The camera rides in the barrel's frame, so with the gun raised it
+// sits lower behind the turret but looks up over it: where it looks says
+// more than where it is.
+bool looksOverTurret(osg::Node& model, const Matrix& view)
 {
     const std::vector<osg::Node*> turrets = SceneGraphUtils::findNodesByName("turret_mesh", &model);
     if (turrets.empty() || turrets.front()->getParentalNodePaths().empty())
-        return -100.0f;
+        return false;
     osg::ComputeBoundsVisitor bounds;
     turrets.front()->accept(bounds);
+    osg::BoundingBox box = bounds.getBoundingBox();
+    box._max.y() += 0.25f;
     const osg::Matrix to_turret = osg::computeWorldToLocal(turrets.front()->getParentalNodePaths().front());
-    const osg::Vec3 local = osg::Vec3(point.x_, point.y_, point.z_) * to_turret;
-    return local.y() - bounds.getBoundingBox().yMax();
+    const Vector eye = view.getTranslation();
+    const Vector ahead = view.transformVector(Vector(0.0f, 0.0f, -1.0f));
+    const osg::Vec3 from = osg::Vec3(eye.x_, eye.y_, eye.z_) * to_turret;
+    const osg::Vec3 direction = osg::Matrix::transform3x3(osg::Vec3(ahead.x_, ahead.y_, ahead.z_), to_turret);
+    // The part of the ray within each pair of the box's faces; the ray meets
+    // the box where the three parts overlap.
+    float enter = 0.0f;
+    float leave = 1000.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float lo = box._min[axis] - from[axis];
+        const float hi = box._max[axis] - from[axis];
+        if (std::abs(direction[axis]) < 1e-6f)
+        {
+            if (lo > 0.0f || hi < 0.0f)
+                return true;
+            continue;
+        }
+        const float a = lo / direction[axis];
+        const float b = hi / direction[axis];
+        enter = std::max(enter, std::min(a, b));
+        leave = std::min(leave, std::max(a, b));
+    }
+    return enter > leave;
 }
 
 class HostedCameraTest : public ::testing::Test
@@ -263,13 +293,12 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
         bool tracks = false;
     };
     std::map<int, Seen> seen;
-    float above_the_turret = -100.0f;
+    bool over_the_turret = false;
     osg::ref_ptr<osg::Image> third_person;
     std::size_t next = 0;
     int stage = 0;
     Vector view_before;
     int waited = 0;
-    int watches_in_mode = 0;
     const int status = hostAndWatch(2, [&](Game& game) {
         GameLogicClientCommon& logic = *game.logic;
         SpectatorCamera& camera = logic.getCamera();
@@ -300,31 +329,33 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
             view_before = logic.getCameraTransform().getTranslation();
             pressKey(keys[next].key);
             waited = 0;
-            watches_in_mode = 0;
             stage = 3;
             break;
         case 3:
         {
-            // The next watch comes after at least one frame with the key.
+            // A tenth of a second of the game's time has passed since the
+            // key, which is two frames at least (each is capped at
+            // 1/min_fps), so the camera has updated in its new mode.
             Seen& s = seen[keys[next].mode];
             s.mode = camera.getMode();
-            // A watch can fall between the key's change of mode and the
-            // camera's first update in it: the view is read on the next.
-            if (s.mode == keys[next].mode && ++watches_in_mode < 2)
-                break;
-            const Vector view = logic.getCameraTransform().getTranslation();
+            const Matrix view_matrix = logic.getCameraTransform();
+            const Vector view = view_matrix.getTranslation();
             s.moved = distance(view, view_before);
             RigidBody* tracked = camera.getTrackedBody();
             s.tracks = tracked != nullptr;
+            // The tank as drawn, which the cameras follow. When frames come
+            // slower than the game's clock may step (1/min_fps), the drawn
+            // tank trails the position the server last gave by metres: up to
+            // 13 m was seen with the program on a quarter of a core.
             if (tracked)
-                s.to_tracked = distance(view, tracked->getPosition());
+                s.to_tracked = distance(view, tracked->getTransform(true).getTranslation());
             auto* visual =
                 tracked
                     ? dynamic_cast<RigidBodyVisual*>(static_cast<GameObjectVisual*>(tracked->getUserData()))
                     : nullptr;
             if (keys[next].mode == SpectatorCamera::SCM_THIRD_PERSON && visual && visual->getModelNode())
             {
-                above_the_turret = heightAboveTurret(*visual->getModelNode(), view);
+                over_the_turret = looksOverTurret(*visual->getModelNode(), view_matrix);
                 third_person = grabGameFrame(*game.app);
             }
             // The free camera stays where the view was; a TV camera jumps
@@ -355,9 +386,8 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
     }
     // The first key leaves the overview for the tank it follows.
     EXPECT_GT(seen[SpectatorCamera::SCM_TRACKING].moved, 1.0f);
-    // Behind and above the tank, looking over its turret rather than into
-    // it.
-    EXPECT_GT(above_the_turret, 0.0f);
+    // Behind the tank, looking over its turret rather than into it.
+    EXPECT_TRUE(over_the_turret);
     if (third_person)
         osgDB::writeImageFile(*third_person, "hosted_camera_third_person.png");
     const std::string log = readFile(home_ / "Brisvane/Tovix/log_client.txt");
