@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +77,6 @@ bool tanksView(RigidBody* tank, Matrix& view)
 }
 
 float distance(const Vector& a, const Vector& b) { return (a - b).length(); }
-
-std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 // Whether the view, looking straight ahead from where it is, sees over the
 // tank's turret as drawn with room to spare: its line of sight neither starts
@@ -193,7 +190,7 @@ TEST_F(HostedCameraTest, TheCameraKeyTwiceReturnsToTheTanksViewWithItsHud)
         osg::ref_ptr<osg::Image> after;
     } seen;
     int stage = 0;
-    std::optional<std::chrono::steady_clock::time_point> standing;
+    int watches_in_tank = 0;
     const int status = hostAndWatch(0, [&](Game& game) {
         GameLogicClientCommon& logic = *game.logic;
         auto* tank = dynamic_cast<RigidBody*>(game.local->getControllable());
@@ -211,10 +208,11 @@ TEST_F(HostedCameraTest, TheCameraKeyTwiceReturnsToTheTanksViewWithItsHud)
             if (!(tank && logic.getCamera().getMode() == SpectatorCamera::SCM_FIRST_PERSON &&
                   hudShown(logic) && terrainInScene()))
                 break;
-            if (!standing)
-                standing = now();
-            // The spawn's glow has gone and the tank has settled.
-            if (now() - *standing > std::chrono::seconds(4) && tank->getLinearVel().length() < 0.05f)
+            // The spawn's glow has gone and the tank has settled: four
+            // seconds of the game's time, which the effects run on (a watch
+            // comes every tenth of a second of it). A loaded machine's frames
+            // are capped, so the game's clock runs slower than the wall's.
+            if (++watches_in_tank > 40 && tank->getLinearVel().length() < 0.05f)
             {
                 seen.before = grabGameFrame(*game.app);
                 pressKey(SDLK_v);
