@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL/SDL.h>
@@ -813,6 +814,7 @@ TEST_F(ClientBotMatchTest, SoccerWithHudAndTheServersResult)
         bool hud_back = false;
         bool hud_hidden_at_end = false;
         Drawn tanks;
+        bool particles_hidden = false;
         osg::ref_ptr<osg::Image> frame;
     } seen;
     int stage = 0;
@@ -845,7 +847,21 @@ TEST_F(ClientBotMatchTest, SoccerWithHudAndTheServersResult)
                 if (secondsSince(since) > 3.0f)
                 {
                     seen.tanks = drawnBodies(*view.client, isTank);
+                    // The bots' shots leave fire and smoke that come and go
+                    // with what the bots do (a bot that kept firing made
+                    // 5.7 % of a picture differ): the picture is of the
+                    // pitch, the tanks and the ball, without the particle
+                    // effects.
+                    std::vector<std::pair<osg::Node*, osg::Node::NodeMask>> hidden;
+                    for (osg::Node* node : SceneManager::instance().findNodesByName("ParticleEffectsGroup"))
+                    {
+                        hidden.emplace_back(node, node->getNodeMask());
+                        node->setNodeMask(NODE_MASK_INVISIBLE);
+                    }
+                    seen.particles_hidden = !hidden.empty();
                     seen.frame = grabFromAbove(*view.game, *logic, Vector(64.0f, 120.0f, 64.0f));
+                    for (const auto& [node, mask] : hidden)
+                        node->setNodeMask(mask);
                     logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
                     logic->getCamera().setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
                     seen.hud_back = showsTankHud<GameHudTankSoccer>(*logic);
@@ -888,6 +904,7 @@ TEST_F(ClientBotMatchTest, SoccerWithHudAndTheServersResult)
     EXPECT_GE(seen.tanks.bodies, 2);
     EXPECT_EQ(seen.tanks.drawn, seen.tanks.bodies);
     ASSERT_TRUE(seen.frame.valid());
+    EXPECT_TRUE(seen.particles_hidden);
     osgDB::writeImageFile(*seen.frame, "client_match_soccer.png");
     EXPECT_EQ(compareWithReference(*reduced(*seen.frame),
                                    std::string(OMBREL_REFERENCE_DIR) + "/soccer_match.png", 40, 0.05, 8.0),
