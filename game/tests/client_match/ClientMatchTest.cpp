@@ -9,11 +9,11 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
+#include <osg/Group>
 #include <osg/Image>
 #include <osg/NodeVisitor>
 #include <osgParticle/Emitter>
@@ -30,6 +30,7 @@
 #include "players/PlayerInput.h"
 #include "players/RemotePlayer.h"
 #include "bots/BotSteering.h"
+#include "effects/ParticleManager.h"
 #include "hud/GameHudTank.h"
 #include "hud/GameHudTankSoccer.h"
 #include "hud/GameHudTankVexa.h"
@@ -852,16 +853,14 @@ TEST_F(ClientBotMatchTest, SoccerWithHudAndTheServersResult)
                     // 5.7 % of a picture differ): the picture is of the
                     // pitch, the tanks and the ball, without the particle
                     // effects.
-                    std::vector<std::pair<osg::Node*, osg::Node::NodeMask>> hidden;
-                    for (osg::Node* node : SceneManager::instance().findNodesByName("ParticleEffectsGroup"))
-                    {
-                        hidden.emplace_back(node, node->getNodeMask());
-                        node->setNodeMask(NODE_MASK_INVISIBLE);
-                    }
-                    seen.particles_hidden = !hidden.empty();
+                    osg::Group* particles = ParticleManager::instance().getEffectsGroup();
+                    seen.particles_hidden = particles && particles->getNumParents() > 0;
+                    const osg::Node::NodeMask particles_mask = particles ? particles->getNodeMask() : 0u;
+                    if (particles)
+                        particles->setNodeMask(NODE_MASK_INVISIBLE);
                     seen.frame = grabFromAbove(*view.game, *logic, Vector(64.0f, 120.0f, 64.0f));
-                    for (const auto& [node, mask] : hidden)
-                        node->setNodeMask(mask);
+                    if (particles)
+                        particles->setNodeMask(particles_mask);
                     logic->setControlMode(GameLogicClientCommon::CM_TANK, false);
                     logic->getCamera().setMode(SpectatorCamera::SCM_FIRST_PERSON, false);
                     seen.hud_back = showsTankHud<GameHudTankSoccer>(*logic);
