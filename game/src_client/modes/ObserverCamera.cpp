@@ -234,7 +234,9 @@ void SpectatorCamera::update(float dt)
                 frame = tracked_body_->getTransform(true);
             else
                 frame.loadOrientation(velocity, Vector(0.0f, 1.0f, 0.0f));
-            setTranslation(tracked_body_->getPosition() + frame.transformVector(TV_CAMERA_OFFSET));
+            // Placed by the tank as drawn, which the camera looks at: the
+            // replicated position runs ahead of it while frames come slowly.
+            setTranslation(p + frame.transformVector(TV_CAMERA_OFFSET));
             d = p - getTranslation();
         }
         const Vector position = getTranslation();

@@ -1268,6 +1268,46 @@ TEST_F(ClientCollisionTest, ARevealedTankStaysItsSecondThroughOtherPlayersNewTan
     bob->setControllable(nullptr);
 }
 
+// The TV camera looks at the tank as drawn, which trails the replicated one
+// while frames come slowly; when it jumps, it must land by the drawn tank, or
+// it would show the tank from far off and jump again the next frame.
+TEST_F(ClientCollisionTest, TheTvCameraJumpsToTheTankAsDrawnNotItsReplicatedPosition)
+{
+    addRemote(BOB, "Bob");
+    assign(BOB, 0);
+    // A mirror of a server's tank, made from its init values as the
+    // replication makes it: with a proxy body to draw.
+    auto* server_tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+    ASSERT_NE(server_tank, nullptr);
+    udpeer::BitStream init;
+    server_tank->writeInitValuesToBitstream(init);
+    bodies.push_back(std::make_unique<Tank>());
+    auto* tank = static_cast<Tank*>(bodies.back().get());
+    tank->readInitValuesFromBitstream(init, client->getGameState(), 0);
+    ASSERT_NE(tank->getProxy(), nullptr);
+    tank->setOwner(BOB);
+    RemotePlayer* bob = client->getRemotePlayer(BOB);
+    bob->setControllable(tank);
+    logic->onControllableChanged(bob, nullptr);
+
+    SpectatorCamera& camera = logic->getCamera();
+    camera.setMode(SpectatorCamera::SCM_TV, false);
+    camera.setTrackedPlayer(BOB);
+    ASSERT_EQ(camera.getTrackedBody(), static_cast<RigidBody*>(tank));
+    // Replicated 40 m ahead of where it is drawn; the camera far from both.
+    tank->setPosition(Vector(40.0f, 5.0f, 0.0f));
+    tank->getProxy()->setPosition(Vector(0.0f, 5.0f, 0.0f));
+    Matrix far_away;
+    far_away.setTranslation(Vector(0.0f, 5.0f, 200.0f));
+    camera.setTransform(far_away);
+
+    camera.update(0.0f);
+    const Vector drawn = tank->getTransform(true).getTranslation();
+    // The TV camera's offset is about 10.3 m long.
+    EXPECT_LT((camera.getTranslation() - drawn).length(), 11.0f);
+    bob->setControllable(nullptr);
+}
+
 // The weapons' calls that belong to the client's logic, joined as the client
 // program joins them: a firing tank shows on the minimap for its second; the
 // own machine gun's hit message on another player's tank lights the hit
