@@ -82,8 +82,11 @@ void SpectatorCamera::setMode(int mode, bool announce)
         getTrackedWorldTransform(THIRD_PERSON_OFFSET, view))
         setTransform(view);
     mode_ = mode;
+    // The tracking camera moves on with the tank as drawn (see update), so it
+    // starts from there: the replicated position runs ahead of it while
+    // frames come slowly, and the camera would keep that gap as an offset.
     if (mode_ == SCM_TRACKING)
-        offset_ = tracked_body_ ? tracked_body_->getPosition() : getTranslation();
+        offset_ = tracked_body_ ? tracked_body_->getTransform(true).getTranslation() : getTranslation();
     else if (mode_ == SCM_THIRD_PERSON)
         offset_ = THIRD_PERSON_OFFSET;
     game_logic_->setHudVisible(mode_ == SCM_FIRST_PERSON);

@@ -1031,6 +1031,24 @@ protected:
             body->setLinearVel(velocity);
         return body;
     }
+    // A client's mirror of a server's tank driven by that player, made from
+    // its init values as the replication makes it: with a proxy body to draw.
+    Tank* addMirroredTank(const udpeer::SystemAddress& owner)
+    {
+        auto* server_tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
+        if (!server_tank)
+            return nullptr;
+        udpeer::BitStream init;
+        server_tank->writeInitValuesToBitstream(init);
+        bodies.push_back(std::make_unique<Tank>());
+        auto* tank = static_cast<Tank*>(bodies.back().get());
+        tank->readInitValuesFromBitstream(init, client->getGameState(), 0);
+        tank->setOwner(owner);
+        RemotePlayer* player = client->getRemotePlayer(owner);
+        player->setControllable(tank);
+        logic->onControllableChanged(player, nullptr);
+        return tank;
+    }
     static physics::CollisionInfo contact(RigidBody* own, RigidBody* other, const Vector& normal,
                                           int type = physics::COLLISION_START)
     {
@@ -1275,20 +1293,8 @@ TEST_F(ClientCollisionTest, TheTvCameraJumpsToTheTankAsDrawnNotItsReplicatedPosi
 {
     addRemote(BOB, "Bob");
     assign(BOB, 0);
-    // A mirror of a server's tank, made from its init values as the
-    // replication makes it: with a proxy body to draw.
-    auto* server_tank = dynamic_cast<Tank*>(make("testtank", "Tank", Vector()));
-    ASSERT_NE(server_tank, nullptr);
-    udpeer::BitStream init;
-    server_tank->writeInitValuesToBitstream(init);
-    bodies.push_back(std::make_unique<Tank>());
-    auto* tank = static_cast<Tank*>(bodies.back().get());
-    tank->readInitValuesFromBitstream(init, client->getGameState(), 0);
-    ASSERT_NE(tank->getProxy(), nullptr);
-    tank->setOwner(BOB);
-    RemotePlayer* bob = client->getRemotePlayer(BOB);
-    bob->setControllable(tank);
-    logic->onControllableChanged(bob, nullptr);
+    Tank* tank = addMirroredTank(BOB);
+    ASSERT_TRUE(tank && tank->getProxy());
 
     SpectatorCamera& camera = logic->getCamera();
     camera.setMode(SpectatorCamera::SCM_TV, false);
@@ -1305,7 +1311,36 @@ TEST_F(ClientCollisionTest, TheTvCameraJumpsToTheTankAsDrawnNotItsReplicatedPosi
     const Vector drawn = tank->getTransform(true).getTranslation();
     // The TV camera's offset is about 10.3 m long.
     EXPECT_LT((camera.getTranslation() - drawn).length(), 11.0f);
-    bob->setControllable(nullptr);
+    client->getRemotePlayer(BOB)->setControllable(nullptr);
+}
+
+// The tracking camera keeps its place beside the tank as drawn and moves on
+// with it. Taking the replicated position, 40 m ahead here, as its start
+// would throw the camera that far off the tank for as long as it tracks.
+TEST_F(ClientCollisionTest, TheTrackingCameraStaysBesideTheTankAsDrawn)
+{
+    addRemote(BOB, "Bob");
+    assign(BOB, 0);
+    Tank* tank = addMirroredTank(BOB);
+    ASSERT_TRUE(tank && tank->getProxy());
+    tank->setPosition(Vector(40.0f, 5.0f, 0.0f));
+    tank->getProxy()->setPosition(Vector(0.0f, 5.0f, 0.0f));
+
+    SpectatorCamera& camera = logic->getCamera();
+    Matrix behind;
+    behind.setTranslation(Vector(0.0f, 7.0f, 6.0f));
+    camera.setTransform(behind);
+    camera.setTrackedPlayer(BOB);
+    camera.setMode(SpectatorCamera::SCM_TRACKING, false);
+    ASSERT_EQ(camera.getTrackedBody(), static_cast<RigidBody*>(tank));
+
+    camera.update(0.0f);
+    EXPECT_LT((camera.getTranslation() - behind.getTranslation()).length(), 0.01f);
+    // The drawn tank drives 3 m on; the camera goes with it.
+    tank->getProxy()->setPosition(Vector(3.0f, 5.0f, 0.0f));
+    camera.update(0.0f);
+    EXPECT_LT((camera.getTranslation() - Vector(3.0f, 7.0f, 6.0f)).length(), 0.01f);
+    client->getRemotePlayer(BOB)->setControllable(nullptr);
 }
 
 // The weapons' calls that belong to the client's logic, joined as the client
