@@ -44,6 +44,13 @@ public:
         }
     }
     ~RawSocket() { close(fd_); }
+    uint16_t port() const
+    {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
     void sendTo(uint16_t port, const std::vector<uint8_t>& bytes)
     {
         sockaddr_in a{};
@@ -253,8 +260,12 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
         return s.datagramsReceived;
     };
     const std::vector<uint8_t> ping = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0};
-    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 9, 9, 9, 9};
     RawSocket flooder(0x7F000102u);
+    // A system the server pings; its pong echoes the server's time.
+    RawSocket pinged(0x7F000103u);
+    ASSERT_TRUE(server.ping("127.0.1.3", pinged.port(), false));
+    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
+    static_assert(0x1388 == 5000, "the pong echoes the server's clock");
     // Up to the flood mark, a round at a time, each read before the next.
     const unsigned mark = PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS;
     for (unsigned sent = 0; sent < mark; sent += 100)
@@ -274,7 +285,7 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     for (int i = 0; i < 300; ++i)
         flooder.sendTo(port, i % 2 ? ping : unknown);
     ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
-    flooder.sendTo(port, pong);
+    pinged.sendTo(port, pong);
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG); }));
     EXPECT_EQ(read(), before + 1) << "only the pong was read";
     ASSERT_TRUE(client.connect("127.0.0.1", port));

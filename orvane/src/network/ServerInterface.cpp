@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "Scheduler.h"
 #include "network/AutoPacket.h"
+#include "network/GamePacketIds.h"
 #include "network/KeyFile.h"
 #include "network/PacketLogging.h"
 #include "udpeer/BitStream.h"
@@ -52,6 +53,11 @@ void ServerInterface::start(const std::string& name, unsigned port, unsigned max
     const unsigned slots = std::min(maxConnections + spareConnections, 0xFFFFu);
     interface_->setMtuSize(static_cast<std::uint16_t>(mtu));
     interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(slots));
+    interface_->setMaximumMessageSize(MAX_GAME_MESSAGE_BYTES);
+    // The server hears advertisements only as its master server's answers;
+    // anyone else's would cost every frame a packet each, and forged ones
+    // come faster than a frame handles them.
+    interface_->setAnsweredAdvertisementsOnly(true);
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
     if (port > 0xFFFF ||

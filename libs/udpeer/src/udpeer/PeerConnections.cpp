@@ -50,6 +50,8 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     host_->peerCount = 1;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
+    host_->maximumPacketSize = max_message_bytes_;
+    host_->maximumWaitingData = max_waiting_bytes_;
     // A peer that others connect to gets a deep socket buffer (as deep as
     // the system allows), so that a burst of datagrams between two pumps
     // waits there instead of being dropped, real systems' among them.
@@ -110,6 +112,7 @@ void Peer::Impl::stop(uint32_t blockMs)
     enet_host_destroy(host_);
     host_ = nullptr;
     unanswered_filtered_ = false;
+    pumped_this_round_ = false;
     // Nothing of a closed session may turn up after a later startup.
     for (Packet* p : queue_)
         delete p;
@@ -555,6 +558,7 @@ void Peer::Impl::releaseEarly(Connection& c)
 {
     std::deque<Packet*> early;
     early.swap(c.early);
+    c.earlyBytes = 0;
     for (Packet* p : early)
         deliver(p);
 }
@@ -795,8 +799,12 @@ void Peer::Impl::pump()
         tlPumping = nullptr;
         if (r < 0)
         {
-            log(LogLevel::ERROR, "socket error while receiving");
-            break;
+            // Most often a datagram longer than ENet reads, which anyone can
+            // send: it is gone, and the datagrams behind it are read on.
+            noteUnreadable(now());
+            if (std::chrono::steady_clock::now() >= budgetEnd)
+                break;
+            continue;
         }
         // A service reads up to ENet's 256 datagrams and stops early only
         // when the socket is dry. Datagrams that make no event (the ones
@@ -832,6 +840,7 @@ void Peer::Impl::pump()
     checkHandshakes(t);
     syncClocks(t);
     complaints_.flush(t);
+    flushUnreadable(t);
     releaseDelayed(t);
     // What the service sent is gone; what the events and the clocks queued
     // since leaves now.

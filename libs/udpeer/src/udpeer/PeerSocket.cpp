@@ -21,6 +21,10 @@ void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind,
     if (length)
         std::memcpy(d.data() + sizeof UNCONNECTED_TAG + 1, body, length);
     noteContacted(target);
+    if (kind == DGRAM_PING && length >= 4)
+        awaitPong(getU32(body), target.port);
+    else if (kind == DGRAM_ADVERTISE)
+        noteAdvertised(target);
     ENetBuffer buffer;
     buffer.data = d.data();
     buffer.dataLength = d.size();
@@ -153,6 +157,21 @@ int Peer::Impl::onDatagram()
                      [&] { return "malformed unconnected datagram from " + from.toString() + " dropped"; });
             break;
         }
+        // Anyone can send these with any source address, and each one handed
+        // out costs the application a packet: a pong that answers none of our
+        // pings, or an advertisement a peer takes only as an answer, is
+        // dropped here, at the cost of its read alone.
+        if (kind == DGRAM_PONG ? !isAwaitedPong(from, getU32(body)) : !takesAdvertisementFrom(from))
+        {
+            complain(
+                from,
+                [&] {
+                    return std::string(kind == DGRAM_PONG ? "pong" : "advertisement") + " from " +
+                           from.toString() + " answers nothing we sent; dropped";
+                },
+                LogLevel::DEBUG);
+            break;
+        }
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
         p->data[0] = kind == DGRAM_PONG ? ID_NOTICE_PONG : ID_NOTICE_ADVERTISE;
         if (bodyLength)
@@ -171,6 +190,68 @@ int Peer::Impl::onDatagram()
     }
     }
     return 1;
+}
+
+void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
+{
+    while (!awaited_pings_.empty() && (awaited_pings_.size() >= MAX_AWAITED_PINGS ||
+                                       uint32_t(t - awaited_pings_.front().sentAt) >= PONG_WAIT_MS))
+        awaited_pings_.pop_front();
+    awaited_pings_.push_back({t, port});
+}
+
+bool Peer::Impl::isAwaitedPong(const SystemAddress& from, uint32_t t)
+{
+    // Matched by the time it echoes and the port pinged, not by the source
+    // address: every system on the network answers a broadcast ping.
+    const uint32_t n = now();
+    for (const AwaitedPing& ping : awaited_pings_)
+        if (ping.sentAt == t && ping.port == from.port && uint32_t(n - t) < PONG_WAIT_MS)
+            return true;
+    return false;
+}
+
+void Peer::Impl::noteAdvertised(const SystemAddress& target)
+{
+    const uint64_t key = addressKey(target);
+    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key), advertised_to_.end());
+    if (advertised_to_.size() >= MAX_ADVERTISED_TARGETS)
+        advertised_to_.erase(advertised_to_.begin());
+    advertised_to_.push_back(key);
+}
+
+bool Peer::Impl::takesAdvertisementFrom(const SystemAddress& from) const
+{
+    return !answered_advertisements_only_ || std::find(advertised_to_.begin(), advertised_to_.end(),
+                                                       addressKey(from)) != advertised_to_.end();
+}
+
+void Peer::Impl::noteUnreadable(uint32_t t)
+{
+    flushUnreadable(t);
+    if (unreadable_logged_)
+    {
+        ++unreadable_count_;
+        return;
+    }
+    // ENet reads at most its largest datagram and names no sender for one
+    // that was longer.
+    log(LogLevel::WARNING, "a datagram could not be read (longer than " +
+                               std::to_string(ENET_PROTOCOL_MAXIMUM_MTU) +
+                               " bytes, or a socket error); dropped");
+    unreadable_logged_ = true;
+    unreadable_since_ = t;
+}
+
+void Peer::Impl::flushUnreadable(uint32_t t)
+{
+    if (!unreadable_logged_ || uint32_t(t - unreadable_since_) < UNREADABLE_LOG_INTERVAL_MS)
+        return;
+    if (unreadable_count_ > 0)
+        log(LogLevel::WARNING, std::to_string(unreadable_count_) + " more datagrams could not be read in the last " +
+                                   std::to_string(uint32_t(t - unreadable_since_) / 1000) + " s");
+    unreadable_logged_ = false;
+    unreadable_count_ = 0;
 }
 
 void Peer::Impl::answerPing(const SystemAddress& from, const uint8_t* body)
