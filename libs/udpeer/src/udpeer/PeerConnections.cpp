@@ -790,6 +790,9 @@ void Peer::Impl::pump()
     paceSetUpResends(now());
     const bool held_off = holdOffTimeoutsAfterStall();
     ENetEvent event;
+    // The last service ended in an error: ENet hands out what it queued
+    // before it without reading the socket again.
+    bool failed = false;
     for (;;)
     {
         unsent_ = false;
@@ -802,10 +805,13 @@ void Peer::Impl::pump()
             // Most often a datagram longer than ENet reads, which anyone can
             // send: it is gone, and the datagrams behind it are read on.
             noteUnreadable(now());
+            failed = true;
             if (std::chrono::steady_clock::now() >= budgetEnd)
                 break;
             continue;
         }
+        const bool afterFailure = failed;
+        failed = false;
         // A service reads up to ENet's 256 datagrams and stops early only
         // when the socket is dry. Datagrams that make no event (the ones
         // the intercept takes, a flood of them among them) end a service
@@ -824,9 +830,9 @@ void Peer::Impl::pump()
         // the socket. A message event is handed out only once the service
         // has read what the socket held, so after one from a service that
         // read less than its share the socket is dry; a connect or
-        // disconnect event can end the service before it read, so the
-        // loop goes on.
-        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE && dry;
+        // disconnect event can end the service before it read, and so can
+        // any event after a failed service, so the loop goes on.
+        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE && dry && !afterFailure;
         handleEvent(event);
         while (enet_host_check_events(host_, &event) > 0)
             handleEvent(event);

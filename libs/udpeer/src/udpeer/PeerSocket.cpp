@@ -214,7 +214,8 @@ bool Peer::Impl::isAwaitedPong(const SystemAddress& from, uint32_t t)
 void Peer::Impl::noteAdvertised(const SystemAddress& target)
 {
     const uint64_t key = addressKey(target);
-    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key), advertised_to_.end());
+    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
+                         advertised_to_.end());
     if (advertised_to_.size() >= MAX_ADVERTISED_TARGETS)
         advertised_to_.erase(advertised_to_.begin());
     advertised_to_.push_back(key);
@@ -222,8 +223,8 @@ void Peer::Impl::noteAdvertised(const SystemAddress& target)
 
 bool Peer::Impl::takesAdvertisementFrom(const SystemAddress& from) const
 {
-    return !answered_advertisements_only_ || std::find(advertised_to_.begin(), advertised_to_.end(),
-                                                       addressKey(from)) != advertised_to_.end();
+    return !answered_advertisements_only_ ||
+           std::find(advertised_to_.begin(), advertised_to_.end(), addressKey(from)) != advertised_to_.end();
 }
 
 void Peer::Impl::noteUnreadable(uint32_t t)
@@ -248,7 +249,8 @@ void Peer::Impl::flushUnreadable(uint32_t t)
     if (!unreadable_logged_ || uint32_t(t - unreadable_since_) < UNREADABLE_LOG_INTERVAL_MS)
         return;
     if (unreadable_count_ > 0)
-        log(LogLevel::WARNING, std::to_string(unreadable_count_) + " more datagrams could not be read in the last " +
+        log(LogLevel::WARNING, std::to_string(unreadable_count_) +
+                                   " more datagrams could not be read in the last " +
                                    std::to_string(uint32_t(t - unreadable_since_) / 1000) + " s");
     unreadable_logged_ = false;
     unreadable_count_ = 0;
