@@ -493,7 +493,7 @@ TEST(PeerHostileTraffic, StrayPongsAndUnaskedAdvertisementsAreDroppedAsTheyAreRe
     uint32_t tick = 5000;
     Peer server;
     server.setClock([&] { return tick; });
-    server.setAnsweredAdvertisementsOnly(true);
+    server.setUnconnectedOnlyFromAdvertised(true);
     const uint16_t port = startServer(server, 4);
     ASSERT_NE(port, 0);
     RawSocket asked(0x7F000502u), stranger(0x7F000503u);

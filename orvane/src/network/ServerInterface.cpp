@@ -57,7 +57,7 @@ void ServerInterface::start(const std::string& name, unsigned port, unsigned max
     // The server hears advertisements only as its master server's answers;
     // anyone else's would cost every frame a packet each, and forged ones
     // come faster than a frame handles them.
-    interface_->setAnsweredAdvertisementsOnly(true);
+    interface_->setUnconnectedOnlyFromAdvertised(true);
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
     if (port > 0xFFFF ||

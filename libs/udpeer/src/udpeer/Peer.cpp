@@ -160,7 +160,7 @@ bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t
     return impl_->sendUnconnected(host, port, DGRAM_ADVERTISE, data, length);
 }
 
-void Peer::setAnsweredAdvertisementsOnly(bool on) { impl_->answered_advertisements_only_ = on; }
+void Peer::setUnconnectedOnlyFromAdvertised(bool on) { impl_->only_from_advertised_ = on; }
 
 bool Peer::punch(const SystemAddress& target)
 {

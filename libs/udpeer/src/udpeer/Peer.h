@@ -239,13 +239,14 @@ public:
     // Delivers data as [ID_NOTICE_ADVERTISE][data] to the peer at host:port,
     // outside any connection (at most 400 bytes).
     bool advertiseSystem(const std::string& host, uint16_t port, const uint8_t* data, size_t length);
-    // With on, advertisements are handed out only from the systems (address
-    // and port) this peer itself advertised to lately (the last 16), as a
-    // game server hears only its master server's answers; every other is
-    // dropped as it is read. Off by default: a master server hears anyone.
-    // Pongs are always taken only as answers to this peer's own pings (by
-    // the send time they echo and the port pinged) within 10 s.
-    void setAnsweredAdvertisementsOnly(bool on);
+    // With on, advertisements and punch-through requests are handed out
+    // only from the systems (address and port) this peer itself advertised
+    // to lately (the last 16), as a game server hears only its master
+    // server, which it registers with; every other is dropped as it is read.
+    // Off by default: a master server hears anyone. Pongs are always taken
+    // only as answers to this peer's own pings (by the send time they echo
+    // and the port pinged) within 10 s.
+    void setUnconnectedOnlyFromAdvertised(bool on);
     // Sends target an empty datagram that it ignores. Behind a NAT this opens
     // our mapping towards target, so that target's connect (or datagrams)
     // can come in: both sides punch, then one connects. False when not active.

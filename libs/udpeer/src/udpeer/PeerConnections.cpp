@@ -773,18 +773,20 @@ void Peer::Impl::idle(uint32_t ms)
             std::this_thread::sleep_for(left);
             return;
         }
+        // The caller's next frame is due at the deadline: a flood that
+        // outruns the reads must not push it back by a whole budget.
         if (condition & ENET_SOCKET_WAIT_RECEIVE)
-            pump();
+            pump(std::min<uint32_t>(receive_budget_ms_, static_cast<uint32_t>(left.count())));
     }
 }
 
-void Peer::Impl::pump()
+void Peer::Impl::pump(uint32_t budgetMs)
 {
     if (!host_)
         return;
     // ENet runs on real time, and so does the budget: a flood must not take
     // the application's frame.
-    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_budget_ms_);
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
     if (unanswered_filtered_ && !pongs_.flooded(now()))
         filterUnanswered(false);
     paceSetUpResends(now());

@@ -138,8 +138,9 @@ inline constexpr uint32_t DEFAULT_RECEIVE_BUDGET_MS = 4;
 inline constexpr uint32_t PONG_WAIT_MS = 10000;
 // The pings whose pongs are awaited; older ones are forgotten first.
 inline constexpr size_t MAX_AWAITED_PINGS = 64;
-// The systems advertised to whose advertisements an answers-only peer takes
-// (see Peer::setAnsweredAdvertisementsOnly); the longest unused goes first.
+// The systems advertised to whose advertisements and punch-through requests
+// a peer that hears only them takes
+// (see Peer::setUnconnectedOnlyFromAdvertised); the longest unused goes first.
 inline constexpr size_t MAX_ADVERTISED_TARGETS = 16;
 // How often a datagram the socket could not hand over is logged, in ms: the
 // rest of the interval's are counted in one line.
@@ -392,8 +393,9 @@ public:
     // True when a pong from `from` echoing time t answers a ping we sent.
     bool isAwaitedPong(const SystemAddress& from, uint32_t t);
     void noteAdvertised(const SystemAddress& target);
-    // True when an advertisement from `from` is to be handed out.
-    bool takesAdvertisementFrom(const SystemAddress& from) const;
+    // True when an advertisement or a punch-through request from `from` is
+    // to be handed out.
+    bool hearsUnconnectedFrom(const SystemAddress& from) const;
     // A datagram the socket could not hand over: logged once per
     // UNREADABLE_LOG_INTERVAL_MS, the rest counted (see flushUnreadable).
     void noteUnreadable(uint32_t t);
@@ -405,7 +407,9 @@ public:
     uint32_t now() const { return clock_ ? clock_() : udpeer::getTime(); }
 
     // --- the pump -------------------------------------------------------------
-    void pump();
+    // Reads the socket for up to budgetMs of real time (see setReceiveBudget).
+    void pump(uint32_t budgetMs);
+    void pump() { pump(receive_budget_ms_); }
     void idle(uint32_t ms);
     void handleEvent(ENetEvent& event)
     {
@@ -549,13 +553,23 @@ public:
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*);
     int onDatagram();
     void answerPing(const SystemAddress& from, const uint8_t* body);
-    // While pongs_ is flooded the socket drops offline pings and unconnected
-    // datagrams of unknown kinds before they are queued: read, each of them
-    // cost as much as a connect, and at a few hundred thousand a second they
-    // left real systems' datagrams to be dropped with theirs. Everything else
-    // passes, pongs to our own pings among it. Linux only; elsewhere the
-    // flood is read and refused.
+    // While pongs_ is flooded the socket drops, before they are queued,
+    // offline pings, punch-throughs, unconnected datagrams of unknown kinds,
+    // pongs while none of our pings awaits one and, on a peer that hears
+    // only the systems it advertised to, advertisements and punch-through
+    // requests from anyone else: read, each of them cost as much as a connect, and at a
+    // few hundred thousand a second they left real systems' datagrams to be
+    // dropped with theirs and the application's frames late. Everything
+    // else passes, pongs to our own pings among it. Linux only; elsewhere
+    // the flood is read and refused.
     void filterUnanswered(bool on);
+    // Attaches the filter of the datagrams a flooded peer does not read, as
+    // the pings awaited and the systems advertised to are now; again
+    // whenever either changes while it is on.
+    void attachUnansweredFilter();
+    // Counts an unconnected datagram dropped for what it is (see
+    // PongLimiter::refuse); the socket's filter goes on once they flood.
+    void refuseUnconnected(uint32_t t);
 
     // --- the ENet peers walked ----------------------------------------------------
     // ENet walks host_->peers[0, peerCount) on every service and flush, and
@@ -683,7 +697,7 @@ public:
     };
     // Oldest first; at most MAX_AWAITED_PINGS.
     std::deque<AwaitedPing> awaited_pings_;
-    bool answered_advertisements_only_ = false;
+    bool only_from_advertised_ = false;
     // Address keys (see addressKey), the latest advertised to last.
     std::vector<uint64_t> advertised_to_;
     // Unreadable datagrams of the running log interval beyond the one logged.

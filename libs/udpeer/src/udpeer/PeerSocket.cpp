@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #ifdef __linux__
+#include <arpa/inet.h>
 #include <linux/filter.h>
 #include <sys/socket.h>
 #endif
@@ -130,6 +131,9 @@ int Peer::Impl::onDatagram()
         break;
     }
     case DGRAM_PUNCH:
+        // Nothing to act on; beyond the few that come with a joining
+        // client, a flood.
+        refuseUnconnected(now());
         break;
     case DGRAM_PUNCH_REQUEST:
     {
@@ -138,6 +142,18 @@ int Peer::Impl::onDatagram()
         {
             complain(from,
                      [&] { return "malformed punch-through request from " + from.toString() + " dropped"; });
+            break;
+        }
+        if (!hearsUnconnectedFrom(from))
+        {
+            complain(
+                from,
+                [&] {
+                    return "punch-through request from " + from.toString() +
+                           " ignored: this peer hears only systems it advertised to";
+                },
+                LogLevel::DEBUG);
+            refuseUnconnected(now());
             break;
         }
         Packet* p = new Packet(PUNCHTHROUGH_REQUEST_BYTES);
@@ -161,7 +177,7 @@ int Peer::Impl::onDatagram()
         // out costs the application a packet: a pong that answers none of our
         // pings, or an advertisement a peer takes only as an answer, is
         // dropped here, at the cost of its read alone.
-        if (kind == DGRAM_PONG ? !isAwaitedPong(from, getU32(body)) : !takesAdvertisementFrom(from))
+        if (kind == DGRAM_PONG ? !isAwaitedPong(from, getU32(body)) : !hearsUnconnectedFrom(from))
         {
             complain(
                 from,
@@ -170,6 +186,7 @@ int Peer::Impl::onDatagram()
                            from.toString() + " answers nothing we sent; dropped";
                 },
                 LogLevel::DEBUG);
+            refuseUnconnected(now());
             break;
         }
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
@@ -181,15 +198,17 @@ int Peer::Impl::onDatagram()
         break;
     }
     default:
-    {
         complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
-        const uint32_t t = now();
-        pongs_.refuse(t);
-        if (pongs_.flooded(t))
-            filterUnanswered(true);
-    }
+        refuseUnconnected(now());
     }
     return 1;
+}
+
+void Peer::Impl::refuseUnconnected(uint32_t t)
+{
+    pongs_.refuse(t);
+    if (pongs_.flooded(t))
+        filterUnanswered(true);
 }
 
 void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
@@ -198,6 +217,9 @@ void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
                                        uint32_t(t - awaited_pings_.front().sentAt) >= PONG_WAIT_MS))
         awaited_pings_.pop_front();
     awaited_pings_.push_back({t, port});
+    // The socket's filter may drop every pong.
+    if (unanswered_filtered_ && awaited_pings_.size() == 1)
+        attachUnansweredFilter();
 }
 
 bool Peer::Impl::isAwaitedPong(const SystemAddress& from, uint32_t t)
@@ -216,14 +238,19 @@ void Peer::Impl::noteAdvertised(const SystemAddress& target)
     const uint64_t key = addressKey(target);
     advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
                          advertised_to_.end());
+    const bool known = !advertised_to_.empty() && advertised_to_.back() == key;
+    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
+                         advertised_to_.end());
     if (advertised_to_.size() >= MAX_ADVERTISED_TARGETS)
         advertised_to_.erase(advertised_to_.begin());
     advertised_to_.push_back(key);
+    if (unanswered_filtered_ && only_from_advertised_ && !known)
+        attachUnansweredFilter();
 }
 
-bool Peer::Impl::takesAdvertisementFrom(const SystemAddress& from) const
+bool Peer::Impl::hearsUnconnectedFrom(const SystemAddress& from) const
 {
-    return !answered_advertisements_only_ ||
+    return !only_from_advertised_ ||
            std::find(advertised_to_.begin(), advertised_to_.end(), addressKey(from)) != advertised_to_.end();
 }
 
@@ -279,33 +306,61 @@ void Peer::Impl::filterUnanswered(bool on)
             log(LogLevel::ERROR, "the socket's filter of pings cannot be removed: pings go unanswered");
         return;
     }
-    // A UDP socket's filter reads the datagram from its UDP header on.
+#endif
+    attachUnansweredFilter();
+}
+
+void Peer::Impl::attachUnansweredFilter()
+{
+#ifdef __linux__
+    // A UDP socket's filter reads the datagram from its UDP header on; the
+    // IP header lies at SKF_NET_OFF. Loads read network byte order.
     constexpr uint32_t PAYLOAD = 8;
+    constexpr uint32_t SOURCE_PORT = 0;
+    constexpr uint32_t SOURCE_ADDRESS = uint32_t(SKF_NET_OFF) + 12;
     constexpr uint32_t TAG_HEAD = uint32_t(UNCONNECTED_TAG[0]) << 24 | uint32_t(UNCONNECTED_TAG[1]) << 16 |
                                   uint32_t(UNCONNECTED_TAG[2]) << 8 | uint32_t(UNCONNECTED_TAG[3]);
     constexpr uint32_t TAG_TAIL = uint32_t(UNCONNECTED_TAG[4]) << 8 | uint32_t(UNCONNECTED_TAG[5]);
     static_assert(sizeof UNCONNECTED_TAG == 6, "the filter reads the tag as a word and a half-word");
-    static_assert(DGRAM_PING < DGRAM_PONG && DGRAM_PONG < DGRAM_ADVERTISE && DGRAM_ADVERTISE < DGRAM_PUNCH &&
-                      DGRAM_PUNCH < DGRAM_PUNCH_REQUEST,
-                  "the filter passes the kinds from pong to punch request");
+    constexpr uint32_t PASS = 0xFFFFFFFFu;
+    constexpr uint32_t DROP = 0;
     // A load beyond the datagram's end would drop it: shorter ones pass
-    // before any load.
-    sock_filter code[] = {
+    // before any load. Every jump goes forward over at most a few
+    // instructions.
+    std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, PAYLOAD),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 0, 5),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 0, 3),
-        // Unconnected: the kinds we may act on pass, pings and unknown ones
-        // are dropped.
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, PASS), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, PAYLOAD),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 1, 0), BPF_STMT(BPF_RET | BPF_K, PASS),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, PASS),
+        // Unconnected: what we may act on passes; pings, punch-throughs and
+        // unknown kinds are dropped, and so are pongs while no ping of ours
+        // awaits one.
         BPF_STMT(BPF_LD | BPF_B | BPF_ABS, PAYLOAD + sizeof UNCONNECTED_TAG),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, DGRAM_PONG, 0, 2),
-        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PONG, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, awaited_pings_.empty() ? DROP : PASS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0), BPF_STMT(BPF_RET | BPF_K, DROP),
+        // Advertisements and punch-through requests from here on.
     };
-    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (!only_from_advertised_)
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
+    else
+    {
+        // From the systems advertised to only.
+        for (const uint64_t key : advertised_to_)
+        {
+            const SystemAddress a(uint32_t(key >> 16), uint16_t(key));
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, SOURCE_ADDRESS));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(a.binaryAddress), 0, 3));
+            code.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, SOURCE_PORT));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, a.port, 0, 1));
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
+        }
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
+    }
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     if (setsockopt(host_->socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
     {
         unanswered_filter_unavailable_ = true;
