@@ -321,6 +321,64 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     EXPECT_TRUE(pump.until([&] { return hasId(browserInbox, ID_NOTICE_PONG); }));
     EXPECT_TRUE(logs.lines.empty());
 }
+
+// A peer that hears only the systems it advertised to (a game server), past
+// the flood mark: the socket drops every stranger's unconnected datagram,
+// pongs included while it awaits none, and passes its master server's
+// advertisement (address and port). A ping it sends while flooded lets the
+// pongs to it through.
+TEST(PeerHostileTraffic, AFloodedSocketPassesOnlyTheSystemsAPeerAdvertisedTo)
+{
+    LogCapture logs;
+    uint32_t tick = 5000;
+    Peer server;
+    server.setClock([&] { return tick; });
+    server.setUnconnectedOnlyFromAdvertised(true);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    std::vector<Received> inbox;
+    Pump pump;
+    pump.add(server, inbox);
+    const auto read = [&] {
+        Statistics s;
+        server.getStatistics(UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    RawSocket master(0x7F000602u), stranger(0x7F000603u), browsed(0x7F000604u);
+    const uint8_t heartbeat[] = {90};
+    ASSERT_TRUE(server.advertiseSystem("127.0.6.2", master.port(), heartbeat, sizeof heartbeat));
+    const std::vector<uint8_t> unknown = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3};
+    for (unsigned sent = 0; sent < PongLimiter::FLOOD_REFUSALS; sent += 100)
+    {
+        const uint64_t before = read();
+        for (unsigned i = 0; i < 100; ++i)
+            stranger.sendTo(port, unknown);
+        ASSERT_TRUE(pump.until([&] { return read() >= before + 100; }));
+    }
+
+    const std::vector<uint8_t> advertisement = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 1, 2, 3, 4};
+    const std::vector<uint8_t> punchRequest = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 127, 0, 0, 1, 0x10, 0x27};
+    const std::vector<uint8_t> punch = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 4};
+    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
+    RawSocket masterOtherPort(0x7F000602u);
+    const uint64_t before = read();
+    for (int i = 0; i < 50; ++i)
+        for (const auto* d : {&advertisement, &punchRequest, &punch, &pong})
+            stranger.sendTo(port, *d);
+    masterOtherPort.sendTo(port, advertisement);
+    master.sendTo(port, advertisement);
+    ASSERT_TRUE(pump.until([&] { return hasId(inbox, ID_NOTICE_ADVERTISE); }));
+    EXPECT_EQ(read(), before + 1) << "only the master's advertisement was read";
+    EXPECT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].from.port, master.port());
+
+    ASSERT_TRUE(server.ping("127.0.6.4", browsed.port(), false));
+    stranger.sendTo(port, pong);
+    browsed.sendTo(port, pong);
+    ASSERT_TRUE(pump.until([&] { return hasId(inbox, ID_NOTICE_PONG); }));
+    EXPECT_EQ(countId(inbox, ID_NOTICE_PONG), 1u);
+    EXPECT_EQ(inbox.back().from.port, browsed.port());
+}
 #endif
 
 // Datagrams of every unconnected kind a stranger can send without a
