@@ -20,7 +20,8 @@
 #define OMBREL_HAS_ASAN_FEATURE 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || OMBREL_HAS_ASAN_FEATURE
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime has it; not every compiler installs its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>

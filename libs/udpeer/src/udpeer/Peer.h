@@ -133,11 +133,11 @@ public:
     void setMtuSize(uint16_t mtu);
     // The longest message this peer sends or takes, in bytes (at least 1;
     // default 32 MB, ENet's own). A longer one from a remote system is
-    // dropped as its first piece arrives, before anything is held for it,
-    // and a connection holds at most twice this of messages not yet complete
-    // or handed out (and its set-up as much of early messages); a system
-    // that sends more waits, as its messages are not acknowledged. A longer
-    // send is refused. Applies at startup.
+    // dropped as its first piece arrives, before anything is held for it.
+    // A connection holds about twice this at most of messages not yet
+    // complete or handed out, and as much again of messages that came before
+    // its set-up ended; a system that sends more waits, as its messages are
+    // not acknowledged. A longer send is refused. Applies at startup.
     void setMaximumMessageSize(size_t bytes);
     // Keeps measuring the round-trip time and clock offset of every
     // connection (on by default).

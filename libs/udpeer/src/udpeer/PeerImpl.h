@@ -138,9 +138,8 @@ inline constexpr uint32_t DEFAULT_RECEIVE_BUDGET_MS = 4;
 inline constexpr uint32_t PONG_WAIT_MS = 10000;
 // The pings whose pongs are awaited; older ones are forgotten first.
 inline constexpr size_t MAX_AWAITED_PINGS = 64;
-// The systems advertised to whose advertisements and punch-through requests
-// a peer that hears only them takes
-// (see Peer::setUnconnectedOnlyFromAdvertised); the longest unused goes first.
+// The systems advertised to that a peer hearing only them keeps (see
+// Peer::setUnconnectedOnlyFromAdvertised); the longest unused goes first.
 inline constexpr size_t MAX_ADVERTISED_TARGETS = 16;
 // How often a datagram the socket could not hand over is logged, in ms: the
 // rest of the interval's are counted in one line.
@@ -557,11 +556,11 @@ public:
     // offline pings, punch-throughs, unconnected datagrams of unknown kinds,
     // pongs while none of our pings awaits one and, on a peer that hears
     // only the systems it advertised to, advertisements and punch-through
-    // requests from anyone else: read, each of them cost as much as a connect, and at a
-    // few hundred thousand a second they left real systems' datagrams to be
-    // dropped with theirs and the application's frames late. Everything
-    // else passes, pongs to our own pings among it. Linux only; elsewhere
-    // the flood is read and refused.
+    // requests from anyone else: read, each of them cost as much as a
+    // connect, and at a few hundred thousand a second they left real
+    // systems' datagrams to be dropped with theirs and the application's
+    // frames late. Everything else passes, pongs to our own pings among it.
+    // Linux only; elsewhere the flood is read and refused.
     void filterUnanswered(bool on);
     // Attaches the filter of the datagrams a flooded peer does not read, as
     // the pings awaited and the systems advertised to are now; again

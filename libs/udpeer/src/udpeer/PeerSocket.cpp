@@ -175,8 +175,8 @@ int Peer::Impl::onDatagram()
         }
         // Anyone can send these with any source address, and each one handed
         // out costs the application a packet: a pong that answers none of our
-        // pings, or an advertisement a peer takes only as an answer, is
-        // dropped here, at the cost of its read alone.
+        // pings, or an advertisement from a system this peer does not hear,
+        // is dropped here, at the cost of its read alone.
         if (kind == DGRAM_PONG ? !isAwaitedPong(from, getU32(body)) : !hearsUnconnectedFrom(from))
         {
             complain(
@@ -236,9 +236,7 @@ bool Peer::Impl::isAwaitedPong(const SystemAddress& from, uint32_t t)
 void Peer::Impl::noteAdvertised(const SystemAddress& target)
 {
     const uint64_t key = addressKey(target);
-    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
-                         advertised_to_.end());
-    const bool known = !advertised_to_.empty() && advertised_to_.back() == key;
+    const bool known = std::find(advertised_to_.begin(), advertised_to_.end(), key) != advertised_to_.end();
     advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
                          advertised_to_.end());
     if (advertised_to_.size() >= MAX_ADVERTISED_TARGETS)
