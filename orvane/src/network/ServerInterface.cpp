@@ -54,9 +54,10 @@ void ServerInterface::start(const std::string& name, unsigned port, unsigned max
     interface_->setMtuSize(static_cast<std::uint16_t>(mtu));
     interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(slots));
     interface_->setMaximumMessageSize(MAX_GAME_MESSAGE_BYTES);
-    // The server hears advertisements only as its master server's answers;
-    // anyone else's would cost every frame a packet each, and forged ones
-    // come faster than a frame handles them.
+    // Advertisements and punch-through requests come to a server from the
+    // master server it registers with, and from nobody else: anyone else's
+    // would cost a frame a packet each, and forged ones come faster than a
+    // frame handles them.
     interface_->setUnconnectedOnlyFromAdvertised(true);
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
