@@ -9,11 +9,27 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBREL_HAS_ASAN_FEATURE 1
+#endif
+#endif
+#ifndef OMBREL_HAS_ASAN_FEATURE
+#define OMBREL_HAS_ASAN_FEATURE 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || OMBREL_HAS_ASAN_FEATURE
+// The sanitizer's runtime has it; not every compiler installs its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace udpeer;
 using namespace udpeer::test;
@@ -44,6 +60,14 @@ public:
         }
     }
     ~RawSocket() { close(fd_); }
+    int fd() const { return fd_; }
+    uint16_t port() const
+    {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
     void sendTo(uint16_t port, const std::vector<uint8_t>& bytes)
     {
         sockaddr_in a{};
@@ -253,8 +277,12 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
         return s.datagramsReceived;
     };
     const std::vector<uint8_t> ping = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0};
-    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 9, 9, 9, 9};
     RawSocket flooder(0x7F000102u);
+    // A system the server pings; its pong echoes the server's time.
+    RawSocket pinged(0x7F000103u);
+    ASSERT_TRUE(server.ping("127.0.1.3", pinged.port(), false));
+    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
+    static_assert(0x1388 == 5000, "the pong echoes the server's clock");
     // Up to the flood mark, a round at a time, each read before the next.
     const unsigned mark = PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS;
     for (unsigned sent = 0; sent < mark; sent += 100)
@@ -274,7 +302,7 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     for (int i = 0; i < 300; ++i)
         flooder.sendTo(port, i % 2 ? ping : unknown);
     ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
-    flooder.sendTo(port, pong);
+    pinged.sendTo(port, pong);
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG); }));
     EXPECT_EQ(read(), before + 1) << "only the pong was read";
     ASSERT_TRUE(client.connect("127.0.0.1", port));
@@ -293,6 +321,64 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
     EXPECT_TRUE(pump.until([&] { return hasId(browserInbox, ID_NOTICE_PONG); }));
     EXPECT_TRUE(logs.lines.empty());
+}
+
+// A peer that hears only the systems it advertised to (a game server), past
+// the flood mark: the socket drops every stranger's unconnected datagram,
+// pongs included while it awaits none, and passes its master server's
+// advertisement (address and port). A ping it sends while flooded lets the
+// pongs to it through.
+TEST(PeerHostileTraffic, AFloodedSocketPassesOnlyTheSystemsAPeerAdvertisedTo)
+{
+    LogCapture logs;
+    uint32_t tick = 5000;
+    Peer server;
+    server.setClock([&] { return tick; });
+    server.setUnconnectedOnlyFromAdvertised(true);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    std::vector<Received> inbox;
+    Pump pump;
+    pump.add(server, inbox);
+    const auto read = [&] {
+        Statistics s;
+        server.getStatistics(UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    RawSocket master(0x7F000602u), stranger(0x7F000603u), browsed(0x7F000604u);
+    const uint8_t heartbeat[] = {90};
+    ASSERT_TRUE(server.advertiseSystem("127.0.6.2", master.port(), heartbeat, sizeof heartbeat));
+    const std::vector<uint8_t> unknown = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3};
+    for (unsigned sent = 0; sent < PongLimiter::FLOOD_REFUSALS; sent += 100)
+    {
+        const uint64_t before = read();
+        for (unsigned i = 0; i < 100; ++i)
+            stranger.sendTo(port, unknown);
+        ASSERT_TRUE(pump.until([&] { return read() >= before + 100; }));
+    }
+
+    const std::vector<uint8_t> advertisement = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 1, 2, 3, 4};
+    const std::vector<uint8_t> punchRequest = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 127, 0, 0, 1, 0x10, 0x27};
+    const std::vector<uint8_t> punch = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 4};
+    const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
+    RawSocket masterOtherPort(0x7F000602u);
+    const uint64_t before = read();
+    for (int i = 0; i < 50; ++i)
+        for (const auto* d : {&advertisement, &punchRequest, &punch, &pong})
+            stranger.sendTo(port, *d);
+    masterOtherPort.sendTo(port, advertisement);
+    master.sendTo(port, advertisement);
+    ASSERT_TRUE(pump.until([&] { return hasId(inbox, ID_NOTICE_ADVERTISE); }));
+    EXPECT_EQ(read(), before + 1) << "only the master's advertisement was read";
+    EXPECT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].from.port, master.port());
+
+    ASSERT_TRUE(server.ping("127.0.6.4", browsed.port(), false));
+    stranger.sendTo(port, pong);
+    browsed.sendTo(port, pong);
+    ASSERT_TRUE(pump.until([&] { return hasId(inbox, ID_NOTICE_PONG); }));
+    EXPECT_EQ(countId(inbox, ID_NOTICE_PONG), 1u);
+    EXPECT_EQ(inbox.back().from.port, browsed.port());
 }
 #endif
 
@@ -420,6 +506,287 @@ TEST(PeerHostileTraffic, AFloodQueuedBetweenTwoFramesIsReadInOneFrame)
     EXPECT_FALSE(hasId(joinedInbox, ID_NOTICE_CONNECTION_LOST));
     // One line for each of the first 32 senders of the interval.
     EXPECT_LE(logs.lines.size(), 32u) << "the flood's complaints stay bounded";
+}
+
+// Advertisements from a stranger reach a peer that takes them from anyone
+// (as a master server does), and each one handled brings two more: a flood
+// that outruns its handling. Taking packets until null still ends, with what
+// the round's one pump read; what came meanwhile waits for the next round.
+TEST(PeerHostileTraffic, AReceiveRoundEndsWhileAFloodOutrunsItsHandling)
+{
+    LogCapture logs;
+    Peer master;
+    const uint16_t port = startServer(master, 4);
+    ASSERT_NE(port, 0);
+    RawSocket stranger(0x7F000402u);
+    const std::vector<uint8_t> advertisement = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 1, 2, 3, 4};
+    constexpr size_t QUEUED = 100;
+    for (size_t i = 0; i < QUEUED; ++i)
+        stranger.sendTo(port, advertisement);
+    size_t handled = 0;
+    while (Packet* p = master.receive())
+    {
+        EXPECT_EQ(p->data[0], ID_NOTICE_ADVERTISE);
+        master.deallocatePacket(p);
+        ASSERT_LT(++handled, 20 * QUEUED) << "the round never ends";
+        stranger.sendTo(port, advertisement);
+        stranger.sendTo(port, advertisement);
+    }
+    EXPECT_EQ(handled, QUEUED);
+    size_t next = 0;
+    while (Packet* p = master.receive())
+    {
+        master.deallocatePacket(p);
+        ASSERT_LT(++next, 20 * QUEUED);
+    }
+    EXPECT_EQ(next, 2 * QUEUED) << "the next round reads what came during the first";
+}
+
+// Pongs and advertisements carry source addresses nobody checks. A peer
+// hands out a pong only as the answer to one of its pings (the time it
+// echoes and the port pinged; any address, as a broadcast ping is answered
+// by all), and, where it takes advertisements only as answers, an
+// advertisement only from a system (address and port) it advertised to.
+TEST(PeerHostileTraffic, StrayPongsAndUnaskedAdvertisementsAreDroppedAsTheyAreRead)
+{
+    uint32_t tick = 5000;
+    Peer server;
+    server.setClock([&] { return tick; });
+    server.setUnconnectedOnlyFromAdvertised(true);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    RawSocket asked(0x7F000502u), stranger(0x7F000503u);
+    const uint16_t askedPort = asked.port();
+    ASSERT_TRUE(server.ping("127.0.5.2", askedPort, false));
+    const uint8_t body[] = {91, 7};
+    ASSERT_TRUE(server.advertiseSystem("127.0.5.2", askedPort, body, sizeof body));
+    // Another system answering at the port pinged, and the asked system's
+    // address from another port.
+    const auto boundTo = [](uint32_t ip, uint16_t port) {
+        auto s = std::make_unique<RawSocket>();
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(ip);
+        a.sin_port = htons(port);
+        return bind(s->fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? std::move(s) : nullptr;
+    };
+    const std::unique_ptr<RawSocket> neighbour = boundTo(0x7F000504u, askedPort);
+    const std::unique_ptr<RawSocket> otherPort = boundTo(0x7F000502u, 0);
+    ASSERT_TRUE(neighbour && otherPort);
+
+    const auto pong = [](uint32_t echoed) {
+        return std::vector<uint8_t>{0xFF,
+                                    0xFF,
+                                    'U',
+                                    'D',
+                                    'P',
+                                    'R',
+                                    2,
+                                    uint8_t(echoed),
+                                    uint8_t(echoed >> 8),
+                                    uint8_t(echoed >> 16),
+                                    uint8_t(echoed >> 24)};
+    };
+    const std::vector<uint8_t> advertisement = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 9};
+    struct Case
+    {
+        const char* what;
+        RawSocket* from;
+        std::vector<uint8_t> datagram;
+        uint32_t ticksLater;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        {"pong from the system pinged", &asked, pong(5000), 0, true},
+        {"pong from another system at the port pinged", neighbour.get(), pong(5000), 0, true},
+        {"pong from a port not pinged", &stranger, pong(5000), 0, false},
+        {"pong echoing a time never sent", &asked, pong(4999), 0, false},
+        {"advertisement from the system advertised to", &asked, advertisement, 0, true},
+        {"advertisement from a stranger", &stranger, advertisement, 0, false},
+        {"advertisement from another port of that address", otherPort.get(), advertisement, 0, false},
+        // The 10 s a pong is awaited.
+        {"pong later than the wait", &asked, pong(5000), 10000, false},
+    };
+    const std::vector<uint8_t> marker = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 0xEE};
+    const std::vector<uint8_t> markerNotice = {ID_NOTICE_ADVERTISE, 91, 0xEE};
+    std::vector<Received> inbox;
+    Pump pump;
+    pump.add(server, inbox);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        tick += c.ticksLater;
+        inbox.clear();
+        c.from->sendTo(port, c.datagram);
+        // The socket takes datagrams in the order they came: once the marker
+        // sent after the case is in, the case was read.
+        asked.sendTo(port, marker);
+        ASSERT_TRUE(pump.until([&] { return !inbox.empty() && inbox.back().bytes == markerNotice; }));
+        EXPECT_EQ(inbox.size(), c.handedOut ? 2u : 1u);
+    }
+}
+
+// Datagrams longer than ENet reads (4096 bytes) cannot be read whole, and no
+// sender is known for them: the first of an interval is logged, the rest are
+// counted in one line when it ends, and the datagrams behind them are read
+// in the same frame.
+TEST(PeerHostileTraffic, OversizedDatagramsAreLoggedWithinABoundAndWhatFollowsIsRead)
+{
+    LogCapture logs;
+    uint32_t tick = 5000;
+    Peer server, client;
+    server.setClock([&] { return tick; });
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    logs.lines.clear();
+
+    // Few enough that a socket buffer of the system's default size keeps them.
+    constexpr unsigned EACH_SIDE = 8;
+    RawSocket attacker;
+    const std::vector<uint8_t> oversized(5000, 0x5A);
+    for (unsigned i = 0; i < EACH_SIDE; ++i)
+        attacker.sendTo(port, oversized);
+    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 9;
+    const uint8_t message[] = {MESSAGE_ID, 1};
+    ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            UNASSIGNED, true));
+    for (unsigned i = 0; i < EACH_SIDE; ++i)
+        attacker.sendTo(port, oversized);
+    // One frame.
+    while (Packet* p = server.receive())
+    {
+        serverInbox.push_back(
+            {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
+        server.deallocatePacket(p);
+    }
+    EXPECT_TRUE(hasId(serverInbox, MESSAGE_ID))
+        << "the message behind the first oversized datagrams; " << ::testing::PrintToString(logs.lines);
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_TRUE(logs.contains("could not be read")) << logs.lines[0];
+
+    // The rest within the interval, then its end.
+    pump.once();
+    EXPECT_EQ(logs.lines.size(), 1u);
+    tick += 10000;
+    pump.once();
+    ASSERT_EQ(logs.lines.size(), 2u);
+    EXPECT_TRUE(logs.contains(std::to_string(2 * EACH_SIDE - 1) +
+                              " more datagrams could not be read in the last 10 s"))
+        << logs.lines[1];
+}
+
+namespace
+{
+// Bytes the process has allocated and not freed.
+size_t allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || OMBREL_HAS_ASAN_FEATURE
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+} // namespace
+
+// ENet hosts that connect but never send this layer's hello each send one
+// long reliable message. The peer's bound on a message refuses it as its
+// first piece arrives, so nothing near its length is held; a joined client's
+// message of the bound's length still arrives.
+TEST(PeerHostileTraffic, ASystemThatNeverSetsUpCannotMakeThePeerHoldALongMessage)
+{
+    LogCapture logs;
+    constexpr size_t BOUND = 64 * 1024;
+    constexpr size_t LONG_MESSAGE = 8u << 20;
+    constexpr int SYSTEMS = 4;
+    Peer server, client;
+    server.setMaximumMessageSize(BOUND);
+    server.setHandshakeTimeout(60000);
+    const uint16_t port = startServer(server, 8);
+    ASSERT_NE(port, 0);
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    ENetAddress any{0, 0};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    ENetAddress target;
+    enet_address_set_host_ip(&target, "127.0.0.1");
+    target.port = port;
+    struct Stranger
+    {
+        ENetHost* host = nullptr;
+        ENetPeer* peer = nullptr;
+        bool connected = false;
+        bool sent = false;
+    };
+    std::vector<Stranger> strangers(SYSTEMS);
+    for (Stranger& s : strangers)
+    {
+        s.host = enet_host_create(&any, 1, 66, 0, 0);
+        ASSERT_NE(s.host, nullptr);
+        s.peer = enet_host_connect(s.host, &target, 66, CONNECT_MAGIC);
+        ASSERT_NE(s.peer, nullptr);
+    }
+    pump.extras.push_back([&] {
+        for (Stranger& s : strangers)
+        {
+            ENetEvent e;
+            while (enet_host_service(s.host, &e, 0) > 0)
+            {
+                s.connected |= e.type == ENET_EVENT_TYPE_CONNECT;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(e.packet);
+            }
+        }
+    });
+    ASSERT_TRUE(pump.until([&] {
+        return std::all_of(strangers.begin(), strangers.end(), [](const Stranger& s) { return s.connected; });
+    }));
+    // One buffer that every stranger's message points into, so that what
+    // the process holds beyond it is the server's (and the strangers' small
+    // records of the pieces in flight).
+    const std::vector<uint8_t> bytes(LONG_MESSAGE, FIRST_APPLICATION_ID);
+    const size_t before = allocatedBytes();
+    for (Stranger& s : strangers)
+    {
+        // Channel 2: the first of the application's reliable channels.
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(),
+                                                ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
+        ASSERT_EQ(enet_peer_send(s.peer, 2, packet), 0);
+    }
+    // Long enough for each stranger's first pieces to arrive and be resent.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    size_t most = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        pump.once();
+        most = std::max(most, allocatedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Held whole, the messages would take 32 MB; the pieces in flight take
+    // a few hundred bytes each.
+    EXPECT_LT(most - std::min(most, before), LONG_MESSAGE) << "bytes held while the strangers sent";
+    EXPECT_TRUE(serverInbox.empty());
+    for (Stranger& s : strangers)
+        enet_host_destroy(s.host);
+
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
+    pump.add(client, clientInbox);
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    std::vector<uint8_t> longest(BOUND, 7);
+    longest[0] = FIRST_APPLICATION_ID + 3;
+    ASSERT_TRUE(client.send(longest.data(), longest.size(), Priority::IMMEDIATE,
+                            Reliability::RELIABLE_ORDERED, 0, UNASSIGNED, true));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, longest[0]); }));
+    EXPECT_EQ(serverInbox.back().bytes, longest);
 }
 
 // A server that lets one address hold two connections, and a client that

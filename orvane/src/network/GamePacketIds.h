@@ -4,6 +4,7 @@
 // commands that follow the version handshake. The library's ids and the
 // other application ranges are in udpeer/PacketIds.h.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "udpeer/PacketIds.h"
@@ -50,6 +51,13 @@ inline constexpr unsigned NUM_GAME_PACKET_IDS = LAST_USER_PACKET_ID_END - FIRST_
 inline constexpr std::uint8_t RELIABLE_GAME_CHANNEL = 2;
 // Unreliable streams (states, inputs, corrections), chat and names.
 inline constexpr std::uint8_t UNRELIABLE_GAME_CHANNEL = 0;
+
+// The longest message of a game connection, in bytes. The game's longest
+// are lists of at most 256 players (latencies, match statistics), a few
+// kilobytes; the rest is margin. A system that has not finished its set-up
+// can make the server hold little more than twice this (see
+// udpeer::Peer::setMaximumMessageSize).
+inline constexpr std::size_t MAX_GAME_MESSAGE_BYTES = 64 * 1024;
 
 // Enumerator name of a game id ("TPI_CHAT"), or "" outside 111..133.
 const char* getGamePacketIdName(std::uint8_t id);

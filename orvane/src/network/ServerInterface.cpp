@@ -9,6 +9,7 @@
 #include "Log.h"
 #include "Scheduler.h"
 #include "network/AutoPacket.h"
+#include "network/GamePacketIds.h"
 #include "network/KeyFile.h"
 #include "network/PacketLogging.h"
 #include "udpeer/BitStream.h"
@@ -52,6 +53,12 @@ void ServerInterface::start(const std::string& name, unsigned port, unsigned max
     const unsigned slots = std::min(maxConnections + spareConnections, 0xFFFFu);
     interface_->setMtuSize(static_cast<std::uint16_t>(mtu));
     interface_->setMaximumIncomingConnections(static_cast<std::uint16_t>(slots));
+    interface_->setMaximumMessageSize(MAX_GAME_MESSAGE_BYTES);
+    // Advertisements and punch-through requests come to a server from the
+    // master server it registers with, and from nobody else: anyone else's
+    // would cost a frame a packet each, and forged ones come faster than a
+    // frame handles them.
+    interface_->setUnconnectedOnlyFromAdvertised(true);
     if (!privateKeyFile.empty())
         readKeyFile(*interface_, privateKeyFile, false);
     if (port > 0xFFFF ||

@@ -42,7 +42,9 @@ public:
         const std::uint8_t id = packet->data[0];
         if (id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
             joined.push_back(packet->systemAddress);
-        return id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION || id == network::VHPI_VERSION_INFO;
+        handled.push_back({packet->systemAddress, id});
+        return id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION || id == network::VHPI_VERSION_INFO ||
+               id == MARKER_ID;
     }
     std::uint16_t port() const { return getInterface()->getInternalAddress().port; }
     bool hasJoined(const udpeer::SystemAddress& a) const
@@ -51,6 +53,8 @@ public:
     }
 
     std::vector<udpeer::SystemAddress> joined;
+    // Every packet handed to the game: sender and id.
+    std::vector<std::pair<udpeer::SystemAddress, std::uint8_t>> handled;
 };
 
 // A client that does the version handshake, bound to bindAddress.
@@ -65,9 +69,14 @@ struct GoodClient
     void pump()
     {
         while (udpeer::Packet* p = peer.receive())
+        {
+            ids.push_back(p->data[0]);
             peer.deallocatePacket(p);
+        }
     }
+    std::size_t count(std::uint8_t id) const { return std::size_t(std::count(ids.begin(), ids.end(), id)); }
     udpeer::Peer peer;
+    std::vector<std::uint8_t> ids;
 };
 
 class ServerFloodTest : public ::testing::Test
@@ -90,15 +99,44 @@ protected:
     std::ostringstream log_;
 };
 
-void sendRaw(std::uint16_t port, const std::vector<std::uint8_t>& bytes)
+void sendRaw(std::uint16_t port, const std::vector<std::uint8_t>& bytes, int fd = -1)
 {
-    static const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    static const int shared = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    sendto(fd < 0 ? shared : fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
+
+// Sockets bound to addresses of 127.0.0.0/8 of their own, for forged senders.
+struct ForgedSources
+{
+    explicit ForgedSources(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(0x7F000002u + (i << 8));
+            bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fds.push_back(fd);
+        }
+    }
+    ~ForgedSources()
+    {
+        for (int fd : fds)
+            close(fd);
+    }
+    // count datagrams, the sources taking turns.
+    void flood(std::uint16_t port, const std::vector<std::uint8_t>& datagram, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            sendRaw(port, datagram, fds[i % fds.size()]);
+    }
+    std::vector<int> fds;
+};
 
 } // namespace
 
@@ -124,6 +162,18 @@ TEST_F(ServerFloodTest, FloodsOfEachKindLeaveTheLogSmallAndAClientIsServed)
          [](std::uint16_t port, GoodClient&) {
              for (int i = 0; i < 50; ++i)
                  sendRaw(port, {0xFF, 0xFF, 'U', 'D', 'P', 'R', 77, 0, 0, 0});
+         },
+         false},
+        {"pongs nobody asked for",
+         [](std::uint16_t port, GoodClient&) {
+             for (int i = 0; i < 50; ++i)
+                 sendRaw(port, {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2, 3, 4});
+         },
+         false},
+        {"datagrams longer than the transport reads",
+         [](std::uint16_t port, GoodClient&) {
+             for (int i = 0; i < 50; ++i)
+                 sendRaw(port, std::vector<std::uint8_t>(5000, 0x5A));
          },
          false},
         {"one-byte messages of an unknown id",
@@ -178,6 +228,61 @@ TEST_F(ServerFloodTest, FloodsOfEachKindLeaveTheLogSmallAndAClientIsServed)
         // 2000 packets, a handful of lines.
         EXPECT_LT(log_.str().size() - before, 1500u) << log_.str();
         EXPECT_FALSE(logHasControlBytes());
+    }
+}
+
+// A playing client sends the server a message each cycle and receives one,
+// while forged datagrams of one unconnected kind from 100 addresses are
+// queued behind its message between two of the server's cycles. Each cycle
+// hands the game the client's message and nothing of the flood, and the
+// client receives every message the server sent.
+TEST_F(ServerFloodTest, EachUnconnectedKindQueuedBetweenTwoCyclesLeavesAPlayingClientServed)
+{
+    struct Kind
+    {
+        const char* what;
+        std::vector<std::uint8_t> datagram;
+    };
+    const Kind kinds[] = {
+        {"offline pings", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 1, 2, 3, 4, 0}},
+        {"pongs", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2, 3, 4}},
+        {"advertisements", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 1, 2, 3, 4}},
+        {"punch-throughs", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 4}},
+        {"punch-through requests", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 127, 0, 0, 1, 0x10, 0x27}},
+        {"an unknown kind", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3}},
+    };
+    constexpr unsigned CYCLES = 10;
+    constexpr unsigned FLOOD = 1000;
+    constexpr std::uint8_t STATE_ID = MARKER_ID + 1;
+    ForgedSources sources(100);
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.what);
+        FloodedServer server(4, 3000, 0);
+        GoodClient client;
+        ASSERT_TRUE(client.peer.connect("127.0.0.1", server.port()));
+        ASSERT_TRUE(pumpUntil([&] { return server.getConnections().size() == 1; }, [&] { client.pump(); }));
+        const udpeer::SystemAddress player = server.joined.at(0);
+        unsigned served = 0;
+        for (unsigned cycle = 0; cycle < CYCLES; ++cycle)
+        {
+            const std::uint8_t input[] = {MARKER_ID, std::uint8_t(cycle)};
+            ASSERT_TRUE(client.peer.send(input, sizeof input, udpeer::Priority::IMMEDIATE,
+                                         udpeer::Reliability::RELIABLE_ORDERED, 0, udpeer::UNASSIGNED, true));
+            sources.flood(server.port(), kind.datagram, FLOOD);
+            server.handled.clear();
+            server.handleNetwork(0.0f);
+            EXPECT_EQ(server.handled.size(), 1u) << "cycle " << cycle;
+            for (const auto& [from, id] : server.handled)
+                EXPECT_TRUE(from == player && id == MARKER_ID)
+                    << "packet " << unsigned(id) << " from " << from;
+            const std::uint8_t state[] = {STATE_ID, std::uint8_t(cycle)};
+            ASSERT_TRUE(server.getInterface()->send(state, sizeof state, udpeer::Priority::IMMEDIATE,
+                                                    udpeer::Reliability::UNRELIABLE, 0, player, false));
+            served += pumpUntil([&] { return client.count(STATE_ID) == cycle + 1; }, [&] { client.pump(); });
+        }
+        EXPECT_EQ(served, CYCLES);
+        EXPECT_TRUE(client.peer.isConnected(udpeer::SystemAddress(htonl(INADDR_LOOPBACK), server.port())));
     }
 }
 

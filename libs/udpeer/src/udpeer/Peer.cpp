@@ -50,6 +50,12 @@ void Peer::setMtuSize(uint16_t mtu)
     impl_->mtu_ = std::clamp<uint32_t>(mtu, ENET_PROTOCOL_MINIMUM_MTU, ENET_PROTOCOL_MAXIMUM_MTU);
 }
 
+void Peer::setMaximumMessageSize(size_t bytes)
+{
+    impl_->max_message_bytes_ = std::clamp<size_t>(bytes, 1, SIZE_MAX / 2);
+    impl_->max_waiting_bytes_ = 2 * impl_->max_message_bytes_;
+}
+
 void Peer::setOccasionalPing(bool on) { impl_->occasional_ping_ = on; }
 void Peer::setUnreliableTimeout(uint32_t ms) { impl_->unreliable_timeout_ms_ = ms; }
 
@@ -153,6 +159,8 @@ bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t
     }
     return impl_->sendUnconnected(host, port, DGRAM_ADVERTISE, data, length);
 }
+
+void Peer::setUnconnectedOnlyFromAdvertised(bool on) { impl_->only_from_advertised_ = on; }
 
 bool Peer::punch(const SystemAddress& target)
 {

@@ -131,6 +131,14 @@ public:
     void setMaximumConnectionsPerAddress(uint16_t count);
     // Largest datagram; clamped to ENet's accepted range. Applies at startup.
     void setMtuSize(uint16_t mtu);
+    // The longest message this peer sends or takes, in bytes (at least 1;
+    // default 32 MB, ENet's own). A longer one from a remote system is
+    // dropped as its first piece arrives, before anything is held for it.
+    // A connection holds about twice this at most of messages not yet
+    // complete or handed out, and as much again of messages that came before
+    // its set-up ended; a system that sends more waits, as its messages are
+    // not acknowledged. A longer send is refused. Applies at startup.
+    void setMaximumMessageSize(size_t bytes);
     // Keeps measuring the round-trip time and clock offset of every
     // connection (on by default).
     void setOccasionalPing(bool on);
@@ -195,9 +203,11 @@ public:
     // under a flood, and the kernel then drops real systems' datagrams with
     // the flood's. Sleeps when the peer is not active.
     void idle(uint32_t ms);
-    // Pumps the socket and returns the next packet, or null when none is
-    // waiting. Give each packet back with deallocatePacket (the peer keeps
-    // it for a later message).
+    // Returns the next packet, or null when none is waiting; pumps the
+    // socket when nothing is queued, at most once per round: a round ends
+    // with the null, so a caller that takes packets until null reads the
+    // socket once, however fast datagrams come. Give each packet back with
+    // deallocatePacket (the peer keeps it for a later message).
     Packet* receive();
     // No connection in any state and nothing queued, delayed or unsent: only
     // a datagram arriving on the socket can give the peer work.
@@ -229,6 +239,14 @@ public:
     // Delivers data as [ID_NOTICE_ADVERTISE][data] to the peer at host:port,
     // outside any connection (at most 400 bytes).
     bool advertiseSystem(const std::string& host, uint16_t port, const uint8_t* data, size_t length);
+    // With on, advertisements and punch-through requests are handed out
+    // only from the systems (address and port) this peer itself advertised
+    // to lately (the last 16), as a game server hears only its master
+    // server, which it registers with; every other is dropped as it is read.
+    // Off by default: a master server hears anyone. Pongs are always taken
+    // only as answers to this peer's own pings (by the send time they echo
+    // and the port pinged) within 10 s.
+    void setUnconnectedOnlyFromAdvertised(bool on);
     // Sends target an empty datagram that it ignores. Behind a NAT this opens
     // our mapping towards target, so that target's connect (or datagrams)
     // can come in: both sides punch, then one connects. False when not active.

@@ -50,6 +50,8 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     host_->peerCount = 1;
     host_->intercept = &Impl::intercept;
     host_->mtu = mtu_;
+    host_->maximumPacketSize = max_message_bytes_;
+    host_->maximumWaitingData = max_waiting_bytes_;
     // A peer that others connect to gets a deep socket buffer (as deep as
     // the system allows), so that a burst of datagrams between two pumps
     // waits there instead of being dropped, real systems' among them.
@@ -110,6 +112,7 @@ void Peer::Impl::stop(uint32_t blockMs)
     enet_host_destroy(host_);
     host_ = nullptr;
     unanswered_filtered_ = false;
+    pumped_this_round_ = false;
     // Nothing of a closed session may turn up after a later startup.
     for (Packet* p : queue_)
         delete p;
@@ -555,6 +558,7 @@ void Peer::Impl::releaseEarly(Connection& c)
 {
     std::deque<Packet*> early;
     early.swap(c.early);
+    c.earlyBytes = 0;
     for (Packet* p : early)
         deliver(p);
 }
@@ -769,23 +773,28 @@ void Peer::Impl::idle(uint32_t ms)
             std::this_thread::sleep_for(left);
             return;
         }
+        // The caller's next frame is due at the deadline: a flood that
+        // outruns the reads must not push it back by a whole budget.
         if (condition & ENET_SOCKET_WAIT_RECEIVE)
-            pump();
+            pump(std::min<uint32_t>(receive_budget_ms_, static_cast<uint32_t>(left.count())));
     }
 }
 
-void Peer::Impl::pump()
+void Peer::Impl::pump(uint32_t budgetMs)
 {
     if (!host_)
         return;
     // ENet runs on real time, and so does the budget: a flood must not take
     // the application's frame.
-    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(receive_budget_ms_);
+    const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
     if (unanswered_filtered_ && !pongs_.flooded(now()))
         filterUnanswered(false);
     paceSetUpResends(now());
     const bool held_off = holdOffTimeoutsAfterStall();
     ENetEvent event;
+    // The last service ended in an error: ENet hands out what it queued
+    // before it without reading the socket again.
+    bool failed = false;
     for (;;)
     {
         unsent_ = false;
@@ -795,9 +804,16 @@ void Peer::Impl::pump()
         tlPumping = nullptr;
         if (r < 0)
         {
-            log(LogLevel::ERROR, "socket error while receiving");
-            break;
+            // Most often a datagram longer than ENet reads, which anyone can
+            // send: it is gone, and the datagrams behind it are read on.
+            noteUnreadable(now());
+            failed = true;
+            if (std::chrono::steady_clock::now() >= budgetEnd)
+                break;
+            continue;
         }
+        const bool afterFailure = failed;
+        failed = false;
         // A service reads up to ENet's 256 datagrams and stops early only
         // when the socket is dry. Datagrams that make no event (the ones
         // the intercept takes, a flood of them among them) end a service
@@ -816,9 +832,9 @@ void Peer::Impl::pump()
         // the socket. A message event is handed out only once the service
         // has read what the socket held, so after one from a service that
         // read less than its share the socket is dry; a connect or
-        // disconnect event can end the service before it read, so the
-        // loop goes on.
-        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE && dry;
+        // disconnect event can end the service before it read, and so can
+        // any event after a failed service, so the loop goes on.
+        const bool readAll = event.type == ENET_EVENT_TYPE_RECEIVE && dry && !afterFailure;
         handleEvent(event);
         while (enet_host_check_events(host_, &event) > 0)
             handleEvent(event);
@@ -832,6 +848,7 @@ void Peer::Impl::pump()
     checkHandshakes(t);
     syncClocks(t);
     complaints_.flush(t);
+    flushUnreadable(t);
     releaseDelayed(t);
     // What the service sent is gone; what the events and the clocks queued
     // since leaves now.

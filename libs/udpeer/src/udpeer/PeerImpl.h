@@ -132,6 +132,18 @@ inline constexpr size_t INCOMING_RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
 inline constexpr uint32_t ENET_DATAGRAMS_PER_SERVICE = 256;
 // The default of Peer::setReceiveBudget, in ms.
 inline constexpr uint32_t DEFAULT_RECEIVE_BUDGET_MS = 4;
+// How long a pong to one of our pings is taken, in ms: a server browser
+// pings every second, and a pong later than this answers nothing it still
+// waits for.
+inline constexpr uint32_t PONG_WAIT_MS = 10000;
+// The pings whose pongs are awaited; older ones are forgotten first.
+inline constexpr size_t MAX_AWAITED_PINGS = 64;
+// The systems advertised to that a peer hearing only them keeps (see
+// Peer::setUnconnectedOnlyFromAdvertised); the longest unused goes first.
+inline constexpr size_t MAX_ADVERTISED_TARGETS = 16;
+// How often a datagram the socket could not hand over is logged, in ms: the
+// rest of the interval's are counted in one line.
+inline constexpr uint32_t UNREADABLE_LOG_INTERVAL_MS = 10000;
 
 inline void putU32(uint8_t* p, uint32_t v)
 {
@@ -205,6 +217,7 @@ struct Connection
     // its hello leaves, the server's from the moment the hello arrives.
     std::unique_ptr<SessionCrypto> crypto;
     std::deque<Packet*> early;
+    size_t earlyBytes = 0;
     Statistics stats;
     uint32_t establishedAt = 0;
     // ENet's count of timed-out reliable sends as last read (see
@@ -326,7 +339,8 @@ public:
         }
         return receiveThroughPlugins();
     }
-    // Pumps when nothing is waiting, and passes packets through the plug-ins.
+    // Pumps when nothing is waiting, at most once per round (see
+    // Peer::receive), and passes packets through the plug-ins.
     Packet* receiveThroughPlugins();
     static bool isPunchRequest(const Packet& p)
     {
@@ -373,6 +387,18 @@ public:
     bool sendUnconnected(const std::string& hostName, uint16_t port, UnconnectedKind kind,
                          const uint8_t* body, size_t length);
     void sendDatagram(const SystemAddress& target, UnconnectedKind kind, const uint8_t* body, size_t length);
+    // A ping sent at time t to port, whose pongs are taken for PONG_WAIT_MS.
+    void awaitPong(uint32_t t, uint16_t port);
+    // True when a pong from `from` echoing time t answers a ping we sent.
+    bool isAwaitedPong(const SystemAddress& from, uint32_t t);
+    void noteAdvertised(const SystemAddress& target);
+    // True when an advertisement or a punch-through request from `from` is
+    // to be handed out.
+    bool hearsUnconnectedFrom(const SystemAddress& from) const;
+    // A datagram the socket could not hand over: logged once per
+    // UNREADABLE_LOG_INTERVAL_MS, the rest counted (see flushUnreadable).
+    void noteUnreadable(uint32_t t);
+    void flushUnreadable(uint32_t t);
 
     // --- statistics -----------------------------------------------------------
     bool statistics(const SystemAddress& address, Statistics& out);
@@ -380,7 +406,9 @@ public:
     uint32_t now() const { return clock_ ? clock_() : udpeer::getTime(); }
 
     // --- the pump -------------------------------------------------------------
-    void pump();
+    // Reads the socket for up to budgetMs of real time (see setReceiveBudget).
+    void pump(uint32_t budgetMs);
+    void pump() { pump(receive_budget_ms_); }
     void idle(uint32_t ms);
     void handleEvent(ENetEvent& event)
     {
@@ -524,13 +552,23 @@ public:
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*);
     int onDatagram();
     void answerPing(const SystemAddress& from, const uint8_t* body);
-    // While pongs_ is flooded the socket drops offline pings and unconnected
-    // datagrams of unknown kinds before they are queued: read, each of them
-    // cost as much as a connect, and at a few hundred thousand a second they
-    // left real systems' datagrams to be dropped with theirs. Everything else
-    // passes, pongs to our own pings among it. Linux only; elsewhere the
-    // flood is read and refused.
+    // While pongs_ is flooded the socket drops, before they are queued,
+    // offline pings, punch-throughs, unconnected datagrams of unknown kinds,
+    // pongs while none of our pings awaits one and, on a peer that hears
+    // only the systems it advertised to, advertisements and punch-through
+    // requests from anyone else: read, each of them cost as much as a
+    // connect, and at a few hundred thousand a second they left real
+    // systems' datagrams to be dropped with theirs and the application's
+    // frames late. Everything else passes, pongs to our own pings among it.
+    // Linux only; elsewhere the flood is read and refused.
     void filterUnanswered(bool on);
+    // Attaches the filter of the datagrams a flooded peer does not read, as
+    // the pings awaited and the systems advertised to are now; again
+    // whenever either changes while it is on.
+    void attachUnansweredFilter();
+    // Counts an unconnected datagram dropped for what it is (see
+    // PongLimiter::refuse); the socket's filter goes on once they flood.
+    void refuseUnconnected(uint32_t t);
 
     // --- the ENet peers walked ----------------------------------------------------
     // ENet walks host_->peers[0, peerCount) on every service and flush, and
@@ -634,6 +672,14 @@ public:
     uint32_t drop_timeout_ms_ = 30000;
     uint32_t handshake_timeout_ms_ = 5000;
     uint32_t receive_budget_ms_ = DEFAULT_RECEIVE_BUDGET_MS;
+    // The socket was pumped since receive() last returned null: the round's
+    // next empty queue ends it.
+    bool pumped_this_round_ = false;
+    // ENet's bounds on one message and on what one connection may hold of
+    // messages not complete or not handed out yet, in bytes (see
+    // Peer::setMaximumMessageSize).
+    size_t max_message_bytes_ = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+    size_t max_waiting_bytes_ = ENET_HOST_DEFAULT_MAXIMUM_WAITING_DATA;
     uint16_t max_per_address_ = 0;
     // Mutable: the application asks through a const peer (see admitComplaint).
     mutable ComplaintLimiter complaints_;
@@ -643,6 +689,20 @@ public:
     Clock clock_;
     std::vector<uint8_t> ping_response_;
     PongLimiter pongs_;
+    struct AwaitedPing
+    {
+        uint32_t sentAt; // peer clock, ms; the time the pong echoes
+        uint16_t port;
+    };
+    // Oldest first; at most MAX_AWAITED_PINGS.
+    std::deque<AwaitedPing> awaited_pings_;
+    bool only_from_advertised_ = false;
+    // Address keys (see addressKey), the latest advertised to last.
+    std::vector<uint64_t> advertised_to_;
+    // Unreadable datagrams of the running log interval beyond the one logged.
+    bool unreadable_logged_ = false;
+    uint32_t unreadable_since_ = 0;
+    uint64_t unreadable_count_ = 0;
     // The socket drops what filterUnanswered says; or cannot, which is logged
     // once.
     bool unanswered_filtered_ = false;

@@ -82,10 +82,19 @@ bool Peer::Impl::queueMany(const uint8_t* data, size_t length, uint8_t channel, 
 Packet* Peer::Impl::receiveThroughPlugins()
 {
     // Packets already waiting are handed out first; the socket is pumped
-    // (and the plug-ins updated) once the queue has run dry.
+    // (and the plug-ins updated) once the queue has run dry, once per round.
+    // A flood of datagrams that each become a packet refills the queue with
+    // every pump: pumped again for each empty queue, the caller's loop
+    // would never see the null that ends its frame.
     if (queue_.empty())
     {
+        if (pumped_this_round_)
+        {
+            pumped_this_round_ = false;
+            return nullptr;
+        }
         pump();
+        pumped_this_round_ = true;
         forEachPlugin([this](Plugin* p) {
             p->update(owner_);
             return true;
@@ -114,6 +123,7 @@ Packet* Peer::Impl::receiveThroughPlugins()
         }
         return packet.release();
     }
+    pumped_this_round_ = false;
     return nullptr;
 }
 
@@ -192,7 +202,7 @@ bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLeng
     countReceived(c, n, wireLength);
     if (c.state == Connection::State::AWAITING_WELCOME || c.state == Connection::State::AWAITING_CONFIRM)
     {
-        if (c.early.size() >= MAX_EARLY_PACKETS)
+        if (c.early.size() >= MAX_EARLY_PACKETS || n > max_waiting_bytes_ - c.earlyBytes)
         {
             complain(c.address, [&] {
                 return "too many messages from " + c.address.toString() + " before the connection was set up";
@@ -201,6 +211,7 @@ bool Peer::Impl::onUserData(Connection& c, uint8_t* d, size_t n, size_t wireLeng
             return adopt != nullptr;
         }
         c.early.push_back(p);
+        c.earlyBytes += n;
         return adopt != nullptr;
     }
     deliver(p);

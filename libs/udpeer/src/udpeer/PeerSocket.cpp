@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #ifdef __linux__
+#include <arpa/inet.h>
 #include <linux/filter.h>
 #include <sys/socket.h>
 #endif
@@ -21,6 +22,10 @@ void Peer::Impl::sendDatagram(const SystemAddress& target, UnconnectedKind kind,
     if (length)
         std::memcpy(d.data() + sizeof UNCONNECTED_TAG + 1, body, length);
     noteContacted(target);
+    if (kind == DGRAM_PING && length >= 4)
+        awaitPong(getU32(body), target.port);
+    else if (kind == DGRAM_ADVERTISE)
+        noteAdvertised(target);
     ENetBuffer buffer;
     buffer.data = d.data();
     buffer.dataLength = d.size();
@@ -126,6 +131,9 @@ int Peer::Impl::onDatagram()
         break;
     }
     case DGRAM_PUNCH:
+        // Nothing to act on; beyond the few that come with a joining
+        // client, a flood.
+        refuseUnconnected(now());
         break;
     case DGRAM_PUNCH_REQUEST:
     {
@@ -134,6 +142,18 @@ int Peer::Impl::onDatagram()
         {
             complain(from,
                      [&] { return "malformed punch-through request from " + from.toString() + " dropped"; });
+            break;
+        }
+        if (!hearsUnconnectedFrom(from))
+        {
+            complain(
+                from,
+                [&] {
+                    return "punch-through request from " + from.toString() +
+                           " ignored: this peer hears only systems it advertised to";
+                },
+                LogLevel::DEBUG);
+            refuseUnconnected(now());
             break;
         }
         Packet* p = new Packet(PUNCHTHROUGH_REQUEST_BYTES);
@@ -153,6 +173,22 @@ int Peer::Impl::onDatagram()
                      [&] { return "malformed unconnected datagram from " + from.toString() + " dropped"; });
             break;
         }
+        // Anyone can send these with any source address, and each one handed
+        // out costs the application a packet: a pong that answers none of our
+        // pings, or an advertisement from a system this peer does not hear,
+        // is dropped here, at the cost of its read alone.
+        if (kind == DGRAM_PONG ? !isAwaitedPong(from, getU32(body)) : !hearsUnconnectedFrom(from))
+        {
+            complain(
+                from,
+                [&] {
+                    return std::string(kind == DGRAM_PONG ? "pong" : "advertisement") + " from " +
+                           from.toString() + " answers nothing we sent; dropped";
+                },
+                LogLevel::DEBUG);
+            refuseUnconnected(now());
+            break;
+        }
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
         p->data[0] = kind == DGRAM_PONG ? ID_NOTICE_PONG : ID_NOTICE_ADVERTISE;
         if (bodyLength)
@@ -162,15 +198,87 @@ int Peer::Impl::onDatagram()
         break;
     }
     default:
-    {
         complain(from, [&] { return "unknown unconnected datagram from " + from.toString() + " dropped"; });
-        const uint32_t t = now();
-        pongs_.refuse(t);
-        if (pongs_.flooded(t))
-            filterUnanswered(true);
-    }
+        refuseUnconnected(now());
     }
     return 1;
+}
+
+void Peer::Impl::refuseUnconnected(uint32_t t)
+{
+    pongs_.refuse(t);
+    if (pongs_.flooded(t))
+        filterUnanswered(true);
+}
+
+void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
+{
+    while (!awaited_pings_.empty() && (awaited_pings_.size() >= MAX_AWAITED_PINGS ||
+                                       uint32_t(t - awaited_pings_.front().sentAt) >= PONG_WAIT_MS))
+        awaited_pings_.pop_front();
+    awaited_pings_.push_back({t, port});
+    // The socket's filter may drop every pong.
+    if (unanswered_filtered_ && awaited_pings_.size() == 1)
+        attachUnansweredFilter();
+}
+
+bool Peer::Impl::isAwaitedPong(const SystemAddress& from, uint32_t t)
+{
+    // Matched by the time it echoes and the port pinged, not by the source
+    // address: every system on the network answers a broadcast ping.
+    const uint32_t n = now();
+    for (const AwaitedPing& ping : awaited_pings_)
+        if (ping.sentAt == t && ping.port == from.port && uint32_t(n - t) < PONG_WAIT_MS)
+            return true;
+    return false;
+}
+
+void Peer::Impl::noteAdvertised(const SystemAddress& target)
+{
+    const uint64_t key = addressKey(target);
+    const bool known = std::find(advertised_to_.begin(), advertised_to_.end(), key) != advertised_to_.end();
+    advertised_to_.erase(std::remove(advertised_to_.begin(), advertised_to_.end(), key),
+                         advertised_to_.end());
+    if (advertised_to_.size() >= MAX_ADVERTISED_TARGETS)
+        advertised_to_.erase(advertised_to_.begin());
+    advertised_to_.push_back(key);
+    if (unanswered_filtered_ && only_from_advertised_ && !known)
+        attachUnansweredFilter();
+}
+
+bool Peer::Impl::hearsUnconnectedFrom(const SystemAddress& from) const
+{
+    return !only_from_advertised_ ||
+           std::find(advertised_to_.begin(), advertised_to_.end(), addressKey(from)) != advertised_to_.end();
+}
+
+void Peer::Impl::noteUnreadable(uint32_t t)
+{
+    flushUnreadable(t);
+    if (unreadable_logged_)
+    {
+        ++unreadable_count_;
+        return;
+    }
+    // ENet reads at most its largest datagram and names no sender for one
+    // that was longer.
+    log(LogLevel::WARNING, "a datagram could not be read (longer than " +
+                               std::to_string(ENET_PROTOCOL_MAXIMUM_MTU) +
+                               " bytes, or a socket error); dropped");
+    unreadable_logged_ = true;
+    unreadable_since_ = t;
+}
+
+void Peer::Impl::flushUnreadable(uint32_t t)
+{
+    if (!unreadable_logged_ || uint32_t(t - unreadable_since_) < UNREADABLE_LOG_INTERVAL_MS)
+        return;
+    if (unreadable_count_ > 0)
+        log(LogLevel::WARNING, std::to_string(unreadable_count_) +
+                                   " more datagrams could not be read in the last " +
+                                   std::to_string(uint32_t(t - unreadable_since_) / 1000) + " s");
+    unreadable_logged_ = false;
+    unreadable_count_ = 0;
 }
 
 void Peer::Impl::answerPing(const SystemAddress& from, const uint8_t* body)
@@ -196,33 +304,61 @@ void Peer::Impl::filterUnanswered(bool on)
             log(LogLevel::ERROR, "the socket's filter of pings cannot be removed: pings go unanswered");
         return;
     }
-    // A UDP socket's filter reads the datagram from its UDP header on.
+#endif
+    attachUnansweredFilter();
+}
+
+void Peer::Impl::attachUnansweredFilter()
+{
+#ifdef __linux__
+    // A UDP socket's filter reads the datagram from its UDP header on; the
+    // IP header lies at SKF_NET_OFF. Loads read network byte order.
     constexpr uint32_t PAYLOAD = 8;
+    constexpr uint32_t SOURCE_PORT = 0;
+    constexpr uint32_t SOURCE_ADDRESS = uint32_t(SKF_NET_OFF) + 12;
     constexpr uint32_t TAG_HEAD = uint32_t(UNCONNECTED_TAG[0]) << 24 | uint32_t(UNCONNECTED_TAG[1]) << 16 |
                                   uint32_t(UNCONNECTED_TAG[2]) << 8 | uint32_t(UNCONNECTED_TAG[3]);
     constexpr uint32_t TAG_TAIL = uint32_t(UNCONNECTED_TAG[4]) << 8 | uint32_t(UNCONNECTED_TAG[5]);
     static_assert(sizeof UNCONNECTED_TAG == 6, "the filter reads the tag as a word and a half-word");
-    static_assert(DGRAM_PING < DGRAM_PONG && DGRAM_PONG < DGRAM_ADVERTISE && DGRAM_ADVERTISE < DGRAM_PUNCH &&
-                      DGRAM_PUNCH < DGRAM_PUNCH_REQUEST,
-                  "the filter passes the kinds from pong to punch request");
+    constexpr uint32_t PASS = 0xFFFFFFFFu;
+    constexpr uint32_t DROP = 0;
     // A load beyond the datagram's end would drop it: shorter ones pass
-    // before any load.
-    sock_filter code[] = {
+    // before any load. Every jump goes forward over at most a few
+    // instructions.
+    std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, PAYLOAD),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 0, 5),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 0, 3),
-        // Unconnected: the kinds we may act on pass, pings and unknown ones
-        // are dropped.
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, PASS), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, PAYLOAD),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 1, 0), BPF_STMT(BPF_RET | BPF_K, PASS),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, PASS),
+        // Unconnected: what we may act on passes; pings, punch-throughs and
+        // unknown kinds are dropped, and so are pongs while no ping of ours
+        // awaits one.
         BPF_STMT(BPF_LD | BPF_B | BPF_ABS, PAYLOAD + sizeof UNCONNECTED_TAG),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, DGRAM_PONG, 0, 2),
-        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PONG, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, awaited_pings_.empty() ? DROP : PASS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0), BPF_STMT(BPF_RET | BPF_K, DROP),
+        // Advertisements and punch-through requests from here on.
     };
-    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (!only_from_advertised_)
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
+    else
+    {
+        // From the systems advertised to only.
+        for (const uint64_t key : advertised_to_)
+        {
+            const SystemAddress a(uint32_t(key >> 16), uint16_t(key));
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, SOURCE_ADDRESS));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(a.binaryAddress), 0, 3));
+            code.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, SOURCE_PORT));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, a.port, 0, 1));
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
+        }
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
+    }
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     if (setsockopt(host_->socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
     {
         unanswered_filter_unavailable_ = true;

@@ -10,7 +10,9 @@
 // bounds go unanswered.
 // Unanswered pings still cost a read each, which is what a flood of them
 // costs the peer: past FLOOD_REFUSALS of them in an interval (malformed
-// pings and unconnected datagrams of unknown kinds count too) no more of the
+// pings and every other unconnected datagram dropped for what it is count
+// too: unknown kinds, punch-throughs, pongs and advertisements that answer
+// nothing) no more of the
 // interval's pings are answered, and the peer stops reading them (see
 // Peer::Impl::filterUnanswered) until flooded() turns false.
 // Owned by its peer; used on the peer's thread only.
@@ -34,7 +36,7 @@ public:
     // now is in ms of any clock that wraps.
     bool admit(uint32_t sourceIp, uint32_t now);
     // Counts an unconnected datagram left unanswered for what it is (a
-    // malformed ping, an unknown kind).
+    // malformed ping, an unknown kind, one that answers nothing).
     void refuse(uint32_t now);
     // True from the interval's FLOOD_REFUSALS-th unanswered ping to its end.
     bool flooded(uint32_t now) const;

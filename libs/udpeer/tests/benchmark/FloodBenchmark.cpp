@@ -1,21 +1,25 @@
-// Whether a new client still gets in while forged datagrams flood a server,
-// and what the flood costs the server. The server runs as the dedicated
-// server does: a frame every 10 ms that takes every packet, and the rest of
-// the frame idle (reading the socket, Peer::idle) or, with argument 1 = 0,
-// asleep. Flooders send forged datagrams of one kind (argument 2: 0 an
-// unknown unconnected kind, 1 offline pings one byte too short, both
-// unanswered; 2 offline pings, which a server answers within its bounds),
-// from addresses of 127.0.0.0/8 of their own, at argument 0 datagrams a
-// second for at most FLOOD_SECONDS; meanwhile a client from 127.0.0.1
-// connects and stays connected until the flood ends. The counters say
-// whether it got in within JOIN_LIMIT_MS ("joined"), after how long
-// ("join_ms"), whether it was still connected at the end ("stayed"), the
-// flood rate reached ("sent_per_s"), the share of them the server read
-// ("read_share"), the pongs that reached the forged addresses a second
-// ("pongs_per_s") and the server thread's CPU time per second
-// ("server_cpu"). Run alone:
+// Whether players keep playing and a new client still gets in while forged
+// datagrams flood a server, and what the flood costs the server. The server
+// runs as the dedicated server does: a frame every 10 ms that takes every
+// packet and sends each connection one state message, the rest of the frame
+// idle (reading the socket, Peer::idle) or, with argument 1 = 0, asleep; it
+// takes advertisements only as answers, as the game server does. Flooders
+// send forged datagrams of one kind (argument 2: 0 an unknown unconnected
+// kind, 1 offline pings one byte too short, 2 offline pings, 3 pongs, 4
+// advertisements, 5 punch-throughs, 6 punch-through requests), from
+// addresses of 127.0.0.0/8 of their own, at argument 0 datagrams a second
+// (0: a quiet run) for at most FLOOD_SECONDS. A player joined before the
+// flood counts the states it receives from 500 ms into the flood to its end
+// ("states_per_s", and "state_share": of the one per frame a quiet server
+// sends); meanwhile a client from 127.0.0.1 connects and stays connected
+// until the flood ends. The counters say whether it got in within
+// JOIN_LIMIT_MS ("joined"), after how long ("join_ms"), whether it and the
+// player were still connected at the end ("stayed"), the flood rate reached
+// ("sent_per_s"), the share of them the server read ("read_share"), the
+// pongs that reached the forged addresses a second ("pongs_per_s") and the
+// server thread's CPU time per second ("server_cpu"). Run alone:
 //   udpeer_flood_benchmark --benchmark_filter=Flood
-// and read the highest rate at which "joined" stays 1 over repetitions.
+// and compare "state_share" and "joined" with the quiet run's.
 
 #include "udpeer/LogHook.h"
 #include "udpeer/PacketIds.h"
@@ -74,14 +78,19 @@ void flood(int index, uint16_t port, int kind, double rate, const std::atomic<bo
     to.sin_port = htons(port);
     struct Datagram
     {
-        uint8_t bytes[12];
+        uint8_t bytes[13];
         size_t length;
     };
-    static const Datagram KINDS[3] = {
+    static const Datagram KINDS[7] = {
         {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3, 4, 5}, 12},
         {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0}, 11},
         {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0}, 12},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2, 3, 4, 5}, 12},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 2, 3, 4, 5}, 12},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 4, 0, 0, 0, 0, 0}, 12},
+        {{0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 127, 0, 0, 1, 0x10, 0x27}, 13},
     };
+    static_assert(sizeof KINDS[0].bytes >= 13, "the longest kind fits");
     std::vector<mmsghdr> messages(BURST);
     std::vector<iovec> vectors(BURST);
     for (int i = 0; i < BURST; ++i)
@@ -118,33 +127,54 @@ void flood(int index, uint16_t port, int kind, double rate, const std::atomic<bo
         close(fd);
 }
 
+// Takes every packet waiting at peer; counts those with id, and notes a
+// connection lost or closed.
+void drain(udpeer::Peer& peer, uint8_t id, uint64_t& counted, bool& lost)
+{
+    while (udpeer::Packet* p = peer.receive())
+    {
+        counted += p->data[0] == id;
+        lost |=
+            p->data[0] == udpeer::ID_NOTICE_CONNECTION_LOST || p->data[0] == udpeer::ID_NOTICE_DISCONNECTION;
+        peer.deallocatePacket(p);
+    }
+}
+
 void floodedJoin(benchmark::State& state)
 {
     udpeer::setLogHook([](udpeer::LogLevel, const std::string&) {});
     const double rate = double(state.range(0));
     const bool idle = state.range(1) != 0;
     const int kind = int(state.range(2));
+    constexpr uint8_t STATE_ID = udpeer::FIRST_APPLICATION_ID;
     for (auto _ : state)
     {
         udpeer::Peer server;
         server.setMaximumIncomingConnections(16);
         server.setHandshakeTimeout(3000);
+        server.setUnconnectedOnlyFromAdvertised(true);
         if (!server.startup(16, 0, "127.0.0.1"))
         {
             state.SkipWithError("startup failed");
             break;
         }
         const uint16_t port = server.getInternalAddress().port;
+        udpeer::Peer player;
+        player.startup(1, 0, "127.0.0.1");
+        player.connect("127.0.0.1", port);
         std::atomic<bool> stop{false};
         std::atomic<uint64_t> sent{0}, pongs{0};
         double serverCpu = 0.0;
         std::thread serverLoop([&] {
             const double cpuStart = threadCpuSeconds();
+            const uint8_t stateMessage[] = {STATE_ID, 0};
             while (!stop.load())
             {
                 const Clock::time_point frame = Clock::now();
                 while (udpeer::Packet* p = server.receive())
                     server.deallocatePacket(p);
+                server.send(stateMessage, sizeof stateMessage, udpeer::Priority::HIGH,
+                            udpeer::Reliability::UNRELIABLE_SEQUENCED, 0, udpeer::UNASSIGNED, true);
                 const auto left = std::chrono::milliseconds(FRAME_MS) -
                                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - frame);
                 if (left.count() > 0)
@@ -157,13 +187,35 @@ void floodedJoin(benchmark::State& state)
             }
             serverCpu = threadCpuSeconds() - cpuStart;
         });
+        uint64_t states = 0;
+        bool playerLost = false;
+        const Clock::time_point playerStart = Clock::now();
+        while (player.numberOfConnections() == 0 && Clock::now() - playerStart < std::chrono::seconds(5))
+        {
+            drain(player, STATE_ID, states, playerLost);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (player.numberOfConnections() == 0)
+        {
+            stop = true;
+            serverLoop.join();
+            state.SkipWithError("the player did not join before the flood");
+            break;
+        }
         std::vector<std::thread> flooders;
         const Clock::time_point floodStart = Clock::now();
         for (int i = 0; i < FLOODERS; ++i)
             flooders.emplace_back(flood, i, port, kind, rate / FLOODERS, std::cref(stop), std::ref(sent),
                                   std::ref(pongs));
-        // Let the flood fill the server's socket first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Let the flood fill the server's socket first; the player counts
+        // the states of the flood's steady state only.
+        const Clock::time_point countFrom = floodStart + std::chrono::milliseconds(500);
+        while (Clock::now() < countFrom)
+        {
+            drain(player, STATE_ID, states, playerLost);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        states = 0;
 
         udpeer::Peer client;
         client.startup(1, 0, "127.0.0.1");
@@ -175,26 +227,26 @@ void floodedJoin(benchmark::State& state)
             while (udpeer::Packet* p = client.receive())
             {
                 joined |= p->data[0] == udpeer::ID_NOTICE_CONNECTION_ACCEPTED;
-                failed |= p->data[0] != udpeer::ID_NOTICE_CONNECTION_ACCEPTED;
+                failed |= p->data[0] != udpeer::ID_NOTICE_CONNECTION_ACCEPTED && p->data[0] != STATE_ID;
                 client.deallocatePacket(p);
             }
+            drain(player, STATE_ID, states, playerLost);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double joinMs = std::chrono::duration<double, std::milli>(Clock::now() - joinStart).count();
         // The rest of the flood, so that the CPU figure is of the flood
         // alone; the joined client keeps its connection through it.
         bool lost = false;
-        while (Clock::now() - floodStart < std::chrono::seconds(FLOOD_SECONDS) && joined)
+        uint64_t clientStates = 0;
+        while (Clock::now() - floodStart < std::chrono::seconds(FLOOD_SECONDS))
         {
-            while (udpeer::Packet* p = client.receive())
-            {
-                lost |= p->data[0] == udpeer::ID_NOTICE_CONNECTION_LOST ||
-                        p->data[0] == udpeer::ID_NOTICE_DISCONNECTION;
-                client.deallocatePacket(p);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            drain(client, STATE_ID, clientStates, lost);
+            drain(player, STATE_ID, states, playerLost);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const bool stayed = joined && !lost && client.numberOfConnections() == 1;
+        const double counted = std::chrono::duration<double>(Clock::now() - countFrom).count();
+        const bool stayed = joined && !lost && client.numberOfConnections() == 1 && !playerLost &&
+                            player.numberOfConnections() == 1;
         const double seconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
         stop = true;
         for (auto& t : flooders)
@@ -205,6 +257,8 @@ void floodedJoin(benchmark::State& state)
         state.counters["joined"] = joined ? 1.0 : 0.0;
         state.counters["join_ms"] = joined ? joinMs : -1.0;
         state.counters["stayed"] = stayed ? 1.0 : 0.0;
+        state.counters["states_per_s"] = double(states) / counted;
+        state.counters["state_share"] = double(states) / (counted * 1000.0 / FRAME_MS);
         state.counters["sent_per_s"] = double(sent.load()) / seconds;
         state.counters["read_share"] =
             sent.load() ? double(totals.datagramsReceived) / double(sent.load()) : 0.0;
@@ -214,7 +268,7 @@ void floodedJoin(benchmark::State& state)
     udpeer::setLogHook(nullptr);
 }
 BENCHMARK(floodedJoin)
-    ->ArgsProduct({{50000, 100000, 150000, 200000, 300000, 400000}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 100000, 200000, 400000, 700000, 1000000}, {0, 1}, {0, 1, 2, 3, 4, 5, 6}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
