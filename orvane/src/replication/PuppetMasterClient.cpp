@@ -511,14 +511,12 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     auto* old_body = dynamic_cast<RigidBody*>(game_state_->getGameObject(old_id));
     if (!old_body)
     {
-        if (admitComplaint())
-            s_log << Log::error << "Cannot find object with id " << old_id << " to be replaced.\n";
+        s_log << Log::error << "Cannot find object with id " << old_id << " to be replaced.\n";
         return;
     }
     if (appendix.empty())
     {
-        if (admitComplaint())
-            s_log << Log::error << "Cannot replace object " << *old_body << ": the server named no parts.\n";
+        s_log << Log::error << "Cannot replace object " << *old_body << ": the server named no parts.\n";
         return;
     }
 
@@ -533,9 +531,8 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     // live object, and one past the last valid id is no id at all.
     if (part_names.size() > std::size_t(INVALID_GAMEOBJECT_ID - first_id))
     {
-        if (admitComplaint())
-            s_log << Log::error << "Cannot replace object " << *old_body << ": " << part_names.size()
-                  << " parts numbered from " << first_id << " run past the last object id.\n";
+        s_log << Log::error << "Cannot replace object " << *old_body << ": " << part_names.size()
+              << " parts numbered from " << first_id << " run past the last object id.\n";
         return;
     }
     for (std::size_t i = 0; i < part_names.size(); ++i)
@@ -543,9 +540,8 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
         const std::uint16_t id = static_cast<std::uint16_t>(first_id + i);
         if (GameObject* taken = game_state_->getGameObject(id))
         {
-            if (admitComplaint())
-                s_log << Log::error << "Cannot replace object " << *old_body << ": part id " << id
-                      << " belongs to " << *taken << ".\n";
+            s_log << Log::error << "Cannot replace object " << *old_body << ": part id " << id
+                  << " belongs to " << *taken << ".\n";
             return;
         }
     }
