@@ -124,7 +124,8 @@ void runFlood(benchmark::State& state, const Flood& flood)
     }
     folderRemovedAtExit() = home;
     const std::size_t built = flood.distinct_ids ? flood.distinct_ids : flood.creations;
-    const std::vector<std::vector<std::uint8_t>> packets = boxCreations(built);
+    // Made once the program has read its settings, before the measured frames.
+    std::vector<std::vector<std::uint8_t>> packets;
 
     for (auto _ : state)
     {
@@ -197,6 +198,7 @@ void runFlood(benchmark::State& state, const Flood& flood)
                         return;
                     }
                     server = connections.front();
+                    packets = boxCreations(built);
                     stage = 3;
                 }
             }
