@@ -12,8 +12,12 @@
 //   leaves the game for the objects' number.
 // Counters: worst_frame_ms, the longest frame from the first creation to
 // ten frames after the last (for the last case: to the frame after the one
-// that left the game), mean_frame_ms and frames over the same stretch, and
-// for the last case leave_frame_ms, the frame in which the game was left.
+// that left the game), mean_frame_ms, frames and frames_over_350ms over the
+// same stretch, and for the last case leave_frame_ms, the frame in which the
+// game was left. A busy machine stretches the wall time of a frame far more
+// than the work in it: worst_frame_cpu_ms and mean_frame_cpu_ms are the
+// processor time of the main thread (the game, the flood's handling, the
+// scene graph; not the software renderer's threads) in those frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
@@ -81,6 +86,13 @@ std::vector<std::vector<std::uint8_t>> boxCreations(std::size_t count)
     return packets;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 void push(udpeer::Peer& peer, const std::vector<std::uint8_t>& bytes, const udpeer::SystemAddress& server)
 {
     udpeer::Packet* packet = peer.allocatePacket(bytes.size());
@@ -135,6 +147,8 @@ void runFlood(benchmark::State& state, const Flood& flood)
         std::chrono::steady_clock::time_point since;
         std::chrono::steady_clock::time_point last_frame;
         std::vector<double> frame_ms;
+        std::vector<double> frame_cpu_ms;
+        double last_cpu_ms = 0.0;
         double leave_frame_ms = 0.0;
         std::size_t pushed = 0;
         unsigned frames_after = 0;
@@ -146,9 +160,14 @@ void runFlood(benchmark::State& state, const Flood& flood)
                 if (stage != 3)
                     return;
                 const auto now = std::chrono::steady_clock::now();
+                const double cpu_ms = threadCpuMs();
                 if (pushed > 0)
+                {
                     frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last_frame).count());
+                    frame_cpu_ms.push_back(cpu_ms - last_cpu_ms);
+                }
                 last_frame = now;
+                last_cpu_ms = cpu_ms;
                 const client_program_test::ProgramView view = client_program_test::viewProgram();
                 if (!view.game)
                 {
@@ -225,6 +244,13 @@ void runFlood(benchmark::State& state, const Flood& flood)
         state.counters["worst_frame_ms"] = *std::max_element(frame_ms.begin(), frame_ms.end());
         state.counters["mean_frame_ms"] = sum / double(frame_ms.size());
         state.counters["frames"] = double(frame_ms.size());
+        state.counters["frames_over_350ms"] =
+            double(std::count_if(frame_ms.begin(), frame_ms.end(), [](double ms) { return ms >= 350.0; }));
+        double cpu_sum = 0.0;
+        for (double ms : frame_cpu_ms)
+            cpu_sum += ms;
+        state.counters["worst_frame_cpu_ms"] = *std::max_element(frame_cpu_ms.begin(), frame_cpu_ms.end());
+        state.counters["mean_frame_cpu_ms"] = cpu_sum / double(frame_cpu_ms.size());
         state.counters["creations"] = double(pushed);
         if (flood.until_left)
             state.counters["leave_frame_ms"] = leave_frame_ms;
