@@ -12,6 +12,7 @@
 #include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterClient.h"
 #include "objects/RigidBody.h"
 #include "terrain/TerrainDataClient.h"
@@ -53,10 +54,10 @@ void GameLogicClientCommon::loadLevel(const std::string& name)
 {
     const std::string dir = ovm::getLevelFolder(name);
     if (!canOpen(dir + "objects.xml") && !canOpen(dir + "terrain.hm") && !canOpen(dir + "detail.png"))
-        throw Exception("The map \"" + name + "\" is not installed.");
+        throw Exception("The map \"" + logText(name) + "\" is not installed.");
 
     respawn_requests_blocked_ = false;
-    s_log << Log::debugClass('i') << "GameLogicClientCommon::loadLevel(" << name << ")\n";
+    s_log << Log::debugClass('i') << "GameLogicClientCommon::loadLevel(" << logText(name) << ")\n";
     lvl_name_ = name;
     level_handles_.deregisterAll();
     revealed_.clear();

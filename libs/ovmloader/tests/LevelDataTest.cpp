@@ -171,8 +171,11 @@ TEST_F(LevelDataTest, LevelNameMustBeOnePlainPathComponent)
 {
     writeText("data/secret/objects.xml", "<level><Properties/></level>");
     writeText("data/levels/ok/objects.xml", "<level><Properties/></level>");
-    const std::string names[] = {
-        "", ".", "..", "../secret", "ok/../../secret", "a\\b", "/etc", std::string("ok\0x", 4)};
+    const std::string names[] = {"", ".", "..", "../secret", "ok/../../secret", "a\\b", "/etc",
+                                 std::string("ok\0x", 4),
+                                 // No file of the data tree has a control byte in its name; a line
+                                 // feed would also start a line of its own in the log.
+                                 "ok\nERROR : forged", "ok\r", "tab\tbed", "del\x7f", "\x1b[31m"};
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
@@ -186,6 +189,7 @@ TEST_F(LevelDataTest, LevelNameMustBeOnePlainPathComponent)
         catch (const Exception& e)
         {
             EXPECT_NE(std::string::npos, e.getMessage().find("Invalid level name")) << e.getMessage();
+            EXPECT_EQ(std::string::npos, e.getMessage().find_first_of("\n\r\x1b\x7f")) << e.getMessage();
         }
     }
     for (const char* name : {"ok", "two words", "level.v2", "..hidden"})

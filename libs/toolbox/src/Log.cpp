@@ -9,6 +9,7 @@
 #include "GlobalParameters.h"
 #include "LogEarlyText.h"
 #include "LogText.h"
+#include "StringHelpers.h"
 
 #include <atomic>
 #include <ctime>
@@ -94,15 +95,12 @@ bool& anyFileOpened()
 // Text that came from the network (names, versions, chat) may hold control
 // bytes; written raw they would corrupt the log file and drive the terminal.
 // Line breaks and tabs are the log's own layout and stay.
-bool isControlByte(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7F;
-}
+bool isEscapedInLog(char c) { return isControlByte(c) && c != '\n' && c != '\t' && c != '\r'; }
 
-bool isLineBreakOrControlByte(char c) { return c == '\n' || c == '\r' || isControlByte(c); }
+// A tab keeps a network text on its line.
+bool isEscapedInLogText(char c) { return isControlByte(c) && c != '\t'; }
 
-std::string escapeControlBytes(std::string_view text, bool (*isEscaped)(char) = isControlByte)
+std::string escapeControlBytes(std::string_view text, bool (*isEscaped)(char) = isEscapedInLog)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -123,7 +121,7 @@ std::string escapeControlBytes(std::string_view text, bool (*isEscaped)(char) = 
 }
 } // namespace
 
-std::string logText(std::string_view text) { return escapeControlBytes(text, isLineBreakOrControlByte); }
+std::string logText(std::string_view text) { return escapeControlBytes(text, isEscapedInLogText); }
 
 void Log::write(const std::string& raw)
 {
@@ -133,7 +131,7 @@ void Log::write(const std::string& raw)
         swallow(raw);
         return;
     }
-    const bool clean = std::none_of(raw.begin(), raw.end(), isControlByte);
+    const bool clean = std::none_of(raw.begin(), raw.end(), isEscapedInLog);
     const std::string escaped = clean ? std::string() : escapeControlBytes(raw);
     const std::string& text = clean ? raw : escaped;
 

@@ -7,6 +7,7 @@
 #include "Color.h"
 #include "Console.h"
 #include "Log.h"
+#include "LogText.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
 #include "StringHelpers.h"
@@ -137,10 +138,12 @@ ParameterManager::Caches::const_iterator ParameterManager::findCacheOfKey(const 
 
 void ParameterManager::throwMissingKey(const std::string& key, const std::string& typeName) const
 {
+    // Keys are also made of names from the network (a weapon's section): the
+    // message stays one line of the log.
     const auto other = findCacheOfKey(key);
     if (other == caches_.end())
-        throw ParamNotFoundException("Unable to find parameter: " + key + "\n");
-    throw Exception("Parameter '" + key + "' found with type: " + other->first +
+        throw ParamNotFoundException("Unable to find parameter: " + logText(key) + "\n");
+    throw Exception("Parameter '" + logText(key) + "' found with type: " + other->first +
                     " but used with type: " + typeName + "\n");
 }
 

@@ -65,7 +65,7 @@ size_t validSequenceLength(const std::string& text, size_t i, size_t& prefix)
         if (i + k >= text.size())
             return 0;
         const unsigned char c = byte(i + k);
-        if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
+        if (k == 1 ? (c < low || c > high) : !isUtf8ContinuationByte(char(c)))
             return 0;
         prefix = k + 1;
     }

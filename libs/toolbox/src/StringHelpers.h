@@ -18,6 +18,18 @@ std::string convertNewlines(const std::string& s);
 // trust their input (the GUI's) read past the end of a truncated sequence.
 std::string toValidUtf8(const std::string& text);
 
+// A byte after the first of a UTF-8 character (10xxxxxx): a text cut there
+// would split the character.
+constexpr bool isUtf8ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A C0 control byte (line breaks and tabs among them) or DEL: no file name
+// and no one-line text from outside has one.
+constexpr bool isControlByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
 bool fileExists(const std::string& path);
 
 // Keeps, in order, only the strings that begin with prefix.

@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "LogText.h"
 #include "LogEarlyText.h"
 
 #include "Console.h"
@@ -310,6 +311,15 @@ TEST_F(LogTest, ControlBytesAreEscapedLineBreaksAndTabsKept)
 {
     *log_ << std::string("a\0b", 3) << "\x1b[2J\x07\x7f\tc\n";
     EXPECT_EQ(out_.str(), "a\\x00b\\x1b[2J\\x07\\x7f\tc\n");
+}
+
+// A network text as part of one line: its line breaks are escaped too, so
+// it cannot start a line of its own; a tab stays on the line.
+TEST(LogTextTest, LineBreaksAndControlBytesEscapedTabKept)
+{
+    EXPECT_EQ(logText("name\nERROR : forged\r\x1b\x7f\tx"), "name\\x0aERROR : forged\\x0d\\x1b\\x7f\tx");
+    EXPECT_EQ(logText(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(logText("caf\xC3\xA9"), "caf\xC3\xA9") << "bytes above 127 are text";
 }
 
 // What the process wrote before any log file was open (start-up warnings)

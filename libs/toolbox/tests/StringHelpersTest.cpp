@@ -69,6 +69,21 @@ TEST(StringHelpersTest, ToValidUtf8Table)
         EXPECT_EQ(toValidUtf8(c.second), c.second);
 }
 
+// Every byte against the ranges the rules name: continuation bytes are
+// 0x80-0xBF, control bytes 0x00-0x1F and 0x7F.
+TEST(StringHelpersTest, ContinuationAndControlBytesOverEveryByte)
+{
+    for (unsigned b = 0; b < 256; ++b)
+    {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(isUtf8ContinuationByte(c), b >= 0x80 && b <= 0xBF) << b;
+        EXPECT_EQ(isControlByte(c), b < 0x20 || b == 0x7F) << b;
+    }
+    // The character "\xC3\xA9" (e with acute) continues in its second byte only.
+    EXPECT_FALSE(isUtf8ContinuationByte('\xC3'));
+    EXPECT_TRUE(isUtf8ContinuationByte('\xA9'));
+}
+
 TEST(StringHelpersTest, FileExists)
 {
     const std::string path = ::testing::TempDir() + "string_helpers_test_file.txt";

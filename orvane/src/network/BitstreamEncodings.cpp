@@ -3,6 +3,7 @@
 #include "AngleHelpers.h"
 #include "Assert.h"
 #include "Matrix.h"
+#include "StringHelpers.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/StringCompressor.h"
 
@@ -24,12 +25,9 @@ std::size_t utf8PrefixLength(const std::string& text, std::size_t max)
     if (text.size() <= max)
         return text.size();
     std::size_t length = max;
-    auto continuation = [&text](std::size_t at) {
-        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-    };
-    while (length > 0 && max - length < 3 && continuation(length))
+    while (length > 0 && max - length < 3 && isUtf8ContinuationByte(text[length]))
         --length;
-    return continuation(length) ? max : length;
+    return isUtf8ContinuationByte(text[length]) ? max : length;
 }
 } // namespace
 

@@ -37,6 +37,10 @@ public:
 
     // The client's game state; objects are created into it.
     virtual GameState* getGameState() = 0;
+    // Asked before an object the server creates is built, so that a creation
+    // refused costs no more than the question: false when the object is not
+    // to be made (the manager has said why where it had to).
+    virtual bool admitGameObject(std::uint16_t id, const std::string& class_name) = 0;
     // Takes the new object over; its id is set and its init values are read.
     virtual void addGameObject(std::unique_ptr<GameObject> object) = 0;
     virtual void deleteGameObject(std::uint16_t id) = 0;

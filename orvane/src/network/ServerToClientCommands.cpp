@@ -8,6 +8,7 @@
 #include "objects/GameObject.h"
 #include "objects/GameState.h"
 #include "Log.h"
+#include "LogText.h"
 #include "players/Player.h"
 #include "objects/RigidBody.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -44,8 +45,8 @@ void LoadLevelCmd::readFromBitstream(udpeer::BitStream& stream)
 void LoadLevelCmd::execute(ClientReplicationManager* manager)
 {
     manager->loadLevel(level_name_, game_mode_);
-    s_log << Log::debugClass('n') << "LoadLevelCmd executed: map " << level_name_ << ", game logic "
-          << game_mode_ << "\n";
+    s_log << Log::debugClass('n') << "LoadLevelCmd executed: map " << logText(level_name_) << ", game logic "
+          << logText(game_mode_) << "\n";
 }
 
 // ---- CreatePlayerCmd, DeletePlayerCmd ---------------------------------------
@@ -182,7 +183,9 @@ void CreateGameObjectCmd::execute(ClientReplicationManager* manager)
     {
         GameState* game_state = manager->getGameState();
         if (!game_state)
-            throw Exception() << "no game state to create " << class_name_ << " " << id_ << " in";
+            throw Exception() << "no game state to create " << logText(class_name_) << " " << id_ << " in";
+        if (!manager->admitGameObject(id_, class_name_))
+            return;
         std::unique_ptr<GameObject> object(
             dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name_));
         object->setId(id_);

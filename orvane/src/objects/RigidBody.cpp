@@ -10,6 +10,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "Quaternion.h"
 #include "Scheduler.h"
 #include "objects/Water.h"
@@ -105,7 +106,7 @@ std::unique_ptr<RigidBody> RigidBody::create(const std::string& name, const std:
     std::unique_ptr<GameObject> object = GameObject::create(name, class_name, create_visual);
     if (!dynamic_cast<RigidBody*>(object.get()))
     {
-        throw Exception("Class ") << class_name << " of " << name << " is not a rigid body";
+        throw Exception("Class ") << logText(class_name) << " of " << logText(name) << " is not a rigid body";
     }
     std::unique_ptr<RigidBody> body(static_cast<RigidBody*>(object.release()));
     body->loadModel(name, simulator);
@@ -119,7 +120,7 @@ void RigidBody::loadModel(const std::string& name, physics::OdeSimulator* simula
     OMBREL_ASSERT(simulator);
     if (!simulator)
     {
-        throw Exception("No simulator to build rigid body ") << name << " in";
+        throw Exception("No simulator to build rigid body ") << logText(name) << " in";
     }
     proxy_object_.reset();
     target_object_.reset(physics::OdeModelLoader::instance().instantiateModel(simulator, name));

@@ -58,14 +58,10 @@ private:
 
 // Model names come from level files and from the network and become a file
 // name below "data/models/": plain path components only (parts of a model
-// live in a folder named after it). No file of the data tree has a control
-// byte in its name.
+// live in a folder named after it).
 void checkModelName(const std::string& name)
 {
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
-    });
-    if (control || !ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
+    if (!ovm::isPlainRelativePath(name) || name.find(':') != std::string::npos)
         throw Exception("Invalid model name \"")
             << logText(name) << "\": must be a plain file name or folder/file name";
 }

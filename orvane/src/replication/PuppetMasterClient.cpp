@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <sstream>
 
 #include "Assert.h"
 #include "logic/CameraCommands.h"
@@ -259,7 +260,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     // levels folder: it must not lead anywhere else.
     if (!ovm::isPlainPathComponent(level_name))
         throw Exception("Server sent the invalid level name \"")
-            << logText(level_name) << "\": it must be one plain folder name.";
+            << logText(level_name) << "\": it must be one plain folder name, without control characters.";
 
     saveLevelResources();
     try
@@ -291,7 +292,7 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     }
     catch (Exception& e)
     {
-        e.addHistory("GameLogicClient::loadLevel(" + level_name + ", " + game_mode + ")");
+        e.addHistory("GameLogicClient::loadLevel(" + logText(level_name) + ", " + logText(game_mode) + ")");
         throw;
     }
 
@@ -389,33 +390,51 @@ void PuppetMasterClient::serverCorrection(std::uint8_t sequence, udpeer::BitStre
 
 // ---- objects ----------------------------------------------------------------------
 
-void PuppetMasterClient::addGameObject(std::unique_ptr<GameObject> object)
+bool PuppetMasterClient::admitGameObject(std::uint16_t id, const std::string& class_name)
 {
-    if (!game_logic_ || !object)
-        return;
-    s_log << Log::debugClass('n') << "PuppetMasterClient::addGameObject for id " << object->getId() << "\n";
-    const GameObject* taken = game_state_->getGameObject(object->getId());
-    if (taken || object->getId() == INVALID_GAMEOBJECT_ID)
+    return admitObjectId(id, [&] { return "a " + logText(class_name); });
+}
+
+bool PuppetMasterClient::admitObjectId(std::uint16_t id, const std::function<std::string()>& describe)
+{
+    if (!game_logic_)
+        return false;
+    const GameObject* taken = game_state_->getGameObject(id);
+    if (taken || id == INVALID_GAMEOBJECT_ID)
     {
         // The server numbers the objects: one the game has is not replaced
         // by a second under its number, nor is a number made up here.
-        if (++creation_errors_ <= MAX_LOGGED_CREATION_ERRORS)
+        if (admitComplaint())
         {
-            s_log << Log::error << "Protocol error: the server created " << *object;
+            s_log << Log::error << "Protocol error: the server created " << describe();
             if (taken)
                 s_log << " under the id of " << *taken;
             else
                 s_log << " without an id";
-            s_log << "; it is dropped."
-                  << (creation_errors_ == MAX_LOGGED_CREATION_ERRORS ? " Further such errors are not logged."
-                                                                     : "")
-                  << "\n";
+            s_log << "; it is dropped.\n";
         }
-        return;
+        return false;
     }
     if (game_state_->getGameObjects().size() >= MAX_GAME_OBJECTS)
         throw Exception("The server created more than ")
             << MAX_GAME_OBJECTS << " game objects, far more than a game holds: the game was left.";
+    return true;
+}
+
+bool PuppetMasterClient::admitComplaint() const { return !peer_ || peer_->admitComplaint(server_); }
+
+void PuppetMasterClient::addGameObject(std::unique_ptr<GameObject> object)
+{
+    if (!object)
+        return;
+    s_log << Log::debugClass('n') << "PuppetMasterClient::addGameObject for id " << object->getId() << "\n";
+    const GameObject& added = *object;
+    if (!admitObjectId(object->getId(), [&] {
+            std::ostringstream text;
+            text << added;
+            return text.str();
+        }))
+        return;
     GameObject* stored = game_state_->addGameObject(std::move(object));
     if (!stored)
         return;

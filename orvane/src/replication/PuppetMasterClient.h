@@ -85,6 +85,9 @@ public:
     // Null while no level is loaded.
     GameLogicClient* getGameLogic() const { return game_logic_.get(); }
     udpeer::Peer* getInterface() const { return peer_; }
+    // The server the peer is connected to, whose protocol errors are logged
+    // within the peer's bound on complaints about it.
+    void setServerAddress(const udpeer::SystemAddress& server) { server_ = server; }
     // Null when no other player has the address.
     RemotePlayer* getRemotePlayer(const udpeer::SystemAddress& address);
     // A remote player, else the local player when the address is its own,
@@ -112,10 +115,13 @@ public:
     void deletePlayer(const udpeer::SystemAddress& address) override;
     void setControllable(const udpeer::SystemAddress& address, std::uint16_t id) override;
     void serverCorrection(std::uint8_t sequence, udpeer::BitStream& state) override;
-    // Dropped while no level is loaded. An object without an id or under
-    // the id of one the game has is a protocol error of the server: logged
-    // (the first few of a connection) and dropped. Throws Exception once the
-    // server creates more than MAX_GAME_OBJECTS, which ends the connection.
+    // False while no level is loaded. An object without an id or under the
+    // id of one the game has is a protocol error of the server: false, and
+    // logged within the peer's bound on complaints about the server. Throws
+    // Exception once the server creates more than MAX_GAME_OBJECTS, which
+    // ends the connection.
+    bool admitGameObject(std::uint16_t id, const std::string& class_name) override;
+    // Dropped when admitGameObject refuses its id (same errors).
     void addGameObject(std::unique_ptr<GameObject> object) override;
     void deleteGameObject(std::uint16_t id) override;
     void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
@@ -145,9 +151,6 @@ public:
     // More objects than a full server's level, tanks, shots and mines come
     // to: a server that creates them is not playing a game.
     static constexpr std::size_t MAX_GAME_OBJECTS = 4096;
-    // Protocol errors of object creation logged per connection; the rest
-    // are counted, so that a server cannot fill the log.
-    static constexpr unsigned MAX_LOGGED_CREATION_ERRORS = 10;
 
 private:
     void registerConsoleFunctions();
@@ -157,6 +160,10 @@ private:
     void onObjectDeleted(Observable* object);
     void deletePendingObjects();
     void showReadyHelp();
+    // describe names the object in the log line of a refusal.
+    bool admitObjectId(std::uint16_t id, const std::function<std::string()>& describe);
+    // True when a complaint about what the server sent may be logged now.
+    bool admitComplaint() const;
 
     ClientInput input_;
     std::unique_ptr<GameState> game_state_;
@@ -175,6 +182,7 @@ private:
     // Client-side objects whose activation points ran out; deleted between
     // physics steps, because the activation may fire inside one.
     std::vector<std::uint16_t> pending_deletions_;
-    unsigned creation_errors_ = 0;
+    // Whom complaints are about; unassigned until the connection is set up.
+    udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
     RegisteredFpGroup tasks_;
 };

@@ -173,6 +173,7 @@ void ServerConnection::onConnectionAccepted(const udpeer::SystemAddress& server)
     if (isConnected())
         return;
     server_ = server;
+    manager_.setServerAddress(server);
     s_log << "connection request accepted from " << server.toString() << "\n";
 
     GlobalParameters& parameters = GlobalParameters::instance();

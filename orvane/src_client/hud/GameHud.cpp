@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "LogText.h"
 #include "Scheduler.h"
+#include "StringHelpers.h"
 #include "scene/DeleteNodeVisitor.h"
 #include "hud/HudNotificationArea.h"
 #include "scene/SceneManager.h"
@@ -43,7 +44,7 @@ std::string toUtf8(std::uint16_t c)
 void eraseLastCharacter(std::string& text)
 {
     std::size_t end = text.size();
-    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80)
+    while (end > 0 && isUtf8ContinuationByte(text[end - 1]))
         --end;
     text.erase(end == 0 ? 0 : end - 1);
 }

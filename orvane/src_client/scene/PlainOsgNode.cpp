@@ -1,7 +1,6 @@
 #include "scene/PlainOsgNode.h"
 
 #include "Assert.h"
-#include "scene/DeleteNodeVisitor.h"
 #include "scene/EnableGroupVisitor.h"
 #include "scene/LodUpdater.h"
 #include "scene/NodeUserData.h"
@@ -72,11 +71,12 @@ void PlainOsgNode::addToScene()
 
 void PlainOsgNode::removeFromScene()
 {
-    if (osg::Group* root = SceneManager::instance().getRootNode())
-    {
-        DeleteNodeVisitor remove(node_.get());
-        root->accept(remove);
-    }
+    // Through the node's own parents, however often it hangs in each: a
+    // search of the whole scene for every node made the end of a game, which
+    // removes all objects at once, take time in the square of their number
+    // (seconds with a few thousand objects).
+    while (node_->getNumParents() > 0)
+        node_->getParent(0)->removeChild(node_.get());
     LodUpdater::instance().removeNode(this);
 }
 

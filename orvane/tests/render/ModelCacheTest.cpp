@@ -213,8 +213,16 @@ TEST_F(ModelCacheTest, APlacedCopyEntersAndLeavesTheSceneAndTheUpdater)
     model->addToScene();
     EXPECT_TRUE(SceneManager::instance().getDefaultGroup()->containsNode(model->getOsgNode()));
     EXPECT_EQ(LodUpdater::instance().getNumNodes(), registered + 1);
+    // It leaves every group it hangs in, also one that holds it twice.
+    osg::Group* root = SceneManager::instance().getRootNode();
+    root->addChild(model->getOsgNode());
+    root->addChild(model->getOsgNode());
+    const unsigned others = root->getNumChildren() - 2;
     model->removeFromScene();
     EXPECT_FALSE(SceneManager::instance().getDefaultGroup()->containsNode(model->getOsgNode()));
+    EXPECT_FALSE(root->containsNode(model->getOsgNode()));
+    EXPECT_EQ(root->getNumChildren(), others) << "the other nodes stay";
+    EXPECT_EQ(model->getOsgNode()->getNumParents(), 0u);
     EXPECT_EQ(LodUpdater::instance().getNumNodes(), registered);
 }
 

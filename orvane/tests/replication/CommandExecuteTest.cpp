@@ -23,6 +23,16 @@ namespace
 
 dyn_class_loading::ClassRegistrar<GameObject, PatternObject> pattern_registrar("PatternObject");
 
+// Counts how many were built, the work a refused creation must not cost.
+class CountedObject : public PatternObject
+{
+public:
+    CountedObject() { ++built; }
+    std::string getType() const override { return "CountedObject"; }
+    static inline unsigned built = 0;
+};
+dyn_class_loading::ClassRegistrar<GameObject, CountedObject> counted_registrar("CountedObject");
+
 const udpeer::SystemAddress SENDER(0x0100007F, 50123);
 const udpeer::SystemAddress PLAYER(0x0A00A8C0, 4711);
 
@@ -152,6 +162,28 @@ TEST_F(CommandExecuteTest, CreateGameObjectBuildsTheRegisteredClassWithItsInitVa
     EXPECT_EQ(created.getId(), 0x0210);
     EXPECT_EQ(created.getOwner(), PLAYER);
     EXPECT_EQ(created.getName(), "hornet");
+}
+
+// The manager is asked before the object is built: a creation it refuses
+// builds nothing, however often the server sends it.
+TEST_F(CommandExecuteTest, CreateGameObjectThatTheManagerRefusesBuildsNothing)
+{
+    CountedObject original;
+    original.setId(0x0123);
+    const unsigned before = CountedObject::built;
+
+    client_.admits = false;
+    for (int i = 0; i < 3; ++i)
+        executeOnClient(CreateGameObjectCmd(original));
+    EXPECT_EQ(CountedObject::built, before);
+    EXPECT_TRUE(client_.added.empty());
+    EXPECT_EQ(client_.admissions, std::vector<std::string>(3, "CountedObject 291"));
+
+    client_.admits = true;
+    executeOnClient(CreateGameObjectCmd(original));
+    EXPECT_EQ(CountedObject::built, before + 1);
+    ASSERT_EQ(client_.added.size(), 1u);
+    EXPECT_EQ(client_.added[0]->getId(), 0x0123);
 }
 
 TEST_F(CommandExecuteTest, CreateGameObjectOfAnUnregisteredClassThrowsWithContext)

@@ -155,6 +155,11 @@ public:
                         std::to_string(state.getNumberOfBytesUsed()));
     }
     GameState* getGameState() override { return game_state.get(); }
+    bool admitGameObject(std::uint16_t id, const std::string& class_name) override
+    {
+        admissions.push_back(class_name + " " + std::to_string(id));
+        return admits;
+    }
     void addGameObject(std::unique_ptr<GameObject> object) override
     {
         calls.push_back("addGameObject " + object->getType() + " " + std::to_string(object->getId()));
@@ -184,6 +189,9 @@ public:
     Player local_player{udpeer::SystemAddress(0x0100007F, 4000)};
     std::vector<std::unique_ptr<GameObject>> added;
     std::vector<std::string> calls;
+    // What admitGameObject was asked, and its answer.
+    std::vector<std::string> admissions;
+    bool admits = true;
 };
 
 class RecordingServerManager : public network::ServerReplicationManager

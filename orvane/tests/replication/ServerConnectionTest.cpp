@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "LogCapture.h"
+#include "LogText.h"
 #include "Observable.h"
 #include "PhysicsTestParameters.h"
 #include "WorldTestSupport.h"
@@ -27,6 +29,7 @@
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"
 #include "network/GamePacketIds.h"
+#include "network/PacketLogging.h"
 #include "network/ServerToClientCommands.h"
 #include "network/VersionInfo.h"
 #include "udpeer/BitStream.h"
@@ -62,6 +65,17 @@ public:
 
 const dyn_class_loading::ClassRegistrar<GameLogicClient, end_to_end::ClientLogic>
     registrar("GameLogicClientConnectionTest");
+
+// A crate that counts how often it was built: the work that a creation the
+// client refuses must not cost.
+class CountedCrate : public RigidBody
+{
+public:
+    CountedCrate() { ++built; }
+    std::string getType() const override { return "CountedCrate"; }
+    static inline unsigned built = 0;
+};
+const dyn_class_loading::ClassRegistrar<GameObject, CountedCrate> crate_registrar("CountedCrate");
 
 // A server peer and the client's connection to it on loopback, stepped by
 // hand; waits are bounded by a deadline, never a fixed pause.
@@ -363,7 +377,7 @@ protected:
     {
         GameState world;
         std::unique_ptr<RigidBody> crate =
-            RigidBody::create("crate", "RigidBody", world.getSimulator(), false);
+            RigidBody::create("crate", "CountedCrate", world.getSimulator(), false);
         for (std::uint16_t id : ids)
         {
             crate->setId(id);
@@ -385,7 +399,8 @@ protected:
 
     // Frames as the program runs them (the packets, then the physics) until
     // the client leaves or the frames could have taken every packet.
-    Outcome play(std::size_t packets)
+    Outcome play(
+        std::size_t packets, const std::function<void()>& after_frame = [] {})
     {
         Outcome outcome;
         std::size_t before = manager->getGameState()->getGameObjects().size();
@@ -404,6 +419,7 @@ protected:
             manager->frameMove(0.01f);
             const std::size_t now = manager->getGameState()->getGameObjects().size();
             outcome.most_objects_per_frame = std::max(outcome.most_objects_per_frame, now - before);
+            after_frame();
             if (outcome.frames * ServerConnection::MAX_PACKETS_PER_CALL >= packets + 1 ||
                 outcome.frames > 10000)
                 return outcome;
@@ -434,36 +450,62 @@ TEST_F(HostileCreationTest, SeventyThousandCreationsWithWrappingIdsEndInALeaveWi
     EXPECT_LE(outcome.most_objects_per_frame, std::size_t(ServerConnection::MAX_PACKETS_PER_CALL));
     EXPECT_GE(outcome.frames, PuppetMasterClient::MAX_GAME_OBJECTS / ServerConnection::MAX_PACKETS_PER_CALL)
         << "the frames went on while the objects came";
-    EXPECT_EQ(log.count("Protocol error: the server created crate (65535) without an id; it is dropped.\n"),
+    EXPECT_EQ(log.count("Protocol error: the server created a CountedCrate without an id; it is dropped.\n"),
               1u)
         << log.text().substr(0, 2000);
     EXPECT_FALSE(log.contains("Assert")) << log.text().substr(0, 2000);
 }
 
-TEST_F(HostileCreationTest, DuplicateIdsAreABoundedProtocolErrorAndTheLoopRunsOn)
+// 70,000 creations over 3,000 ids: each id's first creation builds its
+// object, the other 67,000 build nothing, and the log holds one complaint
+// per ten-second interval of the peer's bound and one line summing up the
+// rest, which accounts for every refused creation.
+TEST_F(HostileCreationTest, CreationsUnderUsedIdsBuildNothingAndAreLoggedWithinTheBound)
 {
     ASSERT_NO_FATAL_FAILURE(loadLevel());
-    // A thousand ids over and over: 69,000 of the creations repeat an id.
+    network::routeNetworkLibraryLog();
+    std::uint32_t now_ms = 1000000;
+    client.setClock([&] { return now_ms; });
+    const std::uint32_t distinct = 3000;
     std::vector<std::uint16_t> ids;
     for (std::uint32_t i = 0; i < 70000; ++i)
-        ids.push_back(static_cast<std::uint16_t>(i % 1000u));
+        ids.push_back(static_cast<std::uint16_t>(i % distinct));
     pushCreations(ids);
     LogCapture log;
     // The log as a player's program writes it: without debug lines.
     GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    const unsigned built_before = CountedCrate::built;
 
-    const Outcome outcome = play(ids.size());
+    // A second of the peer's clock per frame: the flood spans 14 intervals.
+    const Outcome outcome = play(ids.size(), [&] { now_ms += 1000; });
+    now_ms += 10000;
+    client.admitComplaint(OTHER); // ends the last interval, whose sum is logged
 
     EXPECT_EQ(outcome.left_with, "");
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(manager->getGameState()->getGameObjects().size(), 1000u);
-    EXPECT_EQ(
-        log.count("Protocol error: the server created crate (0) under the id of crate (0); it is dropped.\n"),
-        1u)
-        << log.text().substr(0, 2000);
-    EXPECT_EQ(log.count("Protocol error"), std::size_t(PuppetMasterClient::MAX_LOGGED_CREATION_ERRORS));
-    EXPECT_EQ(log.count(" Further such errors are not logged.\n"), 1u);
-    EXPECT_LT(log.count("\n"), 100u) << "a bounded log";
+    EXPECT_EQ(manager->getGameState()->getGameObjects().size(), std::size_t(distinct));
+    EXPECT_EQ(CountedCrate::built - built_before, distinct) << "a refused creation built an object";
+
+    const std::string first = "Protocol error: the server created a CountedCrate under the id of crate (0); "
+                              "it is dropped.\n";
+    ASSERT_TRUE(log.contains(first)) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.text().find("Protocol error"), log.text().find(first)) << "the first refusal is logged";
+    const std::size_t logged = log.count("Protocol error");
+    const std::size_t intervals = outcome.frames / 10 + 1;
+    EXPECT_GE(logged, intervals - 1) << "one complaint per interval";
+    EXPECT_LE(logged, intervals + 1);
+    std::uint64_t summed = 0;
+    std::size_t sums = 0;
+    for (std::size_t at = log.text().find(" more complaints about 127.0.0.1"); at != std::string::npos;
+         at = log.text().find(" more complaints about 127.0.0.1", at + 1))
+    {
+        const std::size_t start = log.text().rfind(' ', at - 1) + 1;
+        summed += std::stoull(log.text().substr(start, at - start));
+        ++sums;
+    }
+    EXPECT_EQ(logged + summed, ids.size() - distinct) << log.text().substr(0, 2000);
+    EXPECT_LE(sums, logged);
+    EXPECT_LT(log.count("\n"), 4 * intervals) << "a bounded log";
     EXPECT_FALSE(log.contains("Assert")) << log.text().substr(0, 2000);
 }
 
@@ -504,7 +546,32 @@ TEST_F(HostileCreationTest, ANetworkTextWithALineFeedLogsAsOneLine)
             << e.getMessage();
         s_log << Log::error << e.getMessage() << "\n";
     }
+
+    // A level name with a control byte is no plain folder name: refused
+    // before any file is looked for, and named on one line.
+    for (const std::string& level : {"arena" + forged, "arena\r" + forged, std::string("arena\x1b[2J")})
+    {
+        udpeer::BitStream hostile;
+        network::LoadLevelCmd(level, "ConnectionTest").writeToBitstream(hostile);
+        push(std::vector<std::uint8_t>(hostile.getData(), hostile.getData() + hostile.getNumberOfBytesUsed()),
+             connection->getServerAddress());
+        try
+        {
+            connection->handleNetwork();
+            ADD_FAILURE() << "the level was taken: " << logText(level);
+        }
+        catch (Exception& e)
+        {
+            EXPECT_NE(e.getMessage().find("Server sent the invalid level name \"" + logText(level) + "\""),
+                      std::string::npos)
+                << e.getMessage();
+            EXPECT_EQ(e.getMessage().find_first_of("\r\x1b"), std::string::npos) << e.getMessage();
+            s_log << Log::error << e.getMessage() << "\n";
+        }
+        EXPECT_FALSE(connection->isLevelLoaded());
+    }
     EXPECT_EQ(log.text().find("\nERROR : forged"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("\rERROR : forged"), std::string::npos) << log.text();
 }
 
 TEST(ServerConnectionVersionTest, TheServerIsAcceptedWithOurTypeLetterInEitherCaseAndOurVersion)

@@ -1,6 +1,10 @@
 #include "ovm/DataPaths.h"
 
+#include <algorithm>
+
 #include "Exception.h"
+#include "LogText.h"
+#include "StringHelpers.h"
 
 namespace ovm
 {
@@ -15,7 +19,8 @@ bool isPlainPathComponent(const std::string& name)
 {
     if (name.empty() || name.size() > MAX_COMPONENT_LENGTH || name == "." || name == "..")
         return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\\' || isControlByte(c); });
 }
 
 bool isPlainRelativePath(const std::string& path)
@@ -38,7 +43,7 @@ std::string getLevelFolder(const std::string& levelName)
 {
     if (!isPlainPathComponent(levelName))
         throw Exception("Invalid level name \"")
-            << levelName << "\": a level name must be one plain path component.";
+            << logText(levelName) << "\": a level name must be one plain path component.";
     return "data/levels/" + levelName + "/";
 }
 

@@ -1,0 +1,271 @@
+// Frame times of the client program while its server creates objects like a
+// hostile one, under the X server of the run (xvfb-run). The client hosts a
+// deathmatch on training_ground without bots; once its tank is in play, the
+// creations of the level's box are pushed into the client's peer as if the
+// server had sent them, 500 a frame (as many as the client takes from its
+// server in a frame), laid out on a grid over the level's middle. One case
+// per process (choose it with --benchmark_filter):
+// - BM_CreationsOverReusedIds: 70,000 creations over 3,000 ids;
+// - BM_CreationsUnderDistinctIds: 3,000 creations, each under an id of its
+//   own, the objects a game could have;
+// - BM_CreationsPastTheLimit: creations under ever new ids until the client
+//   leaves the game for the objects' number.
+// Counters: worst_frame_ms, the longest frame from the first creation to
+// ten frames after the last (for the last case: to the frame after the one
+// that left the game), mean_frame_ms, frames and frames_over_350ms over the
+// same stretch, and for the last case leave_frame_ms, the frame in which the
+// game was left. A busy machine stretches the wall time of a frame far more
+// than the work in it: worst_frame_cpu_ms and mean_frame_cpu_ms are the
+// processor time of the main thread (the game, the flood's handling, the
+// scene graph; not the software renderer's threads) in those frames.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include "ClientProgramTestSupport.h"
+#include "Console.h"
+#include "Matrix.h"
+#include "RegisteredFpGroup.h"
+#include "Scheduler.h"
+#include "UnusedPort.h"
+#include "app/TankApp.h"
+#include "menus/MainMenu.h"
+#include "network/ServerToClientCommands.h"
+#include "objects/GameState.h"
+#include "objects/RigidBody.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Packet.h"
+#include "udpeer/Peer.h"
+
+namespace
+{
+
+// Far from the ids the real server gives the level's objects and the tank.
+constexpr std::uint32_t FIRST_ID = 20000;
+constexpr unsigned PER_FRAME = 500;
+
+struct Flood
+{
+    std::size_t creations = 0;
+    // Ids in use repeat after this many; 0: every creation a new id.
+    std::uint32_t distinct_ids = 0;
+    bool until_left = false;
+};
+
+// The wire form of each box, built once: the flood itself costs the client,
+// not the benchmark.
+std::vector<std::vector<std::uint8_t>> boxCreations(std::size_t count)
+{
+    GameState world;
+    std::unique_ptr<RigidBody> box = RigidBody::create("box", "RigidBody", world.getSimulator(), false);
+    std::vector<std::vector<std::uint8_t>> packets;
+    packets.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        // 60 by 50 boxes 2.5 m apart around the level's middle, at rest above it.
+        Matrix transform;
+        transform.loadIdentity();
+        transform.setTranslation(Vector(256.0f + 2.5f * float(i % 60) - 75.0f, 12.0f,
+                                        264.0f + 2.5f * float((i / 60) % 50) - 62.5f));
+        box->setTransform(transform);
+        box->setId(static_cast<std::uint16_t>(FIRST_ID + i));
+        network::CreateGameObjectCmd command(*box);
+        udpeer::BitStream stream;
+        command.writeToBitstream(stream);
+        packets.emplace_back(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+    }
+    return packets;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void push(udpeer::Peer& peer, const std::vector<std::uint8_t>& bytes, const udpeer::SystemAddress& server)
+{
+    udpeer::Packet* packet = peer.allocatePacket(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    packet->systemAddress = server;
+    packet->local = true;
+    peer.pushBackPacket(packet, false);
+}
+
+std::filesystem::path& folderRemovedAtExit()
+{
+    // Never destroyed: the program's log closes at exit after statics are gone.
+    static auto* folder = new std::filesystem::path;
+    return *folder;
+}
+
+void removeFolderAtExit()
+{
+    std::error_code ignored;
+    if (!folderRemovedAtExit().empty())
+        std::filesystem::remove_all(folderRemovedAtExit(), ignored);
+}
+
+void runFlood(benchmark::State& state, const Flood& flood)
+{
+    static bool ran = false;
+    if (ran)
+    {
+        state.SkipWithError("one case per process: choose it with --benchmark_filter");
+        return;
+    }
+    ran = true;
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    const std::filesystem::path home = client_program_test::userHomeFromTemplate(
+        "ombrel-bench",
+        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
+    if (home.empty())
+    {
+        state.SkipWithError("no user folder");
+        return;
+    }
+    folderRemovedAtExit() = home;
+    const std::size_t built = flood.distinct_ids ? flood.distinct_ids : flood.creations;
+    // Made once the program has read its settings, before the measured frames.
+    std::vector<std::vector<std::uint8_t>> packets;
+
+    for (auto _ : state)
+    {
+        RegisteredFpGroup handles;
+        Scheduler& scheduler = Scheduler::instance();
+        int stage = 0;
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point last_frame;
+        std::vector<double> frame_ms;
+        std::vector<double> frame_cpu_ms;
+        double last_cpu_ms = 0.0;
+        double leave_frame_ms = 0.0;
+        std::size_t pushed = 0;
+        unsigned frames_after = 0;
+        udpeer::Peer* peer = nullptr;
+        udpeer::SystemAddress server;
+
+        scheduler.addFrameTask(
+            [&](float) {
+                if (stage != 3)
+                    return;
+                const auto now = std::chrono::steady_clock::now();
+                const double cpu_ms = threadCpuMs();
+                if (pushed > 0)
+                {
+                    frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last_frame).count());
+                    frame_cpu_ms.push_back(cpu_ms - last_cpu_ms);
+                }
+                last_frame = now;
+                last_cpu_ms = cpu_ms;
+                const client_program_test::ProgramView view = client_program_test::viewProgram();
+                if (!view.game)
+                {
+                    // The game was left in the frame just measured.
+                    if (flood.until_left && leave_frame_ms == 0.0 && !frame_ms.empty())
+                        leave_frame_ms = frame_ms.back();
+                    if (++frames_after > 1)
+                        stage = 4;
+                    return;
+                }
+                if (pushed >= flood.creations && !flood.until_left)
+                {
+                    if (++frames_after >= 10)
+                        stage = 4;
+                    return;
+                }
+                for (unsigned i = 0; i < PER_FRAME && (flood.until_left || pushed < flood.creations); ++i)
+                {
+                    push(*peer, packets[pushed % packets.size()], server);
+                    ++pushed;
+                }
+            },
+            "HostileServerBenchmark::frame", handles);
+        std::function<void(void*)> watch = [&](void*) {
+            const client_program_test::ProgramView view = client_program_test::viewProgram();
+            if (stage == 0 && view.menu)
+            {
+                client_program_test::hostDeathmatch(*view.menu, "Benchmark", unusedUdpPort(), 8, 0);
+                stage = 1;
+            }
+            else if (stage == 1 && view.logic && client_program_test::teamSelectionShown(view))
+            {
+                client_program_test::pressKey(SDLK_1);
+                stage = 2;
+            }
+            else if (stage == 2 && view.local && view.local->getControllable() && view.game)
+            {
+                if (since == std::chrono::steady_clock::time_point())
+                    since = std::chrono::steady_clock::now();
+                else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(2))
+                {
+                    peer = view.game->getPeer();
+                    const std::vector<udpeer::SystemAddress> connections = peer->getConnectionList();
+                    if (connections.empty())
+                    {
+                        Console::instance().executeCommand("quit");
+                        return;
+                    }
+                    server = connections.front();
+                    packets = boxCreations(built);
+                    stage = 3;
+                }
+            }
+            else if (stage == 4)
+            {
+                Console::instance().executeCommand("quit");
+                return;
+            }
+            scheduler.addEvent(watch, 0.05f, nullptr, "HostileServerBenchmark::watch", handles);
+        };
+        scheduler.addEvent(watch, 0.5f, nullptr, "HostileServerBenchmark::watch", handles);
+
+        const int status = client_program_test::runClient();
+        handles.deregisterAll();
+        if (status != 0 || frame_ms.empty() || stage != 4)
+        {
+            state.SkipWithError("the client did not take the flood");
+            continue;
+        }
+        double sum = 0.0;
+        for (double ms : frame_ms)
+            sum += ms;
+        state.SetIterationTime(sum * 0.001 / double(frame_ms.size()));
+        state.counters["worst_frame_ms"] = *std::max_element(frame_ms.begin(), frame_ms.end());
+        state.counters["mean_frame_ms"] = sum / double(frame_ms.size());
+        state.counters["frames"] = double(frame_ms.size());
+        state.counters["frames_over_350ms"] =
+            double(std::count_if(frame_ms.begin(), frame_ms.end(), [](double ms) { return ms >= 350.0; }));
+        double cpu_sum = 0.0;
+        for (double ms : frame_cpu_ms)
+            cpu_sum += ms;
+        state.counters["worst_frame_cpu_ms"] = *std::max_element(frame_cpu_ms.begin(), frame_cpu_ms.end());
+        state.counters["mean_frame_cpu_ms"] = cpu_sum / double(frame_cpu_ms.size());
+        state.counters["creations"] = double(pushed);
+        if (flood.until_left)
+            state.counters["leave_frame_ms"] = leave_frame_ms;
+    }
+}
+
+void BM_CreationsOverReusedIds(benchmark::State& state) { runFlood(state, Flood{70000, 3000, false}); }
+BENCHMARK(BM_CreationsOverReusedIds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CreationsUnderDistinctIds(benchmark::State& state) { runFlood(state, Flood{3000, 0, false}); }
+BENCHMARK(BM_CreationsUnderDistinctIds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CreationsPastTheLimit(benchmark::State& state) { runFlood(state, Flood{6000, 0, true}); }
+BENCHMARK(BM_CreationsPastTheLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const int register_folder_removal = std::atexit(removeFolderAtExit);
+
+} // namespace
