@@ -351,9 +351,8 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
         // The level being played is gone with the failed load: the server
         // must not stay without one, so the rotation goes on.
         fireEvent(PMSE_LEVEL_LOST);
-        return "Loading level " + level + " failed." +
-               (level_name_.empty() ? std::string("\n")
-                                    : " The rotation goes on with " + level_name_ + ".\n");
+        return "Loading level " + level + " failed: " + e.getMessage() +
+               (level_name_.empty() ? "\n" : "\nThe rotation goes on with " + level_name_ + ".\n");
     }
     return args.empty() ? "Reloaded current level" : "Loaded level " + args[0];
 }

@@ -712,7 +712,10 @@ TEST_F(PuppetMasterServerTest, LoadLevelOfABrokenLevelKeepsTheServerInService)
                      }),
                      PMSE_LEVEL_LOST, handles);
     const std::string reply = pm_->loadLevelCommand({"broken", "ServerTest"});
-    EXPECT_EQ(reply, "Loading level broken failed. The rotation goes on with arena.\n");
+    EXPECT_EQ(reply.rfind("Loading level broken failed: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("level broken is broken"), std::string::npos) << reply;
+    const std::string goes_on = "\nThe rotation goes on with arena.\n";
+    EXPECT_EQ(reply.substr(reply.size() - goes_on.size()), goes_on) << reply;
     EXPECT_EQ(lost_with, std::vector<std::string>{""});
     EXPECT_EQ(pm_->getLevelName(), "arena");
     pumpClients({&a});
