@@ -336,7 +336,7 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
     }
     catch (Exception& e)
     {
-        s_log << Log::error << "loadLevel " << level << " refused: " << e.getMessage() << "\n";
+        s_log << Log::error << "loadLevel " << logText(level) << " refused: " << e.getMessage() << "\n";
         return "Level " + level + " cannot be loaded: " + e.getMessage() +
                (level_name_.empty() ? "\n" : "\nThe current level goes on.\n");
     }

@@ -81,13 +81,15 @@ void PuppetMasterServer::loadMap(const std::string& level_name, const std::strin
     }
     catch (Exception& e)
     {
+        e.addHistory("PuppetMasterServer::loadMap(" + level_name + ", " + game_mode + ")");
+        // Its reset is held back too: the players had theirs already.
         clearLevel();
         dropHeldSends();
-        e.addHistory("PuppetMasterServer::loadMap(" + level_name + ", " + game_mode + ")");
         throw;
     }
     catch (...)
     {
+        clearLevel();
         dropHeldSends();
         throw;
     }
