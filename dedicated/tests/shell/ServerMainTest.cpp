@@ -193,7 +193,8 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
         {"--server.app.target_fps=0", "server.app.target_fps = 0: must be above 0"},
         {"--server.app.target_fps=-1", "server.app.target_fps = -1: must be above 0"},
         {"--server.app.target_fps=nan", "the value does not read: --server.app.target_fps=nan"},
-        {"--server.settings.listen_port=abc", "the value does not read: --server.settings.listen_port=abc"},
+        {"--server.settings.listen_port=abc",
+         "the value does not read: --server.settings.listen_port=abc: Cannot parse input"},
         {"--server.settings.listen_port=70000",
          "server.settings.listen_port = 70000: a port number is at most 65535"},
         {"--server.settings.time_limit=-5", "server.settings.time_limit = -5: must be above 0 seconds"},
@@ -202,7 +203,8 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
         {"--server.settings.map_names=[]", "server.settings.map_names = []: the rotation needs at least one"},
         {"--server.settings.map_names=[[arena;ShellTest;x]]",
          "server.settings.map_names = [[arena;ShellTest;x]]: each entry must be [level;mode]"},
-        {"--server.settings.name=a=b", "the value does not read: --server.settings.name=a=b"},
+        {"--server.settings.name=a=b",
+         "the value does not read: --server.settings.name=a=b: More than one '='"},
     };
     for (const Case& c : cases)
     {

@@ -413,7 +413,7 @@ std::vector<std::string> ParameterManager::mergeCommandLineParams(int argc, cons
         catch (Exception& e)
         {
             if (findCacheOfKey(key) != caches_.end())
-                refused.push_back("--" + piece + ": " + e.getMessage());
+                refused.push_back("--" + piece + ": " + e.getOriginalMessage());
             e.addHistory("ParameterManager::mergeCommandLineParams");
             s_log << Log::warning << e << "\n";
         }
