@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <tinyxml.h>
@@ -24,6 +25,7 @@
 #include "profiler/Profiler.h"
 #include "replication/PuppetMasterServer.h"
 #include "RankingLogon.h"
+#include "ServerSettings.h"
 #include "ranking/RankingProtocol.h"
 #include "rules/ServerAnnouncer.h"
 #include "StringHelpers.h"
@@ -109,13 +111,26 @@ std::string describe(const Win32Exception& e)
 int runServer(int argc, char** argv, const ServerMainOptions& options)
 {
     loadConfiguration();
-    GlobalParameters::instance().mergeCommandLineParams(argc, argv);
+    const std::vector<std::string> refused_pieces =
+        GlobalParameters::instance().mergeCommandLineParams(argc, argv);
 
     s_log.open("./", "server");
     // The conversion is for a terminal in single-key mode; a log redirected
     // to a file keeps plain line ends.
     s_log.setCarriageReturns(isatty(STDOUT_FILENO) == 1);
     s_log << "Version " << own_version_ << "\n";
+
+    // A server that runs on such a value looks healthy to whoever
+    // supervises it and serves nobody: it does not start at all.
+    const std::vector<std::string> unworkable =
+        findUnworkableSettings(GlobalParameters::instance(), refused_pieces);
+    if (!unworkable.empty())
+    {
+        Exception e("Settings the server cannot work with:");
+        for (const std::string& line : unworkable)
+            e << "\n    " << line;
+        throw e;
+    }
 
     NetworkServer server;
     // Registers the server with the master server and answers LAN queries.

@@ -19,6 +19,7 @@ struct ServerMainOptions
 // without, the server plays unranked), level rotation, then the console loop
 // until "quit", "exit" or a quit signal. Returns 0 after a normal stop and 1
 // when the start-up or the loop ended with an error (logged), among them a
+// setting the server cannot work with (see findUnworkableSettings), a
 // ranking key file that is missing, unreadable or not the ranking server's,
 // and a level rotation none of whose levels can be loaded.
 int serverMain(int argc, char** argv, const ServerMainOptions& options = ServerMainOptions());

@@ -100,6 +100,9 @@ public:
     Matrix getCameraTransform() override { return Matrix(); }
     void loadLevel(const std::string& level_name) override
     {
+        // As the client program: a level it does not have ends its game.
+        if (!std::filesystem::exists("data/levels/" + level_name))
+            throw Exception("The map \"" + level_name + "\" is not installed.");
         GameLogicClient::loadLevel(level_name);
         level_ = level_name;
         records()[puppet_master_].levels.push_back(level_name + " (" + mode_ + ")");
@@ -541,12 +544,13 @@ namespace
 {
 
 // A copy of the shipped training ground under another name with one of its
-// files broken: cut to a few bytes, empty, garbage or gone.
+// files broken: cut to a few bytes, empty, garbage or missing, or no folder.
 enum class Breakage
 {
     CUT,
     EMPTY,
     GARBAGE,
+    MISSING_FILE,
     MISSING_FOLDER
 };
 
@@ -559,6 +563,8 @@ void makeBrokenLevel(const std::string& name, const std::string& broken_file, Br
     for (const auto& file : std::filesystem::directory_iterator("data/levels/training_ground"))
     {
         const std::string file_name = file.path().filename().string();
+        if (file_name == broken_file && breakage == Breakage::MISSING_FILE)
+            continue;
         if (file_name != broken_file)
         {
             std::filesystem::copy(file.path(), own / file_name, std::filesystem::copy_options::copy_symlinks);
@@ -575,6 +581,59 @@ void makeBrokenLevel(const std::string& name, const std::string& broken_file, Br
         std::ofstream(own / file_name, std::ios::binary) << bytes;
     }
 }
+
+// Before each case of a table: a fresh log and records, the case's broken
+// level, and a free port (0 when there is none).
+unsigned startCase(LogCapture& log, const char* level, const char* file, Breakage breakage)
+{
+    log.clear();
+    records().clear();
+    makeBrokenLevel(level, file, breakage);
+    return unusedUdpPort();
+}
+
+// A player who joins the first level and stays, and a newcomer who joins
+// whatever is played once the steps added between them are done.
+struct StayingPlayer
+{
+    explicit StayingPlayer(unsigned server_port) : port(server_port) {}
+
+    void addJoin(shell_test::Script& script)
+    {
+        script.add("connects", 5, [this] {
+            own_version_ = VERSION_CLIENT;
+            player = std::make_unique<end_to_end::Client>(clock);
+            return player->connect(std::uint16_t(port));
+        });
+        script.add("joins the first level", 20, [this] { return player->isLevelLoaded(); });
+    }
+    void addNewcomer(shell_test::Script& script)
+    {
+        script.add("a newcomer joins", 20, [this] {
+            if (!newcomer)
+            {
+                newcomer = std::make_unique<end_to_end::Client>(clock);
+                if (!newcomer->connect(std::uint16_t(port)))
+                    return false;
+            }
+            return newcomer->isLevelLoaded();
+        });
+    }
+    static std::vector<std::string>& levels(end_to_end::Client& client)
+    {
+        return records()[&client.manager()].levels;
+    }
+    // The player is on level, as loaded.
+    bool plays(const std::string& level) const
+    {
+        return !levels(*player).empty() && levels(*player).back() == level && player->isLevelLoaded();
+    }
+
+    unsigned port;
+    end_to_end::SharedClock clock;
+    std::unique_ptr<end_to_end::Client> player;
+    std::unique_ptr<end_to_end::Client> newcomer;
+};
 
 } // namespace
 
@@ -610,57 +669,113 @@ TEST_F(MatchEndToEndTest, ABrokenFirstLevelIsSkippedAndAPlayerJoinsTheNextOne)
     EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
 }
 
-// A broken level later in the rotation: the match before it ends, the
-// rotation passes over it to the level after it, where the player who was in
-// the game plays on and a newcomer joins.
+// A broken level later in the rotation, installed or not: the match before
+// it ends, the rotation passes over it to the level after it without a word
+// of it to the players, and the player who was in the game plays on there
+// while a newcomer joins.
 TEST_F(MatchEndToEndTest, ABrokenLaterLevelIsSkippedAndTheRotationGoesOnToTheNext)
 {
-    makeBrokenLevel("empty_objects", "objects.xml", Breakage::EMPTY);
-    const unsigned port = unusedUdpPort();
-    ASSERT_NE(port, 0u);
-    const std::vector<std::string> args = {
-        "ombreld",
-        "--server.settings.listen_port=" + std::to_string(port),
-        "--server.settings.map_names=[[training_ground;Deathmatch];[empty_objects;Deathmatch];[training_"
-        "ground;TeamDeathmatch]]",
-        "--server.settings.time_limit=2",
-        "--server.logic.game_won_delay=1",
+    struct Case
+    {
+        const char* level;
+        const char* file;
+        Breakage breakage;
+        const char* named; // what the reason names
     };
-    end_to_end::SharedClock clock;
-    std::unique_ptr<end_to_end::Client> player;
-    std::unique_ptr<end_to_end::Client> newcomer;
-    auto levels = [](end_to_end::Client& c) -> std::vector<std::string>& {
-        return records()[&c.manager()].levels;
+    const Case cases[] = {
+        {"empty_objects", "objects.xml", Breakage::EMPTY, "empty_objects/objects.xml"},
+        {"gone", "", Breakage::MISSING_FOLDER, "gone"},
     };
-    shell_test::Script script;
-    script.add("connects", 5, [&] {
-        own_version_ = VERSION_CLIENT;
-        player = std::make_unique<end_to_end::Client>(clock);
-        return player->connect(std::uint16_t(port));
-    });
-    script.add("joins the first level", 20, [&] { return player->isLevelLoaded(); });
-    script.add("the match ends and the rotation reaches the third level", 30, [&] {
-        return !levels(*player).empty() && levels(*player).back() == "training_ground (TeamDeathmatch)" &&
-               player->isLevelLoaded();
-    });
-    script.add("a newcomer joins it", 20, [&] {
-        if (!newcomer)
-        {
-            newcomer = std::make_unique<end_to_end::Client>(clock);
-            if (!newcomer->connect(std::uint16_t(port)))
-                return false;
-        }
-        return newcomer->isLevelLoaded();
-    });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        const unsigned port = startCase(log_, c.level, c.file, c.breakage);
+        ASSERT_NE(port, 0u);
+        const std::vector<std::string> args = {
+            "ombreld",
+            "--server.settings.listen_port=" + std::to_string(port),
+            std::string("--server.settings.map_names=[[training_ground;Deathmatch];[") + c.level +
+                ";Deathmatch];[training_ground;TeamDeathmatch]]",
+            "--server.settings.time_limit=2",
+            "--server.logic.game_won_delay=1",
+        };
+        StayingPlayer p(port);
+        shell_test::Script script;
+        p.addJoin(script);
+        script.add("the match ends and the rotation reaches the third level", 30,
+                   [&] { return p.plays("training_ground (TeamDeathmatch)"); });
+        p.addNewcomer(script);
 
-    EXPECT_EQ(0, runScript(args, clock, script));
-    EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
-    ASSERT_TRUE(player && newcomer);
-    EXPECT_EQ("training_ground (Deathmatch)", levels(*player).front());
-    EXPECT_EQ(std::vector<std::string>({"training_ground (TeamDeathmatch)"}), levels(*newcomer));
-    EXPECT_EQ(1u, log_.count("(empty_objects, Deathmatch) cannot be played and is skipped: ")) << log_.text();
-    EXPECT_TRUE(log_.contains("empty_objects/objects.xml")) << log_.text();
-    EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
+        EXPECT_EQ(0, runScript(args, p.clock, script));
+        EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+        ASSERT_TRUE(p.player && p.newcomer);
+        EXPECT_EQ(
+            std::vector<std::string>({"training_ground (Deathmatch)", "training_ground (TeamDeathmatch)"}),
+            p.levels(*p.player));
+        EXPECT_TRUE(p.player->endings.empty()) << p.player->endings.front();
+        EXPECT_EQ(std::vector<std::string>({"training_ground (TeamDeathmatch)"}), p.levels(*p.newcomer));
+        EXPECT_EQ(1u,
+                  log_.count(std::string("(") + c.level + ", Deathmatch) cannot be played and is skipped: "))
+            << log_.text();
+        EXPECT_TRUE(log_.contains(c.named)) << log_.text();
+        EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
+    }
+}
+
+// An operator loads a level that cannot be played while a player plays:
+// one whose file does not read is refused and the match goes on; one that
+// fails only in its load leaves the rotation to go on at once. Either way
+// the player stays, and a newcomer joins.
+TEST_F(MatchEndToEndTest, LoadLevelOfABrokenLevelLeavesThePlayersServed)
+{
+    struct Case
+    {
+        const char* level;
+        const char* file;
+        Breakage breakage;
+        const char* reply;        // how the console's answer starts
+        const char* goes_on;      // what the answer says of the game
+        const char* played_after; // the level the player is on after the command
+    };
+    const Case cases[] = {
+        {"cut_hm", "terrain.hm", Breakage::CUT,
+         "Level cut_hm cannot be loaded: ", "The current level goes on.", "training_ground (Deathmatch)"},
+        {"no_hm", "terrain.hm", Breakage::MISSING_FILE,
+         "Loading level no_hm failed: ", "The rotation goes on with crater.", "crater (TeamDeathmatch)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        const unsigned port = startCase(log_, c.level, c.file, c.breakage);
+        ASSERT_NE(port, 0u);
+        const std::vector<std::string> args = {
+            "ombreld",
+            "--server.settings.listen_port=" + std::to_string(port),
+            "--server.settings.map_names=[[training_ground;Deathmatch];[crater;TeamDeathmatch]]",
+        };
+        StayingPlayer p(port);
+        std::string reply;
+        shell_test::Script script;
+        p.addJoin(script);
+        script.add("the operator loads the broken level", 1, [&] {
+            reply = Console::instance().executeCommand(std::string("loadLevel ") + c.level + " Deathmatch");
+            return true;
+        });
+        script.add("the player plays on", 20, [&] { return p.plays(c.played_after); });
+        p.addNewcomer(script);
+
+        EXPECT_EQ(0, runScript(args, p.clock, script));
+        EXPECT_TRUE(script.finished()) << "failed at: " << script.failedStep() << "\n" << log_.text();
+        ASSERT_TRUE(p.player && p.newcomer);
+        EXPECT_EQ(0u, reply.rfind(c.reply, 0)) << reply;
+        EXPECT_NE(std::string::npos, reply.find(c.goes_on)) << reply;
+        EXPECT_NE(std::string::npos, reply.find("data/levels/" + std::string(c.level) + "/")) << reply;
+        EXPECT_TRUE(p.player->endings.empty()) << p.player->endings.front();
+        for (const std::string& level : p.levels(*p.player))
+            EXPECT_EQ(std::string::npos, level.find(c.level)) << "the player was never told of it";
+        EXPECT_EQ(std::vector<std::string>({c.played_after}), p.levels(*p.newcomer));
+        EXPECT_FALSE(log_.contains("Rejecting player because no level is loaded")) << log_.text();
+    }
 }
 
 // None of the levels can be read: ombreld names each with its file and

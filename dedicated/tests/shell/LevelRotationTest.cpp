@@ -197,7 +197,7 @@ TEST_F(LevelRotationTest, WhenNoEntryCanBePlayedTheHandlerIsToldAndNothingIsLoad
 
 TEST_F(LevelRotationTest, ALevelLoadedFromTheConsoleCancelsThePendingChange)
 {
-    writeText("data/levels/elsewhere/objects.xml", "<level/>");
+    writeText("data/levels/elsewhere/objects.xml", "<level><Properties/></level>");
     setLevels({{"l0", "ShellTest"}, {"l1", "ShellTest"}});
     pm().fireLogonResult(0, 0);
     matchOver();
@@ -223,7 +223,7 @@ TEST_F(LevelRotationTest, QuittingWhileAChangeIsPendingRemovesItAndTheObservers)
     EXPECT_TRUE(rotation_->isLevelChangePending());
 
     rotation_.reset();
-    EXPECT_EQ(observers_before - 3, pm().getNumObservers());
+    EXPECT_EQ(observers_before - 4, pm().getNumObservers());
     Scheduler::instance().update(10.0f);
     matchOver();
     pm().fireLogonResult(0, 0);

@@ -177,6 +177,61 @@ TEST_F(ServerMainTest, ABadCommandLinePieceIsSkippedAndTheStartGoesOn)
     EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
 }
 
+// A value the server cannot do its job with stops the start, named with its
+// key and why, before the server listens: a server that ran on with it
+// would look healthy and serve nobody.
+TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorStatus)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* named; // what the error says
+    };
+    const Case cases[] = {
+        {"--server.protection.handshake_timeout_ms=0",
+         "server.protection.handshake_timeout_ms = 0: must be above 0"},
+        {"--server.app.target_fps=0", "server.app.target_fps = 0: must be above 0"},
+        {"--server.app.target_fps=-1", "server.app.target_fps = -1: must be above 0"},
+        {"--server.app.target_fps=nan", "the value does not read: --server.app.target_fps=nan"},
+        {"--server.settings.listen_port=abc",
+         "the value does not read: --server.settings.listen_port=abc: Cannot parse input"},
+        {"--server.settings.listen_port=70000",
+         "server.settings.listen_port = 70000: a port number is at most 65535"},
+        {"--server.settings.time_limit=-5", "server.settings.time_limit = -5: must be above 0 seconds"},
+        {"--server.settings.time_limit=0", "server.settings.time_limit = 0: must be above 0 seconds"},
+        {"--server.settings.map_names=[[", "server.settings.map_names"},
+        {"--server.settings.map_names=[]", "server.settings.map_names = []: the rotation needs at least one"},
+        {"--server.settings.map_names=[[arena;ShellTest;x]]",
+         "server.settings.map_names = [[arena;ShellTest;x]]: each entry must be [level;mode]"},
+        {"--server.settings.name=a=b",
+         "the value does not read: --server.settings.name=a=b: More than one '='"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.argument);
+        log_.clear();
+        shell_test::registerShellTestLogic();
+        std::vector<std::string> args = TEST_ARGS;
+        args.push_back(c.argument);
+        EXPECT_EQ(1, run(args, "quit\r"));
+        EXPECT_TRUE(log_.contains("ERROR : The server could not start ->")) << log_.text();
+        EXPECT_TRUE(log_.contains("Settings the server cannot work with:")) << log_.text();
+        EXPECT_TRUE(log_.contains(c.named)) << log_.text();
+        EXPECT_FALSE(log_.contains("Game Server started")) << log_.text();
+        EXPECT_TRUE(ShellTestLogic::loaded().empty());
+    }
+    // Good values of the same keys start the server.
+    log_.clear();
+    shell_test::registerShellTestLogic();
+    std::vector<std::string> args = TEST_ARGS;
+    for (const char* good : {"--server.protection.handshake_timeout_ms=1", "--server.app.target_fps=0.5",
+                             "--server.settings.time_limit=0.5", "--server.settings.listen_port=0"})
+        args.push_back(good);
+    EXPECT_EQ(0, run(args, "quit\r"));
+    EXPECT_FALSE(log_.contains("cannot work with")) << log_.text();
+    EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
+}
+
 TEST_F(ServerMainTest, AConfigurationThatCannotBeReadEndsTheStartWithAnErrorStatus)
 {
     struct Case

@@ -38,6 +38,9 @@ void LevelRotation::registerObservers()
                                 main_handles_);
     puppet_master_->addObserver(Observable::Callback0([this] { onLogonResult(); }), PMSE_LOGON_RESULT,
                                 main_handles_);
+    // A server without a level refuses every player: the rotation takes over.
+    puppet_master_->addObserver(Observable::Callback0([this] { loadOrGiveUp(); }), PMSE_LEVEL_LOST,
+                                main_handles_);
 }
 
 void LevelRotation::loadNextLevel()

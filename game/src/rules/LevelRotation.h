@@ -36,7 +36,8 @@ public:
     LevelRotation(const LevelRotation&) = delete;
     LevelRotation& operator=(const LevelRotation&) = delete;
 
-    // Observes match over, level loaded and logon result.
+    // Observes match over, level loaded, logon result and a level lost to a
+    // failed load from the console (which loads the next entry at once).
     void registerObservers();
 
     // Told why no entry of the list could be played, instead of the event

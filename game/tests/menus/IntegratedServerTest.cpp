@@ -92,7 +92,7 @@ TEST_F(IntegratedServerTest, ALevelLoadedFromTheConsoleCancelsThePendingReload)
     matchOver();
     // The console loads installed levels only.
     std::filesystem::create_directories("data/levels/other");
-    std::ofstream("data/levels/other/objects.xml") << "<level/>\n";
+    std::ofstream("data/levels/other/objects.xml") << "<level><Properties/></level>\n";
     Console::instance().executeCommand("loadLevel other ShellTest");
     ASSERT_EQ(loaded().back(), "other");
     Scheduler::instance().update(10.0f);

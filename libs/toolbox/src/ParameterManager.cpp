@@ -385,8 +385,9 @@ std::vector<std::string> splitAtDelimiter(const std::string& text, const std::st
 }
 } // namespace
 
-void ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
+std::vector<std::string> ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
 {
+    std::vector<std::string> refused;
     std::string line;
     for (int i = 1; i < argc; ++i)
     {
@@ -396,10 +397,11 @@ void ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
 
     for (const std::string& piece : splitAtDelimiter(line, "--"))
     {
+        std::string key;
         try
         {
             Tokenizer tokens(piece, '=');
-            const std::string key = tokens.getNextToken();
+            key = tokens.getNextToken();
             const std::string value = tokens.isEmpty() ? std::string() : tokens.getNextToken();
             if (!tokens.isEmpty())
                 throw Exception("More than one '='");
@@ -413,10 +415,13 @@ void ParameterManager::mergeCommandLineParams(int argc, const char* const* argv)
         }
         catch (Exception& e)
         {
+            if (findCacheOfKey(key) != caches_.end())
+                refused.push_back("--" + piece + ": " + e.getOriginalMessage());
             e.addHistory("ParameterManager::mergeCommandLineParams");
             s_log << Log::warning << e << "\n";
         }
     }
+    return refused;
 }
 
 #define OMBREL_INSTANTIATE_ADD(TYPE)                                                                         \

@@ -94,8 +94,10 @@ public:
     // (argv[0], the program, is skipped). Each piece is applied whole or not
     // at all: a piece with more than one "=", an unknown key or a value that
     // does not read as the parameter's type is logged as a warning and
-    // skipped. New keys are never created. Never throws.
-    void mergeCommandLineParams(int argc, const char* const* argv);
+    // skipped. New keys are never created. Never throws. Returns what was
+    // said of each piece that names an existing key but was skipped (its
+    // value did not read), so that a caller may refuse to go on with it.
+    std::vector<std::string> mergeCommandLineParams(int argc, const char* const* argv);
 
 private:
     template<class T>

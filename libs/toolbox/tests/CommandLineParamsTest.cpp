@@ -22,12 +22,13 @@ struct ServerSettings
                                                           {{"training_ground", "Deathmatch"}});
     }
 
-    void merge(const std::vector<std::string>& args)
+    // What the merge said of the pieces it skipped for existing keys.
+    std::vector<std::string> merge(const std::vector<std::string>& args)
     {
         std::vector<const char*> argv{"ombreld"};
         for (const std::string& arg : args)
             argv.push_back(arg.c_str());
-        params.mergeCommandLineParams(static_cast<int>(argv.size()), argv.data());
+        return params.mergeCommandLineParams(static_cast<int>(argv.size()), argv.data());
     }
 
     unsigned port() { return *params.get<unsigned>("server.settings.listen_port"); }
@@ -89,12 +90,18 @@ TEST(CommandLineParamsTest, BadPiecesAreLoggedAndSkippedWhileTheOthersApply)
     {
         std::string bad;
         std::string warning;
+        // Returned for a key that exists; an unknown one is only logged.
+        std::vector<std::string> refused;
     };
     const Case cases[] = {
-        {"--server.settings.name=b=c", "More than one '='"},
-        {"--no.such.key=1", "No param \"no.such.key\" exists."},
-        {"--server.settings.listen_port=many", "server.settings.listen_port"},
-        {"stray", "No param \"stray\" exists."},
+        {"--server.settings.name=b=c",
+         "More than one '='",
+         {"--server.settings.name=b=c: More than one '='"}},
+        {"--no.such.key=1", "No param \"no.such.key\" exists.", {}},
+        {"--server.settings.listen_port=many",
+         "server.settings.listen_port",
+         {"--server.settings.listen_port=many: Cannot parse input"}},
+        {"stray", "No param \"stray\" exists.", {}},
     };
 
     for (const Case& c : cases)
@@ -103,7 +110,8 @@ TEST(CommandLineParamsTest, BadPiecesAreLoggedAndSkippedWhileTheOthersApply)
         ServerSettings settings;
         // The pieces after the bad one still apply. (Text without "--" in
         // front joins the piece before it, so the bad one comes first.)
-        settings.merge({c.bad, "--server.settings.listen_port=5", "--server.app.target_fps=25"});
+        EXPECT_EQ(c.refused,
+                  settings.merge({c.bad, "--server.settings.listen_port=5", "--server.app.target_fps=25"}));
         EXPECT_EQ(5u, settings.port()) << c.bad;
         EXPECT_FLOAT_EQ(25.0f, *settings.params.get<float>("server.app.target_fps")) << c.bad;
         EXPECT_EQ("Ombrel server", settings.name()) << c.bad;

@@ -16,7 +16,7 @@
 //
 // Events: PMSE_MATCH_DONE (a finished match's statistics were handled or
 // failed), PMSE_LEVEL_LOADED, PMSE_PLAYER_ADDED (user data: the new
-// player's SystemAddress), PMSE_LOGON_RESULT.
+// player's SystemAddress), PMSE_LOGON_RESULT, PMSE_LEVEL_LOST.
 
 #include <cstdint>
 #include <list>
@@ -28,7 +28,9 @@
 
 #include "Observable.h"
 #include "RegisteredFpGroup.h"
+#include "network/NetworkCommand.h"
 #include "network/ServerReplicationManager.h"
+#include "udpeer/IntervalCounter.h"
 #include "udpeer/SystemAddress.h"
 
 class Controllable;
@@ -54,7 +56,10 @@ enum PUPPET_MASTER_SERVER_EVENT
     PMSE_MATCH_DONE = 0,
     PMSE_LEVEL_LOADED = 1,
     PMSE_PLAYER_ADDED = 2,
-    PMSE_LOGON_RESULT = 3
+    PMSE_LOGON_RESULT = 3,
+    // An operator's level load failed after the level being played was
+    // cleared: the server has no level until someone loads one.
+    PMSE_LEVEL_LOST = 4
 };
 
 enum NETWORK_COMMAND_SEND_MODE
@@ -101,8 +106,10 @@ public:
 
     // --- the game logic's side --------------------------------------------------
     // level and game mode ("Deathmatch"). Throws Exception for an unknown
-    // mode, a level name that is not one plain path component, or a failing
-    // level load; the server is then left without a level.
+    // mode or a level name that is not one plain path component, leaving the
+    // level being played alone, and for a failing level load, which leaves
+    // the server without a level. The players are told to load the level
+    // only once it has loaded here; a failed load sends them a reset only.
     void loadMap(const std::string& level_name, const std::string& game_mode);
     void setControllable(const udpeer::SystemAddress& address, Controllable* controllable);
     void requestPlayerReady(const udpeer::SystemAddress& address);
@@ -153,17 +160,47 @@ public:
     bool isRconEnabled() const { return rcon_enabled_; }
     static constexpr const char* RCON_DISABLED_REPLY = "The remote console is not available on this server.";
     static constexpr std::uint32_t RCON_LOCKOUT_MS = 60000;
+    // A locked-out machine is told so once per interval; its other
+    // refusals (no password, not authorized, disabled) a few times.
+    static constexpr std::uint32_t RCON_REPLY_INTERVAL_MS = 10000;
+    static constexpr unsigned MAX_RCON_REFUSAL_REPLIES = 5;
+    // Machines remembered before the forgotten ones (lock-out over, no
+    // interval running) are dropped.
+    static constexpr std::size_t MAX_RCON_SENDERS = 1024;
     // Seconds; 0 or less sends a parked body at full rate.
     static constexpr const char* PARKED_STATE_INTERVAL_KEY = "server.state_stream.parked_state_interval";
 
 private:
-    struct RconFailures
+    // A send made while a level loads, held back until the load succeeded.
+    struct HeldSend
     {
-        unsigned count = 0;
-        std::uint32_t last_ms = 0; // the peer's clock
+        std::unique_ptr<network::NetworkCommandServer> command;
+        udpeer::SystemAddress address;
+        unsigned mode;
+        // NCS_READY_EXCEPT: the ready players when the command was made.
+        std::vector<udpeer::SystemAddress> targets;
+    };
+
+    // What one remote machine did at the remote console, by IP address.
+    struct RconSender
+    {
+        unsigned failures = 0;
+        std::uint32_t last_failure_ms = 0; // the peer's clock
+        udpeer::IntervalCounter locked_replies{RCON_REPLY_INTERVAL_MS};
+        udpeer::IntervalCounter refusal_replies{RCON_REPLY_INTERVAL_MS};
     };
 
     void sendRconReply(const udpeer::SystemAddress& address, const std::string& text);
+    // A refusal costs the sender a message and the server a reply: answered
+    // at most MAX_RCON_REFUSAL_REPLIES times per interval and machine.
+    void sendRconRefusal(const udpeer::SystemAddress& address, const std::string& text);
+    RconSender& rconSender(const udpeer::SystemAddress& address);
+    // From holdSends on, sendNetworkCommand keeps what it is given;
+    // sendHeldSendsAfter sends first, then everything kept, in order;
+    // dropHeldSends forgets it.
+    void holdSends();
+    void dropHeldSends();
+    void sendHeldSendsAfter(network::NetworkCommandServer& first);
     std::string makeUniqueName(const std::string& name, const ServerPlayer* self) const;
     void onBodySleeping(Observable* observable, std::uint32_t event);
     // Milliseconds between the states of a body that nothing changes (see
@@ -186,7 +223,7 @@ private:
     std::unique_ptr<GameLogicServer> game_logic_;
     std::unique_ptr<ServerInfoPublisher> publisher_;
     std::uint32_t ranking_ids_[2] = {0, 0};
-    std::map<std::uint32_t, RconFailures> rcon_failures_; // by binary IP address
+    std::map<std::uint32_t, RconSender> rcon_senders_; // by binary IP address
     bool rcon_enabled_ = true;
     bool send_gamestate_ = true;
     bool send_gamestate_registered_ = false;
@@ -194,6 +231,8 @@ private:
     // The receivers of one send to the ready players; a member so that its
     // storage serves every send.
     std::vector<udpeer::SystemAddress> send_targets_;
+    bool holding_sends_ = false;
+    std::vector<HeldSend> held_sends_;
     RegisteredFpGroup fp_group_;
     // Observers on the current match-events recorder; ended with it.
     RegisteredFpGroup match_events_group_;

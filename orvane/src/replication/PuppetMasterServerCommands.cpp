@@ -28,6 +28,8 @@
 #include "network/GamePacketIds.h"
 #include "ovm/DataPaths.h"
 #include "network/ServerToClientCommands.h"
+#include "ovm/LevelData.h"
+#include "terrain/TerrainData.h"
 #include "physics/OdeRigidBody.h"
 #include "udpeer/Peer.h"
 
@@ -37,6 +39,23 @@ namespace
 const std::string LEVELS_DIR = "data/levels/";
 
 bool fileOpens(const std::string& path) { return std::ifstream(path).good(); }
+
+// Reads the level's own files there are with the readers the level load
+// uses, so that a broken one is found before the level being played is
+// cleared. Throws Exception naming the file and what is wrong with it.
+void readLevelFiles(const std::string& level)
+{
+    if (fileOpens(LEVELS_DIR + level + "/terrain.hm"))
+    {
+        terrain::TerrainData terrain;
+        terrain.load(level);
+    }
+    if (fileOpens(LEVELS_DIR + level + "/objects.xml"))
+    {
+        ovm::LevelData description;
+        description.load(level);
+    }
+}
 
 } // namespace
 
@@ -174,6 +193,28 @@ void PuppetMasterServer::sendRconReply(const udpeer::SystemAddress& address, con
     sendNetworkCommand(reply, address, NCS_SINGLE);
 }
 
+PuppetMasterServer::RconSender& PuppetMasterServer::rconSender(const udpeer::SystemAddress& address)
+{
+    const std::uint32_t now = interface_->getTime();
+    if (rcon_senders_.size() >= MAX_RCON_SENDERS && !rcon_senders_.count(address.binaryAddress))
+        for (auto it = rcon_senders_.begin(); it != rcon_senders_.end();)
+        {
+            const RconSender& s = it->second;
+            const bool locked = s.failures >= MAX_RCON_FAILURES && now - s.last_failure_ms < RCON_LOCKOUT_MS;
+            if (!locked && !s.locked_replies.isRunning(now) && !s.refusal_replies.isRunning(now))
+                it = rcon_senders_.erase(it);
+            else
+                ++it;
+        }
+    return rcon_senders_[address.binaryAddress];
+}
+
+void PuppetMasterServer::sendRconRefusal(const udpeer::SystemAddress& address, const std::string& text)
+{
+    if (rconSender(address).refusal_replies.admit(interface_->getTime(), MAX_RCON_REFUSAL_REPLIES))
+        sendRconReply(address, text);
+}
+
 void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const std::string& line)
 {
     if (!rcon_enabled_)
@@ -181,7 +222,7 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
         if (admitComplaint(sender))
             s_log << Log::warning << "rcon from " << sender.toString()
                   << " refused: remote console disabled\n";
-        sendRconReply(sender, RCON_DISABLED_REPLY);
+        sendRconRefusal(sender, RCON_DISABLED_REPLY);
         return;
     }
     std::istringstream words(line);
@@ -206,36 +247,39 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
             if (admitComplaint(sender))
                 s_log << Log::error << "rcon passwd from " << sender.toString()
                       << ": no password specified\n";
-            sendRconReply(sender, "No password specified.");
+            sendRconRefusal(sender, "No password specified.");
             return;
         }
         // Guessing is slowed down per remote machine, across reconnects.
         const std::uint32_t now = interface_->getTime();
-        RconFailures& failures = rcon_failures_[sender.binaryAddress];
-        if (failures.count >= MAX_RCON_FAILURES)
+        RconSender& record = rconSender(sender);
+        if (record.failures >= MAX_RCON_FAILURES)
         {
-            if (now - failures.last_ms < RCON_LOCKOUT_MS)
+            if (now - record.last_failure_ms < RCON_LOCKOUT_MS)
             {
                 if (admitComplaint(sender))
                     s_log << Log::warning << "rcon passwd from " << sender.toString()
                           << " refused: too many failed attempts\n";
-                sendRconReply(sender, "Too many failed attempts, try again later.");
+                // Guesses go on arriving during the lock-out: one answer
+                // per interval says all there is to say.
+                if (record.locked_replies.admit(now, 1))
+                    sendRconReply(sender, "Too many failed attempts, try again later.");
                 return;
             }
-            failures.count = 0;
+            record.failures = 0;
         }
         ServerPlayer* player = getPlayer(sender);
         if (!expected.empty() && password == expected && player)
         {
-            rcon_failures_.erase(sender.binaryAddress);
+            rcon_senders_.erase(sender.binaryAddress);
             player->setRconAuthorized(true);
             s_log << " player: " << sender.toString() << " added to rcon list\n";
             sendRconReply(sender, "authorization successful.");
         }
         else
         {
-            ++failures.count;
-            failures.last_ms = now;
+            ++record.failures;
+            record.last_failure_ms = now;
             if (admitComplaint(sender))
                 s_log << Log::warning << "rcon authorization failed for " << sender.toString() << "\n";
             sendRconReply(sender, "wrong password, authorization failed.");
@@ -246,8 +290,8 @@ void PuppetMasterServer::handleRcon(const udpeer::SystemAddress& sender, const s
     ServerPlayer* player = getPlayer(sender);
     if (!player || !player->isRconAuthorized())
     {
-        sendRconReply(sender,
-                      "You are not authorized to execute rcon commands.\nSet password with rcon passwd.");
+        sendRconRefusal(sender,
+                        "You are not authorized to execute rcon commands.\nSet password with rcon passwd.");
         return;
     }
     const std::string result = Console::instance().executeCommand(line);
@@ -284,6 +328,19 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
     if (!dyn_class_loading::ClassLoader<GameLogicServer>::instance().isRegistered("GameLogicServer" + mode))
         return "Game mode " + mode + " is unknown.\n";
 
+    // An operator's typing error must not end the match being played: a
+    // level whose files do not read is refused while that match goes on.
+    try
+    {
+        readLevelFiles(level);
+    }
+    catch (Exception& e)
+    {
+        s_log << Log::error << "loadLevel " << logText(level) << " refused: " << e.getMessage() << "\n";
+        return "Level " + level + " cannot be loaded: " + e.getMessage() +
+               (level_name_.empty() ? "\n" : "\nThe current level goes on.\n");
+    }
+
     try
     {
         loadMap(level, mode);
@@ -291,7 +348,11 @@ std::string PuppetMasterServer::loadLevelCommand(const std::vector<std::string>&
     catch (Exception& e)
     {
         s_log << Log::error << e.getMessage() << "\n";
-        return "Loading level " + level + " failed.\n";
+        // The level being played is gone with the failed load: the server
+        // must not stay without one, so the rotation goes on.
+        fireEvent(PMSE_LEVEL_LOST);
+        return "Loading level " + level + " failed: " + e.getMessage() +
+               (level_name_.empty() ? "\n" : "\nThe rotation goes on with " + level_name_ + ".\n");
     }
     return args.empty() ? "Reloaded current level" : "Loaded level " + args[0];
 }

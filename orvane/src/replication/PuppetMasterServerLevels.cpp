@@ -53,35 +53,48 @@ void PuppetMasterServer::clearLevel()
 
 void PuppetMasterServer::loadMap(const std::string& level_name, const std::string& game_mode)
 {
-    clearLevel();
-
     // The level name arrives from the console and thus from rcon; it becomes
-    // a folder below data/levels/ and must not reach anywhere else.
+    // a folder below data/levels/ and must not reach anywhere else. Refused
+    // before the level being played is cleared, as is an unknown mode.
     if (!ovm::isPlainPathComponent(level_name))
         throw Exception("PuppetMasterServer::loadMap: invalid level name \"" + level_name + "\"");
+    auto& loader = dyn_class_loading::ClassLoader<GameLogicServer>::instance();
+    if (!loader.isRegistered("GameLogicServer" + game_mode))
+        throw Exception("PuppetMasterServer::loadMap: unknown game mode \"" + game_mode + "\"");
 
-    std::unique_ptr<GameLogicServer> logic(
-        dyn_class_loading::ClassLoader<GameLogicServer>::instance().create("GameLogicServer" + game_mode));
-    game_logic_ = std::move(logic);
+    clearLevel();
+
+    game_logic_.reset(loader.create("GameLogicServer" + game_mode));
     game_logic_->init(this);
 
     level_name_ = level_name;
     game_type_ = game_mode;
     s_log << " Loading " << level_name << " (" << game_mode << ")\n";
 
-    network::LoadLevelCmd load(level_name, game_mode);
-    sendNetworkCommand(load, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-
+    // A client told to load a level that then fails here would leave the
+    // server for its menu: the players hear of the level, and of what its
+    // load sends them, only once it has loaded here.
+    holdSends();
     try
     {
         game_logic_->loadLevel(level_name);
     }
     catch (Exception& e)
     {
-        clearLevel();
         e.addHistory("PuppetMasterServer::loadMap(" + level_name + ", " + game_mode + ")");
+        // Its reset is held back too: the players had theirs already.
+        clearLevel();
+        dropHeldSends();
         throw;
     }
+    catch (...)
+    {
+        clearLevel();
+        dropHeldSends();
+        throw;
+    }
+    network::LoadLevelCmd load(level_name, game_mode);
+    sendHeldSendsAfter(load);
 
     MatchEventsRecorder* events = game_logic_->getMatchEvents();
     if (events)

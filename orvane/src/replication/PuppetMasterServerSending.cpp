@@ -28,6 +28,7 @@
 #include "ovm/DataPaths.h"
 #include "network/ServerToClientCommands.h"
 #include "physics/OdeRigidBody.h"
+#include "udpeer/BitStream.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -39,6 +40,39 @@ std::string objectText(const GameObject& object)
     text << object;
     return text.str();
 }
+
+// A command as it was written when it was held back, sent later as it would
+// have been sent then.
+class WrittenCommand : public network::NetworkCommandServer
+{
+public:
+    explicit WrittenCommand(network::NetworkCommandServer& command)
+    {
+        command.writeToBitstream(bytes_);
+        command.getSendParameters(reliability_, priority_, channel_);
+    }
+    bool isEmpty() const { return bytes_.getNumberOfBitsUsed() == 0; }
+    void getSendParameters(udpeer::Reliability& reliability, udpeer::Priority& priority,
+                           std::uint8_t& channel) const override
+    {
+        reliability = reliability_;
+        priority = priority_;
+        channel = channel_;
+    }
+    void writeToBitstream(udpeer::BitStream& stream) override
+    {
+        stream.writeBits(bytes_.getData(), bytes_.getNumberOfBitsUsed(), false);
+    }
+    // Never received: only ever sent.
+    void readFromBitstream(udpeer::BitStream&) override {}
+    void execute(network::ClientReplicationManager*) override {}
+
+private:
+    udpeer::BitStream bytes_;
+    udpeer::Reliability reliability_ = udpeer::Reliability::RELIABLE_ORDERED;
+    udpeer::Priority priority_ = udpeer::Priority::MEDIUM;
+    std::uint8_t channel_ = 0;
+};
 
 } // namespace
 
@@ -164,6 +198,20 @@ void PuppetMasterServer::onBodySleeping(Observable* observable, std::uint32_t ev
 void PuppetMasterServer::sendNetworkCommand(network::NetworkCommandServer& command,
                                             const udpeer::SystemAddress& address, unsigned mode)
 {
+    if (holding_sends_)
+    {
+        if (mode == NCS_SINGLE && (address == udpeer::UNASSIGNED || isBotAddress(address)))
+            return;
+        auto written = std::make_unique<WrittenCommand>(command);
+        if (written->isEmpty())
+            return;
+        // The ready players are those of the moment the command was made.
+        std::vector<udpeer::SystemAddress> targets;
+        if (mode == NCS_READY_EXCEPT)
+            targets = readyTargets(address);
+        held_sends_.push_back(HeldSend{std::move(written), address, mode, std::move(targets)});
+        return;
+    }
     switch (mode)
     {
     case NCS_SINGLE:
@@ -181,6 +229,33 @@ void PuppetMasterServer::sendNetworkCommand(network::NetworkCommandServer& comma
         break;
     default:
         break;
+    }
+}
+
+void PuppetMasterServer::holdSends()
+{
+    held_sends_.clear();
+    holding_sends_ = true;
+}
+
+void PuppetMasterServer::dropHeldSends()
+{
+    holding_sends_ = false;
+    held_sends_.clear();
+}
+
+void PuppetMasterServer::sendHeldSendsAfter(network::NetworkCommandServer& first)
+{
+    holding_sends_ = false;
+    sendNetworkCommand(first, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
+    std::vector<HeldSend> held = std::move(held_sends_);
+    held_sends_.clear();
+    for (HeldSend& send : held)
+    {
+        if (send.mode == NCS_READY_EXCEPT)
+            send.command->send(interface_, send.targets);
+        else
+            sendNetworkCommand(*send.command, send.address, send.mode);
     }
 }
 

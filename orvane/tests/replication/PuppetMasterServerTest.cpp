@@ -67,6 +67,17 @@ protected:
         for (TestClient* c : clients)
             EXPECT_TRUE(pumpPastMarkers(server_peer_, *c, pumpAll));
     }
+    // Loads the test level and joins the client to it; what that sent the
+    // client is forgotten.
+    udpeer::SystemAddress joinArena(TestClient& client)
+    {
+        pm_->loadMap("arena", "ServerTest");
+        const udpeer::SystemAddress address = connect(client);
+        EXPECT_TRUE(pm_->addPlayer(address));
+        pumpClients({&client});
+        client.clear();
+        return address;
+    }
     static std::vector<std::uint8_t> gameIds(const TestClient& client)
     {
         std::vector<std::uint8_t> ids;
@@ -507,6 +518,52 @@ TEST_F(PuppetMasterServerTest, RconAuthorizesOnlyTheSenderAndSlowsDownGuessing)
     EXPECT_FALSE(log_.contains("sesame"));
 }
 
+// A machine that goes on guessing, or asking without a password, costs the
+// server a bounded number of replies: once it is locked out, one per
+// interval; its other refusals a few per interval. The operator on the
+// same machine is answered again once the lock-out is over.
+TEST_F(PuppetMasterServerTest, ALockedOutRconSenderIsAnsweredAtMostOncePerInterval)
+{
+    TestClient a;
+    const udpeer::SystemAddress address = joinArena(a);
+    const auto replies = [&] {
+        pumpClients({&a});
+        const std::size_t n = a.count(network::TPI_STRING_MESSAGE_CMD);
+        a.clear();
+        return n;
+    };
+
+    for (unsigned i = 0; i < PuppetMasterServer::MAX_RCON_FAILURES; ++i)
+        pm_->handleRcon(address, "passwd guess");
+    EXPECT_EQ(replies(), PuppetMasterServer::MAX_RCON_FAILURES) << "each wrong password is answered";
+
+    // 25 s of guessing, 100 a second, locked out all the while: one answer
+    // per interval that the guesses touch.
+    const std::uint32_t interval = PuppetMasterServer::RCON_REPLY_INTERVAL_MS;
+    const std::uint32_t start = now_ms_;
+    for (int i = 0; i < 2500; ++i)
+    {
+        pm_->handleRcon(address, "passwd guess");
+        now_ms_ += 10;
+    }
+    EXPECT_EQ(replies(), (now_ms_ - 10 - start) / interval + 1);
+
+    // Refusals of other kinds: a few per interval, then nothing until the next.
+    for (const char* line : {"passwd", "say hello"})
+    {
+        SCOPED_TRACE(line);
+        now_ms_ += interval;
+        for (int i = 0; i < 200; ++i)
+            pm_->handleRcon(address, line);
+        EXPECT_EQ(replies(), PuppetMasterServer::MAX_RCON_REFUSAL_REPLIES);
+    }
+
+    now_ms_ = start + PuppetMasterServer::RCON_LOCKOUT_MS + 30000;
+    pm_->handleRcon(address, "passwd sesame");
+    EXPECT_TRUE(pm_->getPlayer(address)->isRconAuthorized());
+    EXPECT_EQ(replies(), 1u);
+}
+
 TEST_F(PuppetMasterServerTest, EmptyRconSettingAuthorizesNobody)
 {
     pm_->loadMap("arena", "ServerTest");
@@ -521,7 +578,7 @@ TEST_F(PuppetMasterServerTest, LoadLevelConsoleCommandChecksNameModeAndInstallat
 {
     folder_.model("dummy", "");
     boost::filesystem::create_directories("data/levels/arena");
-    std::ofstream("data/levels/arena/objects.xml") << "<level />";
+    std::ofstream("data/levels/arena/objects.xml") << "<level><Properties /></level>";
     struct Case
     {
         std::vector<std::string> args;
@@ -549,6 +606,37 @@ TEST_F(PuppetMasterServerTest, LoadLevelConsoleCommandChecksNameModeAndInstallat
     EXPECT_EQ(pm_->getLevelName(), "arena");
 }
 
+// The players hear of a level only once it has loaded: a load that fails
+// half-way sends them a reset and nothing of the level, so that no client
+// leaves for a level it cannot have; the next level reaches them whole and
+// in order.
+TEST_F(PuppetMasterServerTest, ALevelThatFailsToLoadIsNeverAnnouncedToThePlayers)
+{
+    TestClient a;
+    const udpeer::SystemAddress address = joinArena(a);
+
+    for (const char* level : {"broken", "falls_apart"})
+    {
+        SCOPED_TRACE(level);
+        EXPECT_THROW(pm_->loadMap(level, "ServerTest"), Exception);
+        EXPECT_TRUE(pm_->getLevelName().empty());
+        EXPECT_TRUE(pm_->getGameState()->getGameObjects().empty());
+        pumpClients({&a});
+        EXPECT_EQ(gameIds(a), std::vector<std::uint8_t>({network::TPI_RESET_GAME}));
+        a.clear();
+    }
+
+    pm_->loadMap("arena", "ServerTest");
+    pumpClients({&a});
+    using namespace network;
+    const std::vector<std::uint8_t> expected = {TPI_RESET_GAME, TPI_LOAD_LEVEL, TPI_CREATE_GAME_OBJECT,
+                                                TPI_CREATE_GAME_OBJECT};
+    EXPECT_EQ(gameIds(a), expected);
+    EXPECT_TRUE(pm_->isPlayerListed(address));
+}
+
+// Name and mode are refused before anything changes; only a failing load
+// takes the level being played with it.
 TEST_F(PuppetMasterServerTest, FailedLevelLoadLeavesNoLevel)
 {
     EXPECT_THROW(pm_->loadMap("broken", "ServerTest"), Exception);
@@ -557,6 +645,83 @@ TEST_F(PuppetMasterServerTest, FailedLevelLoadLeavesNoLevel)
     EXPECT_THROW(pm_->loadMap("x/../y", "ServerTest"), Exception);
     EXPECT_THROW(pm_->loadMap("arena", "NoSuchMode"), Exception);
     EXPECT_TRUE(pm_->getGameState()->getGameObjects().empty());
+
+    pm_->loadMap("arena", "ServerTest");
+    EXPECT_THROW(pm_->loadMap("x/../y", "ServerTest"), Exception);
+    EXPECT_THROW(pm_->loadMap("arena", "NoSuchMode"), Exception);
+    EXPECT_EQ(pm_->getLevelName(), "arena");
+    EXPECT_EQ(pm_->getGameState()->getGameObjects().size(), 2u);
+}
+
+// An installed level whose files do not read: the operator is told which
+// file and why, and the match being played goes on untouched, its players
+// told nothing. A load that fails only after the level was cleared asks for
+// the rotation, which loads another level at once.
+TEST_F(PuppetMasterServerTest, LoadLevelOfABrokenLevelKeepsTheServerInService)
+{
+    folder_.model("dummy", "");
+    boost::filesystem::create_directories("data/levels/arena");
+    std::ofstream("data/levels/arena/objects.xml") << "<level><Properties /></level>";
+    TestClient a;
+    const udpeer::SystemAddress address = joinArena(a);
+    std::set<std::uint16_t> ids;
+    for (const auto& entry : pm_->getGameState()->getGameObjects())
+        ids.insert(entry.first);
+
+    struct Case
+    {
+        const char* level;
+        const char* file;
+        std::string bytes;
+        const char* named; // what the reply names
+    };
+    const Case cases[] = {
+        {"garbage_objects", "objects.xml", "\x01\x02 not a level \xff", "garbage_objects/objects.xml"},
+        {"empty_objects", "objects.xml", "", "empty_objects/objects.xml"},
+        {"no_properties", "objects.xml", "<level />", "Missing top-lvl element"},
+        {"cut_terrain", "terrain.hm", std::string("\x1f\x8b\x08\x00", 4), "cut_terrain/terrain.hm"},
+        {"garbage_terrain", "terrain.hm", "not a heightfield", "garbage_terrain/terrain.hm"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        boost::filesystem::create_directories(std::string("data/levels/") + c.level);
+        std::ofstream(std::string("data/levels/") + c.level + "/" + c.file, std::ios::binary) << c.bytes;
+        const std::string reply = pm_->loadLevelCommand({c.level, "ServerTest"});
+        EXPECT_EQ(reply.rfind(std::string("Level ") + c.level + " cannot be loaded: ", 0), 0u) << reply;
+        EXPECT_NE(reply.find(c.named), std::string::npos) << reply;
+        EXPECT_NE(reply.find("The current level goes on."), std::string::npos) << reply;
+        EXPECT_EQ(pm_->getLevelName(), "arena");
+        std::set<std::uint16_t> now;
+        for (const auto& entry : pm_->getGameState()->getGameObjects())
+            now.insert(entry.first);
+        EXPECT_EQ(now, ids);
+    }
+    pumpClients({&a});
+    EXPECT_TRUE(gameIds(a).empty()) << "the players are told nothing";
+
+    // Its files read, its load fails: the level is lost, and whoever keeps
+    // the server in service (the rotation) is told at once.
+    boost::filesystem::create_directories("data/levels/broken");
+    std::ofstream("data/levels/broken/objects.xml") << "<level><Properties /></level>";
+    std::vector<std::string> lost_with;
+    RegisteredFpGroup handles;
+    pm_->addObserver(Observable::Callback0([&] {
+                         lost_with.push_back(pm_->getLevelName());
+                         pm_->loadMap("arena", "ServerTest");
+                     }),
+                     PMSE_LEVEL_LOST, handles);
+    const std::string reply = pm_->loadLevelCommand({"broken", "ServerTest"});
+    EXPECT_EQ(reply.rfind("Loading level broken failed: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("level broken is broken"), std::string::npos) << reply;
+    const std::string goes_on = "\nThe rotation goes on with arena.\n";
+    EXPECT_EQ(reply.substr(reply.size() - goes_on.size()), goes_on) << reply;
+    EXPECT_EQ(lost_with, std::vector<std::string>{""});
+    EXPECT_EQ(pm_->getLevelName(), "arena");
+    pumpClients({&a});
+    EXPECT_EQ(a.count(network::TPI_LOAD_LEVEL), 1u) << "only the level that loaded";
+    EXPECT_TRUE(pm_->isPlayerListed(address));
+    handles.deregisterAll();
 }
 
 TEST_F(PuppetMasterServerTest, KickClosesTheConnectionAndDropsTheRecord)

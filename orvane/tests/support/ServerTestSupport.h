@@ -71,7 +71,8 @@ public:
 };
 
 // The level is two crates falling through the air; game-mode command 99 is malformed on
-// purpose and throws.
+// purpose and throws. The level "broken" fails at once, "falls_apart" after
+// its first crate.
 class TestGameLogic : public GameLogicServer
 {
 public:
@@ -86,6 +87,8 @@ public:
             crate->setTransform(world_test::translation(x, 10.0f, 0.0f));
             crate->setSleeping(false);
             puppet_master_->addGameObject(std::move(crate), true);
+            if (level_name == "falls_apart")
+                throw Exception("level falls_apart fell apart");
         }
     }
     void executeCustomCommand(const udpeer::SystemAddress&, unsigned type,

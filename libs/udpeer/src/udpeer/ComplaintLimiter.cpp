@@ -25,15 +25,11 @@ bool ComplaintLimiter::admit(const SystemAddress& sender, uint32_t now)
 
 void ComplaintLimiter::flush(uint32_t now, LogLevel level)
 {
-    if (!started_)
-    {
-        started_ = true;
-        window_start_ = now;
+    // Counts are only kept inside an interval, so the first call has none
+    // to log.
+    if (interval_.isRunning(now))
         return;
-    }
-    if (uint32_t(now - window_start_) < interval_ms_)
-        return;
-    const std::string period = " in the last " + std::to_string((now - window_start_) / 1000) + " s";
+    const std::string period = " in the last " + std::to_string((now - interval_.start()) / 1000) + " s";
     for (const auto& [host, count] : suppressed_)
         if (count > 0)
             log(level, std::to_string(count) + " more complaints about " +
@@ -42,7 +38,7 @@ void ComplaintLimiter::flush(uint32_t now, LogLevel level)
         log(level, std::to_string(overflow_) + " complaints about further senders" + period + " not logged");
     suppressed_.clear();
     overflow_ = 0;
-    window_start_ = now;
+    interval_.startIntervalWhenDue(now);
 }
 
 } // namespace udpeer

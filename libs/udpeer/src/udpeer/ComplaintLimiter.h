@@ -7,6 +7,7 @@
 // is bounded too; complaints about the senders beyond it share one line.
 // Owned by its peer; used on the peer's thread only.
 
+#include "udpeer/IntervalCounter.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/SystemAddress.h"
 
@@ -22,7 +23,7 @@ public:
     // intervalMs: length of one counting interval; senders: how many senders
     // get lines of their own per interval.
     explicit ComplaintLimiter(uint32_t intervalMs = 10000, unsigned senders = 32)
-        : interval_ms_(intervalMs), senders_per_interval_(senders)
+        : interval_(intervalMs), senders_per_interval_(senders)
     {}
 
     // True when the caller should log its complaint about sender now; false
@@ -33,10 +34,8 @@ public:
     void flush(uint32_t now, LogLevel level = LogLevel::WARNING);
 
 private:
-    uint32_t interval_ms_;
+    IntervalCounter interval_;
     unsigned senders_per_interval_;
-    bool started_ = false;
-    uint32_t window_start_ = 0;
     // Sender IP -> complaints not logged in this interval.
     std::unordered_map<uint32_t, uint64_t> suppressed_;
     // Complaints about senders beyond the per-interval bound.

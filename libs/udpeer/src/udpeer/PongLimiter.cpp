@@ -5,11 +5,8 @@ namespace udpeer
 
 void PongLimiter::startIntervalWhenDue(uint32_t now)
 {
-    if (started_ && uint32_t(now - window_start_) < INTERVAL_MS)
+    if (!answered_.startIntervalWhenDue(now))
         return;
-    started_ = true;
-    window_start_ = now;
-    answered_ = 0;
     refused_ = 0;
     per_source_.clear();
 }
@@ -19,7 +16,7 @@ bool PongLimiter::admit(uint32_t sourceIp, uint32_t now)
     startIntervalWhenDue(now);
     // Under a flood the total runs out first: the rest of the interval's
     // pings cost no look-up.
-    if (answered_ >= IN_TOTAL || refused_ >= FLOOD_REFUSALS)
+    if (answered_.count(now) >= IN_TOTAL || refused_ >= FLOOD_REFUSALS)
     {
         ++refused_;
         return false;
@@ -31,7 +28,7 @@ bool PongLimiter::admit(uint32_t sourceIp, uint32_t now)
         return false;
     }
     ++count;
-    ++answered_;
+    answered_.add(now);
     return true;
 }
 
@@ -43,7 +40,7 @@ void PongLimiter::refuse(uint32_t now)
 
 bool PongLimiter::flooded(uint32_t now) const
 {
-    return started_ && refused_ >= FLOOD_REFUSALS && uint32_t(now - window_start_) < INTERVAL_MS;
+    return refused_ >= FLOOD_REFUSALS && answered_.isRunning(now);
 }
 
 } // namespace udpeer

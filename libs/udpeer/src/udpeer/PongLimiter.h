@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "udpeer/IntervalCounter.h"
+
 namespace udpeer
 {
 
@@ -44,9 +46,8 @@ public:
 private:
     void startIntervalWhenDue(uint32_t now);
 
-    bool started_ = false;
-    uint32_t window_start_ = 0;
-    unsigned answered_ = 0;
+    // Counts the pongs; its interval is the one the rest starts afresh with.
+    IntervalCounter answered_{INTERVAL_MS};
     unsigned refused_ = 0;
     // Source IP -> pongs in this interval; at most IN_TOTAL entries.
     std::unordered_map<uint32_t, unsigned> per_source_;

@@ -1,0 +1,79 @@
+#include "ServerSettings.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "ParameterManager.h"
+
+namespace
+{
+
+template<class T>
+const T* find(const ParameterManager& params, const char* key)
+{
+    if (params.findCacheOfKey(key) == params.getCaches().end())
+        return nullptr;
+    return params.get<T>(key);
+}
+
+template<class T>
+std::string refusal(const char* key, const T& value, const char* why)
+{
+    std::ostringstream text;
+    text << key << " = " << value << ": " << why;
+    return text.str();
+}
+
+bool isPositive(float value) { return value > 0.0f && std::isfinite(value); }
+
+std::string listText(const std::vector<std::vector<std::string>>& list)
+{
+    std::string text = "[";
+    for (const std::vector<std::string>& entry : list)
+    {
+        text += text.size() > 1 ? ";[" : "[";
+        for (std::size_t i = 0; i < entry.size(); ++i)
+            text += (i ? ";" : "") + entry[i];
+        text += "]";
+    }
+    return text + "]";
+}
+
+} // namespace
+
+std::vector<std::string> findUnworkableSettings(const ParameterManager& params,
+                                                const std::vector<std::string>& refused_pieces)
+{
+    std::vector<std::string> found;
+    for (const std::string& piece : refused_pieces)
+        found.push_back("the value does not read: " + piece);
+
+    if (const unsigned* port = find<unsigned>(params, "server.settings.listen_port"); port && *port > 0xFFFF)
+        found.push_back(refusal("server.settings.listen_port", *port, "a port number is at most 65535"));
+    if (const unsigned* ms = find<unsigned>(params, "server.protection.handshake_timeout_ms"); ms && *ms == 0)
+        found.push_back(refusal("server.protection.handshake_timeout_ms", *ms,
+                                "must be above 0, or every connection is closed before it is set up"));
+    if (const float* fps = find<float>(params, "server.app.target_fps"); fps && !isPositive(*fps))
+        found.push_back(refusal("server.app.target_fps", *fps,
+                                "must be above 0, or the main loop never rests and takes a whole core"));
+    if (const float* seconds = find<float>(params, "server.settings.time_limit");
+        seconds && !isPositive(*seconds))
+        found.push_back(refusal("server.settings.time_limit", *seconds,
+                                "must be above 0 seconds, or every match ends as it starts"));
+
+    using LevelList = std::vector<std::vector<std::string>>;
+    if (const LevelList* levels = find<LevelList>(params, "server.settings.map_names"))
+    {
+        if (levels->empty())
+            found.push_back(refusal("server.settings.map_names", listText(*levels),
+                                    "the rotation needs at least one [level;mode] entry"));
+        for (const std::vector<std::string>& entry : *levels)
+            if (entry.size() != 2 || entry[0].empty() || entry[1].empty())
+            {
+                found.push_back(refusal("server.settings.map_names", listText(*levels),
+                                        "each entry must be [level;mode]"));
+                break;
+            }
+    }
+    return found;
+}
