@@ -25,6 +25,8 @@
 #include "modes/GameLogicClientCommon.h"
 #include "screens/InGameScreens.h"
 #include "app/TankApp.h"
+#include "hud/GameHud.h"
+#include "hud/HudNotificationArea.h"
 #include "rules/Team.h"
 #include "models/ControllableVisual.h"
 #include "models/ReaderWriterOvm.h"
@@ -295,14 +297,13 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
     float label_pixels = 0.0f;
     osg::ref_ptr<osg::Image> frame;
     int stage = 1;
-    auto since = std::chrono::steady_clock::now();
+    unsigned watches = 0;
     const int status = runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
         if (stage == 1 && teamSelectionShown(view) && terrainInScene())
         {
             // Watching: no tank of the player's own in the picture.
             pressKey(SDLK_3, '3');
             stage = 2;
-            since = std::chrono::steady_clock::now();
             return true;
         }
         if (stage != 2 || !view.client || !view.logic)
@@ -311,8 +312,13 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
         for (const RemotePlayer& player : view.client->getRemotePlayers())
             if (auto* tank = dynamic_cast<Tank*>(player.getControllable()))
                 bot = tank;
-        // The join's messages on the HUD have faded.
-        if (!bot || std::chrono::steady_clock::now() - since < std::chrono::seconds(12))
+        // The join's messages on the HUD have faded. They clear on the
+        // game's clock, which a busy machine slows against the wall's; the
+        // watch runs every tenth of a second of it.
+        ++watches;
+        const GameHud* hud = view.game->getHud();
+        if (!bot || float(watches) * 0.1f < GameHud::CLEAR_DELAY || !hud ||
+            !hud->getMessageArea().getRowText(0).empty() || !hud->getChatArea().getRowText(0).empty())
             return true;
         const terrain::TerrainData* terrain = getCurrentTerrainData();
         auto* visual = dynamic_cast<ControllableVisual*>(static_cast<GameObjectVisual*>(bot->getUserData()));
