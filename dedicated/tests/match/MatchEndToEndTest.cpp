@@ -40,6 +40,7 @@
 #include "rules/SpawnPos.h"
 #include "terrain/TerrainData.h"
 #include "tanks/Tank.h"
+#include "udpeer/Clock.h"
 #include "weapons/WeaponSystem.h"
 
 using namespace game_command;
@@ -137,6 +138,18 @@ void registerClientClasses()
     (void)done;
 }
 
+// The clients' clock, which is also the network time of every game
+// object in the process, the server's among them. The server stamps its
+// states with that time, but its peer, which hands the clients the offset
+// of its clock, keeps udpeer's own: the two must read the same, or a
+// client brings every state forward by their difference (to the cap of a
+// second) and draws a moving tank metres from where it is.
+struct ServerClock : end_to_end::SharedClock
+{
+    ServerClock() : SharedClock(udpeer::getTime()) {}
+    void follow() { advance(udpeer::getTime() - now()); }
+};
+
 class MatchEndToEndTest : public shell_test::ServerWithGameDataTest
 {
 protected:
@@ -150,15 +163,10 @@ protected:
 
     // Runs the server on real time with the script as its frame task; the
     // clients' clock follows.
-    static int runScript(const std::vector<std::string>& args, end_to_end::SharedClock& clock,
-                         shell_test::Script& script)
+    static int runScript(const std::vector<std::string>& args, ServerClock& clock, shell_test::Script& script)
     {
-        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
         auto frame = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            clock.advance(
-                std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
-            last = now;
+            clock.follow();
             return script.run();
         };
         return shell_test::runServerOnRealTime(args, frame, "MatchEndToEndTest::script");
@@ -182,8 +190,7 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
         "--server.logic.spawn_delay=1",
         "--server.logic_deathmatch.allow_spawn_stage_selection=1",
     };
-    // The clients' peers take the network time of the game objects.
-    end_to_end::SharedClock clock;
+    ServerClock clock;
     std::unique_ptr<end_to_end::Client> shooter;
     std::unique_ptr<end_to_end::Client> victim;
     auto record = [](end_to_end::Client& c) -> ClientRecord& { return records()[&c.manager()]; };
@@ -191,6 +198,7 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
 
     Vector shooter_start;
     std::uint16_t victim_tank = 0;
+    std::uint32_t resting_since = 0;
     shell_test::Script script;
     // Made once the server has loaded the settings both programs share.
     script.add("both connect", 5, [&] {
@@ -221,20 +229,43 @@ TEST_F(MatchEndToEndTest, TwoClientsPlayADeathmatchToItsTimeLimitAndTheRotationG
         }
         if (!hasTank(*shooter) || !hasTank(*victim))
             return false;
-        shooter_start = shooter->vehicle()->getPosition();
         victim_tank = victim->vehicle()->getId();
+        resting_since = clock.now();
+        return true;
+    });
+    // A tank set down at its start drops and bounces, and a shot's recoil
+    // rocks it: the turret holds whatever elevation the barrel had when the
+    // rocking after the first shot ends. So each move starts from rest, and
+    // the shooter fires only once it stands still, however long the machine
+    // took between two steps.
+    auto shooterRests = [&] {
+        const Controllable* tank = shooter->vehicle();
+        if (tank->getLinearVel().length() > 0.05f || tank->getAngularVel().length() > 0.05f)
+            resting_since = clock.now();
+        return clock.now() - resting_since >= 1000;
+    };
+    script.add("the shooter's tank comes to rest", 15, [&] {
+        if (!shooterRests())
+            return false;
+        shooter_start = shooter->vehicle()->getPosition();
         return true;
     });
     script.add("the shooter drives forward", 15, [&] {
         shooter->keys().set("Accelerate", true);
-        // Seen by the other client too.
+        // Seen by the other client too, along the ground.
         auto* mirror = dynamic_cast<RigidBody*>(
             victim->manager().getGameState()->getGameObject(shooter->vehicle()->getId()));
-        const bool moved = mirror && (mirror->getPosition() - shooter_start).length() > 2.0f;
-        if (moved)
-            shooter->keys().set("Accelerate", false);
-        return moved;
+        if (!mirror)
+            return false;
+        Vector moved = mirror->getPosition() - shooter_start;
+        moved.y_ = 0.0f;
+        if (moved.length() <= 2.0f)
+            return false;
+        shooter->keys().set("Accelerate", false);
+        resting_since = clock.now();
+        return true;
     });
+    script.add("the shooter stops", 15, shooterRests);
     script.add("the shooter destroys the victim with its cannon", 25, [&] {
         shooter->keys().set("Fire Cannon", true);
         return record(*victim).count(GSC_KILL) > 0 && record(*shooter).count(GSC_KILL) > 0;
@@ -359,7 +390,7 @@ TEST_F(MatchEndToEndTest, AJoinedPlayersJunkAndWrongRconPasswordsLeaveTheLogBoun
         "--server.settings.map_names=[[training_ground;TeamDeathmatch]]",
         "--server.puppet_master.rcon_passwd=flood-test",
     };
-    end_to_end::SharedClock clock;
+    ServerClock clock;
     std::unique_ptr<end_to_end::Client> flooder;
     std::unique_ptr<end_to_end::Client> player;
     std::size_t log_before = 0;
@@ -444,7 +475,7 @@ TEST_F(MatchEndToEndTest, RespawnTeamAndEquipmentFloodsLeaveTheLogAndABystanderB
         "--server.settings.listen_port=" + std::to_string(port),
         "--server.settings.map_names=[[relay_ridge;Beaconstrike]]",
     };
-    end_to_end::SharedClock clock;
+    ServerClock clock;
     std::unique_ptr<end_to_end::Client> flooder;
     std::unique_ptr<end_to_end::Client> bystander;
     auto record = [](end_to_end::Client& c) -> ClientRecord& { return records()[&c.manager()]; };
@@ -630,7 +661,7 @@ struct StayingPlayer
     }
 
     unsigned port;
-    end_to_end::SharedClock clock;
+    ServerClock clock;
     std::unique_ptr<end_to_end::Client> player;
     std::unique_ptr<end_to_end::Client> newcomer;
 };
@@ -649,7 +680,7 @@ TEST_F(MatchEndToEndTest, ABrokenFirstLevelIsSkippedAndAPlayerJoinsTheNextOne)
         "--server.settings.listen_port=" + std::to_string(port),
         "--server.settings.map_names=[[cut_hm;Deathmatch];[training_ground;Deathmatch]]",
     };
-    end_to_end::SharedClock clock;
+    ServerClock clock;
     std::unique_ptr<end_to_end::Client> player;
     shell_test::Script script;
     script.add("connects", 5, [&] {

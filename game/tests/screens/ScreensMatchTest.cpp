@@ -25,12 +25,16 @@
 #include "modes/GameLogicClientCommon.h"
 #include "screens/InGameScreens.h"
 #include "app/TankApp.h"
+#include "hud/GameHud.h"
+#include "hud/HudNotificationArea.h"
+#include "hud/TankHud.h"
 #include "rules/Team.h"
 #include "models/ControllableVisual.h"
 #include "models/ReaderWriterOvm.h"
 #include "players/RemotePlayer.h"
 #include "tanks/Tank.h"
 #include "terrain/TerrainData.h"
+#include "visuals/WeaponEffects.h"
 
 namespace
 {
@@ -98,6 +102,30 @@ std::string compareFrame(const osg::Image& frame, const std::string& name)
     osgDB::writeImageFile(frame, (std::filesystem::current_path() / (name + "_screenshot.png")).string());
     return compareWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.08,
                                 6.0);
+}
+
+// The client program joins the match on the port and watches it (the team
+// selection's third key: no tank of its own in the picture); step sees the
+// program and the bot's tank once the client has one, until it answers
+// false. Answers the program's exit status.
+int watchTheBot(unsigned port, const std::function<bool(const ProgramView&, Tank&)>& step)
+{
+    bool watching = false;
+    return runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
+        if (!watching && teamSelectionShown(view) && terrainInScene())
+        {
+            pressKey(SDLK_3, '3');
+            watching = true;
+            return true;
+        }
+        if (!watching || !view.client || !view.logic)
+            return !watching || view.client != nullptr;
+        Tank* bot = nullptr;
+        for (const RemotePlayer& player : view.client->getRemotePlayers())
+            if (auto* tank = dynamic_cast<Tank*>(player.getControllable()))
+                bot = tank;
+        return !bot || step(view, *bot);
+    });
 }
 
 // During a team deathmatch on the dedicated server, the player joins a team
@@ -271,6 +299,38 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     std::filesystem::remove_all(server_folder, ignored);
 }
 
+// The program joins the weapons' effects to its game logic: a shot that
+// the client shows for a bot's tank reveals the tank on the minimap of a
+// spectator of a deathmatch, who sees no enemy there otherwise.
+TEST(ScreensMatchTest, ABotsShotShownByTheProgramRevealsItOnTheMinimap)
+{
+    if (!useDisplay())
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    const MatchRun run = startMatch(
+        {"--server.settings.map_names=[[training_ground;Deathmatch]]", "--server.settings.bot_limit=1"});
+    ASSERT_TRUE(run.started());
+    bool seen = false;
+    bool revealed = false;
+    const int status = watchTheBot(run.port, [&](const ProgramView& view, Tank& bot) {
+        TankHud* hud = view.logic->getTankHud();
+        WeaponEffects* effects = getWeaponEffects();
+        if (!hud || !effects)
+            return true;
+        seen = true;
+        effects->revealTank(bot);
+        revealed = hud->hasIcon(&bot);
+        return false;
+    });
+    stopServer(run.server);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(seen) << "no bot's tank was seen with the tank HUD and the weapons' effects";
+    EXPECT_TRUE(revealed);
+    std::error_code ignored;
+    std::filesystem::remove_all(run.home, ignored);
+    std::filesystem::remove_all(run.server_folder, ignored);
+}
+
 // A bot's tank 25 m from the camera, as a spectator of a deathmatch sees it
 // in the full window with the shipped settings: its name label reads in
 // letters of a readable height just above its turret. The bot's tank is held
@@ -294,25 +354,16 @@ TEST(ScreensMatchTest, ABotsLabelReadsAt25Metres)
     std::string model;
     float label_pixels = 0.0f;
     osg::ref_ptr<osg::Image> frame;
-    int stage = 1;
-    auto since = std::chrono::steady_clock::now();
-    const int status = runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
-        if (stage == 1 && teamSelectionShown(view) && terrainInScene())
-        {
-            // Watching: no tank of the player's own in the picture.
-            pressKey(SDLK_3, '3');
-            stage = 2;
-            since = std::chrono::steady_clock::now();
-            return true;
-        }
-        if (stage != 2 || !view.client || !view.logic)
-            return stage < 2 || view.client != nullptr;
-        Tank* bot = nullptr;
-        for (const RemotePlayer& player : view.client->getRemotePlayers())
-            if (auto* tank = dynamic_cast<Tank*>(player.getControllable()))
-                bot = tank;
-        // The join's messages on the HUD have faded.
-        if (!bot || std::chrono::steady_clock::now() - since < std::chrono::seconds(12))
+    unsigned watches = 0;
+    const int status = watchTheBot(port, [&](const ProgramView& view, Tank& bot_tank) {
+        Tank* bot = &bot_tank;
+        // The join's messages on the HUD have faded. They clear on the
+        // game's clock, which a busy machine slows against the wall's; the
+        // watch runs every tenth of a second of it.
+        ++watches;
+        const GameHud* hud = view.game->getHud();
+        if (float(watches) * 0.1f < GameHud::CLEAR_DELAY || !hud ||
+            !hud->getMessageArea().getRowText(0).empty() || !hud->getChatArea().getRowText(0).empty())
             return true;
         const terrain::TerrainData* terrain = getCurrentTerrainData();
         auto* visual = dynamic_cast<ControllableVisual*>(static_cast<GameObjectVisual*>(bot->getUserData()));

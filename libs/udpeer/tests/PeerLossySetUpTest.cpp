@@ -101,9 +101,13 @@ TEST(PeerLossySetUp, EverySetUpOverALossyLongLinkSucceedsWithin15Seconds)
 
 // Quick resends keep the meaning of the time-outs: a server that never
 // answers (everything lost) fails the connect once the connect time-out
-// has passed, neither before nor long after.
+// has passed, neither before nor long after. ENet counts the time-out on
+// its own clock of whole milliseconds (the wall clock's): the set-up's
+// first message leaves late in one of its ticks and the time-out is seen
+// early in a tick 1500 later, up to a tick short of 1500 ms of real time.
 TEST(PeerLossySetUp, ASilentServerStillFailsAtTheConnectTimeout)
 {
+    constexpr long long ENET_TICK_US = 1000;
     Peer server;
     const uint16_t serverPort = startServer(server, 1);
     ASSERT_NE(serverPort, 0);
@@ -118,9 +122,11 @@ TEST(PeerLossySetUp, ASilentServerStillFailsAtTheConnectTimeout)
     const SteadyClock::time_point start = SteadyClock::now();
     ASSERT_TRUE(clients.peers[0]->connect("127.0.0.1", link.port()));
     ASSERT_TRUE(pump.until([&] { return !clients.inboxes[0].empty(); }, 10000));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+    const long long took_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - start).count();
+    std::printf("the connect failed after %lld us\n", took_us);
     EXPECT_EQ(clients.inboxes[0][0].id(), ID_NOTICE_CONNECTION_ATTEMPT_FAILED);
-    EXPECT_GE(took.count(), TIMEOUT_MS);
-    EXPECT_LE(took.count(), TIMEOUT_MS + 2000);
+    EXPECT_GT(took_us, TIMEOUT_MS * 1000LL - ENET_TICK_US);
+    EXPECT_LE(took_us, (TIMEOUT_MS + 2000) * 1000LL);
     EXPECT_TRUE(serverInbox.empty());
 }

@@ -17,6 +17,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "ObserverFp.h"
 #include "players/PlayerNameRules.h"
 #include "objects/RigidBody.h"
@@ -57,10 +58,10 @@ void PuppetMasterServer::loadMap(const std::string& level_name, const std::strin
     // a folder below data/levels/ and must not reach anywhere else. Refused
     // before the level being played is cleared, as is an unknown mode.
     if (!ovm::isPlainPathComponent(level_name))
-        throw Exception("PuppetMasterServer::loadMap: invalid level name \"" + level_name + "\"");
+        throw Exception("PuppetMasterServer::loadMap: invalid level name \"" + logText(level_name) + "\"");
     auto& loader = dyn_class_loading::ClassLoader<GameLogicServer>::instance();
     if (!loader.isRegistered("GameLogicServer" + game_mode))
-        throw Exception("PuppetMasterServer::loadMap: unknown game mode \"" + game_mode + "\"");
+        throw Exception("PuppetMasterServer::loadMap: unknown game mode \"" + logText(game_mode) + "\"");
 
     clearLevel();
 

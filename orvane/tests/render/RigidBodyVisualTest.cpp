@@ -1,18 +1,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <osg/BlendColor>
 #include <osg/FrameStamp>
 #include <osg/Geode>
+#include <osg/Image>
 #include <osgText/Text>
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/NodeVisitor>
 #include <osg/observer_ptr>
 
+#include "Color.h"
 #include "LogCapture.h"
 #include "VisualTestScene.h"
 #include "models/ControllableVisual.h"
@@ -41,6 +45,23 @@ void updateOnce(RigidBodyVisual& visual)
 {
     osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor(osg::NodeVisitor::UPDATE_VISITOR);
     visual(visual.getModelNode(), visitor.get());
+}
+
+// The rows of the picture that hold a pixel of the label's pure green.
+int greenRows(const osg::Image& image)
+{
+    int rows = 0;
+    for (int y = 0; y < image.t(); ++y)
+        for (int x = 0; x < image.s(); ++x)
+        {
+            const unsigned char* rgb = image.data(x, y);
+            if (rgb[1] > 128 && rgb[0] < 100 && rgb[2] < 100)
+            {
+                ++rows;
+                break;
+            }
+        }
+    return rows;
 }
 
 class RigidBodyVisualTest : public VisualTestScene
@@ -192,29 +213,58 @@ TEST_F(RigidBodyVisualTest, AControllableCarriesALabelThatTheConsoleVariableHide
     body.reset();
 }
 
-// A label follows its height in metres on the screen, bounded: close by it
-// never grows past the largest height (a near tank stays larger), far away it
-// never shrinks below the smallest that reads; whole pixels.
-TEST(ControllableLabelSizeTest, ALabelsPixelHeightFollowsDistanceWithinItsBounds)
+// A label as drawn follows its height in metres on the screen, bounded: close
+// by it never grows past the largest height (a near tank stays larger), far
+// away it never shrinks below the smallest that reads. Its capital letters
+// are about three quarters of the text's height, whole pixels.
+TEST_F(RigidBodyVisualTest, ALabelsDrawnHeightFollowsDistanceWithinItsBounds)
 {
-    const float min = ControllableVisual::LABEL_MIN_PIXELS;
-    const float max = ControllableVisual::LABEL_MAX_PIXELS;
-    const float metre = ControllableVisual::LABEL_HEIGHT_METRES;
-    const struct
+    std::unique_ptr<RigidBody> body = RigidBody::create("box", "RigidBody", client_->getSimulator(), false);
+    auto* visual = dynamic_cast<ControllableVisual*>(GameObjectVisual::createFor(*body, "Controllable"));
+    ASSERT_NE(visual, nullptr);
+    body->setTransform(at(Vector(0, 0, 0)));
+    body->fireEvent(RBE_BODY_CREATED);
+    ASSERT_NE(visual->getLabelText(), nullptr);
+    visual->setLabelText("HHH");
+    visual->setLabelColor(Color(0.0f, 1.0f, 0.0f));
+    updateOnce(*visual);
+    const osg::Vec3 foot = visual->getLabelText()->getPosition();
+
+    // From a step beyond the near plane out to a hundred metres, the label
+    // straight ahead: heights in capital letters' rows.
+    std::vector<std::pair<float, int>> drawn;
+    for (float distance = 1.5f; distance <= 100.0f; distance *= 1.5f)
     {
-        float pixels_per_metre;
-        float expected;
-    } cases[] = {
-        {1000.0f, max},                      // a tank right before the camera
-        {max / metre, max},                  // where the bound takes over
-        {(min + max) / 2.0f / metre, 18.0f}, // in between: the metres' height
-        {min / metre, min},
-        {2.0f, min}, // a speck far away
-        {0.0f, min},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ControllableVisual::labelPixelHeight(c.pixels_per_metre), c.expected) << c.pixels_per_metre;
-    EXPECT_LT(min, max);
+        const Vector label(foot.x(), foot.y() + 0.2f, foot.z());
+        lookFrom(label + Vector(0.0f, 0.0f, distance), label);
+        // The first frame sizes the label for this camera.
+        renderFrame();
+        drawn.emplace_back(distance, greenRows(*renderFrame()));
+    }
+    std::string heights;
+    for (const auto& [distance, rows] : drawn)
+        heights += " " + std::to_string(distance) + " m: " + std::to_string(rows);
+    SCOPED_TRACE("rows at" + heights);
+
+    const int nearest = drawn.front().second;
+    const int farthest = drawn.back().second;
+    EXPECT_LE(nearest, int(ControllableVisual::LABEL_MAX_PIXELS));
+    EXPECT_GE(nearest, int(0.6f * ControllableVisual::LABEL_MAX_PIXELS));
+    EXPECT_GE(farthest, int(0.6f * ControllableVisual::LABEL_MIN_PIXELS));
+    EXPECT_LT(farthest, nearest);
+    // Bounded at both ends, following the distance between: never growing
+    // as the camera goes away, with heights strictly between the two bounds
+    // on the way.
+    EXPECT_EQ(drawn[1].second, nearest);
+    EXPECT_EQ(drawn[drawn.size() - 2].second, farthest);
+    bool between = false;
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+    {
+        EXPECT_LE(drawn[i].second, drawn[i - 1].second) << drawn[i].first << " m";
+        between = between || (drawn[i].second < nearest && drawn[i].second > farthest);
+    }
+    EXPECT_TRUE(between);
+    body.reset();
 }
 
 // A body whose model this client does not have (a level sensor, a wreck of a
