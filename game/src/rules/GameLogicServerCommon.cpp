@@ -650,12 +650,15 @@ std::string GameLogicServerCommon::timeLimit(const std::vector<std::string>& arg
         return "time limit not yet started.\n";
     if (args.size() != 1)
         return "need time in seconds.";
-    // A period of 0 would make the time-limit task run every frame.
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(args[0].c_str(), &end, 10);
     if (end == args[0].c_str() || *end != '\0' || args[0][0] == '-' || seconds == 0 || seconds > 1000000)
         return "need time in seconds.";
-    Scheduler::instance().rescheduleTask(time_limit_task_, float(seconds));
+    // Only the remaining time changes; the task keeps counting it down in
+    // tenths. With the new length as its period, its next run would take the
+    // whole of it off at once, and every score sent from then on (a kill, a
+    // respawn, a player joining) would show the clients 0:00 while the match
+    // still runs for that long.
     score_.setTimeLeft(float(seconds));
     sendScore(udpeer::UNASSIGNED, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
     return "";

@@ -260,6 +260,51 @@ TEST_F(GameLogicServerCommonTest, TheConsoleTimeLimitChecksItsArgument)
     EXPECT_FLOAT_EQ(30.0f, logic->getScore().getTimeLeft());
 }
 
+// The operator shortens a running match: the remaining time runs down from
+// the new length in every score sent afterwards (a death, a respawn, a
+// player joining), which the clients set their clocks by, and the match
+// ends when it has run out.
+TEST_F(GameLogicServerCommonTest, AChangedTimeLimitRunsDownInEveryScoreSentAndEndsTheMatch)
+{
+    Deathmatch* logic = startWithTwoTanks();
+    advance(1.0f);
+    ASSERT_EQ("", Console::instance().executeCommand("timeLimit 20"));
+    const std::size_t before = logic->sent.size();
+    advance(3.0f);
+    logic->killTank(KK_NO_ATTACKER, tankOf(1), udpeer::UNASSIGNED);
+    advance(2.1f);
+    requestRespawn(1);
+    ASSERT_NE(nullptr, tankOf(1));
+    join(3);
+    EXPECT_NEAR(20.0f - 5.1f, logic->getScore().getTimeLeft(), 0.15f);
+
+    std::size_t scores = 0;
+    for (std::size_t i = before; i < logic->sent.size(); ++i)
+    {
+        if (logic->sent[i].type != GSC_SCORE)
+            continue;
+        ++scores;
+        udpeer::BitStream payload;
+        payload.write(logic->sent[i].payload);
+        ScoreLine line;
+        line.read(payload, 1);
+        EXPECT_GT(line.time_left, 20.0f - 5.2f) << "score " << i;
+        EXPECT_LE(line.time_left, 20.0f) << "score " << i;
+    }
+    // The victim's, and each player's for the newcomer.
+    EXPECT_GE(scores, 4u);
+
+    float elapsed = 5.1f;
+    while (logic->getState() == TGS_IN_PROGRESS && elapsed < 40.0f)
+    {
+        Scheduler::instance().update(0.05f);
+        elapsed += 0.05f;
+    }
+    EXPECT_EQ(TGS_MATCH_OVER, logic->getState());
+    // Counted in tenths of a second.
+    EXPECT_NEAR(20.0f, elapsed, 0.2f);
+}
+
 // --- spawning ---------------------------------------------------------------------------------
 
 TEST_F(GameLogicServerCommonTest, OfThreePositionsWithTwoTakenTheFreeOneIsAlwaysChosen)
