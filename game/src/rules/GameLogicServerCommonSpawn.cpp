@@ -15,6 +15,7 @@
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
+#include "physics/OdeSimulator.h"
 #include "rules/GameCommands.h"
 #include "rules/SpawnPos.h"
 #include "tanks/Tank.h"
@@ -26,8 +27,11 @@ void GameLogicServerCommon::createSpawnPos(RigidBody* body, const std::string& t
     std::unique_ptr<physics::OdeGeom> geom = target->releaseGeom(0);
     geom->setSpace(nullptr);
     geom->setTransform(placement);
+    // A resting body's shapes are kept with the static ones until it wakes.
+    physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
     spawn_pos_.push_back(std::make_unique<SpawnPos>(
-        std::move(geom), sensor_space_.get(), puppet_master_->getGameState()->getTerrainData(), team_name));
+        std::move(geom), sensor_space_.get(), puppet_master_->getGameState()->getTerrainData(), team_name,
+        std::vector<physics::OdeCollisionSpace*>{simulator->getActorSpace(), simulator->getStaticSpace()}));
 }
 
 std::vector<SpawnPos*> GameLogicServerCommon::getSpawnPositions() const
