@@ -282,6 +282,16 @@ private:
     void startLevelTasks();
     void createSpawnPos(RigidBody* body, const std::string& team_name);
     void scheduleRespawn(const udpeer::SystemAddress& victim);
+    // The steps of respawn; what stops a spawn is thrown to respawn, which
+    // reports it. The new tank, in play and given to the player, or null
+    // when the player needs a part of the files that failed before.
+    Tank* spawnTank(const udpeer::SystemAddress& player, int stage);
+    // The mode's place for the stage; a refusal is the player's.
+    Matrix placeForSpawn(const udpeer::SystemAddress& player, int stage);
+    // The owner's equipment and upgrades; a failure takes the tank away again.
+    void fitOut(Tank* tank);
+    // Spawn protection until "server.logic.invincibility_duration" has passed.
+    void protectNewTank(Tank* tank);
     // Hits and contacts arrive from inside the physics step, where no body
     // may be created: the wreck replaces the tank in the next update.
     void replaceByWreck(std::uint16_t tank_id);
