@@ -12,6 +12,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "players/PlayerInput.h"
 #include "replication/PuppetMasterServer.h"
 #include "objects/RigidBody.h"
@@ -777,13 +778,16 @@ void GameLogicServerCommon::sendWinnerTeam(std::uint8_t winner, const udpeer::Sy
     udpeer::BitStream payload;
     result.write(payload);
     sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
+    const Team* team = score_.getTeam(winner);
+    logMatchResult(mode, team ? std::optional<std::string>(team->getName()) : std::nullopt);
+}
 
-    // Once per decision: players who join later are told, but the log is not.
+void GameLogicServerCommon::logMatchResult(unsigned mode, const std::optional<std::string>& winner)
+{
     if (mode == NCS_SINGLE)
         return;
-    const Team* team = score_.getTeam(winner);
-    if (team)
-        s_log << team->getName() << " has won the match.\n";
+    if (winner)
+        s_log << logText(*winner) << " has won the match.\n";
     else
         s_log << "Round draw.\n";
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -252,6 +253,11 @@ protected:
     // Game command 10 with the winning team (INVALID_TEAM_ID: a draw), and
     // the log line.
     void sendWinnerTeam(std::uint8_t winner, const udpeer::SystemAddress& target, unsigned mode);
+    // The log line of a match result sent in the send mode: winner followed
+    // by " has won the match.", or "Round draw." without one. Only a result
+    // sent to everybody is logged: the copies a player joining a finished
+    // match is sent (NCS_SINGLE) repeat the decision, which is logged once.
+    static void logMatchResult(unsigned mode, const std::optional<std::string>& winner);
     // The hit statistics of a projectile hit on a tank: every hit counts
     // once in the shooter's hits, a direct one also in its direct hits when
     // the mode says so; the shooter is sent its score.
