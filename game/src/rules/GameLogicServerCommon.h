@@ -79,8 +79,10 @@ public:
     // The team name of a spawn position whose level object names none.
     static const char* const NO_TEAM_NAME;
 
-    // Told the terrain of every level the logic loads: the client program's
-    // integrated server hands it to its terrain drawing. Empty in the server.
+    // Called, when set, with the terrain of every level the logic loads,
+    // once the game state holds it: the one way to see from outside which
+    // terrain a level load handed to the game state and the tanks. Neither
+    // program sets it; the tests of the level load do.
     using TerrainLoadedHook = std::function<void(terrain::TerrainData*)>;
     static void setTerrainLoadedHook(TerrainLoadedHook hook);
 
