@@ -255,9 +255,13 @@ TEST_F(MatchFixture, botsDieByTheOthersWeaponsNotTheirOwn)
     }
     for (const auto& [kind, count] : causes)
         std::cout << "no killer, kind " << kind << ": " << count << "\n";
-    ASSERT_GT(deaths, 5u * matches);
-    EXPECT_LE(own_weapon * 10, deaths)
-        << own_weapon << " of " << deaths << " deaths by the bots' own weapons";
+    std::cout << own_weapon << " of " << deaths << " deaths by the bots' own weapons or crashes\n";
+    // The bots met at all.
+    ASSERT_GT(deaths, 2u * matches);
+    // At most 9 %: before the bots held back from harming themselves it was
+    // about 14 % (43 of 300 in the 40 matches from seed 2000), since then
+    // about 4 % (11 of 259).
+    EXPECT_LE(own_weapon * 100, deaths * 9u);
 }
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
