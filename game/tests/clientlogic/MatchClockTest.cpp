@@ -37,6 +37,8 @@ namespace
 class MatchClockTest : public ShippedLevelServer
 {
 protected:
+    // A settings or data file that cannot be read fails the test with its
+    // reason, not as an unknown exception.
     void SetUp() override
     {
         try
