@@ -351,15 +351,14 @@ void GameLogicServerBeaconstrike::sendGameWon(std::uint8_t team, const udpeer::S
     udpeer::BitStream payload;
     won.write(payload);
     sendGameCommand(game_command::GSC_GAME_WON, payload, target, mode);
+    const Team* winner = score_.getTeam(team);
+    OMBREL_ASSERT(winner && "score_.getTeam(winner_team)");
+    if (winner)
+        logMatchResult(mode, winner->getName() + " team");
 }
 
 void GameLogicServerBeaconstrike::declareWinner(std::uint8_t team)
 {
     winner_team_ = team;
     sendGameWon(team, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
-    // Once per decision: players who join later are told, but the log is not.
-    const Team* winner = score_.getTeam(team);
-    OMBREL_ASSERT(winner && "score_.getTeam(winner_team)");
-    if (winner)
-        s_log << winner->getName() << " team has won the match.\n";
 }

@@ -67,7 +67,7 @@ public:
     void sendConnections(const udpeer::SystemAddress& target, unsigned mode);
     void sendBaseConquered(std::uint8_t stage_index, const udpeer::SystemAddress& target, unsigned mode);
     void sendGameWon(std::uint8_t team, const udpeer::SystemAddress& target, unsigned mode);
-    // The decision: the winner to every connection and its one log line.
+    // The decision: the winner to every connection, and logged.
     void declareWinner(std::uint8_t team);
 
     // Stage numbers of the level run from 1 to this.

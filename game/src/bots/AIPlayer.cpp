@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Assert.h"
+#include "Exception.h"
 #include "objects/Controllable.h"
 #include "GlobalParameters.h"
 #include "Log.h"
@@ -18,11 +19,27 @@
 #include "udpeer/BitStream.h"
 #include "udpeer/Peer.h"
 
+namespace
+{
+const float* optionalSetting(const std::string& key)
+{
+    try
+    {
+        return GlobalParameters::instance().get<float>(key);
+    }
+    catch (ParamNotFoundException&)
+    {
+        return nullptr;
+    }
+}
+} // namespace
+
 AIPlayer::AIPlayer(PuppetMasterServer* puppet_master)
     : puppet_master_(puppet_master),
       muzzle_velocity_(GlobalParameters::instance().get<float>("splash_cannon.muzzle_velocity")),
       gravity_(GlobalParameters::instance().get<float>("physics.gravity")),
-      attack_range_sqr_(GlobalParameters::instance().get<float>("server.ai.attack_range_sqr"))
+      attack_range_sqr_(GlobalParameters::instance().get<float>("server.ai.attack_range_sqr")),
+      splash_radius_(optionalSetting("splash_cannon.splash_radius"))
 {}
 
 AIPlayer::~AIPlayer() { fp_group_.deregisterAll(); }

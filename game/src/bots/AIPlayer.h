@@ -125,6 +125,8 @@ protected:
     const float* muzzle_velocity_;
     const float* gravity_;
     const float* attack_range_sqr_;
+    // Null when the settings have none: the shells then burst without splash.
+    const float* splash_radius_;
     int state_ = 0;
     // The observer on the target's deletion.
     RegisteredFpGroup fp_group_;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "objects/GameState.h"
+#include "objects/RigidBody.h"
 #include "players/PlayerInput.h"
+#include "replication/PuppetMasterServer.h"
 #include "bots/BotSteering.h"
 #include "profiler/Profiler.h"
 #include "tanks/Tank.h"
+#include "terrain/TerrainData.h"
 
 AIPlayerDeathmatch::AIPlayerDeathmatch(PuppetMasterServer* puppet_master) : AIPlayer(puppet_master) {}
 
@@ -38,6 +43,7 @@ void AIPlayerDeathmatch::handleLogic(float dt)
         checkHealth(*tank, input);
         break;
     }
+    holdSelfHarm(*tank, input);
     tank->setPlayerInput(input);
 }
 
@@ -125,4 +131,86 @@ void AIPlayerDeathmatch::checkHealth(const Tank& tank, PlayerInput& input)
         else
             state_ = DMB_SEARCH;
     }
+}
+
+void AIPlayerDeathmatch::holdSelfHarm(const Tank& tank, PlayerInput& input) const
+{
+    if (input.fire_cannon_ != PlayerInput::KS_UP && target_)
+    {
+        const float reach = (splash_radius_ ? *splash_radius_ : 0.0f) + 2.0f * HULL_REACH;
+        if ((target_->getPosition() - tank.getPosition()).length2() < reach * reach ||
+            groundInLineOfFire(tank, reach))
+            input.fire_cannon_ = PlayerInput::KS_UP;
+    }
+    // Forward is the hull's -z.
+    const float forward = -tank.getTransform(false).inverseTransformVector(tank.getLinearVel()).z_;
+    // Laid for a chaser close enough to meet it before the bot's own paths
+    // lead back to it.
+    if (input.first_skill_ != PlayerInput::KS_UP &&
+        (forward < MINE_LAYING_SPEED || !target_ ||
+         (target_->getPosition() - tank.getPosition()).length2() > MINE_TARGET_RANGE * MINE_TARGET_RANGE))
+        input.first_skill_ = PlayerInput::KS_UP;
+    const bool loose_body_ahead =
+        bodyAhead(tank, LOOSE_BODY_AHEAD, LOOSE_BODY_ASIDE, [](const RigidBody& body) {
+            // Tanks are players, whose crashes count as ramming by them.
+            return !body.isStatic() && body.getType() == "RigidBody";
+        });
+    if (input.accelerate_ && forward > tank.getCollisionDamageSpeedThreshold() && loose_body_ahead)
+    {
+        input.accelerate_ = false;
+        input.decelerate_ = true;
+    }
+    // The bot's own mines lie where its paths led it: it swerves past them.
+    const RigidBody* mine = bodyAhead(tank, OWN_MINE_AHEAD, OWN_MINE_ASIDE, [this](const RigidBody& body) {
+        return body.getType() == "TankMine" && body.getOwner() == address_;
+    });
+    if (mine && forward > 0.0f)
+    {
+        // The hull's right is +x.
+        const bool on_the_right = toFrame(tank, mine->getPosition()).x_ >= 0.0f;
+        input.turn_left_ = on_the_right;
+        input.turn_right_ = !on_the_right;
+    }
+}
+
+const RigidBody* AIPlayerDeathmatch::bodyAhead(const Tank& tank, float ahead, float aside,
+                                               const std::function<bool(const RigidBody&)>& wanted) const
+{
+    const RigidBody* nearest = nullptr;
+    float nearest_distance = ahead;
+    for (const auto& entry : puppet_master_->getGameState()->getGameObjects())
+    {
+        const auto* body = dynamic_cast<const RigidBody*>(entry.second.get());
+        if (!body || body == &tank || !wanted(*body))
+            continue;
+        // Forward is the hull's -z.
+        const Vector p = toFrame(tank, body->getPosition());
+        if (p.z_ < 0.0f && -p.z_ < nearest_distance && std::fabs(p.x_) < aside)
+        {
+            nearest = body;
+            nearest_distance = -p.z_;
+        }
+    }
+    return nearest;
+}
+
+bool AIPlayerDeathmatch::groundInLineOfFire(const Tank& tank, float reach)
+{
+    const terrain::TerrainData* terrain = Tank::getTerrainData();
+    if (!terrain || !terrain->getHeightData())
+        return false;
+    const Matrix barrel = tank.getBarrelTransform();
+    Vector direction = -barrel.getZ();
+    if (direction.normalizeChecked() == 0.0f)
+        return false;
+    for (float along = 0.0f; along <= reach; along += LINE_OF_FIRE_STEP)
+    {
+        const Vector point = barrel.getTranslation() + direction * along;
+        float height = 0.0f;
+        Vector normal;
+        terrain->getHeightAndNormal(point.x_, point.z_, height, normal);
+        if (point.y_ < height)
+            return true;
+    }
+    return false;
 }

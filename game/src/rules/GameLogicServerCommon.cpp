@@ -12,6 +12,7 @@
 #include "objects/GameState.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
 #include "players/PlayerInput.h"
 #include "replication/PuppetMasterServer.h"
 #include "objects/RigidBody.h"
@@ -650,12 +651,15 @@ std::string GameLogicServerCommon::timeLimit(const std::vector<std::string>& arg
         return "time limit not yet started.\n";
     if (args.size() != 1)
         return "need time in seconds.";
-    // A period of 0 would make the time-limit task run every frame.
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(args[0].c_str(), &end, 10);
     if (end == args[0].c_str() || *end != '\0' || args[0][0] == '-' || seconds == 0 || seconds > 1000000)
         return "need time in seconds.";
-    Scheduler::instance().rescheduleTask(time_limit_task_, float(seconds));
+    // Only the remaining time changes; the task keeps counting it down in
+    // tenths. With the new length as its period, its next run would take the
+    // whole of it off at once, and every score sent from then on (a kill, a
+    // respawn, a player joining) would show the clients 0:00 while the match
+    // still runs for that long.
     score_.setTimeLeft(float(seconds));
     sendScore(udpeer::UNASSIGNED, udpeer::UNASSIGNED, NCS_ALL_EXCEPT);
     return "";
@@ -774,13 +778,16 @@ void GameLogicServerCommon::sendWinnerTeam(std::uint8_t winner, const udpeer::Sy
     udpeer::BitStream payload;
     result.write(payload);
     sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
+    const Team* team = score_.getTeam(winner);
+    logMatchResult(mode, team ? std::optional<std::string>(team->getName()) : std::nullopt);
+}
 
-    // Once per decision: players who join later are told, but the log is not.
+void GameLogicServerCommon::logMatchResult(unsigned mode, const std::optional<std::string>& winner)
+{
     if (mode == NCS_SINGLE)
         return;
-    const Team* team = score_.getTeam(winner);
-    if (team)
-        s_log << team->getName() << " has won the match.\n";
+    if (winner)
+        s_log << logText(*winner) << " has won the match.\n";
     else
         s_log << "Round draw.\n";
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -78,8 +79,10 @@ public:
     // The team name of a spawn position whose level object names none.
     static const char* const NO_TEAM_NAME;
 
-    // Told the terrain of every level the logic loads: the client program's
-    // integrated server hands it to its terrain drawing. Empty in the server.
+    // Called, when set, with the terrain of every level the logic loads,
+    // once the game state holds it: the one way to see from outside which
+    // terrain a level load handed to the game state and the tanks. Neither
+    // program sets it; the tests of the level load do.
     using TerrainLoadedHook = std::function<void(terrain::TerrainData*)>;
     static void setTerrainLoadedHook(TerrainLoadedHook hook);
 
@@ -252,6 +255,11 @@ protected:
     // Game command 10 with the winning team (INVALID_TEAM_ID: a draw), and
     // the log line.
     void sendWinnerTeam(std::uint8_t winner, const udpeer::SystemAddress& target, unsigned mode);
+    // The log line of a match result sent in the send mode: winner followed
+    // by " has won the match.", or "Round draw." without one. Only a result
+    // sent to everybody is logged: the copies a player joining a finished
+    // match is sent (NCS_SINGLE) repeat the decision, which is logged once.
+    static void logMatchResult(unsigned mode, const std::optional<std::string>& winner);
     // The hit statistics of a projectile hit on a tank: every hit counts
     // once in the shooter's hits, a direct one also in its direct hits when
     // the mode says so; the shooter is sent its score.
@@ -282,6 +290,16 @@ private:
     void startLevelTasks();
     void createSpawnPos(RigidBody* body, const std::string& team_name);
     void scheduleRespawn(const udpeer::SystemAddress& victim);
+    // The steps of respawn; what stops a spawn is thrown to respawn, which
+    // reports it. The new tank, in play and given to the player, or null
+    // when the player needs a part of the files that failed before.
+    Tank* spawnTank(const udpeer::SystemAddress& player, int stage);
+    // The mode's place for the stage; a refusal is the player's.
+    Matrix placeForSpawn(const udpeer::SystemAddress& player, int stage);
+    // The owner's equipment and upgrades; a failure takes the tank away again.
+    void fitOut(Tank* tank);
+    // Spawn protection until "server.logic.invincibility_duration" has passed.
+    void protectNewTank(Tank* tank);
     // Hits and contacts arrive from inside the physics step, where no body
     // may be created: the wreck replaces the tank in the next update.
     void replaceByWreck(std::uint16_t tank_id);

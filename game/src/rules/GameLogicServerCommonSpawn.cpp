@@ -15,6 +15,7 @@
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeGeom.h"
 #include "physics/OdeRigidBody.h"
+#include "physics/OdeSimulator.h"
 #include "rules/GameCommands.h"
 #include "rules/SpawnPos.h"
 #include "tanks/Tank.h"
@@ -26,8 +27,11 @@ void GameLogicServerCommon::createSpawnPos(RigidBody* body, const std::string& t
     std::unique_ptr<physics::OdeGeom> geom = target->releaseGeom(0);
     geom->setSpace(nullptr);
     geom->setTransform(placement);
+    // A resting body's shapes are kept with the static ones until it wakes.
+    physics::OdeSimulator* simulator = puppet_master_->getGameState()->getSimulator();
     spawn_pos_.push_back(std::make_unique<SpawnPos>(
-        std::move(geom), sensor_space_.get(), puppet_master_->getGameState()->getTerrainData(), team_name));
+        std::move(geom), sensor_space_.get(), puppet_master_->getGameState()->getTerrainData(), team_name,
+        std::vector<physics::OdeCollisionSpace*>{simulator->getActorSpace(), simulator->getStaticSpace()}));
 }
 
 std::vector<SpawnPos*> GameLogicServerCommon::getSpawnPositions() const
@@ -123,42 +127,48 @@ void GameLogicServerCommon::allowRespawn(const udpeer::SystemAddress& player)
         respawn(player, stage);
 }
 
+namespace
+{
+// Why a spawn came to nothing. What the player asked for is its own business
+// and shares the bound on complaints about it; what the server's own files
+// lack is theirs, logged once per text whoever asked.
+struct SpawnAborted
+{
+    bool by_request;
+    std::string reason;
+};
+} // namespace
+
 void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int stage)
 {
-    if (state_ == TGS_MATCH_OVER)
+    if (state_ == TGS_MATCH_OVER || !puppet_master_->getPlayer(address))
         return;
-    ServerPlayer* player = puppet_master_->getPlayer(address);
-    if (!player)
-        return;
-    // What the player asked for is its own business and shares the bound on
-    // complaints about it; what the server's own files lack is logged as
-    // theirs, once, whoever asked.
-    if (player->getControllable())
+    try
     {
-        if (puppet_master_->admitComplaint(address))
-            s_log << Log::warning << "Ignoring respawn because controllable is already set for player "
-                  << address.toString() << "\n";
-        return;
+        if (Tank* tank = spawnTank(address, stage))
+            protectNewTank(tank);
     }
+    catch (const SpawnAborted& aborted)
+    {
+        if (!aborted.by_request)
+            logDataError(aborted.reason);
+        else if (puppet_master_->admitComplaint(address))
+            s_log << Log::warning << aborted.reason << "\n";
+    }
+}
 
+Tank* GameLogicServerCommon::spawnTank(const udpeer::SystemAddress& address, int stage)
+{
+    if (puppet_master_->getPlayer(address)->getControllable())
+        throw SpawnAborted{true, "Ignoring respawn because controllable is already set for player " +
+                                     address.toString()};
     // Logged when it was first met; until the player chooses equipment the
     // files can give, it gets no tank.
     if (needsBrokenTankPart(address))
-        return;
+        return nullptr;
 
-    Matrix transform;
-    try
-    {
-        transform = getRespawnPos(address, unsigned(stage < 0 ? 0 : stage));
-    }
-    catch (Exception& e)
-    {
-        if (puppet_master_->admitComplaint(address))
-            s_log << Log::warning << "Aborting spawn: " << e.getMessage() << "\n";
-        return;
-    }
+    const Matrix transform = placeForSpawn(address, stage);
     s_log << Log::debugClass('l') << "Respawning " << address.toString() << " at stage " << stage << "\n";
-
     std::unique_ptr<Tank> created;
     try
     {
@@ -166,21 +176,32 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     }
     catch (Exception& e)
     {
-        logDataError("no tank can be made: " + e.getMessage());
-        return;
+        throw SpawnAborted{false, "no tank can be made: " + e.getMessage()};
     }
     if (!created)
-    {
-        if (puppet_master_->admitComplaint(address))
-            s_log << Log::error << "Could not get new player tank for " << address.toString()
-                  << ". Aborting spawn.\n";
-        return;
-    }
+        throw SpawnAborted{false, "could not get new player tank, spawn aborted"};
     created->setTransform(transform);
     created->setLocation(CL_SERVER);
     auto* tank = static_cast<Tank*>(puppet_master_->addGameObject(std::move(created), true));
     puppet_master_->setControllable(address, tank);
+    fitOut(tank);
+    return tank;
+}
 
+Matrix GameLogicServerCommon::placeForSpawn(const udpeer::SystemAddress& address, int stage)
+{
+    try
+    {
+        return getRespawnPos(address, unsigned(stage < 0 ? 0 : stage));
+    }
+    catch (Exception& e)
+    {
+        throw SpawnAborted{true, "Aborting spawn: " + e.getMessage()};
+    }
+}
+
+void GameLogicServerCommon::fitOut(Tank* tank)
+{
     // The tank is in play: equipment or upgrade files that fail to load must
     // not leave it half set up, so the player loses it again.
     try
@@ -190,15 +211,17 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     }
     catch (Exception& e)
     {
-        logDataError("a tank's equipment or upgrades cannot be loaded, its spawn is aborted: " +
-                     e.getMessage());
-        puppet_master_->setControllable(address, nullptr);
+        puppet_master_->setControllable(tank->getOwner(), nullptr);
         tank->scheduleForDeletion();
-        return;
+        throw SpawnAborted{false, "a tank's equipment or upgrades cannot be loaded, its spawn is aborted: " +
+                                      e.getMessage()};
     }
+}
 
+void GameLogicServerCommon::protectNewTank(Tank* tank)
+{
+    // Sensors see the new tank at once, not a tick later.
     collideSensors();
-
     const float protection = *GlobalParameters::instance().get<float>("server.logic.invincibility_duration");
     Scheduler::instance().addEvent([tank](void*) { tank->setInvincible(false); }, protection, nullptr,
                                    "Tank::setInvincible(false)", tank->getFpGroup());

@@ -6,7 +6,6 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
-#include "LogText.h"
 #include "replication/PuppetMasterServer.h"
 #include "objects/RigidBody.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -129,13 +128,6 @@ void GameLogicServerDeathmatch::sendMatchResult(const udpeer::SystemAddress& win
     udpeer::BitStream payload;
     result.write(payload);
     sendGameCommand(game_command::GSC_MATCH_RESULT, payload, target, mode);
-
-    // Once per decision: players who join later are told, but the log is not.
-    if (mode == NCS_SINGLE)
-        return;
-    ServerPlayer* player = winner == udpeer::UNASSIGNED ? nullptr : puppet_master_->getPlayer(winner);
-    if (player)
-        s_log << logText(player->getName()) << " has won the match.\n";
-    else
-        s_log << "Round draw.\n";
+    const ServerPlayer* player = winner == udpeer::UNASSIGNED ? nullptr : puppet_master_->getPlayer(winner);
+    logMatchResult(mode, player ? std::optional<std::string>(player->getName()) : std::nullopt);
 }

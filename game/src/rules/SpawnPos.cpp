@@ -8,8 +8,9 @@
 #include "terrain/TerrainData.h"
 
 SpawnPos::SpawnPos(std::unique_ptr<physics::OdeGeom> geom, physics::OdeCollisionSpace* space,
-                   const terrain::TerrainData* terrain, const std::string& team_name)
-    : geom_(std::move(geom)), space_(space), team_name_(team_name)
+                   const terrain::TerrainData* terrain, const std::string& team_name,
+                   std::vector<physics::OdeCollisionSpace*> body_spaces)
+    : geom_(std::move(geom)), space_(space), team_name_(team_name), body_spaces_(std::move(body_spaces))
 {
     OMBREL_ASSERT(geom_ && geom_->getBody() == nullptr);
     OMBREL_ASSERT(space_);
@@ -51,11 +52,15 @@ Matrix SpawnPos::getTransform() const { return geom_->getWorldTransform(); }
 bool SpawnPos::isOccupied()
 {
     occupied_ = false;
-    space_->collide2(geom_.get(), [this](const physics::CollisionInfo& info) {
+    auto look = [this](const physics::CollisionInfo& info) {
         OMBREL_ASSERT(info.type == physics::COLLISION_QUERY);
         if (info.geom2 && info.geom2->getBody() && !info.geom2->getBody()->isStatic())
             occupied_ = true;
         return false;
-    });
+    };
+    space_->collide2(geom_.get(), look);
+    for (physics::OdeCollisionSpace* bodies : body_spaces_)
+        if (!occupied_ && bodies)
+            bodies->collide2(geom_.get(), look);
     return occupied_;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Matrix.h"
 
@@ -25,9 +26,12 @@ class SpawnPos
 public:
     // geom: a shape without body. space: where the occupancy test looks (not
     // owned). With terrain, the shape is put on the ground, upright along the
-    // ground's normal and keeping its heading.
+    // ground's normal and keeping its heading. body_spaces: where the test
+    // also looks for the bodies' solid shapes (not owned): a body without a
+    // sensor, a wreck, takes the position as much as a tank does.
     SpawnPos(std::unique_ptr<physics::OdeGeom> geom, physics::OdeCollisionSpace* space,
-             const terrain::TerrainData* terrain, const std::string& team_name);
+             const terrain::TerrainData* terrain, const std::string& team_name,
+             std::vector<physics::OdeCollisionSpace*> body_spaces = {});
     ~SpawnPos();
 
     SpawnPos(const SpawnPos&) = delete;
@@ -43,4 +47,5 @@ private:
     bool occupied_ = false;
     physics::OdeCollisionSpace* space_;
     std::string team_name_;
+    std::vector<physics::OdeCollisionSpace*> body_spaces_;
 };

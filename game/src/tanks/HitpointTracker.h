@@ -78,6 +78,8 @@ public:
     void setArmorFactors(float front, float rear);
     void setCollisionDamageEnabled(bool enabled) { collision_damage_enabled_ = enabled; }
     bool isCollisionDamageEnabled() const { return collision_damage_enabled_; }
+    // Impacts slower than this (m/s) cost nothing.
+    float getCollisionDamageSpeedThreshold() const { return collision_damage_speed_threshold_; }
 
     // True once the heal value has grown to at least one whole hitpoint per step.
     bool isHealing() const;

@@ -227,6 +227,19 @@ TEST_F(BeaconstrikeTest, TheDefendersWinWhenTheTimeRunsOutAndLateComersAreTold)
         }
 }
 
+// A team's name from the server's files is one line of the log whatever it
+// holds.
+TEST_F(BeaconstrikeTest, TheWinningTeamsNameIsLoggedAsOneLine)
+{
+    GlobalParameters::instance().set<std::string>("team_defender.name", "Defenders\nERROR forged");
+    Beaconstrike* mode = start();
+    joinTeam(1, TEAM_DEFENDER);
+    log_.clear();
+    mode->onTimeLimitReached();
+    EXPECT_TRUE(log_.contains("Defenders\\x0aERROR forged team has won the match.\n")) << log_.text();
+    EXPECT_FALSE(log_.contains("\nERROR forged")) << log_.text();
+}
+
 TEST_F(BeaconstrikeTest, RespawnsAreOnlyAtBasesOfThePlayersTeam)
 {
     Beaconstrike* mode = start();

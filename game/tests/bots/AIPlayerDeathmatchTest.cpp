@@ -57,6 +57,27 @@ protected:
         EXPECT_NE(botTank(0), nullptr);
         return logic;
     }
+    // Player 1 in the deathmatch team, with its tank: the bot's enemy.
+    Tank* joinEnemy()
+    {
+        join(1);
+        chooseTeam(1, 0);
+        requestRespawn(1);
+        advance(4.0f);
+        return tankOf(1);
+    }
+    // One tick of the first bot with both tanks held where given; whether it
+    // fired. The turret turns by its input in the physics steps of the tick.
+    bool aimTick(Tank* own, Tank* enemy, const Vector& own_at, const Vector& enemy_at)
+    {
+        place(own, own_at);
+        place(enemy, enemy_at);
+        bot(0)->handleLogic(0.1f);
+        const bool fired = own->getPlayerInput().fire_cannon_ != PlayerInput::KS_UP;
+        pm_->frameMove(0.05f);
+        pm_->frameMove(0.05f);
+        return fired;
+    }
     static void place(Tank* tank, const Vector& position, const Vector& facing = Vector(0, 0, -1))
     {
         Matrix pose;
@@ -144,11 +165,7 @@ TEST_F(AIPlayerDeathmatchTest, aBotWithoutTankAsksForARespawnUntilItHasOne)
 TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
 {
     Deathmatch* logic = oneBotWithTank();
-    join(1);
-    chooseTeam(1, 0);
-    requestRespawn(1);
-    advance(4.0f);
-    Tank* enemy = tankOf(1);
+    Tank* enemy = joinEnemy();
     ASSERT_NE(enemy, nullptr);
     Tank* own = botTank(0);
     // The enemy 30 m to the bot's left, both standing; no path to follow.
@@ -158,15 +175,7 @@ TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
         place(enemy, Vector(64, 1, 64) + side);
         bool fired = false;
         for (int tick = 0; tick < 60 && !fired; ++tick)
-        {
-            place(own, Vector(64, 1, 64));
-            place(enemy, Vector(64, 1, 64) + side);
-            bot(0)->handleLogic(0.1f);
-            fired = own->getPlayerInput().fire_cannon_ != PlayerInput::KS_UP;
-            // The turret turns by its input in the physics steps of the tick.
-            pm_->frameMove(0.05f);
-            pm_->frameMove(0.05f);
-        }
+            fired = aimTick(own, enemy, Vector(64, 1, 64), Vector(64, 1, 64) + side);
         EXPECT_EQ(bot(0)->getTarget(), enemy);
         EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_ATTACK);
         EXPECT_TRUE(fired);
@@ -179,6 +188,29 @@ TEST_F(AIPlayerDeathmatchTest, aimsItsBarrelAtATargetAndFires)
         EXPECT_GT(barrel.y_, 0.0f);
     }
     (void)logic;
+}
+
+// A target so near that the shell bursting at its hull would reach the
+// bot's own (the splash radius and both hulls) is aimed at but not fired at;
+// just beyond, it is.
+TEST_F(AIPlayerDeathmatchTest, holdsFireAtATargetInsideItsOwnShellsSplash)
+{
+    GlobalParameters::instance().set<float>("splash_cannon.splash_radius", 4.0f);
+    oneBotWithTank();
+    Tank* enemy = joinEnemy();
+    ASSERT_NE(enemy, nullptr);
+    Tank* own = botTank(0);
+    const float reach = 4.0f + 2.0f * AIPlayerDeathmatch::HULL_REACH;
+    for (const float distance : {reach - 1.0f, reach + 2.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "enemy " << distance << " m ahead");
+        bool fired = false;
+        for (int tick = 0; tick < 60 && !fired; ++tick)
+            fired = aimTick(own, enemy, Vector(64, 1, 64), Vector(64, 1, 64 - distance));
+        EXPECT_EQ(bot(0)->getTarget(), enemy);
+        EXPECT_EQ(bot(0)->getState(), AIPlayerDeathmatch::DMB_ATTACK);
+        EXPECT_EQ(distance > reach, fired);
+    }
 }
 
 // A bot without a target takes the first other tank in the player list

@@ -27,11 +27,14 @@
 #include "bots/AIPlayerDeathmatch.h"
 #include "bots/AIPlayerSoccer.h"
 #include "bots/WaypointManagerServer.h"
+#include "dyn_class_loading/ClassLoader.h"
+#include "rules/GameCommands.h"
 #include "rules/GameLogicServerDeathmatch.h"
 #include "rules/GameLogicServerSoccer.h"
 #include "rules/PlayerScore.h"
 #include "rules/TeamScore.h"
 #include "tanks/Tank.h"
+#include "udpeer/BitStream.h"
 #include "udpeer/Peer.h"
 #include "weapons/WeaponSystem.h"
 
@@ -134,13 +137,13 @@ MatchRun playMatch(
 }
 
 GameLogicServerCommon* loadSeeded(PuppetMasterServer& pm, const std::string& level, const std::string& mode,
-                                  unsigned seed)
+                                  unsigned seed, unsigned bots = BOTS)
 {
     AIPlayer::seedRandom(seed);
     // The physics engine draws from a process-wide generator of its own.
     dRandSetSeed(seed);
     WaypointManagerServer::getInstance().setRandomSeed(seed);
-    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", BOTS);
+    GlobalParameters::instance().set<unsigned>("server.settings.bot_limit", bots);
     pm.loadMap(level, mode);
     auto* logic = dynamic_cast<GameLogicServerCommon*>(pm.getGameLogic());
     if (logic)
@@ -181,6 +184,85 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("training_ground", "crater"));
+
+// The deathmatch mode with the kill messages it sends counted by cause:
+// deaths with a killer, and deaths without one, by kind.
+class KillCountingDeathmatch : public GameLogicServerDeathmatch
+{
+public:
+    unsigned killed = 0;
+    std::map<std::uint32_t, unsigned> without_killer;
+
+protected:
+    void sendGameCommand(std::uint8_t type, const udpeer::BitStream& payload,
+                         const udpeer::SystemAddress& target, unsigned mode) override
+    {
+        if (type == game_command::GSC_KILL)
+        {
+            udpeer::BitStream copy;
+            copy.write(payload);
+            game_command::Kill kill;
+            kill.read(copy);
+            if (!kill.assist && kill.first == udpeer::UNASSIGNED)
+                ++without_killer[kill.kind];
+            else if (!kill.assist)
+                ++killed;
+        }
+        GameLogicServerDeathmatch::sendGameCommand(type, payload, target, mode);
+    }
+};
+const dyn_class_loading::ClassRegistrar<GameLogicServer, KillCountingDeathmatch>
+    kill_counting_registrar("GameLogicServerKillCountingDeathmatch");
+
+// Bots die by the others' weapons, not their own: of the deaths in several
+// matches of three bots (few enough that they meet as seldom as bots among
+// players do), few are a bot's own shell, mine or crash (a killer-less kill
+// of those kinds). Giving up a stuck tank (no attacker, kind 1) is not
+// counted as one. Each match has its seed logged; OMBREL_BOT_MATCHES sets
+// how many are played (30 without it: a match has only a few deaths, and
+// the share is judged over about two hundred of them).
+TEST_F(MatchFixture, botsDieByTheOthersWeaponsNotTheirOwn)
+{
+    constexpr unsigned FEW_BOTS = 3;
+    ASSERT_NO_FATAL_FAILURE(enterLevel("training_ground"));
+    unsigned matches = 30;
+    if (const char* setting = std::getenv("OMBREL_BOT_MATCHES"))
+        matches = unsigned(std::max(1L, std::strtol(setting, nullptr, 10)));
+    const unsigned first_seed = testSeed();
+    unsigned deaths = 0, own_weapon = 0;
+    std::map<std::uint32_t, unsigned> causes;
+    for (unsigned match = 0; match < matches; ++match)
+    {
+        const unsigned seed = first_seed + match;
+        pm_->clearLevel();
+        pm_ = std::make_unique<PuppetMasterServer>(&peer_);
+        auto* logic = dynamic_cast<KillCountingDeathmatch*>(
+            loadSeeded(*pm_, "training_ground", "KillCountingDeathmatch", seed, FEW_BOTS));
+        ASSERT_NE(logic, nullptr);
+        playMatch(*pm_, [](const AIPlayer*) { return false; });
+        unsigned match_own = 0, match_deaths = logic->killed;
+        for (const auto& [kind, count] : logic->without_killer)
+        {
+            causes[kind] += count;
+            match_deaths += count;
+            if (kind != game_command::KK_NO_ATTACKER)
+                match_own += count;
+        }
+        std::cout << "seed " << seed << ": " << match_deaths << " deaths, " << logic->killed
+                  << " by another bot, " << match_own << " by the bot's own weapon or crash\n";
+        deaths += match_deaths;
+        own_weapon += match_own;
+    }
+    for (const auto& [kind, count] : causes)
+        std::cout << "no killer, kind " << kind << ": " << count << "\n";
+    std::cout << own_weapon << " of " << deaths << " deaths by the bots' own weapons or crashes\n";
+    // The bots met at all.
+    ASSERT_GT(deaths, 2u * matches);
+    // At most 9 %: before the bots held back from harming themselves it was
+    // about 14 % (43 of 300 in the 40 matches from seed 2000), since then
+    // about 4 % (11 of 259).
+    EXPECT_LE(own_weapon * 100, deaths * 9u);
+}
 
 // Eight soccer bots, four a side, on the shipped pitch: they must carry the
 // ball into the right goal, not only chase it. One match is not enough to

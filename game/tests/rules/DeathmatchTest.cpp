@@ -314,3 +314,24 @@ TEST_F(DeathmatchTest, TeamMessagesReachTheTeamUntilTheFloodCounterStopsThem)
     request(player(1), GCC_TEAM_MESSAGE, message);
     EXPECT_EQ(0u, deathmatch->count(GSC_TEAM_MESSAGE));
 }
+
+// The winner's name comes from a player or the server's files: whatever it
+// holds, the decision is one line of the log.
+TEST_F(DeathmatchTest, TheWinnersNameIsLoggedAsOneLine)
+{
+    GlobalParameters::instance().set<std::string>("team_tdm_b.name", "Team B\nERROR forged");
+    TeamDeathmatch* teams = start<TeamDeathmatch>("RecordingTeamDeathmatch", {0, 1});
+    teams->getScore().getTeamScore(1)->setScore(3);
+    log_.clear();
+    teams->onTimeLimitReached();
+    EXPECT_TRUE(log_.contains("Team B\\x0aERROR forged has won the match.\n")) << log_.text();
+    pm_->removePlayer(player(1));
+    pm_->removePlayer(player(2));
+
+    Deathmatch* players = start<Deathmatch>("RecordingDeathmatch", {0});
+    pm_->getPlayer(player(1))->setName("Abel\nERROR forged");
+    log_.clear();
+    players->onTimeLimitReached();
+    EXPECT_TRUE(log_.contains("Abel\\x0aERROR forged has won the match.\n")) << log_.text();
+    EXPECT_FALSE(log_.contains("\nERROR forged")) << log_.text();
+}

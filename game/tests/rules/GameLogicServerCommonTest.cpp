@@ -260,6 +260,51 @@ TEST_F(GameLogicServerCommonTest, TheConsoleTimeLimitChecksItsArgument)
     EXPECT_FLOAT_EQ(30.0f, logic->getScore().getTimeLeft());
 }
 
+// The operator shortens a running match: the remaining time runs down from
+// the new length in every score sent afterwards (a death, a respawn, a
+// player joining), which the clients set their clocks by, and the match
+// ends when it has run out.
+TEST_F(GameLogicServerCommonTest, AChangedTimeLimitRunsDownInEveryScoreSentAndEndsTheMatch)
+{
+    Deathmatch* logic = startWithTwoTanks();
+    advance(1.0f);
+    ASSERT_EQ("", Console::instance().executeCommand("timeLimit 20"));
+    const std::size_t before = logic->sent.size();
+    advance(3.0f);
+    logic->killTank(KK_NO_ATTACKER, tankOf(1), udpeer::UNASSIGNED);
+    advance(2.1f);
+    requestRespawn(1);
+    ASSERT_NE(nullptr, tankOf(1));
+    join(3);
+    EXPECT_NEAR(20.0f - 5.1f, logic->getScore().getTimeLeft(), 0.15f);
+
+    std::size_t scores = 0;
+    for (std::size_t i = before; i < logic->sent.size(); ++i)
+    {
+        if (logic->sent[i].type != GSC_SCORE)
+            continue;
+        ++scores;
+        udpeer::BitStream payload;
+        payload.write(logic->sent[i].payload);
+        ScoreLine line;
+        line.read(payload, 1);
+        EXPECT_GT(line.time_left, 20.0f - 5.2f) << "score " << i;
+        EXPECT_LE(line.time_left, 20.0f) << "score " << i;
+    }
+    // The victim's, and each player's for the newcomer.
+    EXPECT_GE(scores, 4u);
+
+    float elapsed = 5.1f;
+    while (logic->getState() == TGS_IN_PROGRESS && elapsed < 40.0f)
+    {
+        Scheduler::instance().update(0.05f);
+        elapsed += 0.05f;
+    }
+    EXPECT_EQ(TGS_MATCH_OVER, logic->getState());
+    // Counted in tenths of a second.
+    EXPECT_NEAR(20.0f, elapsed, 0.2f);
+}
+
 // --- spawning ---------------------------------------------------------------------------------
 
 TEST_F(GameLogicServerCommonTest, OfThreePositionsWithTwoTakenTheFreeOneIsAlwaysChosen)
@@ -293,6 +338,57 @@ TEST_F(GameLogicServerCommonTest, OfThreePositionsWithTwoTakenTheFreeOneIsAlways
     const Vector raised = logic->getRandomSpawnPos(positions).getTranslation();
     EXPECT_FLOAT_EQ(1.0f, raised.y_);
     EXPECT_TRUE(log_.contains("Found no free starting position.\n"));
+}
+
+// A wreck has no sensor, but it takes a spawn position as a tank does: a
+// player killed where it spawned is not put back onto its own wreck,
+// neither while the wreck still moves nor once it lies still.
+TEST_F(GameLogicServerCommonTest, AWreckTakesASpawnPositionMovingOrAtRest)
+{
+    Deathmatch* logic = startWithTwoTanks();
+    const std::vector<SpawnPos*> positions = logic->getSpawnPositions();
+    auto onPosition = [&](const Tank* tank) {
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if ((tank->getPosition() - positions[i]->getTransform().getTranslation()).length() < 1.0f)
+                return int(i);
+        return -1;
+    };
+    const int first = onPosition(tankOf(1));
+    const int second = onPosition(tankOf(2));
+    ASSERT_NE(-1, first);
+    ASSERT_NE(-1, second);
+    const int free = 3 - first - second;
+
+    // The second tank leaves its position; the first one's becomes a wreck.
+    Matrix away = tankOf(2)->getTransform(false);
+    away.setTranslation(Vector(100, 1, 100));
+    tankOf(2)->setTransform(away);
+    logic->killTank(KK_NO_ATTACKER, tankOf(1), udpeer::UNASSIGNED);
+    advance(0.1f);
+    RigidBody* wreck = nullptr;
+    for (const auto& entry : pm_->getGameState()->getGameObjects())
+        if (entry.second->getName() == "hornet-d" || entry.second->getName() == "brummbaer-d")
+            wreck = dynamic_cast<RigidBody*>(entry.second.get());
+    ASSERT_NE(nullptr, wreck);
+    EXPECT_TRUE(positions[first]->isOccupied());
+    EXPECT_FALSE(positions[free]->isOccupied());
+
+    // At rest, the wreck's shapes are kept with the static ones.
+    GlobalParameters::instance().set<unsigned>("server.network.max_input_deque_size", 8);
+    for (int step = 0; step < 60 * 30 && !wreck->getTarget()->isSleeping(); ++step)
+        pm_->frameMove(1.0f / 60.0f);
+    ASSERT_TRUE(wreck->getTarget()->isSleeping());
+    EXPECT_TRUE(positions[first]->isOccupied());
+    for (std::uint32_t seed = 0; seed < 20; ++seed)
+    {
+        logic->setRandomSeed(seed);
+        const Vector place = logic->getRandomSpawnPos(positions).getTranslation();
+        EXPECT_NE(positions[first]->getTransform().getTranslation(), place) << "seed " << seed;
+    }
+    advance(2.1f);
+    requestRespawn(1);
+    ASSERT_NE(nullptr, tankOf(1));
+    EXPECT_NE(first, onPosition(tankOf(1)));
 }
 
 TEST_F(GameLogicServerCommonTest, ARequestDuringTheSpawnDelayTakesEffectWhenTheDelayEnds)
