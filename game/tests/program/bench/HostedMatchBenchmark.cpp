@@ -42,7 +42,11 @@
 // choice shows over it) to the end of the measured stretch: the tanks'
 // arrival and the first shots come in it, and a stall, such as resources
 // loaded during play, shows there while the mean hides it; "worst_second_at"
-// says which second it was (0 is the first).
+// says which second it was (0 is the first), "worst_second_cpu_ms" how much
+// processor time the program's main and renderer threads had in it and
+// "worst_second_waited_ms" how long they waited for a processor: a second
+// that is slow for lack of processors, on a machine busy with other work,
+// shows a short processor time and a long wait.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -525,6 +529,8 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
         // Frames drawn in each whole second since the level was loaded.
         std::chrono::steady_clock::time_point ready;
         std::vector<unsigned> frames_per_second;
+        // The processor times at the first frame of each of those seconds.
+        std::vector<CpuTimes> cpu_at_second;
         // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
@@ -533,7 +539,10 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                     const auto second = std::size_t(
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - ready).count());
                     if (second >= frames_per_second.size())
+                    {
                         frames_per_second.resize(second + 1, 0u);
+                        cpu_at_second.resize(second + 1, cpuTimes());
+                    }
                     ++frames_per_second[second];
                 }
                 if (stage != 4)
@@ -666,7 +675,13 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             {
                 const auto worst = std::min_element(frames_per_second.begin(), frames_per_second.end() - 1);
                 state.counters["worst_second_frames"] = *worst;
-                state.counters["worst_second_at"] = double(worst - frames_per_second.begin());
+                const std::size_t at = std::size_t(worst - frames_per_second.begin());
+                state.counters["worst_second_at"] = double(at);
+                const CpuTimes& from = cpu_at_second[at];
+                const CpuTimes& to = cpu_at_second[at + 1];
+                state.counters["worst_second_cpu_ms"] =
+                    1000.0 * (to.main - from.main + to.renderer - from.renderer);
+                state.counters["worst_second_waited_ms"] = 1000.0 * (to.waited - from.waited);
             }
         }
     }
