@@ -47,10 +47,11 @@ bool SoftwareRendererSettings::fit(const std::string& renderer)
     // Per-pixel lighting stays; the bump map's four extra texture reads per
     // pixel of every model go.
     lowerTo<unsigned>("client.graphics.shader_quality", 1);
-    // Every layer of a blended particle is filled here: an explosion beside
-    // the camera, its smoke and fire quads each as large as the window,
-    // cost a dozen frames a second. Close particles are kept small; those a
-    // few metres off and farther keep their size.
+    // Every layer of a blended particle is filled here: shells bursting
+    // beside the camera, their smoke and fire quads each as large as the
+    // window, filled it some 35 times a frame, at 3 frames a second. A tenth
+    // of the view's height is 1.2 m at 10 m: the blasts near the camera are
+    // drawn smaller, and those some 60 m off keep their whole size.
     GlobalParameters& p = GlobalParameters::instance();
     const float share = *p.get<float>("client.graphics.particle_max_screen_share");
     if (!(share > 0.0f && share <= PARTICLE_SCREEN_SHARE))
