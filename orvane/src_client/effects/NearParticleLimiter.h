@@ -10,11 +10,11 @@ class ParticleSystem;
 // Keeps the particles of one system from growing past a share of the view's
 // height at their distance from the camera ("client.graphics.
 // particle_max_screen_share", 0: no limit), as the system is culled for a
-// frame. A renderer that fills pixels on the processor pays for every layer of a blended
-// particle: an explosion beside the camera, whose big smoke and fire quads
-// each cover the window, costs it dozens of windows of fill a frame. Shared
-// by the systems of every particle effect but the connected trails; holds no
-// state of its own.
+// frame. A renderer that fills pixels on the processor pays for every layer
+// of a blended particle: an explosion beside the camera, whose big smoke and
+// fire quads each cover the window, costs it dozens of windows of fill a
+// frame. Shared by the systems of every particle effect but the connected
+// trails; holds no state of its own.
 class NearParticleLimiter : public osg::DrawableCullCallback
 {
 public:

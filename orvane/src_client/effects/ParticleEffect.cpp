@@ -185,7 +185,8 @@ ParticleEffect::Instance ParticleEffect::createInstance() const
     else
     {
         system = new osgParticle::ParticleSystem;
-        // A trail is one strip along its particles, which stay small.
+        // Trails are left as they are: one strip along particles that stay
+        // small.
         static const osg::ref_ptr<NearParticleLimiter> near_limiter = new NearParticleLimiter;
         system->setCullCallback(near_limiter.get());
     }
