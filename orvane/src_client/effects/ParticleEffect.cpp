@@ -24,6 +24,7 @@
 #include "instancing/BoxPlacerExtended.h"
 #include "instancing/CircularPlacer.h"
 #include "effects/LocalEffectOperator.h"
+#include "effects/NearParticleLimiter.h"
 #include "instancing/PointPlacerExtended.h"
 #include "render/TextureManager.h"
 #include "effects/VelocityScaleShooter.h"
@@ -182,7 +183,13 @@ ParticleEffect::Instance ParticleEffect::createInstance() const
         system = trail;
     }
     else
+    {
         system = new osgParticle::ParticleSystem;
+        // Trails are left as they are: one strip along particles that stay
+        // small.
+        static const osg::ref_ptr<NearParticleLimiter> near_limiter = new NearParticleLimiter;
+        system->setCullCallback(near_limiter.get());
+    }
     system->setName(file_name_);
 
     if (!texture_.empty())

@@ -13,31 +13,16 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "scene/NodeUserData.h"
+#include "effects/LiveSetting.h"
 #include "effects/ParticleManager.h"
 
 namespace
 {
-// Read on every call, so that the console changes it at once. Without the
-// setting nothing is thinned; that is said once, not in every frame.
 float particleLodScale()
 {
-    static const float* scale = nullptr;
-    static bool reported = false;
-    if (!scale)
-    {
-        try
-        {
-            scale = GlobalParameters::instance().get<float>("client.graphics.particle_lod_scale");
-        }
-        catch (Exception& e)
-        {
-            if (!reported)
-                s_log << Log::error << e.getMessage() << " Particles are not thinned with distance.\n";
-            reported = true;
-            return 0.0f;
-        }
-    }
-    return *scale;
+    static LiveSetting scale("client.graphics.particle_lod_scale",
+                             "Particles are not thinned with distance.");
+    return scale.get();
 }
 } // namespace
 

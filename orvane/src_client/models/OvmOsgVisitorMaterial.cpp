@@ -30,7 +30,11 @@ const char* const OvmOsgVisitor::MODEL_TEXTURE_FOLDER = "data/textures/models/";
 namespace
 {
 
-const int OPAQUE_BIN = 2;
+// Opaque meshes are drawn before the terrain (bin 1): the terrain's pixels
+// behind a model fail the depth test before they are shaded. A wreck seen
+// from the death camera covers most of the window, which a software
+// renderer otherwise shaded twice, terrain first.
+const int OPAQUE_BIN = 0;
 const int TRANSPARENT_BIN = 4;
 const float ALPHA_REFERENCE = 0.5f;
 

@@ -30,6 +30,11 @@ public:
     // from then on has no outline (ten glyph reads for each of its pixels).
     static bool fitted();
 
+    // The largest share of the view's height a particle grows to there
+    // ("client.graphics.particle_max_screen_share"): each layer of a
+    // blended particle is filled on the processor.
+    static constexpr float PARTICLE_SCREEN_SHARE = 0.1f;
+
     // GL_RENDERER of the current context; empty without one.
     static std::string currentRenderer();
 };

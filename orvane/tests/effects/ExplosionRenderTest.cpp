@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "Scheduler.h"
 #include "SourceTreeScene.h"
 #include "models/OvmOsgVisitor.h"
+#include "effects/NearParticleLimiter.h"
 #include "effects/ParticleEffectNode.h"
 #include "sound/SoundEffectNode.h"
 
@@ -94,6 +96,76 @@ TEST_F(ExplosionRenderTest, AnExplosionLooksAsBeforeAndLeavesTheSceneWhenItHasDi
     EXPECT_EQ(ParticleManager::instance().getUpdater()->getNumParticleSystems(), 0u);
     EXPECT_EQ(nodes.first->getNumParents(), 0u) << "the particle node is gone from the scene";
     EXPECT_EQ(nodes.first->getNumChildren(), 0u);
+}
+
+// The share of the pixels of two RGB pictures of one size that differ by more
+// than the tolerance in a channel.
+double differingShare(const osg::Image& a, const osg::Image& b, int tolerance)
+{
+    const unsigned pixels = unsigned(a.s() * a.t());
+    unsigned differing = 0;
+    for (unsigned i = 0; i < pixels; ++i)
+        for (unsigned c = 0; c < 3; ++c)
+            if (std::abs(int(a.data()[3 * i + c]) - int(b.data()[3 * i + c])) > tolerance)
+            {
+                ++differing;
+                break;
+            }
+    return double(differing) / double(pixels);
+}
+
+// The largest particle of the registered systems, as a share of the limit at
+// its distance from the eye.
+float largestShareOfLimit(const osg::Vec3& eye, float share)
+{
+    float largest = 0.0f;
+    osgParticle::ParticleSystemUpdater* updater = ParticleManager::instance().getUpdater();
+    for (unsigned s = 0; s < updater->getNumParticleSystems(); ++s)
+    {
+        osgParticle::ParticleSystem* system = updater->getParticleSystem(s);
+        for (int i = 0; i < system->numParticles(); ++i)
+        {
+            const osgParticle::Particle* particle = system->getParticle(i);
+            if (!particle->isAlive())
+                continue;
+            const float distance = (particle->getPosition() - eye).length();
+            largest = std::max(largest, particle->getCurrentSize() /
+                                            NearParticleLimiter::sizeLimit(share, distance, 1.7320508f));
+        }
+    }
+    return largest;
+}
+
+// A shell bursting three metres before the camera: its fire and smoke, each
+// as large as the window there, are held to a tenth of the view's height
+// at their distance, and the blast still covers a good part of the picture.
+TEST_F(ExplosionRenderTest, AnExplosionBesideTheCameraIsDrawnSmallButStaysInSight)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    const osg::Vec3 eye(0.0f, 1.5f, 3.0f);
+    lookFrom(Vector(eye.x(), eye.y(), eye.z()), Vector(0.0f, 1.0f, 0.0f));
+    const osg::ref_ptr<osg::Image> before = renderFrames(2);
+    for (const float share : {0.0f, 0.1f})
+    {
+        p.set<float>("client.graphics.particle_max_screen_share", share);
+        std::srand(20261216u);
+        EffectManager::instance().createEffect("projectile_hit_tank", SceneManager::instance().getRootNode(),
+                                               Vector(0.0f, 1.0f, 0.0f));
+        // 0.3 s after the blast: the fire at its largest, the smoke rising.
+        const osg::ref_ptr<osg::Image> image = renderFrames(6);
+        const float largest = largestShareOfLimit(eye, 0.1f);
+        if (share == 0.0f)
+            EXPECT_GT(largest, 2.0f) << "without a limit the blast fills the window";
+        else
+        {
+            EXPECT_LE(largest, 1.001f);
+            // Changed pixels, out of every pixel of the picture.
+            EXPECT_GT(differingShare(*before, *image, 24), 0.03) << "the blast is out of sight";
+        }
+        renderFrames(80);
+        ASSERT_EQ(ParticleManager::instance().getNumParticles(), 0u);
+    }
+    p.set<float>("client.graphics.particle_max_screen_share", 0.0f);
 }
 } // namespace
 

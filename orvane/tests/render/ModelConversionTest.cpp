@@ -289,6 +289,16 @@ TEST_F(ModelConversionTest, EqualMaterialsShareOneCachedStateSet)
     EXPECT_EQ(StateSetCache::instance().size(), cached);
 }
 
+// Drawn before the terrain's levels (bin 1), which then shade only what no
+// model covers.
+TEST_F(ModelConversionTest, OpaqueMeshesAreDrawnBeforeTheTerrain)
+{
+    osg::ref_ptr<osg::MatrixTransform> model = convertMesh(0x0101);
+    const osg::StateSet* state = geometries(model.get())[0]->getStateSet();
+    EXPECT_LT(state->getBinNumber(), 1);
+    EXPECT_EQ(state->getBinName(), "RenderBin");
+}
+
 TEST_F(ModelConversionTest, TransparentMeshesSortAndWriteNoDepth)
 {
     osg::ref_ptr<osg::MatrixTransform> model = convertMesh(0x09);

@@ -67,6 +67,7 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
     Restore<unsigned> start_grid("terrain.start_grid");
     Restore<unsigned> num_grids("terrain.num_grids");
     Restore<unsigned> grid_size("terrain.grid_size");
+    Restore<float> particle_share("client.graphics.particle_max_screen_share");
     struct Setting
     {
         const char* key;
@@ -90,6 +91,13 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
          [&] { return *p.get<unsigned>("terrain.start_grid") == 1; }},
         {"terrain.grid_size", [&] { p.set<unsigned>("terrain.grid_size", 4); },
          [&] { return *p.get<unsigned>("terrain.grid_size") == 3; }},
+        // No limit becomes the software renderer's.
+        {"client.graphics.particle_max_screen_share",
+         [&] { p.set<float>("client.graphics.particle_max_screen_share", 0.0f); },
+         [&] {
+             return *p.get<float>("client.graphics.particle_max_screen_share") ==
+                    SoftwareRendererSettings::PARTICLE_SCREEN_SHARE;
+         }},
     };
     p.set<unsigned>("terrain.num_grids", 6);
     for (const Setting& s : settings)
@@ -140,6 +148,17 @@ TEST(SoftwareRendererSettingsTest, OnASoftwareRendererTheCostlySettingsAreLowere
         SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
         EXPECT_EQ(*p.get<unsigned>("terrain.num_grids"), to.grids);
         EXPECT_EQ(*p.get<unsigned>("terrain.grid_size"), to.size);
+        lowered_settings::reset();
+    }
+    // A looser limit on the particles' size is narrowed, a stricter one the
+    // player chose stays.
+    const std::pair<float, float> shares[] = {{0.9f, SoftwareRendererSettings::PARTICLE_SCREEN_SHARE},
+                                              {0.05f, 0.05f}};
+    for (const auto& [chosen, fitted] : shares)
+    {
+        p.set<float>("client.graphics.particle_max_screen_share", chosen);
+        SoftwareRendererSettings::fit("llvmpipe (LLVM 15.0.6, 256 bits)");
+        EXPECT_EQ(*p.get<float>("client.graphics.particle_max_screen_share"), fitted) << "chosen " << chosen;
         lowered_settings::reset();
     }
     // A window opened again on a GPU blends mipmap levels again.

@@ -47,6 +47,7 @@ inline void setSceneTestParameters()
     p.set<unsigned>("client.graphics.instance_batch_size", 16);
     p.set<bool>("client.graphics.cache_statesets", true);
     p.set<float>("client.graphics.lod_scale", 1.0f);
+    p.set<float>("client.graphics.particle_max_screen_share", 0.0f);
     p.set<unsigned>("instances.num_layers", 3);
     p.set<unsigned>("instances.cell_resolution", 9);
     p.set<float>("instances.base_draw_distance", 90.0f);

@@ -8,7 +8,11 @@
 // - BM_FixedViewFrame: no bots and the player's tank parked where it
 //   spawned, so that every frame shows the same view; a fixed number of
 //   frames is measured once the tank has settled. Runs of one setting agree
-//   with each other here, which makes a setting's cost readable.
+//   with each other here, which makes a setting's cost readable;
+// - BM_WreckUnderFireFrame: no bots, the player's tank destroyed where it
+//   spawned and shells bursting around its wreck in the camera's view, 12 s
+//   measured: the effects close to the camera that a software renderer
+//   fills the screen with many times over.
 // The graphics check chooses the settings for the driver at start; the
 // environment changes a run:
 // - OMBREL_BENCH_SETTINGS="key=value;..." overrides settings before the game
@@ -25,6 +29,11 @@
 //   physics' random draws, so the spawn places, the tank models and the bots'
 //   first choices repeat;
 // - OMBREL_BENCH_PICTURE=file.png saves the last measured frame;
+// - OMBREL_BENCH_FILL=1 adds the counters fill_<part> (the pixels the part
+//   filled per frame, in whole windows: the samples that passed the depth
+//   test in its draws) and draws_<part> (its draws per frame), particle
+//   effects by name; it waits for each draw's count, so its times are slower
+//   and not for comparing;
 // The counter "processors" says how many processors the main thread had in
 // the measured stretch: as many as the run was given (taskset), which the
 // program keeps for itself and for the software renderer's threads.
@@ -33,13 +42,18 @@
 // choice shows over it) to the end of the measured stretch: the tanks'
 // arrival and the first shots come in it, and a stall, such as resources
 // loaded during play, shows there while the mean hides it; "worst_second_at"
-// says which second it was (0 is the first).
+// says which second it was (0 is the first), "worst_second_cpu_ms" how much
+// processor time the program's main and renderer threads had in it and
+// "worst_second_waited_ms" how long they waited for a processor: a second
+// that is slow for lack of processors, on a machine busy with other work,
+// shows a short processor time and a long wait.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,6 +64,7 @@
 
 #include <benchmark/benchmark.h>
 #include <ode/misc.h>
+#include <osg/GLExtensions>
 #include <osg/NodeVisitor>
 #include <osgDB/WriteFile>
 
@@ -72,7 +87,10 @@
 #include "rules/GameLogicServerCommon.h"
 #include "scene/NodeMasks.h"
 #include "scene/SceneManager.h"
+#include "rules/GameCommands.h"
 #include "server/NetworkServer.h"
+#include "tanks/Tank.h"
+#include "objects/GameState.h"
 #include "app/SdlApp.h"
 #include "app/TankApp.h"
 
@@ -181,15 +199,51 @@ void seedProcess(unsigned seed)
     std::srand(seed);
 }
 
-void seedHostedServer(MainMenu& menu, unsigned seed)
+GameLogicServerCommon* hostedLogic(MainMenu& menu)
 {
     IntegratedServer* server = menu.getServerTask();
     PuppetMasterServer* puppet_master =
         server && server->getNetworkServer() ? server->getNetworkServer()->getPuppetMaster() : nullptr;
-    auto* logic =
-        puppet_master ? dynamic_cast<GameLogicServerCommon*>(puppet_master->getGameLogic()) : nullptr;
-    if (logic)
+    return puppet_master ? dynamic_cast<GameLogicServerCommon*>(puppet_master->getGameLogic()) : nullptr;
+}
+
+void seedHostedServer(MainMenu& menu, unsigned seed)
+{
+    if (GameLogicServerCommon* logic = hostedLogic(menu))
         logic->setRandomSeed(seed);
+}
+
+// The player's tank as the hosted server has it: without bots, the only
+// tank that has a player.
+Tank* serverPlayerTank(GameLogicServerCommon& logic)
+{
+    for (const auto& [id, object] : logic.getGameState()->getGameObjects())
+        if (auto* tank = dynamic_cast<Tank*>(object.get()); tank && tank->getOwner() != udpeer::UNASSIGNED)
+            return tank;
+    return nullptr;
+}
+
+// Shells landing around the wreck, one every HIT_PERIOD_S, as the server
+// tells a hit: shells and splash shells, on the wreck and on the ground
+// beside it, a few metres from it on each side, the nearest between the
+// wreck and the camera behind it.
+constexpr float HIT_PERIOD_S = 0.4f;
+struct ShellHit
+{
+    Vector offset;
+    std::uint8_t hit_kind;
+    std::uint8_t target_kind;
+};
+const ShellHit SHELL_HITS[] = {
+    {Vector(0.0f, 1.0f, 0.0f), 0, 1}, {Vector(3.0f, 0.3f, 2.0f), 1, 0},  {Vector(-2.5f, 0.3f, -3.0f), 0, 0},
+    {Vector(0.5f, 1.2f, 1.0f), 1, 1}, {Vector(-3.0f, 0.3f, 3.0f), 1, 0}, {Vector(2.0f, 0.3f, -2.5f), 0, 0},
+};
+
+void shellAround(GameLogicServerCommon& logic, const Vector& wreck, unsigned n)
+{
+    const ShellHit& hit = SHELL_HITS[n % (sizeof SHELL_HITS / sizeof SHELL_HITS[0])];
+    logic.sendHitCommand(udpeer::UNASSIGNED, udpeer::UNASSIGNED, wreck + hit.offset, Vector(0.0f, 1.0f, 0.0f),
+                         hit.hit_kind, hit.target_kind);
 }
 
 std::set<std::string> splitList(const char* text)
@@ -280,6 +334,115 @@ void hideParts(const std::set<std::string>& parts)
     }
 }
 
+// The pixels each part of the picture fills (GL_SAMPLES_PASSED around each
+// of its drawables: the fragments that pass the depth test, which the
+// software renderer shades and blends) and its draws, summed over the
+// measured frames. A particle system counts under its effect's name, an
+// object under its node's name.
+struct FillTotals
+{
+    struct Part
+    {
+        double samples = 0.0;
+        double draws = 0.0;
+    };
+    std::map<std::string, Part> parts;
+    double viewport_pixels = 0.0;
+    bool counting = false;
+};
+
+// Reads each query back at once, which waits for the renderer: a run that
+// counts fill is slower than one that does not, and its times are not
+// compared with others.
+class FillCounter : public osg::Drawable::DrawCallback
+{
+public:
+    FillCounter(std::string part, osg::Drawable::DrawCallback* inner, FillTotals& totals)
+        : part_(std::move(part)), inner_(inner), totals_(totals)
+    {}
+    void drawImplementation(osg::RenderInfo& info, const osg::Drawable* drawable) const override
+    {
+        osg::GLExtensions* gl = info.getState()->get<osg::GLExtensions>();
+        const bool count = totals_.counting && gl && gl->glGenQueries && gl->glBeginQuery;
+        GLuint query = 0;
+        if (count)
+        {
+            gl->glGenQueries(1, &query);
+            gl->glBeginQuery(GL_SAMPLES_PASSED, query);
+        }
+        if (inner_)
+            inner_->drawImplementation(info, drawable);
+        else
+            drawable->drawImplementation(info);
+        if (!count)
+            return;
+        gl->glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        gl->glDeleteQueries(1, &query);
+        FillTotals::Part& part = totals_.parts[part_];
+        part.samples += samples;
+        part.draws += 1.0;
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        totals_.viewport_pixels = double(viewport[2]) * double(viewport[3]);
+    }
+
+private:
+    std::string part_;
+    osg::ref_ptr<osg::Drawable::DrawCallback> inner_;
+    FillTotals& totals_;
+};
+
+// Wraps the draw of every drawable below the root in a fill counter of its
+// part; run again as nodes come and go.
+class CountFillVisitor : public osg::NodeVisitor
+{
+public:
+    explicit CountFillVisitor(FillTotals& totals) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), totals_(totals)
+    {
+        setNodeMaskOverride(~0u);
+    }
+    void apply(osg::Node& node) override
+    {
+        const osg::NodePath& path = getNodePath();
+        const osg::Node* parent = path.size() >= 2 ? path[path.size() - 2] : nullptr;
+        std::string part = partOfNode(node, parent);
+        if (part == "objects")
+            part += ":" + node.getName();
+        if (part.empty())
+        {
+            traverse(node);
+            return;
+        }
+        parts_.push_back(part);
+        traverse(node);
+        parts_.pop_back();
+    }
+    void apply(osg::Drawable& drawable) override
+    {
+        if (dynamic_cast<FillCounter*>(drawable.getDrawCallback()))
+            return;
+        std::string part = parts_.empty() ? "other" : parts_.back();
+        if (part == "particles")
+            part += ":" + drawable.getName();
+        drawable.setDrawCallback(new FillCounter(part, drawable.getDrawCallback(), totals_));
+    }
+
+private:
+    FillTotals& totals_;
+    std::vector<std::string> parts_;
+};
+
+void countFill(FillTotals& totals)
+{
+    if (osg::Group* root = SceneManager::instance().getRootNode())
+    {
+        CountFillVisitor count(totals);
+        root->accept(count);
+    }
+}
+
 // The removal of the temporary user folder at the process's exit: the
 // program's log is closed by its singleton holder at exit too, and writes its
 // last lines then. Registered before the log first exists, this runs after
@@ -305,6 +468,11 @@ struct CaseSettings
     // The measured stretch: seconds of the wall clock, or a number of frames.
     double measured_s = 20.0;
     unsigned measured_frames = 0;
+    // The player's tank is destroyed halfway through the warm-up, and shells
+    // land around its wreck from then on, in the view the camera keeps of it.
+    bool wreck_under_fire = false;
+    // Settings of the case, before those of OMBREL_BENCH_SETTINGS.
+    std::string settings;
 };
 
 void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
@@ -337,6 +505,8 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
     const char* seed_text = std::getenv("OMBREL_BENCH_SEED");
     const unsigned seed = seed_text && *seed_text ? unsigned(std::strtoul(seed_text, nullptr, 10)) : 1u;
     const char* picture = std::getenv("OMBREL_BENCH_PICTURE");
+    const char* fill_text = std::getenv("OMBREL_BENCH_FILL");
+    const bool fill = fill_text && std::string(fill_text) == "1";
 
     for (auto _ : state)
     {
@@ -351,9 +521,16 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
         CpuTimes cpu_used;
         TankApp* game = nullptr;
         int processors = 0;
+        bool shelling = false;
+        // The main menu owns the hosted server; it stays while the game task
+        // has the focus, until the program ends.
+        MainMenu* host = nullptr;
+        FillTotals fill_totals;
         // Frames drawn in each whole second since the level was loaded.
         std::chrono::steady_clock::time_point ready;
         std::vector<unsigned> frames_per_second;
+        // The processor times at the first frame of each of those seconds.
+        std::vector<CpuTimes> cpu_at_second;
         // Counts the frames of the measured stretch and ends it.
         scheduler.addFrameTask(
             [&](float) {
@@ -362,7 +539,10 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                     const auto second = std::size_t(
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - ready).count());
                     if (second >= frames_per_second.size())
+                    {
                         frames_per_second.resize(second + 1, 0u);
+                        cpu_at_second.resize(second + 1, cpuTimes());
+                    }
                     ++frames_per_second[second];
                 }
                 if (stage != 4)
@@ -380,6 +560,7 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 cpu_used.main = now.main - cpu_since.main;
                 cpu_used.renderer = now.renderer - cpu_since.renderer;
                 cpu_used.waited = now.waited - cpu_since.waited;
+                fill_totals.counting = false;
                 stage = 5;
             },
             "HostedMatchBenchmark::count", handles);
@@ -390,10 +571,12 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             LocalPlayer* local = view.local;
             if (stage == 0 && menu)
             {
+                applyOverrides(settings.settings);
                 if (overrides)
                     applyOverrides(overrides);
                 seedProcess(seed);
                 client_program_test::hostDeathmatch(*menu, "Benchmark", unusedUdpPort(), 8, settings.bots);
+                host = menu;
                 seedHostedServer(*menu, seed);
                 stage = 1;
             }
@@ -410,10 +593,38 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 since = std::chrono::steady_clock::now();
                 stage = 3;
             }
+            else if (stage == 3 && settings.wreck_under_fire && !shelling &&
+                     std::chrono::steady_clock::now() - since >
+                         std::chrono::duration<double>(settings.warm_up_s / 2.0))
+            {
+                GameLogicServerCommon* server_logic = host ? hostedLogic(*host) : nullptr;
+                Tank* tank = server_logic ? serverPlayerTank(*server_logic) : nullptr;
+                if (!tank)
+                {
+                    Console::instance().executeCommand("quit");
+                    return;
+                }
+                const Vector wreck = tank->getPosition();
+                server_logic->killTank(game_command::KK_OTHER, tank, udpeer::UNASSIGNED);
+                // The hosted server is looked up at each shell: a level
+                // loaded anew makes a new game logic.
+                scheduler.addTask(
+                    [host, wreck, n = 0u](float) mutable {
+                        if (GameLogicServerCommon* logic = hostedLogic(*host))
+                            shellAround(*logic, wreck, n++);
+                    },
+                    HIT_PERIOD_S, "HostedMatchBenchmark::shell", handles);
+                shelling = true;
+            }
             else if (stage == 3 && std::chrono::steady_clock::now() - since >
                                        std::chrono::duration<double>(settings.warm_up_s))
             {
                 hideParts(hidden);
+                if (fill)
+                {
+                    countFill(fill_totals);
+                    fill_totals.counting = true;
+                }
                 processors = processorsOfThisThread();
                 game = view.game;
                 since = std::chrono::steady_clock::now();
@@ -421,8 +632,12 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 stage = 4;
             }
             else if (stage == 4)
+            {
                 // Tanks and effects come and go in a live match.
                 hideParts(hidden);
+                if (fill)
+                    countFill(fill_totals);
+            }
             else if (stage == 5)
             {
                 if (picture && game)
@@ -449,12 +664,24 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
             state.counters["run_queue_ms"] = 1000.0 * cpu_used.waited / frames;
             state.counters["processors"] = processors;
             state.counters["seed"] = seed;
+            for (const auto& [part, counted] : fill_totals.parts)
+                if (fill_totals.viewport_pixels > 0.0)
+                {
+                    state.counters["fill_" + part] = counted.samples / fill_totals.viewport_pixels / frames;
+                    state.counters["draws_" + part] = counted.draws / frames;
+                }
             // The last second is cut short by the end of the stretch.
             if (frames_per_second.size() > 1)
             {
                 const auto worst = std::min_element(frames_per_second.begin(), frames_per_second.end() - 1);
                 state.counters["worst_second_frames"] = *worst;
-                state.counters["worst_second_at"] = double(worst - frames_per_second.begin());
+                const std::size_t at = std::size_t(worst - frames_per_second.begin());
+                state.counters["worst_second_at"] = double(at);
+                const CpuTimes& from = cpu_at_second[at];
+                const CpuTimes& to = cpu_at_second[at + 1];
+                state.counters["worst_second_cpu_ms"] =
+                    1000.0 * (to.main - from.main + to.renderer - from.renderer);
+                state.counters["worst_second_waited_ms"] = 1000.0 * (to.waited - from.waited);
             }
         }
     }
@@ -472,6 +699,22 @@ void BM_FixedViewFrame(benchmark::State& state)
     runHostedMatch(state, fixed);
 }
 BENCHMARK(BM_FixedViewFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The stretch the software renderer loses most frames in: no bots, the
+// player's tank destroyed where it spawned, the camera kept on its wreck
+// (the spawn selection's view never comes), and shells bursting around the
+// wreck without pause; the first second after the kill is warm-up.
+void BM_WreckUnderFireFrame(benchmark::State& state)
+{
+    CaseSettings wreck;
+    wreck.bots = 0;
+    wreck.warm_up_s = 6.0;
+    wreck.measured_s = 12.0;
+    wreck.wreck_under_fire = true;
+    wreck.settings = "server.logic.spawn_select_delay=1000";
+    runHostedMatch(state, wreck);
+}
+BENCHMARK(BM_WreckUnderFireFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Before the program's log first exists (see folderRemovedAtExit).
 const int register_folder_removal = std::atexit(removeFolderAtExit);
