@@ -3,6 +3,7 @@
 #include <CEGUI/CEGUI.h>
 
 #include "app/SdlApp.h"
+#include "gui/Gui.h"
 #include "screens/ScoreElement.h"
 
 GUIMatchSummary::GUIMatchSummary(PuppetMasterClient*, CEGUI::Window* parent)
@@ -13,6 +14,9 @@ GUIMatchSummary::GUIMatchSummary(PuppetMasterClient*, CEGUI::Window* parent)
     setupList();
     subscribeEvents();
     window_->hide();
+    // Followed from hidden on: the page frees the mouse while it is up, also
+    // when the team choice opens in front of it and closes again.
+    Gui::instance().holdPointerWhileShown(window_);
 }
 
 GUIMatchSummary::~GUIMatchSummary() = default;
@@ -48,6 +52,8 @@ void GUIMatchSummary::subscribeEvents()
 {
     ok_button_->subscribeEvent(CEGUI::PushButton::EventClicked,
                                CEGUI::Event::Subscriber(&GUIMatchSummary::onOkClicked, this));
+    window_->subscribeEvent(CEGUI::Window::EventKeyDown,
+                            CEGUI::Event::Subscriber(&GUIMatchSummary::onKeyDown, this));
 }
 
 void GUIMatchSummary::setVisible(float show)
@@ -59,8 +65,9 @@ void GUIMatchSummary::setVisible(float show)
     }
     window_->show();
     // Screens shown after it (the next level's team choice) must not hide
-    // it while the player still reads it.
+    // it while the player still reads it; its keys come to it.
     window_->moveToFront();
+    window_->activate();
     SdlApp::instance().captureMouse(false, false);
 }
 
@@ -78,6 +85,11 @@ void GUIMatchSummary::setColumnTitles(const std::string& second, const std::stri
 {
     list_->getHeaderSegmentForColumn(1).setText(second);
     list_->getHeaderSegmentForColumn(2).setText(third);
+    // A figure column without a title has nothing to show (an unranked match
+    // has no skill change): the second column takes its place.
+    const bool third_shown = !third.empty();
+    list_->setColumnHeaderWidth(1, CEGUI::UDim(third_shown ? 0.15f : 0.25f, 0.0f));
+    list_->setColumnHeaderWidth(2, CEGUI::UDim(third_shown ? 0.1f : 0.0f, 0.0f));
 }
 
 void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
@@ -98,4 +110,12 @@ bool GUIMatchSummary::onOkClicked(const CEGUI::EventArgs&)
     setVisible(0.0f);
     notifyClosed();
     return true;
+}
+
+bool GUIMatchSummary::onKeyDown(const CEGUI::EventArgs& args)
+{
+    const CEGUI::Key::Scan key = static_cast<const CEGUI::KeyEventArgs&>(args).scancode;
+    if (key != CEGUI::Key::Return && key != CEGUI::Key::NumpadEnter)
+        return false;
+    return onOkClicked(args);
 }
