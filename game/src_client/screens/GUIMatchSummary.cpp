@@ -84,12 +84,16 @@ void GUIMatchSummary::setTexts(const std::string& left, const std::string& right
 void GUIMatchSummary::setColumnTitles(const std::string& second, const std::string& third)
 {
     list_->getHeaderSegmentForColumn(1).setText(second);
-    list_->getHeaderSegmentForColumn(2).setText(third);
     // A figure column without a title has nothing to show (an unranked match
     // has no skill change): the second column takes its place.
     const bool third_shown = !third.empty();
+    if (!third_shown && list_->getColumnCount() == 3)
+        list_->removeColumn(2);
+    else if (third_shown && list_->getColumnCount() == 2)
+        list_->addColumn(third, 2, CEGUI::UDim(0.1f, 0.0f));
     list_->setColumnHeaderWidth(1, CEGUI::UDim(third_shown ? 0.15f : 0.25f, 0.0f));
-    list_->setColumnHeaderWidth(2, CEGUI::UDim(third_shown ? 0.1f : 0.0f, 0.0f));
+    if (third_shown)
+        list_->getHeaderSegmentForColumn(2).setText(third);
 }
 
 void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
@@ -97,7 +101,7 @@ void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
 {
     const unsigned row = list_->addRow();
     const std::string cells[3] = {name, skill, skill_change};
-    for (unsigned c = 0; c < 3; ++c)
+    for (unsigned c = 0; c < 3 && c < list_->getColumnCount(); ++c)
     {
         auto* cell = new ScoreElement(cells[c]);
         cell->setSelected(selected);

@@ -320,6 +320,16 @@ TEST_F(ScreensTest, MatchSummaryRowsHighlightAndOkButton)
                                                      {"[colour='FFFF0000']Bob", "0.00", "+0.00"}}));
     EXPECT_EQ(selectedRows(list), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(2).getText().c_str()), " + / - ");
+    // Without skills (an unranked match) the page lists goals, and shows no
+    // third column without a title; with skills again, it is back.
+    summary.setColumnTitles("Goals", "");
+    ASSERT_EQ(list.getColumnCount(), 2u);
+    EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(1).getText().c_str()), "Goals");
+    summary.addRow("Carol", "2", "", false);
+    EXPECT_EQ(rowsOf(list).back(), (std::vector<std::string>{"Carol", "2"}));
+    summary.setColumnTitles("Skill", " + / - ");
+    ASSERT_EQ(list.getColumnCount(), 3u);
+    EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(2).getText().c_str()), " + / - ");
     EXPECT_EQ(std::string(widget(task.root, "matchsummary/window/match_text_right")->getText().c_str()),
               "Right");
     SdlApp::instance().setMouseCaptureAllowed(true);
