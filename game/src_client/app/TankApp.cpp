@@ -30,7 +30,6 @@
 #include "screens/GUIMatchSummarySoccer.h"
 #include "hud/GameHud.h"
 #include "modes/GameLogicClientCommon.h"
-#include "modes/GameLogicClientSoccer.h"
 #include "app/GUIProfiler.h"
 #include "gui/Gui.h"
 #include "screens/InGameScreens.h"
@@ -238,6 +237,7 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     installClientServices();
     installEffectService();
     installScreenServices(root_window_);
+    GameLogicClientCommon::services().waiting_match_summary = &waiting_summary_;
     PuppetMasterClient::Hooks hooks;
     hooks.input_actions = &input_handler::InputHandler::instance();
     hooks.camera = &scene.getCamera();
@@ -304,7 +304,8 @@ TankApp::~TankApp()
     GameLogicClientCommon::services().create_screens = nullptr;
     GameLogicClientCommon::services().create_match_summary = nullptr;
     // A summary handed on between levels lives in the screens' window too.
-    GameLogicClientSoccer::dropOpenMatchSummary();
+    GameLogicClientCommon::services().waiting_match_summary = nullptr;
+    waiting_summary_.reset();
     setWeaponEffects(nullptr);
     weapon_effects_.reset();
     // Its geode leaves the scene, which goes next.

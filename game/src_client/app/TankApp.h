@@ -14,6 +14,7 @@ class GameHud;
 class GUIConsole;
 class GUIProfiler;
 class MainMenu;
+class MatchSummary;
 class PuppetMasterClient;
 class ServerConnection;
 class TankVisualEffects;
@@ -101,6 +102,10 @@ private:
     std::unique_ptr<GUIConsole> console_;
     std::unique_ptr<GUIProfiler> profiler_;
     std::unique_ptr<PuppetMasterClient> manager_;
+    // A match summary the player still reads when its level ends, waiting
+    // for the next level's logic (GameLogicClientCommon::Services); its
+    // window is below this task's root window.
+    std::unique_ptr<MatchSummary> waiting_summary_;
     std::unique_ptr<ServerConnection> connection_;
     std::unique_ptr<network::NetworkStatistics> statistics_;
     // The weapons' sounds and effects, shown by the tanks' visuals while

@@ -209,22 +209,6 @@ void GUIHostMenu::preselect()
     offerBots();
 }
 
-std::string GUIHostMenu::modeLabel(const std::string& mode)
-{
-    // A mode's class name runs its words together ("TeamDeathmatch"); the
-    // player reads them apart.
-    std::string label;
-    for (std::size_t i = 0; i < mode.size(); ++i)
-    {
-        const bool word_start = i > 0 && std::isupper(static_cast<unsigned char>(mode[i])) &&
-                                std::islower(static_cast<unsigned char>(mode[i - 1]));
-        if (word_start)
-            label += ' ';
-        label += mode[i];
-    }
-    return label;
-}
-
 void GUIHostMenu::listGameModes()
 {
     game_type_combobox_->resetList();
@@ -248,7 +232,7 @@ void GUIHostMenu::listGameModes()
         std::string mode = modes[i];
         if (mode.compare(0, prefix.size(), prefix) == 0)
             mode.erase(0, prefix.size());
-        addEntry(game_type_combobox_, modeLabel(mode), static_cast<unsigned>(i), mode);
+        addEntry(game_type_combobox_, gameModeLabel(mode), static_cast<unsigned>(i), mode);
     }
     selectFirstEntry(*game_type_combobox_);
     offerBots();

@@ -43,8 +43,6 @@ public:
     // The level folders (with an "objects.xml") of folder, sorted by byte
     // value. A file-system error is logged; what was found is kept.
     static std::vector<std::string> findLevels(const std::string& folder);
-    // How the host screen names a mode of the server's: its words apart.
-    static std::string modeLabel(const std::string& mode);
     // Replaces the level entries by the levels of folder.
     void listLevels(const std::string& folder);
     // Lists the game modes of the level the level box shows and selects the

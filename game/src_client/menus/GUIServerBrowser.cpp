@@ -10,6 +10,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "menus/EditboxValidator.h"
+#include "menus/GuiText.h"
 #include "menus/ListLook.h"
 #include "render/LoweredSettings.h"
 #include "menus/MainMenu.h"
@@ -265,7 +266,7 @@ void GUIServerBrowser::appendRows(const ServerList& servers, CEGUI::MultiColumnL
         const unsigned row = list->addRow();
         list->setItem(new ServerListInfoElement(info), 0, row);
         list->setItem(new MenuListboxItem(info.level_, 0, MenuListboxItem::SMALL_FONT), 1, row);
-        list->setItem(new MenuListboxItem(info.type_, 0, MenuListboxItem::SMALL_FONT), 2, row);
+        list->setItem(new MenuListboxItem(gameModeLabel(info.type_), 0, MenuListboxItem::SMALL_FONT), 2, row);
         list->setItem(new ServerListPlayerElement(info.current_players_, info.max_players_), 3, row);
     }
     list->handleUpdatedItemData();

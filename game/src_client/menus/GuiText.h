@@ -11,3 +11,9 @@
 CEGUI::String fromUtf8(const std::string& text);
 // The UTF-8 text of a GUI string.
 std::string toUtf8(const CEGUI::String& text);
+
+// How the menus name a server's game mode (the host screen's choice, the
+// server browser's column): a mode's class name runs its words together
+// ("TeamDeathmatch"), the player reads them apart. The server is told the
+// class name.
+std::string gameModeLabel(const std::string& mode);

@@ -21,7 +21,8 @@ class MultiColumnList;
 // Sizes a list's columns to what they show, in whole pixels: every column
 // but the flexible one as wide as its header text or its widest cell, the
 // flexible one (free text such as a name) the rest of the list's width, but
-// never less than min_flexible_share of it. Columns that fill the list to
-// its last fraction of a pixel bring up the horizontal scroll bar; these
-// stay a little short of that.
+// never less than min_flexible_share of it; where that leaves the others too
+// little room, they are narrowed alike. The columns never reach past the
+// list (the last fraction of a pixel would bring up the horizontal scroll
+// bar): they stay a little short of its width.
 void fitColumnsToText(CEGUI::MultiColumnList& list, unsigned flexible_column, float min_flexible_share);

@@ -73,6 +73,11 @@ public:
         std::function<std::unique_ptr<TankHud>(PuppetMasterClient*, const std::string& file)> create_hud;
         // The match summary screen; none means no summary is shown.
         std::function<std::unique_ptr<MatchSummary>(PuppetMasterClient*)> create_match_summary;
+        // Where a summary still open at a level's end waits for the next
+        // level's logic, which may take it over. The client game task owns
+        // it (it lives in the task's window); null means a summary goes with
+        // its level.
+        std::unique_ptr<MatchSummary>* waiting_match_summary = nullptr;
         // The in-game screens of a level (soccer's set without upgrades and
         // equipment); none means no screens.
         std::function<std::unique_ptr<GameScreens>(PuppetMasterClient*, bool soccer)> create_screens;

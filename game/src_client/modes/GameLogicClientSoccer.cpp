@@ -51,23 +51,16 @@ float sign(float v) { return v > 0.0f ? 1.0f : -1.0f; }
 GameLogicClientSoccer::GameLogicClientSoccer() = default;
 
 // The server loads the level again a few seconds after a match: a summary
-// the player still reads then goes on to the next level's logic instead of
-// vanishing with this one.
+// the player still reads then waits with the game task for the next level's
+// logic instead of vanishing with this one.
 GameLogicClientSoccer::~GameLogicClientSoccer()
 {
-    if (!summary_ || !summary_->isVisible())
+    std::unique_ptr<MatchSummary>* waiting = services().waiting_match_summary;
+    if (!waiting || !summary_ || !summary_->isVisible())
         return;
     summary_->setClosedHandler(nullptr);
-    openSummary() = std::move(summary_);
+    *waiting = std::move(summary_);
 }
-
-std::unique_ptr<MatchSummary>& GameLogicClientSoccer::openSummary()
-{
-    static std::unique_ptr<MatchSummary> summary;
-    return summary;
-}
-
-void GameLogicClientSoccer::dropOpenMatchSummary() { openSummary().reset(); }
 
 void GameLogicClientSoccer::setPuppetMaster(PuppetMasterClient* puppet_master)
 {
@@ -99,10 +92,14 @@ void GameLogicClientSoccer::createGui()
     summary_.reset();
     summary_of_last_level_ = false;
     // Two summaries cannot share the game task's window: a waiting one is
-    // taken over, a fresh one made for this level's match when it ends.
-    if (openSummary())
+    // taken over while the player still reads it, a fresh one made for this
+    // level's match when it ends.
+    std::unique_ptr<MatchSummary>* waiting = services().waiting_match_summary;
+    if (waiting && *waiting && !(*waiting)->isVisible())
+        waiting->reset();
+    if (waiting && *waiting)
     {
-        summary_ = std::move(openSummary());
+        summary_ = std::move(*waiting);
         summary_of_last_level_ = true;
         summary_->setVisible(1.0f);
     }

@@ -44,20 +44,12 @@ public:
     // began: it stays up until the player closes it or has a tank here.
     bool isLastLevelsSummary() const { return summary_of_last_level_; }
 
-    // The summary a level's end handed on, if any; the game task drops it
-    // before its windows go.
-    static void dropOpenMatchSummary();
-
 private:
     void onMatchResult(udpeer::BitStream& payload);
     void onGoal(udpeer::BitStream& payload);
     // Without skills from a ranking server: every player of the match with
     // the goals the server counted for it, by team.
     void addRowsFromScore();
-
-    // Where a summary waits between the end of one soccer level's logic and
-    // the start of the next.
-    static std::unique_ptr<MatchSummary>& openSummary();
 
     std::array<Team, 2> teams_;
     std::unique_ptr<MatchSummary> summary_;

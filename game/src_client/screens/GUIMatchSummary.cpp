@@ -3,6 +3,7 @@
 #include <CEGUI/CEGUI.h>
 
 #include "app/SdlApp.h"
+#include "gui/Gui.h"
 #include "screens/ScoreElement.h"
 
 GUIMatchSummary::GUIMatchSummary(PuppetMasterClient*, CEGUI::Window* parent)
@@ -13,6 +14,9 @@ GUIMatchSummary::GUIMatchSummary(PuppetMasterClient*, CEGUI::Window* parent)
     setupList();
     subscribeEvents();
     window_->hide();
+    // Followed from hidden on: the page frees the mouse while it is up, also
+    // when the team choice opens in front of it and closes again.
+    Gui::instance().holdPointerWhileShown(window_);
 }
 
 GUIMatchSummary::~GUIMatchSummary() = default;
@@ -48,6 +52,8 @@ void GUIMatchSummary::subscribeEvents()
 {
     ok_button_->subscribeEvent(CEGUI::PushButton::EventClicked,
                                CEGUI::Event::Subscriber(&GUIMatchSummary::onOkClicked, this));
+    window_->subscribeEvent(CEGUI::Window::EventKeyDown,
+                            CEGUI::Event::Subscriber(&GUIMatchSummary::onKeyDown, this));
 }
 
 void GUIMatchSummary::setVisible(float show)
@@ -59,8 +65,9 @@ void GUIMatchSummary::setVisible(float show)
     }
     window_->show();
     // Screens shown after it (the next level's team choice) must not hide
-    // it while the player still reads it.
+    // it while the player still reads it; its keys come to it.
     window_->moveToFront();
+    window_->activate();
     SdlApp::instance().captureMouse(false, false);
 }
 
@@ -77,7 +84,16 @@ void GUIMatchSummary::setTexts(const std::string& left, const std::string& right
 void GUIMatchSummary::setColumnTitles(const std::string& second, const std::string& third)
 {
     list_->getHeaderSegmentForColumn(1).setText(second);
-    list_->getHeaderSegmentForColumn(2).setText(third);
+    // A figure column without a title has nothing to show (an unranked match
+    // has no skill change): the second column takes its place.
+    const bool third_shown = !third.empty();
+    if (!third_shown && list_->getColumnCount() == 3)
+        list_->removeColumn(2);
+    else if (third_shown && list_->getColumnCount() == 2)
+        list_->addColumn(third, 2, CEGUI::UDim(0.1f, 0.0f));
+    list_->setColumnHeaderWidth(1, CEGUI::UDim(third_shown ? 0.15f : 0.25f, 0.0f));
+    if (third_shown)
+        list_->getHeaderSegmentForColumn(2).setText(third);
 }
 
 void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
@@ -85,7 +101,7 @@ void GUIMatchSummary::addRow(const std::string& name, const std::string& skill,
 {
     const unsigned row = list_->addRow();
     const std::string cells[3] = {name, skill, skill_change};
-    for (unsigned c = 0; c < 3; ++c)
+    for (unsigned c = 0; c < 3 && c < list_->getColumnCount(); ++c)
     {
         auto* cell = new ScoreElement(cells[c]);
         cell->setSelected(selected);
@@ -98,4 +114,12 @@ bool GUIMatchSummary::onOkClicked(const CEGUI::EventArgs&)
     setVisible(0.0f);
     notifyClosed();
     return true;
+}
+
+bool GUIMatchSummary::onKeyDown(const CEGUI::EventArgs& args)
+{
+    const CEGUI::Key::Scan key = static_cast<const CEGUI::KeyEventArgs&>(args).scancode;
+    if (key != CEGUI::Key::Return && key != CEGUI::Key::NumpadEnter)
+        return false;
+    return onOkClicked(args);
 }

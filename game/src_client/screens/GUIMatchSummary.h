@@ -17,7 +17,8 @@ class Window;
 
 // The end-of-match page: two text blocks side by side above a list of the
 // players with name, skill and skill change, the local player's row
-// highlighted, and an ok button that closes it. Shown, it comes to the front. Loaded from
+// highlighted, and an ok button (or Return) that closes it. Shown, it comes to
+// the front and frees the mouse until it is closed. Loaded from
 // "matchsummary.layout" below the game task's root window; hidden until the
 // game logic fills and shows it.
 class GUIMatchSummary : public MatchSummary
@@ -46,6 +47,8 @@ protected:
     virtual void subscribeEvents();
 
     bool onOkClicked(const CEGUI::EventArgs& args);
+    // Return and keypad Enter act as the ok button.
+    bool onKeyDown(const CEGUI::EventArgs& args);
 
     ScreenLayout layout_;
     CEGUI::Window* window_ = nullptr;

@@ -1480,7 +1480,8 @@ protected:
             p.set<Color>(std::string(section) + ".color", Color(0.0f, 0.0f, 1.0f, 1.0f));
         }
         ClientCollisionTest::SetUp();
-        GameLogicClientSoccer::dropOpenMatchSummary();
+        // The game task's place for a summary between levels.
+        GameLogicClientCommon::services().waiting_match_summary = &waiting_summary;
         GameLogicClientCommon::services().create_match_summary = [this](PuppetMasterClient*) {
             auto made = std::make_unique<RecordingSummary>();
             summary = made.get();
@@ -1527,9 +1528,9 @@ protected:
 
     void TearDown() override
     {
-        GameLogicClientSoccer::dropOpenMatchSummary();
         ClientCollisionTest::TearDown();
-        GameLogicClientSoccer::dropOpenMatchSummary();
+        GameLogicClientCommon::services().waiting_match_summary = nullptr;
+        waiting_summary.reset();
     }
 
     // The statistics of an unranked match: figures, no skills.
@@ -1544,6 +1545,7 @@ protected:
         });
     }
 
+    std::unique_ptr<MatchSummary> waiting_summary;
     GameLogicClientSoccer* soccer = nullptr;
     RecordingSummary* summary = nullptr;
     unsigned summaries_made = 0;
@@ -1656,6 +1658,31 @@ TEST_F(ClientSoccerTest, ASummaryOpenAtTheLevelsEndStaysUntilClosedOrTheNextMatc
     sendUnrankedStatistics();
     EXPECT_EQ(summaries_made, 2u);
     EXPECT_EQ(summary->rows, (std::vector<std::string>{"Me|0||own"}));
+}
+
+// A level of another mode after the soccer match leaves a summary the player
+// still reads up, in the game task's keeping; closed there, it is not put up
+// again by a later soccer level, which makes its own page for its match.
+TEST_F(ClientSoccerTest, ASummaryOpenWhenAnotherModeFollowsWaitsWithTheGameTask)
+{
+    assign(LOCAL, 0);
+    sendUnrankedStatistics();
+    RecordingSummary* first = summary;
+    ASSERT_NE(first, nullptr);
+
+    client->reset();
+    ASSERT_NE(load("TestDeathmatch"), nullptr);
+    EXPECT_EQ(waiting_summary.get(), first);
+    EXPECT_EQ(first->visible, 1.0f);
+    first->close();
+
+    client->reset();
+    soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+    ASSERT_NE(soccer, nullptr);
+    EXPECT_FALSE(soccer->isLastLevelsSummary());
+    EXPECT_EQ(waiting_summary, nullptr);
+    EXPECT_EQ(summaries_made, 2u);
+    EXPECT_EQ(summary->visible, 0.0f);
 }
 
 TEST_F(ClientSoccerTest, GoalAndResultTexts)

@@ -16,6 +16,7 @@
 #include "ShellTestSupport.h"
 #include "menus/GUIHostMenu.h"
 #include "menus/GameTextListboxItem.h"
+#include "menus/GuiText.h"
 #include "scene/UserData.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "rules/GameLogicServerCommon.h"
@@ -158,14 +159,14 @@ TEST_F(HostMenuTest, AcceptingALevelListsItsModesAndSelectsTheFirst)
         dyn_class_loading::ClassLoader<GameLogicServer>::instance().getRegisteredClasses();
     std::sort(registered.begin(), registered.end());
     for (std::string& name : registered)
-        name = GUIHostMenu::modeLabel(name.erase(0, std::string("GameLogicServer").size()));
+        name = gameModeLabel(name.erase(0, std::string("GameLogicServer").size()));
     EXPECT_EQ(fallback, registered);
     EXPECT_TRUE(log.contains("failed to determine valid game types: ")) << log.text();
     EXPECT_TRUE(log.contains("\nListing all possible game types.")) << log.text();
 }
 
-// The host screen shows a mode's class name with its words apart; the
-// value the server gets stays the class name.
+// The menus show a mode's class name with its words apart; the value the
+// server gets stays the class name.
 TEST(HostMenuModeLabelTest, ModeNamesReadAsWords)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -177,7 +178,7 @@ TEST(HostMenuModeLabelTest, ModeNamesReadAsWords)
         {"aB", "a B"},
     };
     for (const auto& [mode, label] : cases)
-        EXPECT_EQ(GUIHostMenu::modeLabel(mode), label) << mode;
+        EXPECT_EQ(gameModeLabel(mode), label) << mode;
 }
 
 TEST_F(HostMenuTest, HostingStoresTheEntriesInTheSettingsAndTheUserFile)
@@ -428,7 +429,7 @@ TEST_F(HostMenuTest, EveryEntryIsReadWholeBesideTheArrow)
     }
     for (const std::string& name :
          dyn_class_loading::ClassLoader<GameLogicServer>::instance().getRegisteredClasses())
-        modes.push_back(GUIHostMenu::modeLabel(name.substr(std::string("GameLogicServer").size())));
+        modes.push_back(gameModeLabel(name.substr(std::string("GameLogicServer").size())));
     ASSERT_NE(std::find(modes.begin(), modes.end(), "Team Deathmatch"), modes.end());
 
     const struct

@@ -18,6 +18,7 @@
 #include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
 #include "Console.h"
+#include "GlobalParameters.h"
 #include "objects/Controllable.h"
 #include "ImageCompare.h"
 #include "players/LocalPlayer.h"
@@ -30,6 +31,7 @@
 #include "menus/GUIHostMenu.h"
 #include "screens/GUIMatchSummary.h"
 #include "modes/GameLogicClientCommon.h"
+#include "modes/GameLogicClientDeathmatch.h"
 #include "modes/GameLogicClientSoccer.h"
 #include "app/IntegratedServer.h"
 #include "menus/MainMenu.h"
@@ -242,7 +244,7 @@ std::vector<std::string> summaryRows(CEGUI::Window& root)
     for (unsigned r = 0; r < list->getRowCount(); ++r)
     {
         std::string row;
-        for (unsigned c = 0; c < 3; ++c)
+        for (unsigned c = 0; c < list->getColumnCount(); ++c)
         {
             const CEGUI::ListboxItem* cell = list->getItemAtGridReference(CEGUI::MCLGridRef(r, c));
             row += (c ? "|" : "") + std::string(cell ? cell->getText().c_str() : "");
@@ -377,13 +379,115 @@ TEST_F(HostedGameTest, AnUnrankedHostedSoccerMatchEndsWithTheMatchSummary)
     // Nobody scored in the two seconds: both players with no goals, the
     // player's team first.
     ASSERT_FALSE(seen.bot.empty());
-    EXPECT_EQ(seen.rows, (std::vector<std::string>{"Player|0|", seen.bot + "|0|"}));
+    EXPECT_EQ(seen.rows, (std::vector<std::string>{"Player|0", seen.bot + "|0"}));
     EXPECT_TRUE(seen.kept) << "the summary went with the level, stage " << stage;
     EXPECT_TRUE(seen.team_choice_after_ok);
     osgDB::writeImageFile(*seen.frame, (artifacts / "hosted_soccer_summary.png").string());
     EXPECT_EQ(compareWithReference(*seen.frame,
                                    std::string(OMBREL_REFERENCE_DIR) + "/hosted_soccer_summary.png", 40, 0.02,
                                    4.0),
+              "");
+}
+
+// The soccer match ends with its summary, and the next level is of another
+// mode (a server's rotation goes on to a deathmatch): the summary stays up
+// under the next level's team choice. Once the player has chosen a team with
+// its key, the summary still has the pointer, drawn over it, and Return
+// closes it; the game then has the mouse again, the pointer no longer drawn.
+TEST_F(HostedGameTest, ASoccerSummaryStillUpUnderTheNextModesTeamChoiceClosesAfterTheChoice)
+{
+    struct Seen
+    {
+        bool under_team_choice = false;
+        bool pointer_after_choice = false;
+        bool captured_after_return = false;
+        osg::ref_ptr<osg::Image> frame;
+    } seen;
+    int stage = 0;
+    int waited = 0;
+    auto summaryWindow = [](TankApp& game) -> CEGUI::Window* {
+        CEGUI::Window* root = game.getRootWindow();
+        return root->isChild("matchsummary/window") ? root->getChild("matchsummary/window") : nullptr;
+    };
+    auto step = [&](MainMenu& menu, TankApp* game) {
+        const client_program_test::ProgramView view = client_program_test::viewProgram();
+        SdlApp& app = SdlApp::instance();
+        CEGUI::Window* summary = game ? summaryWindow(*game) : nullptr;
+        if (stage == 0)
+        {
+            host(menu, port, "Hosted soccer", "soccer_pitch", "Soccer");
+            stage = 1;
+        }
+        else if (stage == 1 && client_program_test::teamSelectionShown(view))
+        {
+            client_program_test::pressKey(SDLK_1, '1');
+            stage = 2;
+        }
+        else if (stage == 2 && view.logic && view.local &&
+                 view.logic->getScore().getTeamId(view.local->getAddress()) == 0)
+        {
+            Console::instance().executeCommand("addBot");
+            stage = 3;
+        }
+        else if (stage == 3 && view.local && view.local->getControllable())
+        {
+            Console::instance().executeCommand("timeLimit 2");
+            stage = 4;
+        }
+        else if (stage == 4 && summary && summary->isVisible())
+        {
+            // The level that follows is a deathmatch.
+            GlobalParameters& p = GlobalParameters::instance();
+            p.set<std::string>("server.settings.level_name", "training_ground");
+            p.set<std::string>("server.settings.type", "Deathmatch");
+            stage = 5;
+        }
+        else if (stage == 5 && dynamic_cast<GameLogicClientDeathmatch*>(view.logic) &&
+                 client_program_test::teamSelectionShown(view) && client_program_test::terrainInScene())
+        {
+            seen.under_team_choice = summary && summary->isVisible();
+            if (!seen.under_team_choice)
+                return false;
+            client_program_test::pressKey(SDLK_1, '1');
+            stage = 6;
+        }
+        // A few frames after the choice, so that the picture is settled.
+        else if (stage == 6 && view.screens && !view.screens->getTeamSelect()->isVisible() && ++waited > 5)
+        {
+            seen.pointer_after_choice =
+                summary && summary->isVisible() && !app.isMouseCaptured() &&
+                CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor().isVisible();
+            seen.frame = grabFrameWithoutWorld(*game);
+            client_program_test::pressKey(SDLK_RETURN, '\r');
+            stage = 7;
+        }
+        else if (stage == 7 && summary && !summary->isVisible())
+        {
+            seen.captured_after_return =
+                app.isMouseCaptured() &&
+                !CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor().isVisible();
+            return false;
+        }
+        return true;
+    };
+    const int status = runHosting(step, std::chrono::seconds(240));
+
+    EXPECT_EQ(status, 0);
+    const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
+    ASSERT_EQ(stage, 7) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_TRUE(seen.under_team_choice);
+    EXPECT_TRUE(seen.pointer_after_choice) << "the pointer went with the team choice";
+    EXPECT_TRUE(seen.captured_after_return);
+    ASSERT_TRUE(seen.frame.valid());
+    osgDB::writeImageFile(*seen.frame,
+                          (artifacts / "hosted_soccer_summary_after_team_screenshot.png").string());
+    // The deathmatch's clock and the minimap, which turns with the tank,
+    // change from run to run; the summary in front must not.
+    const ImageTolerance any{255, 1.0, 255.0};
+    EXPECT_EQ(compareRegionsWithReference(
+                  *seen.frame, std::string(OMBREL_REFERENCE_DIR) + "/hosted_soccer_summary_after_team.png",
+                  ImageTolerance{40, 0.02, 4.0},
+                  {{"clock", 820, 0, 204, 64, any}, {"minimap", 800, 540, 224, 228, any}}),
               "");
 }
 

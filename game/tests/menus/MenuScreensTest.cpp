@@ -124,9 +124,10 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     const std::filesystem::path server_folder = freshFolder("ombreld-lan");
     const unsigned port = unusedUdpPort();
     ASSERT_NE(port, 0u);
+    // A team deathmatch, the longest mode's name, under the shipped server
+    // name.
     const pid_t server = startServer(OMBRELD_BINARY, port, server_folder,
-                                     {"--server.settings.map_names=[[training_ground;Deathmatch]]",
-                                      "--server.settings.name=LAN test server"});
+                                     {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]"});
     ASSERT_GT(server, 0);
 
     struct Frame
@@ -142,6 +143,8 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     std::vector<std::string> graphics_texts;
     std::vector<std::string> lan_row;
     std::vector<std::string> registered;
+    // What a player would see cut short, or scrolled.
+    std::vector<std::string> cut;
 
     int stage = 0;
     auto since = std::chrono::steady_clock::now();
@@ -268,6 +271,19 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
         else if (stage == 61 && seconds() > 0.3f)
         {
             grab(*menu, "host_team_deathmatch", {});
+            // Every box's open list shows all its entries whole.
+            GUIHostMenu& host = *menu->getHostMenu();
+            for (CEGUI::Combobox* box :
+                 {host.getMapCombobox(), host.getGameTypeCombobox(), host.getMaxPlayersCombobox(),
+                  host.getBotLimitCombobox(), host.getTimeLimitCombobox()})
+            {
+                box->showDropList();
+                const CEGUI::ComboDropList& list = *box->getDropList();
+                if (list.getTotalItemsHeight() > list.getListRenderArea().getHeight())
+                    cut.push_back(std::string("the open list of ") + box->getName().c_str() +
+                                  " cuts its entries");
+                box->hideDropList();
+            }
             click(root->getChild("hostmenu/cancel_btn"));
             // The LAN scan asks the port a hosted game would listen on.
             GlobalParameters::instance().set<unsigned>("server.settings.listen_port", port);
@@ -293,18 +309,21 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
         {
             CEGUI::MultiColumnList* list = menu->getServerBrowser()->getLanList();
             grab(*menu, "server_browser", {rowsOf(*list)});
-            // The name column gives way: the columns fit without a scroll bar.
-            EXPECT_FALSE(list->getHorzScrollbar()->isEffectiveVisible());
+            // The columns fit without a scroll bar.
+            if (list->getHorzScrollbar()->isEffectiveVisible())
+                cut.push_back("the server list scrolls sideways");
             for (unsigned c = 0; c < list->getColumnCount(); ++c)
             {
                 const CEGUI::ListboxItem* item = list->getItemAtGridReference(CEGUI::MCLGridRef(0, c));
                 lan_row.push_back(item->getText().c_str());
-                // The level's and the mode's names are read whole.
-                if (c > 0)
-                {
-                    EXPECT_GE(list->getColumnHeaderWidth(c).d_offset, item->getPixelSize().d_width)
-                        << "column " << c << " cuts " << item->getText();
-                }
+                // The server's, the level's and the mode's names and the
+                // headers are read whole.
+                const float width = list->getColumnHeaderWidth(c).d_offset;
+                if (width < item->getPixelSize().d_width)
+                    cut.push_back("column " + std::to_string(c) + " cuts " + item->getText().c_str());
+                const CEGUI::ListHeaderSegment& header = list->getHeaderSegmentForColumn(c);
+                if (width < header.getFont()->getTextExtent(header.getText()) + 20.0f)
+                    cut.push_back(std::string("the header cuts ") + header.getText().c_str());
             }
             // Double-clicking the row joins it.
             CEGUI::MouseEventArgs twice(list);
@@ -364,8 +383,11 @@ TEST(MenuScreensTest, TheMenuScreensAsANewPlayerSeesThem)
     EXPECT_NEAR(volume_thumb, 1.0f, 0.02f);
     EXPECT_NEAR(density_thumb, 1.0f, 0.02f);
     ASSERT_EQ(lan_row.size(), 4u);
-    EXPECT_EQ(lan_row[0], "LAN test server");
+    for (const std::string& text : cut)
+        ADD_FAILURE() << text;
+    EXPECT_EQ(lan_row[0], "Ombrel server");
     EXPECT_EQ(lan_row[1], "training_ground");
+    EXPECT_EQ(lan_row[2], "Team Deathmatch");
 
     for (const Frame& frame : frames)
     {

@@ -29,12 +29,13 @@ namespace
 {
 
 ServerInfo record(const std::string& name, const std::string& ip, std::uint16_t port, unsigned current,
-                  unsigned maximum, const std::string& level = "crater")
+                  unsigned maximum, const std::string& level = "crater",
+                  const std::string& mode = "Deathmatch")
 {
     ServerInfo info;
     info.name_ = name;
     info.level_ = level;
-    info.type_ = "Deathmatch";
+    info.type_ = mode;
     info.max_players_ = static_cast<std::uint8_t>(maximum);
     info.current_players_ = static_cast<std::uint8_t>(current);
     info.version_ = VERSION_SERVER;
@@ -129,17 +130,18 @@ protected:
 TEST_F(ServerBrowserTest, BothTabsListTheirOwnServers)
 {
     masterLists({record("far away", "10.1.2.3", 2006, 3, 16),
-                 record("busy", "10.1.2.4", 2007, 12, 16, "soccer_pitch")});
-    lanAnswers(record("next door", "0.0.0.0", lan_server.port(), 1, 8, "training_ground"));
+                 record("busy", "10.1.2.4", 2007, 12, 16, "soccer_pitch", "Soccer")});
+    lanAnswers(record("next door", "0.0.0.0", lan_server.port(), 1, 8, "training_ground", "TeamDeathmatch"));
     browser->show();
     EXPECT_EQ(label("filter_window/server_count_internet_text"), "-");
     time.run(1.5f, 0.25f);
 
     EXPECT_EQ(rowsOf(*browser->getInternetList()), (Rows{{"far away", "crater", "Deathmatch", "3 / 16"},
-                                                         {"busy", "soccer_pitch", "Deathmatch", "12 / 16"}}));
+                                                         {"busy", "soccer_pitch", "Soccer", "12 / 16"}}));
     EXPECT_EQ(label("filter_window/server_count_internet_text"), "2");
+    // A mode reads as the host screen names it.
     EXPECT_EQ(rowsOf(*browser->getLanList()),
-              (Rows{{"next door", "training_ground", "Deathmatch", "1 / 8"}}));
+              (Rows{{"next door", "training_ground", "Team Deathmatch", "1 / 8"}}));
     EXPECT_EQ(label("filter_window/server_count_lan_text"), "1");
     // The LAN entry carries the address its answer came from.
     const auto* lan = dynamic_cast<const ServerListInfoElement*>(

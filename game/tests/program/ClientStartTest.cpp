@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,7 +33,11 @@
 #include "Console.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"
+#include "GlobalParameters.h"
+#include "ImageCompare.h"
+#include "ManualClock.h"
 #include "app/ClientMain.h"
+#include "app/IntroTask.h"
 #include "gui/Gui.h"
 #include "app/GUIProfiler.h"
 #include "hud/GameHud.h"
@@ -198,6 +204,81 @@ TEST(ClientStartTest, ReachesTheMainMenuAndQuitsWithStatusZero)
     const std::string log = readFile(home / "Brisvane/Tovix/log_client.txt");
     EXPECT_NE(log.find("Version k2.00"), std::string::npos);
     handles.deregisterAll();
+}
+
+// What the intro's window shows now, as a picture (rows from the bottom up).
+osg::ref_ptr<osg::Image> grabIntroWindow()
+{
+    SDL_Surface* surface = SDL_GetVideoSurface();
+    if (!surface || surface->format->BytesPerPixel != 4)
+        return nullptr;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(surface->w, surface->h, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    for (int y = 0; y < surface->h; ++y)
+        for (int x = 0; x < surface->w; ++x)
+        {
+            const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+            Uint32 pixel = 0;
+            std::memcpy(&pixel, row + x * 4, 4);
+            unsigned char* out = image->data(x, surface->h - 1 - y);
+            SDL_GetRGB(pixel, surface->format, &out[0], &out[1], &out[2]);
+        }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    return image;
+}
+
+// The intro with the settings the program ships with (its configuration and
+// the user settings' template): the first frame fills the window the game
+// then opens in (1024x768), the movie's shape kept, nothing of it black.
+TEST(ClientStartTest, TheIntrosFirstFrameFillsTheWindow)
+{
+    if (!useDisplay())
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(client_program_test::sourceDir());
+    GlobalParameters& parameters = GlobalParameters::instance();
+    parameters.loadParameters("config_client.xml");
+    parameters.loadParameters("data/config/user_config_template.xml", "config");
+    ASSERT_TRUE(*parameters.get<bool>("client.intro.enable"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    osg::ref_ptr<osg::Image> first;
+    ManualClock clock(1000);
+    {
+        // The first pause comes after the first frame was drawn; a key then
+        // ends the intro.
+        IntroTask intro(clock, [&](unsigned ms) {
+            if (!first)
+            {
+                first = grabIntroWindow();
+                client_program_test::pushKey(SDLK_SPACE, true);
+            }
+            clock.advance(ms);
+        });
+        ASSERT_TRUE(intro.isPlaying());
+        intro.run();
+        EXPECT_TRUE(intro.wasStopped());
+    }
+    std::filesystem::current_path(here);
+    ASSERT_TRUE(first.valid());
+    ASSERT_EQ(first->s(), 1024);
+    ASSERT_EQ(first->t(), 768);
+    osgDB::writeImageFile(*first, (here / "intro_first_frame_screenshot.png").string());
+    // The movie's sky reaches every edge of the window: no black bar.
+    for (const auto& [x, y] : {std::pair{0, 767}, std::pair{1023, 767}, std::pair{512, 767},
+                               std::pair{0, 500}, std::pair{1023, 500}})
+    {
+        const unsigned char* c = first->data(x, y);
+        EXPECT_GT(c[0] + c[1] + c[2], 60) << "black at (" << x << ", " << 767 - y << ")";
+    }
+    EXPECT_EQ(compareWithReference(*first, std::string(OMBREL_REFERENCE_DIR) + "/intro_first_frame.png", 24,
+                                   0.01, 2.0),
+              "");
 }
 
 // Without its configuration the program stops at once with status 1 and says

@@ -320,14 +320,79 @@ TEST_F(ScreensTest, MatchSummaryRowsHighlightAndOkButton)
                                                      {"[colour='FFFF0000']Bob", "0.00", "+0.00"}}));
     EXPECT_EQ(selectedRows(list), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(2).getText().c_str()), " + / - ");
+    // Without skills (an unranked match) the page lists goals, and shows no
+    // third column without a title; with skills again, it is back.
+    summary.setColumnTitles("Goals", "");
+    ASSERT_EQ(list.getColumnCount(), 2u);
+    EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(1).getText().c_str()), "Goals");
+    summary.addRow("Carol", "2", "", false);
+    EXPECT_EQ(rowsOf(list).back(), (std::vector<std::string>{"Carol", "2"}));
+    summary.setColumnTitles("Skill", " + / - ");
+    ASSERT_EQ(list.getColumnCount(), 3u);
+    EXPECT_EQ(std::string(list.getHeaderSegmentForColumn(2).getText().c_str()), " + / - ");
     EXPECT_EQ(std::string(widget(task.root, "matchsummary/window/match_text_right")->getText().c_str()),
               "Right");
+    SdlApp::instance().setMouseCaptureAllowed(true);
+    SdlApp::instance().captureMouse(true, false);
     summary.setVisible(1.0f);
     EXPECT_TRUE(summary.isVisible());
     EXPECT_FALSE(SdlApp::instance().isMouseCaptured());
     click(widget(task.root, "matchsummary/window/ok_btn"));
     EXPECT_FALSE(summary.isVisible());
-    EXPECT_FALSE(SdlApp::instance().isMouseCaptured());
+    // Closed, the page gives the mouse back to the game, as every in-game
+    // window of the game task does.
+    EXPECT_TRUE(SdlApp::instance().isMouseCaptured());
+}
+
+// The match summary is still up when the next level's team choice opens in
+// front of it. Once a team is chosen the page has the pointer and the keys
+// again: its ok button, Return or keypad Enter closes it, and the game
+// takes the mouse back. Until then a click beside the page cannot capture
+// the mouse away from it.
+TEST_F(TeamSelectTest, TheMatchSummaryClosesAfterATeamIsChosenInFrontOfIt)
+{
+    load("TeamDeathmatch");
+    const struct
+    {
+        const char* how;
+        SDLKey key;
+    } closes[] = {{"ok button", SDLK_UNKNOWN}, {"Return", SDLK_RETURN}, {"keypad Enter", SDLK_KP_ENTER}};
+    SdlApp& app = SdlApp::instance();
+    app.setMouseCaptureAllowed(true);
+    for (const auto& c : closes)
+    {
+        SCOPED_TRACE(c.how);
+        GUIMatchSummarySoccer summary(client.get(), task.root);
+        app.captureMouse(true, false);
+        summary.setVisible(1.0f);
+        logic->onRequestReady();
+        ASSERT_TRUE(menu().isVisible());
+        EXPECT_FALSE(app.isMouseCaptured());
+
+        sentRequests().clear();
+        EXPECT_TRUE(task.gui.injectKeyDown(keyOf(SDLK_2, '2')));
+        EXPECT_EQ(teamsRequested(), std::vector<unsigned>{1});
+        EXPECT_FALSE(menu().isVisible());
+        ASSERT_TRUE(summary.isVisible());
+        EXPECT_FALSE(app.isMouseCaptured()) << "the pointer went with the team choice";
+        app.captureMouse(true, false);
+        EXPECT_FALSE(app.isMouseCaptured()) << "a click beside the page took the mouse";
+
+        if (c.key == SDLK_UNKNOWN)
+            click(widget(task.root, "matchsummary/window/ok_btn"));
+        else
+            EXPECT_TRUE(task.gui.injectKeyDown(keyOf(c.key, '\r')));
+        EXPECT_FALSE(summary.isVisible());
+        EXPECT_TRUE(app.isMouseCaptured());
+    }
+    // A page that goes with its level while it is up leaves the mouse free
+    // to be captured again.
+    {
+        GUIMatchSummarySoccer summary(client.get(), task.root);
+        summary.setVisible(1.0f);
+    }
+    app.captureMouse(true, false);
+    EXPECT_TRUE(app.isMouseCaptured());
 }
 
 // A screen without the game's root window, or whose layout lacks a widget,

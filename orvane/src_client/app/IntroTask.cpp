@@ -8,19 +8,16 @@
 #include "app/DisplayConnection.h"
 #include "app/MoviePlayer.h"
 
-namespace
-{
-// The window's size before the movie is known; a windowed intro can be resized.
-constexpr int INTRO_WIDTH = 640;
-constexpr int INTRO_HEIGHT = 480;
-} // namespace
-
 IntroTask::IntroTask() : IntroTask(Clock::steady(), [](unsigned ms) { SDL_Delay(ms); }) {}
 
 IntroTask::IntroTask(const Clock& clock, SleepFunction sleep) : clock_(clock), sleep_(std::move(sleep))
 {
     GlobalParameters& parameters = GlobalParameters::instance();
     full_screen_ = *parameters.get<bool>("client.app.fullscreen");
+    // The size the game's window opens with, which takes the intro's place:
+    // the movie fills the window the player will play in.
+    const int width = static_cast<int>(*parameters.get<unsigned>("client.app.initial_window_width"));
+    const int height = static_cast<int>(*parameters.get<unsigned>("client.app.initial_window_height"));
     const std::string name = *parameters.get<std::string>("client.intro.movie");
 
     // Without a movie to play no window flashes up.
@@ -39,7 +36,7 @@ IntroTask::IntroTask(const Clock& clock, SleepFunction sleep) : clock_(clock), s
     video_initialised_ = true;
     SDL_WM_SetCaption("Tovix Intro", "Tovix Intro");
     const Uint32 flags = SDL_SWSURFACE | (full_screen_ ? SDL_FULLSCREEN : SDL_RESIZABLE);
-    window_ = SDL_SetVideoMode(INTRO_WIDTH, INTRO_HEIGHT, 32, flags);
+    window_ = SDL_SetVideoMode(width, height, 32, flags);
     if (!window_)
     {
         s_log << Log::warning << "No window for the intro: " << SDL_GetError() << "\n";

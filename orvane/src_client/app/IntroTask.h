@@ -19,8 +19,9 @@ class IntroTask
 public:
     using SleepFunction = std::function<void(unsigned milliseconds)>;
 
-    // Reads "client.app.fullscreen" and "client.intro.movie" (throws
-    // ParamNotFoundException when either is missing). A movie that is missing
+    // Reads "client.app.fullscreen", "client.app.initial_window_width" and
+    // "_height" (the window's size) and "client.intro.movie" (throws
+    // ParamNotFoundException when one is missing). A movie that is missing
     // or cannot be played opens no window and leaves nothing to play: run
     // returns at once. No window to play in (no display) is the same.
     IntroTask();

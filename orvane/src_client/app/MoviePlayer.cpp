@@ -10,6 +10,9 @@ extern "C"
 
 #include <SDL/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Log.h"
 
 namespace
@@ -217,20 +220,52 @@ bool MoviePlayer::update(int index, std::uint64_t now_ms, SDL_Surface* surface)
 
     const AVPixelFormat target = surface->format->Rmask == 0x00FF0000u ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB0;
     const AVFrame* shown = movie->shown;
+    const AVRational shape = shown->sample_aspect_ratio;
+    const Placement place =
+        fitInto(shown->width, shown->height, shape.num > 0 && shape.den > 0 ? av_q2d(shape) : 1.0, surface->w,
+                surface->h);
+    if (place.width <= 0 || place.height <= 0)
+        return false;
     movie->scale = sws_getCachedContext(movie->scale, shown->width, shown->height,
-                                        static_cast<AVPixelFormat>(shown->format), surface->w, surface->h,
+                                        static_cast<AVPixelFormat>(shown->format), place.width, place.height,
                                         target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!movie->scale)
         return false;
+    // The bars beside a picture of another shape than the window's.
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0)
         return false;
-    std::uint8_t* planes[4] = {static_cast<std::uint8_t*>(surface->pixels), nullptr, nullptr, nullptr};
+    std::uint8_t* planes[4] = {static_cast<std::uint8_t*>(surface->pixels) + place.y * surface->pitch +
+                                   place.x * 4,
+                               nullptr, nullptr, nullptr};
     int strides[4] = {surface->pitch, 0, 0, 0};
     sws_scale(movie->scale, shown->data, shown->linesize, 0, shown->height, planes, strides);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     SDL_Flip(surface);
     return true;
+}
+
+MoviePlayer::Placement MoviePlayer::fitInto(int width, int height, double pixel_aspect, int area_width,
+                                            int area_height)
+{
+    Placement place;
+    if (width <= 0 || height <= 0 || area_width <= 0 || area_height <= 0 || !(pixel_aspect > 0.0))
+        return place;
+    const double shape = width * pixel_aspect / height;
+    if (area_width >= area_height * shape)
+    {
+        place.height = area_height;
+        place.width = std::min(area_width, static_cast<int>(std::lround(area_height * shape)));
+    }
+    else
+    {
+        place.width = area_width;
+        place.height = std::min(area_height, static_cast<int>(std::lround(area_width / shape)));
+    }
+    place.x = (area_width - place.width) / 2;
+    place.y = (area_height - place.height) / 2;
+    return place;
 }
 
 bool MoviePlayer::isFinished(int index, std::uint64_t now_ms) const

@@ -8,8 +8,8 @@
 struct SDL_Surface;
 
 // Plays movie files through the FFmpeg libraries into an SDL surface: the
-// video stream is decoded frame by frame as its time comes and stretched to
-// the surface. A movie is addressed by its index among the opened ones. Only
+// video stream is decoded frame by frame as its time comes and drawn as large
+// as the surface allows with its shape kept, centred, the rest black. A movie is addressed by its index among the opened ones. Only
 // the intro uses it, before the game's window exists. Process-wide while the
 // intro runs (instance, destroyInstance); main thread only. Sound is not
 // played: the intro is a silent title.
@@ -32,8 +32,8 @@ public:
     // Starts the movie's clock at now_ms (milliseconds of the caller's clock).
     bool play(int index, std::uint64_t now_ms);
     void stop(int index);
-    // Decodes up to the frame due at now_ms and draws it stretched over the
-    // whole surface. True when a new frame was drawn.
+    // Decodes up to the frame due at now_ms and draws it fitted into the
+    // surface (fitInto). True when a new frame was drawn.
     bool update(int index, std::uint64_t now_ms, SDL_Surface* surface);
     // True once the last frame's time has passed, or when the movie is not
     // playing or its index is unknown.
@@ -41,6 +41,18 @@ public:
     // Frames whose time has come so far (a slow caller skips some of them).
     unsigned getFramesShown(int index) const;
     void releaseAll();
+
+    // Where a picture of width x height (pixels of the given width/height
+    // shape, 1 when square) is drawn in an area: as large as fits with its
+    // shape kept, centred. The sides not covered are at most a pixel apart.
+    struct Placement
+    {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    static Placement fitInto(int width, int height, double pixel_aspect, int area_width, int area_height);
 
 private:
     struct MovieRecord;

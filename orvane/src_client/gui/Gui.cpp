@@ -108,6 +108,7 @@ Gui::~Gui()
 void Gui::shutdown()
 {
     open_windows_.clear();
+    pointer_windows_.clear();
     if (system_)
         CEGUI::System::destroy();
     system_ = nullptr;
@@ -409,7 +410,7 @@ bool Gui::onWindowActivated(const CEGUI::EventArgs& args)
         }
         open_windows_.assign(1, window);
         SdlApp& app = SdlApp::instance();
-        app.setMouseCaptureAllowed(window->getNamePath() == CONSOLE_WINDOW_PATH);
+        app.setMouseCaptureAllowed(window->getNamePath() == CONSOLE_WINDOW_PATH && !shownPointerWindow());
         app.captureMouse(false, false);
     }
     catch (CEGUI::Exception& e)
@@ -429,10 +430,17 @@ bool Gui::onWindowDeactivated(const CEGUI::EventArgs& args)
             return true;
         open_windows_.clear();
         SdlApp& app = SdlApp::instance();
+        // A page the player still reads keeps the mouse, and takes the keys
+        // back from the window that was in front of it.
+        if (CEGUI::Window* page = shownPointerWindow())
+        {
+            app.setMouseCaptureAllowed(false);
+            page->activate();
+            return true;
+        }
         app.setMouseCaptureAllowed(true);
         // A window of the focused task's GUI gives the mouse back to the game.
-        CEGUI::Window* sheet = system_ ? system_->getDefaultGUIContext().getRootWindow() : nullptr;
-        if (sheet && topWindow(window) == sheet && window->getNamePath() != CONSOLE_WINDOW_PATH)
+        if (belongsToSheet(window) && window->getNamePath() != CONSOLE_WINDOW_PATH)
             app.captureMouse(true, false);
     }
     catch (CEGUI::Exception& e)
@@ -447,12 +455,86 @@ bool Gui::onWindowDestructed(const CEGUI::EventArgs& args)
     try
     {
         CEGUI::Window* window = windowOf(args);
+        const bool was_open = getOpenWindow() == window;
         open_windows_.erase(std::remove(open_windows_.begin(), open_windows_.end(), window),
                             open_windows_.end());
+        // An open window that goes with its level's screens would otherwise
+        // keep the game from ever capturing the mouse again.
+        if (SdlApp* app = SdlApp::find(); app && was_open && !shownPointerWindow())
+            app->setMouseCaptureAllowed(true);
     }
     catch (CEGUI::Exception& e)
     {
         s_log << Log::error << "Gui::onWindowDestructed error: " << e.getMessage().c_str();
     }
+    return true;
+}
+
+void Gui::holdPointerWhileShown(CEGUI::Window* window)
+{
+    if (!window)
+        return;
+    pointer_windows_.push_back(window);
+    window->subscribeEvent(CEGUI::Window::EventShown,
+                           CEGUI::Event::Subscriber(&Gui::onPointerWindowShown, this));
+    window->subscribeEvent(CEGUI::Window::EventHidden,
+                           CEGUI::Event::Subscriber(&Gui::onPointerWindowHidden, this));
+    window->subscribeEvent(CEGUI::Window::EventDestructionStarted,
+                           CEGUI::Event::Subscriber(&Gui::onPointerWindowDestructed, this));
+}
+
+CEGUI::Window* Gui::shownPointerWindow() const
+{
+    for (CEGUI::Window* window : pointer_windows_)
+        if (window->isVisible())
+            return window;
+    return nullptr;
+}
+
+bool Gui::belongsToSheet(CEGUI::Window* window) const
+{
+    CEGUI::Window* sheet = system_ ? system_->getDefaultGUIContext().getRootWindow() : nullptr;
+    return sheet && topWindow(window) == sheet;
+}
+
+bool Gui::onPointerWindowShown(const CEGUI::EventArgs&)
+{
+    SdlApp& app = SdlApp::instance();
+    app.setMouseCaptureAllowed(false);
+    app.captureMouse(false, false);
+    return true;
+}
+
+bool Gui::onPointerWindowHidden(const CEGUI::EventArgs& args)
+{
+    try
+    {
+        if (shownPointerWindow())
+            return true;
+        SdlApp& app = SdlApp::instance();
+        if (CEGUI::Window* open = getOpenWindow())
+        {
+            app.setMouseCaptureAllowed(open->getNamePath() == CONSOLE_WINDOW_PATH);
+            return true;
+        }
+        app.setMouseCaptureAllowed(true);
+        if (belongsToSheet(windowOf(args)))
+            app.captureMouse(true, false);
+    }
+    catch (CEGUI::Exception& e)
+    {
+        s_log << Log::error << "Gui::onPointerWindowHidden error: " << e.getMessage().c_str();
+    }
+    return true;
+}
+
+bool Gui::onPointerWindowDestructed(const CEGUI::EventArgs& args)
+{
+    CEGUI::Window* window = windowOf(args);
+    const bool was_shown = window->isVisible();
+    pointer_windows_.erase(std::remove(pointer_windows_.begin(), pointer_windows_.end(), window),
+                           pointer_windows_.end());
+    if (SdlApp* app = SdlApp::find(); app && was_shown && !shownPointerWindow() && open_windows_.empty())
+        app->setMouseCaptureAllowed(true);
     return true;
 }

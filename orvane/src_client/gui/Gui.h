@@ -80,6 +80,13 @@ public:
     void trackWindow(CEGUI::Window* window);
     // Null when no tracked window is open.
     CEGUI::Window* getOpenWindow() const { return open_windows_.empty() ? nullptr : open_windows_.front(); }
+    // Follows a page the player reads and closes (the match summary): while
+    // it is shown the mouse stays free for its buttons, even when a tracked
+    // window opens in front of it and closes again, and the page gets the
+    // keys back then. It takes no part in the tracked windows' one-open
+    // rule. When the last such page of the focused task's GUI goes and no
+    // tracked window is open, the game takes the mouse back.
+    void holdPointerWhileShown(CEGUI::Window* window);
 
     // SDL 1.2 key code <-> the GUI library's scan code; 0 for a key without
     // an entry. Each is the exact inverse of the other.
@@ -99,6 +106,12 @@ private:
     bool onWindowActivated(const CEGUI::EventArgs& args);
     bool onWindowDeactivated(const CEGUI::EventArgs& args);
     bool onWindowDestructed(const CEGUI::EventArgs& args);
+    bool onPointerWindowShown(const CEGUI::EventArgs& args);
+    bool onPointerWindowHidden(const CEGUI::EventArgs& args);
+    bool onPointerWindowDestructed(const CEGUI::EventArgs& args);
+    // The first shown page that holds the pointer; null when none is shown.
+    CEGUI::Window* shownPointerWindow() const;
+    bool belongsToSheet(CEGUI::Window* window) const;
     void placeSheet(CEGUI::Window* sheet) const;
     void loadSkin();
 
@@ -110,6 +123,7 @@ private:
     float height_ = 0.0f;
     float sheet_width_ = 0.0f;
     std::vector<CEGUI::Window*> open_windows_;
+    std::vector<CEGUI::Window*> pointer_windows_;
     CEGUI::Window* hiding_window_ = nullptr;
 };
 

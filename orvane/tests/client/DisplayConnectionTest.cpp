@@ -100,6 +100,8 @@ TEST(DisplayConnectionTest, TheIntroAndTheGameWindowOpenOnAServerThatResetsWhenL
     setenv("SDL_VIDEODRIVER", "x11", 1);
     GlobalParameters& p = GlobalParameters::instance();
     p.set<bool>("client.app.fullscreen", false);
+    p.set<unsigned>("client.app.initial_window_width", 320);
+    p.set<unsigned>("client.app.initial_window_height", 240);
     p.set<std::string>("client.intro.movie", generatedMovie());
     {
         ManualClock clock(0);

@@ -222,6 +222,53 @@ TEST_F(GuiWindowsTest, ADestroyedWindowIsForgotten)
     CEGUI::WindowManager::getSingleton().destroyWindow(windows[1]);
     CEGUI::WindowManager::getSingleton().cleanDeadPool();
     EXPECT_EQ(gui.getOpenWindow(), nullptr);
+    EXPECT_TRUE(captureAllowed()) << "an open window that went keeps the game from the mouse";
+}
+
+// A page the player reads and closes keeps the pointer while a tracked
+// window opens in front of it and closes again, and gets the keys back; it
+// is not hidden by the tracked window. Closed, it gives the mouse back to
+// the game, unless it belongs to another task's GUI.
+TEST_F(GuiWindowsTest, APageHoldsThePointerWhileItIsShown)
+{
+    CEGUI::Window* page =
+        CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/FrameWindow", "page");
+    root->addChild(page);
+    page->hide();
+    gui.holdPointerWhileShown(page);
+    EXPECT_TRUE(captured()) << "following a hidden page changes nothing";
+
+    page->show();
+    EXPECT_FALSE(captured());
+    EXPECT_FALSE(captureAllowed());
+    windows[1]->show();
+    EXPECT_TRUE(page->isVisible());
+    windows[1]->hide();
+    EXPECT_FALSE(captured());
+    EXPECT_FALSE(captureAllowed());
+    EXPECT_TRUE(page->isActive());
+
+    page->hide();
+    EXPECT_TRUE(captured());
+
+    // Closed while a tracked window is open, the page leaves the mouse to it.
+    page->show();
+    windows[1]->show();
+    page->hide();
+    EXPECT_FALSE(captured());
+    EXPECT_FALSE(captureAllowed());
+    windows[1]->hide();
+    EXPECT_TRUE(captured());
+
+    CEGUI::Window* foreign_page =
+        CEGUI::WindowManager::getSingleton().createWindow("WindowsLook/FrameWindow", "foreign_page");
+    other_root->addChild(foreign_page);
+    foreign_page->hide();
+    gui.holdPointerWhileShown(foreign_page);
+    foreign_page->show();
+    foreign_page->hide();
+    EXPECT_FALSE(captured());
+    EXPECT_TRUE(captureAllowed());
 }
 
 SDL_keysym keyOf(SDLKey sym, Uint16 unicode, Uint8 scancode = 0)

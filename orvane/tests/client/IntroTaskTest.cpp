@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         GlobalParameters& p = GlobalParameters::instance();
         p.set<bool>("client.app.fullscreen", false);
+        p.set<unsigned>("client.app.initial_window_width", 320);
+        p.set<unsigned>("client.app.initial_window_height", 240);
         p.set<std::string>("client.intro.movie", generatedMovie());
     }
 
@@ -151,6 +154,38 @@ TEST(MoviePlayerTest, FramesComeDueByTheirTimeAndUnknownIndicesAreFinished)
     EXPECT_TRUE(player.isFinished(movie, 10000 + MOVIE_MS));
     EXPECT_TRUE(player.isFinished(7, 0));
     EXPECT_TRUE(player.isFinished(-1, 0));
+}
+
+// The movie fills the window as far as its shape allows, centred: a window
+// of its own shape whole, a wider one between black bars left and right, a
+// taller one between bars above and below; pixels that are not square count
+// with their shape.
+TEST(MoviePlayerTest, APictureIsFittedIntoTheWindowWithItsShapeKept)
+{
+    const struct
+    {
+        int width, height;
+        double pixel_aspect;
+        int area_width, area_height;
+        MoviePlayer::Placement place;
+    } cases[] = {
+        {640, 480, 1.0, 1024, 768, {0, 0, 1024, 768}},
+        {640, 480, 1.0, 1280, 720, {160, 0, 960, 720}},
+        {640, 480, 1.0, 1280, 1024, {0, 32, 1280, 960}},
+        {640, 480, 1.0, 640, 480, {0, 0, 640, 480}},
+        {720, 576, 16.0 / 15.0, 1024, 768, {0, 0, 1024, 768}},
+        {640, 480, 1.0, 0, 768, {0, 0, 0, 0}},
+        {0, 480, 1.0, 1024, 768, {0, 0, 0, 0}},
+        {640, 480, 0.0, 1024, 768, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        const MoviePlayer::Placement place =
+            MoviePlayer::fitInto(c.width, c.height, c.pixel_aspect, c.area_width, c.area_height);
+        EXPECT_EQ((std::vector<int>{place.x, place.y, place.width, place.height}),
+                  (std::vector<int>{c.place.x, c.place.y, c.place.width, c.place.height}))
+            << c.width << "x" << c.height << " in " << c.area_width << "x" << c.area_height;
+    }
 }
 
 } // namespace
