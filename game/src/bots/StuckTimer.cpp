@@ -1,5 +1,7 @@
 #include "bots/StuckTimer.h"
 
+#include <algorithm>
+
 StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, float dt)
 {
     if ((position - circle_).length2() > STAY_RADIUS * STAY_RADIUS)
@@ -18,7 +20,12 @@ StuckTimer::ACTION StuckTimer::update(const Vector& position, float speed_sqr, f
         // driving free.
         if (time_ == 0.0f || (position - anchor_).length2() > STAY_RADIUS * STAY_RADIUS)
             anchor_ = position;
-        time_ += dt;
+        // A tank that comes to rest where it has stayed since it came (a
+        // respawn that drops onto a wreck and rocks there) stands since it
+        // came, as one that rocks on for STAY_START does: counted only from
+        // the moment it rests, it would stand that much longer than
+        // DESTROY_AFTER before it is freed.
+        time_ = time_ == 0.0f ? std::max(circle_time_, dt) : time_ + dt;
     }
     else if (time_ > 0.0f && (position - anchor_).length2() < STAY_RADIUS * STAY_RADIUS)
     {

@@ -32,7 +32,7 @@ public:
     static constexpr float STAY_RADIUS = 2.0f;
     // A tank that has not stood yet but has stayed within STAY_RADIUS of one
     // spot for this long (s), at any speed, counts as standing since it came
-    // there.
+    // there; so does one that comes to rest there sooner.
     static constexpr float STAY_START = 1.0f;
     // Seconds.
     static constexpr float BACK_OUT_AFTER = 3.0f;

@@ -179,8 +179,14 @@ TEST_P(BotMatchTest, eightBotsPlayFiveMinutesScoreKillsAndGetUnstuck)
     EXPECT_EQ(bots, BOTS);
     EXPECT_GT(kills, 0u);
     // Backing out at 3 s, flipping at 7 s and the destruction at 15 s free
-    // every tank; a respawn starts a fresh count.
-    EXPECT_LE(run.longest_standing, 15.5f) << run.longest_who;
+    // every tank; a respawn starts a fresh count. The standing measured here
+    // may last longer than the bot's count: a tank that respawned onto a
+    // wreck bounces up or slides off it, or is tossed by a hit there, by
+    // more than the bot's 2 m while it stays within STANDING_RADIUS of a
+    // point on the way, and the bot takes that for moving (at most 1.2 s
+    // longer in 1100 seeded matches). Without the destruction tanks stood
+    // 33 s and longer.
+    EXPECT_LE(run.longest_standing, 16.5f) << run.longest_who;
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLevels, BotMatchTest, ::testing::Values("training_ground", "crater"));

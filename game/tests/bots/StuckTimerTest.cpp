@@ -88,6 +88,22 @@ TEST(StuckTimerTest, stayingOnOneSpotCountsAtAnySpeed)
     });
 }
 
+// A tank that lands on a spot it cannot leave (a respawn dropped onto a
+// wreck) rocks there a while before it rests: it stands since it came, so
+// that it is destroyed 15 s after it came, not 15 s after it came to rest.
+TEST(StuckTimerTest, restingWhereItCameCountsSinceItCame)
+{
+    runTimeline({
+        {0.0625f, 4.0f, 20.0f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 1.0f, 20.5f, StuckTimer::SA_NONE, 0.0f},
+        {0.5f, 0.0f, 20.5f, StuckTimer::SA_NONE, 1.0f},
+        {14.0f, 0.0f, 20.5f, StuckTimer::SA_FLIP, 15.0f},
+        {0.0625f, 0.0f, 20.5f, StuckTimer::SA_DESTROY, 0.0f},
+        // Put down at rest somewhere new (a respawn): it counts from that tick.
+        {0.0625f, 0.0f, 40.0f, StuckTimer::SA_NONE, 0.0625f},
+    });
+}
+
 // A tank that stood, drove off less than the free distance and stands again
 // 8.5 m from the first spot is stuck where it stands now: the jolt of the
 // flip there does not free it, so the count goes on to the destruction.
