@@ -69,6 +69,7 @@
 #include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
+#include "ProgramBenchmarkCase.h"
 #include "Console.h"
 #include "UnusedPort.h"
 #include "GlobalParameters.h"
@@ -443,24 +444,6 @@ void countFill(FillTotals& totals)
     }
 }
 
-// The removal of the temporary user folder at the process's exit: the
-// program's log is closed by its singleton holder at exit too, and writes its
-// last lines then. Registered before the log first exists, this runs after
-// the log has gone.
-std::filesystem::path& folderRemovedAtExit()
-{
-    // Never destroyed: a static's destructor would run before the removal.
-    static auto* folder = new std::filesystem::path;
-    return *folder;
-}
-
-void removeFolderAtExit()
-{
-    std::error_code ignored;
-    if (!folderRemovedAtExit().empty())
-        std::filesystem::remove_all(folderRemovedAtExit(), ignored);
-}
-
 struct CaseSettings
 {
     unsigned bots = 3;
@@ -477,23 +460,8 @@ struct CaseSettings
 
 void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
 {
-    static bool ran = false;
-    if (ran)
-    {
-        state.SkipWithError("one case per process: choose it with --benchmark_filter");
+    if (!program_benchmark::startTheOnlyCase(state))
         return;
-    }
-    ran = true;
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = client_program_test::userHomeFromTemplate(
-        "ombrel-bench",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
-    if (home.empty())
-    {
-        state.SkipWithError("no user folder");
-        return;
-    }
-    folderRemovedAtExit() = home;
     const char* overrides = std::getenv("OMBREL_BENCH_SETTINGS");
     const std::set<std::string> hidden = splitList(std::getenv("OMBREL_BENCH_HIDE"));
     for (const std::string& part : hidden)
@@ -715,8 +683,5 @@ void BM_WreckUnderFireFrame(benchmark::State& state)
     runHostedMatch(state, wreck);
 }
 BENCHMARK(BM_WreckUnderFireFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Before the program's log first exists (see folderRemovedAtExit).
-const int register_folder_removal = std::atexit(removeFolderAtExit);
 
 } // namespace

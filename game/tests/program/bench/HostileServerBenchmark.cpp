@@ -30,6 +30,7 @@
 #include <time.h>
 
 #include "ClientProgramTestSupport.h"
+#include "ProgramBenchmarkCase.h"
 #include "Console.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
@@ -102,39 +103,10 @@ void push(udpeer::Peer& peer, const std::vector<std::uint8_t>& bytes, const udpe
     peer.pushBackPacket(packet, false);
 }
 
-std::filesystem::path& folderRemovedAtExit()
-{
-    // Never destroyed: the program's log closes at exit after statics are gone.
-    static auto* folder = new std::filesystem::path;
-    return *folder;
-}
-
-void removeFolderAtExit()
-{
-    std::error_code ignored;
-    if (!folderRemovedAtExit().empty())
-        std::filesystem::remove_all(folderRemovedAtExit(), ignored);
-}
-
 void runFlood(benchmark::State& state, const Flood& flood)
 {
-    static bool ran = false;
-    if (ran)
-    {
-        state.SkipWithError("one case per process: choose it with --benchmark_filter");
+    if (!program_benchmark::startTheOnlyCase(state))
         return;
-    }
-    ran = true;
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    const std::filesystem::path home = client_program_test::userHomeFromTemplate(
-        "ombrel-bench",
-        "<section name=\"client.intro\"><variable name=\"enable\" value=\"0\" type=\"bool\" /></section>\n");
-    if (home.empty())
-    {
-        state.SkipWithError("no user folder");
-        return;
-    }
-    folderRemovedAtExit() = home;
     const std::size_t built = flood.distinct_ids ? flood.distinct_ids : flood.creations;
     // Made once the program has read its settings, before the measured frames.
     std::vector<std::vector<std::uint8_t>> packets;
@@ -265,7 +237,5 @@ BENCHMARK(BM_CreationsUnderDistinctIds)->Iterations(1)->UseManualTime()->Unit(be
 
 void BM_CreationsPastTheLimit(benchmark::State& state) { runFlood(state, Flood{6000, 0, true}); }
 BENCHMARK(BM_CreationsPastTheLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-const int register_folder_removal = std::atexit(removeFolderAtExit);
 
 } // namespace
