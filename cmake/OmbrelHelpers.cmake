@@ -47,8 +47,12 @@ function(ombrel_add_tests)
   # registries hold. Tests sharing a RESOURCE_LOCK never run at the same
   # time: the whole-program tests (client and server with a full-size window
   # on the software rasterizer) starved one another into lost connections
-  # when several ran side by side.
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
+  # when several ran side by side. TIMEOUT, in seconds, replaces
+  # OMBREL_TEST_TIMEOUT for a folder whose tests simulate long matches.
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${OMBREL_TEST_TIMEOUT})
+  endif()
   set(lock "")
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
@@ -105,7 +109,7 @@ function(ombrel_add_tests)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        TIMEOUT ${OMBREL_TEST_TIMEOUT} ${lock}
+        TIMEOUT ${T_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60)
     # Tests under a resource lock also carry the lock's name as a label, so
     # that scripts/test.sh can tell them from the rest: only the whole-program
