@@ -331,12 +331,17 @@ void GameLogicServerCommon::removePlayer(const udpeer::SystemAddress& address)
 
 void GameLogicServerCommon::logDataError(const std::string& what)
 {
+    logErrorOnce("Server data error, " + what);
+}
+
+void GameLogicServerCommon::logErrorOnce(const std::string& line)
+{
     // The texts come from the server's files, not from the players; the cap
     // only guards against a text that would carry something a player chose.
     constexpr std::size_t MAX_DISTINCT = 64;
-    if (data_errors_logged_.size() >= MAX_DISTINCT || !data_errors_logged_.insert(what).second)
+    if (data_errors_logged_.size() >= MAX_DISTINCT || !data_errors_logged_.insert(line).second)
         return;
-    s_log << Log::error << "Server data error, " << what << "\n";
+    s_log << Log::error << line << "\n";
 }
 
 void GameLogicServerCommon::onPlayerInput(ServerPlayer* player, const PlayerInput& input)

@@ -315,6 +315,8 @@ private:
     // mend, not the player's, so it is logged as an error once per text,
     // which names the file and the reason, however often players meet it.
     void logDataError(const std::string& what);
+    // The error line, once per text whoever meets it again.
+    void logErrorOnce(const std::string& line);
     // Loads a section of the equipment or upgrades file into the tank; one
     // that fails is kept in broken_tank_parts_.
     void loadTankPart(Tank* tank, const char* file, const std::string& section);

@@ -136,6 +136,8 @@ struct SpawnAborted
 {
     bool by_request;
     std::string reason;
+    // A whole line of its own rather than a fault that names a file.
+    bool whole_line = false;
 };
 } // namespace
 
@@ -150,7 +152,9 @@ void GameLogicServerCommon::respawn(const udpeer::SystemAddress& address, int st
     }
     catch (const SpawnAborted& aborted)
     {
-        if (!aborted.by_request)
+        if (aborted.whole_line)
+            logErrorOnce(aborted.reason);
+        else if (!aborted.by_request)
             logDataError(aborted.reason);
         else if (puppet_master_->admitComplaint(address))
             s_log << Log::warning << aborted.reason << "\n";
@@ -179,7 +183,7 @@ Tank* GameLogicServerCommon::spawnTank(const udpeer::SystemAddress& address, int
         throw SpawnAborted{false, "no tank can be made: " + e.getMessage()};
     }
     if (!created)
-        throw SpawnAborted{false, "could not get new player tank, spawn aborted"};
+        throw SpawnAborted{false, "Could not get new player tank. Aborting spawn.", true};
     created->setTransform(transform);
     created->setLocation(CL_SERVER);
     auto* tank = static_cast<Tank*>(puppet_master_->addGameObject(std::move(created), true));

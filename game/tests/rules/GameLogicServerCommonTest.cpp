@@ -55,6 +55,13 @@ protected:
     ServerPlayer::AiPlayerPtr createBot() override { return nullptr; }
 };
 
+// A mode whose tank cannot be made: a team naming no tank section.
+class WithoutTanks : public Deathmatch
+{
+protected:
+    std::unique_ptr<Tank> createTank(const udpeer::SystemAddress&) override { return nullptr; }
+};
+
 } // namespace
 
 TEST_F(GameLogicServerCommonTest, AFreshLevelWaitsForItsFirstPlayerWhoStartsTheMatch)
@@ -687,6 +694,29 @@ TEST_F(GameLogicServerCommonTest, ABrokenTankFileIsLoggedOnceAsTheServersDataErr
         EXPECT_FALSE(log_.contains("Dropping game logic command")) << log_.text();
         EXPECT_FALSE(log_.contains("10.0.0.")) << log_.text();
     }
+}
+
+// A tank the mode cannot make ends the spawn with the rules' own error line,
+// logged once however many players keep asking.
+TEST_F(GameLogicServerCommonTest, ATankThatCannotBeMadeEndsTheSpawnWithOneErrorLine)
+{
+    dyn_class_loading::ClassLoader<GameLogicServer>::instance().registerClass(
+        "GameLogicServerRecordingWithoutTanks", [] { return new WithoutTanks(); });
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
+    ASSERT_NE(nullptr, load<WithoutTanks>("RecordingWithoutTanks"));
+    for (unsigned n : {1u, 2u})
+    {
+        join(n);
+        chooseTeam(n, 0);
+    }
+    log_.clear();
+    for (int i = 0; i < 50; ++i)
+        for (unsigned n : {1u, 2u})
+            requestRespawn(n);
+    EXPECT_EQ(nullptr, tankOf(1));
+    EXPECT_EQ(nullptr, tankOf(2));
+    EXPECT_EQ(1u, log_.count("Could not get new player tank. Aborting spawn.\n")) << log_.text();
+    EXPECT_EQ(1u, log_.count("\n")) << log_.text();
 }
 
 // One equipment section of the server's file cannot be loaded. The first
