@@ -9,10 +9,11 @@ struct SDL_Surface;
 
 // Plays movie files through the FFmpeg libraries into an SDL surface: the
 // video stream is decoded frame by frame as its time comes and drawn as large
-// as the surface allows with its shape kept, centred, the rest black. A movie is addressed by its index among the opened ones. Only
-// the intro uses it, before the game's window exists. Process-wide while the
-// intro runs (instance, destroyInstance); main thread only. Sound is not
-// played: the intro is a silent title.
+// as the surface allows with its shape kept, centred, the rest black. A movie
+// is addressed by its index among the opened ones. Only the intro uses it,
+// before the game's window exists. Process-wide while the intro runs
+// (instance, destroyInstance); main thread only. Sound is not played: the
+// intro is a silent title.
 class MoviePlayer
 {
 public:
