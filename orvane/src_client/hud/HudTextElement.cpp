@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "GlobalParameters.h"
 #include "hud/HudTextureElement.h"
+#include "render/ScreenFont.h"
 #include "render/SoftwareRendererSettings.h"
 
 namespace
@@ -22,7 +23,7 @@ HudTextElement::HudTextElement(const std::string& name) : element_name_(name)
     const std::string stem = "hud." + name + ".";
     setCharacterSize(*p.get<float>(stem + "char_size") / *p.get<float>("hud.ref_screen_height"), 1.0f);
     osg::ref_ptr<osgText::Font> font =
-        osgText::readRefFontFile("data/fonts/" + *p.get<std::string>(stem + "font_name"));
+        readScreenFont("data/fonts/" + *p.get<std::string>(stem + "font_name"));
     const Color& c = *p.get<Color>(stem + "color");
     if (font)
         setFont(font.get());

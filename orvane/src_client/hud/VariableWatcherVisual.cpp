@@ -15,6 +15,7 @@
 #include "GlobalParameters.h"
 #include "GraphedVar.h"
 #include "VariableWatcher.h"
+#include "render/ScreenFont.h"
 #include "scene/SceneManager.h"
 
 namespace
@@ -83,7 +84,7 @@ void VariableWatcherVisual::syncLabels()
     {
         osg::ref_ptr<osgText::Text> label = new osgText::Text;
         label->setCharacterSize(LABEL_SIZE, 1.0f);
-        if (osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile(LABEL_FONT))
+        if (osg::ref_ptr<osgText::Font> font = readScreenFont(LABEL_FONT))
             label->setFont(font.get());
         label->setFontResolution(30, 30);
         label->setAxisAlignment(osgText::TextBase::SCREEN);

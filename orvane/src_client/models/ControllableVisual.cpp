@@ -11,6 +11,7 @@
 #include <osgUtil/CullVisitor>
 
 #include "Console.h"
+#include "render/ScreenFont.h"
 #include "scene/NodeMasks.h"
 
 const char* const ControllableVisual::LABEL_FONT = "data/fonts/DejaVuSans.ttf";
@@ -93,7 +94,7 @@ void ControllableVisual::setupNode()
     // the distances tanks meet at.
     label_text_->setCharacterSizeMode(osgText::Text::SCREEN_COORDS);
     label_text_->setCharacterSize(LABEL_MAX_PIXELS, 1.0f);
-    label_text_->setFont(LABEL_FONT);
+    label_text_->setFont(readScreenFont(LABEL_FONT).get());
     label_text_->setText("Controllable");
     label_text_->setFontResolution(32, 32);
     label_text_->setAxisAlignment(osgText::Text::SCREEN);

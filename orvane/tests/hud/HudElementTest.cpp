@@ -251,6 +251,21 @@ TEST_F(HudElementTest, TextElementTakesItsLookFromItsKeys)
     EXPECT_THROW(osg::ref_ptr<HudTextElement>(new HudTextElement("label")), Exception);
 }
 
+// Text facing the screen gains nothing from anisotropic filtering, which a
+// software renderer pays on every pixel of every glyph: the glyph textures
+// its font makes for it sample once.
+TEST_F(HudElementTest, TextGlyphTexturesAreNotFilteredAnisotropically)
+{
+    setTextKeys("label", Vector2d(0, 76.8f), Vector2d(0, -1), 38.4f);
+    osg::ref_ptr<HudTextElement> text = new HudTextElement("label");
+    text->setUtf8Text("Game commencing...");
+    ASSERT_NE(text->getFont(), nullptr);
+    const osgText::Font::GlyphTextureList& textures = text->getFont()->getGlyphTextureList();
+    ASSERT_FALSE(textures.empty());
+    for (const osg::ref_ptr<osgText::GlyphTexture>& texture : textures)
+        EXPECT_FLOAT_EQ(texture->getMaxAnisotropy(), 1.0f);
+}
+
 // On a software renderer the outline's ten glyph reads per pixel cost more
 // than the rest of the HUD: text made after the fit casts a shadow there,
 // which keeps it readable over grass, and a GPU keeps the outline; a zero
