@@ -31,7 +31,9 @@
 // - OMBREL_BENCH_PICTURE=file.png saves the last measured frame;
 // - OMBREL_BENCH_FILL=1 adds the counters fill_<part> (the pixels the part
 //   filled per frame, in whole windows: the samples that passed the depth
-//   test in its draws) and draws_<part> (its draws per frame), particle
+//   test in its draws), draws_<part> (its draws per frame), states_<part>
+//   (its draws under other state sets than the draw before) and
+//   programs_<part> (those that also switched the shader program), particle
 //   effects by name; it waits for each draw's count, so its times are slower
 //   and not for comparing;
 // The counter "processors" says how many processors the main thread had in
@@ -66,6 +68,8 @@
 #include <ode/misc.h>
 #include <osg/GLExtensions>
 #include <osg/NodeVisitor>
+#include <osg/Program>
+#include <osg/State>
 #include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
@@ -346,10 +350,17 @@ struct FillTotals
     {
         double samples = 0.0;
         double draws = 0.0;
+        // Draws that came under other state sets than the draw before them,
+        // and those that also used another shader program.
+        double state_changes = 0.0;
+        double program_changes = 0.0;
     };
     std::map<std::string, Part> parts;
     double viewport_pixels = 0.0;
     bool counting = false;
+    // What the draw before applied, across parts.
+    osg::State::StateSetStack last_state_sets;
+    const osg::Program::PerContextProgram* last_program = nullptr;
 };
 
 // Reads each query back at once, which waits for the renderer: a run that
@@ -384,6 +395,17 @@ public:
         FillTotals::Part& part = totals_.parts[part_];
         part.samples += samples;
         part.draws += 1.0;
+        osg::State& state = *info.getState();
+        if (state.getStateSetStack() != totals_.last_state_sets)
+        {
+            part.state_changes += 1.0;
+            totals_.last_state_sets = state.getStateSetStack();
+        }
+        if (state.getLastAppliedProgramObject() != totals_.last_program)
+        {
+            part.program_changes += 1.0;
+            totals_.last_program = state.getLastAppliedProgramObject();
+        }
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
         totals_.viewport_pixels = double(viewport[2]) * double(viewport[3]);
@@ -637,6 +659,8 @@ void runHostedMatch(benchmark::State& state, const CaseSettings& settings)
                 {
                     state.counters["fill_" + part] = counted.samples / fill_totals.viewport_pixels / frames;
                     state.counters["draws_" + part] = counted.draws / frames;
+                    state.counters["states_" + part] = counted.state_changes / frames;
+                    state.counters["programs_" + part] = counted.program_changes / frames;
                 }
             // The last second is cut short by the end of the stretch.
             if (frames_per_second.size() > 1)
