@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -254,16 +255,19 @@ TEST_F(RigidBodyVisualTest, ALabelsDrawnHeightFollowsDistanceWithinItsBounds)
     EXPECT_LT(farthest, nearest);
     // Bounded at both ends, following the distance between: never growing
     // as the camera goes away, with heights strictly between the two bounds
-    // on the way. A glyph's edge row is soft: where the label keeps one
-    // size, it may count on either side of the threshold as the label sits
-    // across the pixel rows, one row more or less from one distance to the
-    // next.
+    // on the way. A glyph's edge row is soft: at the smallest size, which
+    // the label keeps from some distance on, it may count on either side of
+    // the threshold as the label sits across the pixel rows, one row more or
+    // less from one distance to the next.
     EXPECT_EQ(drawn[1].second, nearest);
     EXPECT_EQ(drawn[drawn.size() - 2].second, farthest);
     bool between = false;
     for (std::size_t i = 1; i < drawn.size(); ++i)
     {
-        EXPECT_LE(drawn[i].second, drawn[i - 1].second + 1) << drawn[i].first << " m";
+        const bool smallest =
+            std::abs(drawn[i - 1].second - farthest) <= 1 && std::abs(drawn[i].second - farthest) <= 1;
+        const int soft_edge = smallest ? 1 : 0;
+        EXPECT_LE(drawn[i].second, drawn[i - 1].second + soft_edge) << drawn[i].first << " m";
         between = between || (drawn[i].second < nearest && drawn[i].second > farthest);
     }
     EXPECT_TRUE(between);
