@@ -13,12 +13,21 @@
 // fragment of a block whichever way its fragments go.
 // COARSE_COLOUR_PER_VERTEX: the coarser level's colour comes from the
 // vertices (see terrain_morph.vert).
+// DETAIL_PACKED: classes 0-3 share one texture, class k's grey pattern in
+// channel k, to which the vertices' weighted tint is added back: one read
+// for every class.
 #ifndef DETAIL_CLASSES
 #define DETAIL_CLASSES 8
 #endif
 uniform sampler2D colormap;
 uniform sampler2D colormap_next_lvl;
 uniform sampler2D detail_tex0;
+uniform mat3 tex_mat0;
+#ifdef DETAIL_PACKED
+varying vec4 detail_weights;
+varying vec3 detail_tint;
+varying float detail_total;
+#else
 uniform sampler2D detail_tex1;
 uniform sampler2D detail_tex2;
 uniform sampler2D detail_tex3;
@@ -26,7 +35,6 @@ uniform sampler2D detail_tex4;
 uniform sampler2D detail_tex5;
 uniform sampler2D detail_tex6;
 uniform sampler2D detail_tex7;
-uniform mat3 tex_mat0;
 uniform mat3 tex_mat1;
 uniform mat3 tex_mat2;
 uniform mat3 tex_mat3;
@@ -36,6 +44,9 @@ uniform mat3 tex_mat6;
 uniform mat3 tex_mat7;
 uniform vec4 detail_on_0_3;
 uniform vec4 detail_on_4_7;
+varying vec4 detail_classes_0_3;
+varying vec4 detail_classes_4_7;
+#endif
 #ifdef SHADOW
 uniform sampler2DShadow shadow_texture;
 varying vec4 shadow_coord;
@@ -49,8 +60,6 @@ varying vec2 colormap_next_coord;
 #endif
 varying float morph;
 varying vec2 world_xz;
-varying vec4 detail_classes_0_3;
-varying vec4 detail_classes_4_7;
 varying float fog_factor;
 
 // Share of the lightmap's light that the sun gives directly.
@@ -71,6 +80,11 @@ void main()
 #endif
     vec3 colour = mix(fine, coarse, morph);
 
+#ifdef DETAIL_PACKED
+    vec4 pattern = texture2D(detail_tex0, (tex_mat0 * vec3(world_xz, 1.0)).xy);
+    if (detail_total > 0.0)
+        colour *= 2.0 * (vec3(dot(detail_weights, pattern)) + detail_tint) / detail_total;
+#else
     vec4 a = detail_classes_0_3 * detail_on_0_3;
     vec4 b = detail_classes_4_7 * detail_on_4_7;
     float total = dot(a, vec4(1.0)) + dot(b, vec4(1.0));
@@ -102,6 +116,7 @@ void main()
 #endif
     if (total > 0.0)
         colour *= 2.0 * detail / total;
+#endif
 
 #ifdef SHADOW
     float lit = shadow2DProj(shadow_texture, shadow_coord).r;

@@ -7,7 +7,10 @@
 // nibbles of the four bytes, 4-7 in the low ones) blend the same way.
 // Defines: SHADOW (the finest level, with shadows on), OUTERMOST_LEVEL,
 // COARSE_COLOUR_PER_VERTEX (the coarser level's colour map is read here, at
-// the vertices, instead of at every fragment).
+// the vertices, instead of at every fragment), DETAIL_PACKED (classes 0-3
+// read from one texture, pattern k in channel k; the weights, their sum and
+// the weighted tints are made here, since they vary linearly across a
+// triangle).
 attribute float next_lvl_height;
 attribute vec4 detail_coeff;
 attribute vec4 detail_coeff_next_lvl;
@@ -33,8 +36,19 @@ varying vec2 colormap_next_coord;
 #endif
 varying float morph;
 varying vec2 world_xz;
+#ifdef DETAIL_PACKED
+uniform vec4 detail_on_0_3;
+uniform vec3 detail_tint0;
+uniform vec3 detail_tint1;
+uniform vec3 detail_tint2;
+uniform vec3 detail_tint3;
+varying vec4 detail_weights;
+varying vec3 detail_tint;
+varying float detail_total;
+#else
 varying vec4 detail_classes_0_3;
 varying vec4 detail_classes_4_7;
+#endif
 varying float fog_factor;
 
 void main()
@@ -56,11 +70,19 @@ void main()
 
     // The bytes arrive as 0..255.
     vec4 high = floor(detail_coeff / 16.0);
-    vec4 low = detail_coeff - 16.0 * high;
     vec4 high_next = floor(detail_coeff_next_lvl / 16.0);
+#ifdef DETAIL_PACKED
+    // Classes 4-7 have no texture here.
+    detail_weights = mix(high, high_next, morph) / 15.0 * detail_on_0_3;
+    detail_total = dot(detail_weights, vec4(1.0));
+    detail_tint = detail_weights.x * detail_tint0 + detail_weights.y * detail_tint1 +
+                  detail_weights.z * detail_tint2 + detail_weights.w * detail_tint3;
+#else
+    vec4 low = detail_coeff - 16.0 * high;
     vec4 low_next = detail_coeff_next_lvl - 16.0 * high_next;
     detail_classes_0_3 = mix(high, high_next, morph) / 15.0;
     detail_classes_4_7 = mix(low, low_next, morph) / 15.0;
+#endif
 
     vec4 eye_position = gl_ModelViewMatrix * position;
     fog_factor = exp(-fog_beta * max(length(eye_position.xyz) - fog_offset, 0.0));

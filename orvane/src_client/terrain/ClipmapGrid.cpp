@@ -154,9 +154,10 @@ ClipmapGrid::ClipmapGrid(int level, ClipmapGrid* finer)
     initBuffers();
 }
 
-void ClipmapGrid::useDetailClasses(unsigned count)
+void ClipmapGrid::useDetail(unsigned count, bool packed)
 {
-    useProgram(defines_ + "#define DETAIL_CLASSES " + std::to_string(count) + "\n");
+    useProgram(defines_ + (packed ? std::string("#define DETAIL_PACKED\n")
+                                  : "#define DETAIL_CLASSES " + std::to_string(count) + "\n"));
 }
 
 void ClipmapGrid::useProgram(const std::string& defines)

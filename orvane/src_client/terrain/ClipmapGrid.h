@@ -54,8 +54,10 @@ public:
     void update();
     // The level's detail classes 0 to count - 1 have a texture; the program
     // reads no others (each read costs every terrain pixel, whatever the
-    // class's weight). Until called, the program reads all eight.
-    void useDetailClasses(unsigned count);
+    // class's weight). Packed: the classes' textures are one texture on the
+    // first detail unit (see PackedDetail), read once. Until called, the
+    // program reads all eight classes one by one.
+    void useDetail(unsigned count, bool packed);
 
     // The record every grid samples; set before the first grid is built.
     static void setTerrainData(const TerrainDataClient* data) { terrain_data_ = data; }

@@ -14,6 +14,7 @@
 #include "GlobalParameters.h"
 #include "Log.h"
 #include "terrain/ClipmapGrid.h"
+#include "terrain/PackedDetail.h"
 #include "scene/DeleteNodeVisitor.h"
 #include "instancing/InstancePlacer.h"
 #include "scene/RootNodeUserData.h"
@@ -33,6 +34,64 @@ constexpr unsigned MAX_DETAIL_TEXTURES = 8;
 constexpr unsigned FIRST_DETAIL_UNIT = 3;
 // The far plane never comes nearer than this, however small the level.
 constexpr float MIN_FAR_PLANE = 300.0f;
+
+// Puts the classes' textures on the first detail unit as one packed texture
+// when they pack (see PackedDetail), with its uniforms; false, leaving the
+// state set alone, when they do not.
+bool usePackedDetail(osg::StateSet& state_set, const std::vector<osg::Texture2D*>& textures,
+                     const std::vector<osg::Matrix3>& matrices, const std::string& level_name)
+{
+    // One read serves the classes only where they share their scale.
+    std::vector<const osg::Image*> images;
+    const osg::Texture2D* model = nullptr;
+    std::size_t model_index = 0;
+    std::string why;
+    for (std::size_t k = 0; k < textures.size() && why.empty(); ++k)
+    {
+        if (!textures[k])
+        {
+            images.push_back(nullptr);
+            continue;
+        }
+        if (!model)
+        {
+            model = textures[k];
+            model_index = k;
+        }
+        else if (!std::equal(matrices[k].ptr(), matrices[k].ptr() + 9, matrices[model_index].ptr()))
+            why = "class " + std::to_string(k) + " has a scale of its own";
+        if (!textures[k]->getImage())
+            why = "class " + std::to_string(k) + "'s texture kept no image";
+        images.push_back(textures[k]->getImage());
+    }
+    // Trailing classes without a texture take no channel.
+    while (!images.empty() && !images.back())
+        images.pop_back();
+    std::unique_ptr<PackedDetail> packed = why.empty() ? PackedDetail::pack(images, why) : nullptr;
+    if (!packed)
+    {
+        s_log << Log::debugClass('r') << "Terrain detail textures of " << level_name
+              << " are read one by one: " << why << "\n";
+        return false;
+    }
+
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(packed->getImage());
+    for (osg::Texture::FilterParameter which : {osg::Texture::MIN_FILTER, osg::Texture::MAG_FILTER})
+        texture->setFilter(which, model->getFilter(which));
+    texture->setMaxAnisotropy(model->getMaxAnisotropy());
+    texture->setWrap(osg::Texture::WRAP_S, osg::Texture::REPEAT);
+    texture->setWrap(osg::Texture::WRAP_T, osg::Texture::REPEAT);
+    texture->setResizeNonPowerOfTwoHint(false);
+    if (osg::State* gl_state = SceneManager::instance().getGlState())
+        texture->compileGLObjects(*gl_state);
+    state_set.setTextureAttributeAndModes(FIRST_DETAIL_UNIT, texture.get(), osg::StateAttribute::ON);
+    state_set.addUniform(new osg::Uniform("detail_tex0", int(FIRST_DETAIL_UNIT)));
+    state_set.addUniform(new osg::Uniform("tex_mat0", matrices[model_index]));
+    for (unsigned k = 0; k < PackedDetail::MAX_CLASSES; ++k)
+        state_set.addUniform(
+            new osg::Uniform(("detail_tint" + std::to_string(k)).c_str(), packed->getTint(k)));
+    return true;
+}
 } // namespace
 
 TerrainVisual::TerrainVisual() { s_log << Log::debugClass('i') << "TerrainVisual constructor\n"; }
@@ -141,9 +200,12 @@ void TerrainVisual::initStateSet(const std::vector<ovm::DetailTexture>& records,
         state_set->removeUniform("tex_mat" + std::to_string(i));
         state_set->removeUniform("detail_tex" + std::to_string(i));
     }
+    for (unsigned i = 0; i < PackedDetail::MAX_CLASSES; ++i)
+        state_set->removeUniform("detail_tint" + std::to_string(i));
 
-    // Which classes have a texture; the program leaves the others out.
-    float present[MAX_DETAIL_TEXTURES] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // Each class's texture (null where it has none) and texture matrix.
+    std::vector<osg::Texture2D*> textures;
+    std::vector<osg::Matrix3> matrices;
     for (std::size_t k = 0; k < records.size(); ++k)
     {
         const ovm::DetailTexture& record = records[k];
@@ -154,29 +216,27 @@ void TerrainVisual::initStateSet(const std::vector<ovm::DetailTexture>& records,
             continue;
         }
         const float* m = record.transform_.m_;
-        const osg::Matrix3 upper_left(m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]);
-        state_set->addUniform(new osg::Uniform(("tex_mat" + std::to_string(k)).c_str(), upper_left));
-        state_set->addUniform(
-            new osg::Uniform(("detail_tex" + std::to_string(k)).c_str(), int(k + FIRST_DETAIL_UNIT)));
+        matrices.emplace_back(m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]);
+        osg::Texture2D* loaded = nullptr;
         try
         {
             Texture* texture = TextureManager::instance().getResource(
                 "data/levels/" + level_name + "/" + record.name_, true);
-            if (texture && texture->getOsgTexture())
-            {
-                state_set->setTextureAttributeAndModes(unsigned(k) + FIRST_DETAIL_UNIT,
-                                                       texture->getOsgTexture(), osg::StateAttribute::ON);
-                present[k] = 1.0f;
-            }
-            else
-                s_log << Log::error << "Can't load terrain detail tex " << record.name_ << "\n";
+            loaded = texture ? texture->getOsgTexture() : nullptr;
         }
         catch (Exception&)
         {
-            s_log << Log::error << "Can't load terrain detail tex " << record.name_ << "\n";
+            // Reported below, as any texture that does not load.
         }
+        if (!loaded)
+            s_log << Log::error << "Can't load terrain detail tex " << record.name_ << "\n";
+        textures.push_back(loaded);
     }
 
+    // Which classes have a texture; the program leaves the others out.
+    float present[MAX_DETAIL_TEXTURES] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t k = 0; k < textures.size(); ++k)
+        present[k] = textures[k] ? 1.0f : 0.0f;
     state_set->addUniform(
         new osg::Uniform("detail_on_0_3", osg::Vec4(present[0], present[1], present[2], present[3])));
     state_set->addUniform(
@@ -184,8 +244,23 @@ void TerrainVisual::initStateSet(const std::vector<ovm::DetailTexture>& records,
     unsigned classes = MAX_DETAIL_TEXTURES;
     while (classes > 0 && present[classes - 1] == 0.0f)
         --classes;
+
+    const bool packed = usePackedDetail(*state_set, textures, matrices, level_name);
+    if (!packed)
+    {
+        for (std::size_t k = 0; k < textures.size(); ++k)
+        {
+            const std::string index = std::to_string(k);
+            state_set->addUniform(new osg::Uniform(("tex_mat" + index).c_str(), matrices[k]));
+            state_set->addUniform(
+                new osg::Uniform(("detail_tex" + index).c_str(), int(k + FIRST_DETAIL_UNIT)));
+            if (textures[k])
+                state_set->setTextureAttributeAndModes(unsigned(k) + FIRST_DETAIL_UNIT, textures[k],
+                                                       osg::StateAttribute::ON);
+        }
+    }
     for (const osg::ref_ptr<ClipmapGrid>& grid : grids_)
-        grid->useDetailClasses(classes);
+        grid->useDetail(classes, packed);
 
     placers_.clear();
     const unsigned num_layers = *GlobalParameters::instance().get<unsigned>("instances.num_layers");

@@ -28,7 +28,8 @@ class TerrainDataClient;
 
 // A level's terrain in the scene: one geode named "TerrainVisual" holding the
 // clipmap levels as drawables, the state they share (the colour-map units,
-// the level's detail textures on units 3 to 10 with their texture matrices)
+// the level's detail textures on units 3 to 10 with their texture matrices,
+// or all on unit 3 as one texture where they pack, see PackedDetail)
 // and one instance placer per instance layer. As the geode's update callback
 // it moves every level once per frame, finest first.
 //

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <osg/Geode>
 #include <osg/Image>
+#include <osg/StateSet>
 
 #include "ImageCompare.h"
 #include "ShippedTerrain.h"
@@ -113,6 +114,8 @@ TEST_F(TerrainRenderTest, EveryShippedLevelDrawsItsTerrain)
         // From above one corner, across the whole level.
         lookFrom(Vector(0.1f * size, 0.25f * size, 0.1f * size), Vector(0.6f * size, 0.0f, 0.6f * size));
         EXPECT_EQ(0u, clearPixelsBelowHorizon(*frame())) << name;
+        // Its detail textures pack: one read a pixel serves every class.
+        EXPECT_NE(nullptr, visual_->getGeode()->getStateSet()->getUniform("detail_tint0")) << name;
         visual_->removeFromScene();
     }
 }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ protected:
         writeTexture("data/levels/visual_a/detail_a.png");
         writeTexture("data/levels/visual_a/detail_b.png");
         writeTexture("data/levels/visual_b/detail_a.png");
+        writeTintedTexture("data/levels/visual_a/tinted_a.png", 1, {-8, 10, -13});
+        writeTintedTexture("data/levels/visual_a/tinted_b.png", 2, {5, 0, -5});
     }
 
     void TearDown() override
@@ -100,6 +103,18 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         writeText(path, png_fixture::encodePng(8, 8, 3, [](unsigned x, unsigned z) {
                       return png_fixture::Pixel{std::uint8_t(100 + x), std::uint8_t(120 + z), 128, 255};
+                  }));
+    }
+
+    // Noise around mid grey with a tint: a detail texture as levels have
+    // them, which the terrain packs with the others of its scale.
+    static void writeTintedTexture(const std::string& path, unsigned seed, const std::array<int, 3>& tint)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeText(path, png_fixture::encodePng(8, 8, 3, [seed, tint](unsigned x, unsigned z) {
+                      const int grey = 128 + int((x * 37u + z * 101u + seed * 53u) % 61u) - 30;
+                      return png_fixture::Pixel{std::uint8_t(grey + tint[0]), std::uint8_t(grey + tint[1]),
+                                                std::uint8_t(grey + tint[2]), 255};
                   }));
     }
 
@@ -382,12 +397,22 @@ TEST_F(TerrainVisualTest, TheProgramReadsNoDetailClassBeyondTheLastTexture)
     {
         std::vector<std::string> files;
         const char* define;
+        // The scale of every class after the first.
+        float later_scale = 0.25f;
     };
+    const std::string tinted = "tinted_a.png";
     const Case cases[] = {
+        // Colour patterns: one read per class.
         {{"detail_a.png", "detail_b.png"}, "#define DETAIL_CLASSES 2\n"},
         {{"detail_a.png", "missing.png"}, "#define DETAIL_CLASSES 1\n"},
         {{"missing.png", "detail_b.png"}, "#define DETAIL_CLASSES 2\n"},
         {{}, "#define DETAIL_CLASSES 0\n"},
+        // Tinted grey patterns of one scale: one read for all.
+        {{"tinted_a.png", "tinted_b.png"}, "#define DETAIL_PACKED\n"},
+        {{"missing.png", "tinted_b.png", "missing.png", tinted}, "#define DETAIL_PACKED\n"},
+        {{"tinted_a.png", "tinted_b.png"}, "#define DETAIL_CLASSES 2\n", 0.5f},
+        {{tinted, tinted, tinted, tinted, tinted}, "#define DETAIL_CLASSES 5\n"},
+        {{"tinted_a.png", "detail_b.png"}, "#define DETAIL_CLASSES 2\n"},
     };
     terrain_ = level("visual_a", 65, 1.0f);
     visual_ = new TerrainVisual;
@@ -401,7 +426,7 @@ TEST_F(TerrainVisualTest, TheProgramReadsNoDetailClassBeyondTheLastTexture)
         SCOPED_TRACE(c.define);
         std::vector<ovm::DetailTexture> records;
         for (const std::string& file : c.files)
-            records.push_back(detailRecord(file, 0.25f, 0.0f));
+            records.push_back(detailRecord(file, records.empty() ? 0.25f : c.later_scale, 0.0f));
         LogCapture log;
         visual_->initStateSet(records, "visual_a");
         renderFrame();
@@ -420,6 +445,13 @@ TEST_F(TerrainVisualTest, TheProgramReadsNoDetailClassBeyondTheLastTexture)
             ASSERT_NE(nullptr, linked) << "level " << grid->getLevel();
             EXPECT_TRUE(linked->isLinked()) << "level " << grid->getLevel();
         }
+        // Packed, one texture on the first detail unit serves every class.
+        const osg::StateSet* state = visual_->getGeode()->getStateSet();
+        const bool packed = std::string(c.define) == "#define DETAIL_PACKED\n";
+        EXPECT_EQ(packed, state->getUniform("detail_tint0") != nullptr);
+        if (packed)
+            for (unsigned unit = 4; unit < 11; ++unit)
+                EXPECT_EQ(nullptr, state->getTextureAttribute(unit, osg::StateAttribute::TEXTURE)) << unit;
     }
 }
 
@@ -429,7 +461,9 @@ TEST_F(TerrainVisualTest, TheTerrainProgramReadsEachDetailClassFromItsNibble)
     // k, class k >= 4 in the low nibble of byte k - 4. Stripe k of a flat,
     // mid-grey level (x from 8k to 8k + 7) has full weight on class k only,
     // and class k's texture is a plain colour of its own: the program must
-    // show stripe k in that colour.
+    // show stripe k in that colour. With textures for classes 0-3 only the
+    // four pack into one, and the stripes of the others keep the colour
+    // map's grey.
     GlobalParameters& p = GlobalParameters::instance();
     p.set<unsigned>("terrain.grid_size", 3);
     p.set<unsigned>("terrain.num_grids", 2);
@@ -461,28 +495,98 @@ TEST_F(TerrainVisualTest, TheTerrainProgramReadsEachDetailClassFromItsNibble)
     scene.setFog(Vector(1, 0, 1), 0.0f, 0.0f);
     visual_ = new TerrainVisual;
     visual_->createGrids(terrain_.get());
-    visual_->initStateSet(records, "visual_classes");
-
     Matrix camera;
     camera.loadOrientation(Vector(0.0f, -1.0f, -0.001f), Vector(0, 1, 0));
     camera.setTranslation(Vector(32.0f, 40.0f, 32.0f));
     scene.getCamera().setTransform(camera);
-    renderFrame();
-    osg::ref_ptr<osg::Image> image = renderFrame();
 
-    const osg::Camera* view = scene.getOsgCamera();
-    const osg::Matrixd to_window = view->getViewMatrix() * view->getProjectionMatrix();
-    for (unsigned k = 0; k < 8; ++k)
+    for (unsigned textured : {8u, 4u})
     {
-        const osg::Vec3d ndc = osg::Vec3d(8.0 * k + 4.0, 0.0, 32.0) * to_window;
-        const int px = int((ndc.x() + 1.0) * 0.5 * SCENE_TEST_WIDTH);
-        const int py = int((ndc.y() + 1.0) * 0.5 * SCENE_TEST_HEIGHT);
-        ASSERT_TRUE(px >= 0 && px < SCENE_TEST_WIDTH && py >= 0 && py < SCENE_TEST_HEIGHT) << "class " << k;
-        const osg::Vec4 seen = image->getColor(px, py);
-        const png_fixture::Pixel want = classColour(k);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(want[c] / 255.0, seen[c], 8.0 / 255.0) << "class " << k << " channel " << c;
+        SCOPED_TRACE(std::to_string(textured) + " classes with a texture");
+        visual_->initStateSet(std::vector<ovm::DetailTexture>(records.begin(), records.begin() + textured),
+                              "visual_classes");
+        renderFrame();
+        osg::ref_ptr<osg::Image> image = renderFrame();
+
+        const osg::Camera* view = scene.getOsgCamera();
+        const osg::Matrixd to_window = view->getViewMatrix() * view->getProjectionMatrix();
+        for (unsigned k = 0; k < 8; ++k)
+        {
+            const osg::Vec3d ndc = osg::Vec3d(8.0 * k + 4.0, 0.0, 32.0) * to_window;
+            const int px = int((ndc.x() + 1.0) * 0.5 * SCENE_TEST_WIDTH);
+            const int py = int((ndc.y() + 1.0) * 0.5 * SCENE_TEST_HEIGHT);
+            ASSERT_TRUE(px >= 0 && px < SCENE_TEST_WIDTH && py >= 0 && py < SCENE_TEST_HEIGHT)
+                << "class " << k;
+            const osg::Vec4 seen = image->getColor(px, py);
+            const png_fixture::Pixel want =
+                k < textured ? classColour(k) : png_fixture::Pixel{128, 128, 128, 255};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(want[c] / 255.0, seen[c], 8.0 / 255.0) << "class " << k << " channel " << c;
+        }
     }
+}
+
+// Packed or read one by one, the same detail textures give the same ground,
+// where classes blend too: here classes 0 and 1 share every vertex in
+// changing parts. A fifth class, of weight nothing, keeps the second picture
+// from packing.
+TEST_F(TerrainVisualTest, PackedDetailDrawsTheGroundTheClassesOwnTexturesDraw)
+{
+    GlobalParameters& p = GlobalParameters::instance();
+    p.set<unsigned>("terrain.grid_size", 3);
+    p.set<unsigned>("terrain.num_grids", 2);
+    p.set<unsigned>("instances.num_layers", 0);
+    p.set<std::vector<float>>("instances.density_factor", {});
+    terrain_ = makeLevel(
+        "visual_a", 65, 1.0f, [](unsigned x, unsigned z) { return 0.05f * float(x) + 0.02f * float(z); },
+        [](unsigned x, unsigned z) {
+            const std::uint32_t first = (x + z) % 16;
+            return (first << 4) | ((15 - first) << 12);
+        });
+    SceneManager& scene = SceneManager::instance();
+    scene.setFog(Vector(1, 0, 1), 0.0f, 0.0f);
+    visual_ = new TerrainVisual;
+    visual_->createGrids(terrain_.get());
+    Matrix camera;
+    camera.loadOrientation(Vector(0.3f, -1.0f, 0.2f), Vector(0, 1, 0));
+    camera.setTranslation(Vector(28.0f, 30.0f, 26.0f));
+    scene.getCamera().setTransform(camera);
+
+    std::vector<ovm::DetailTexture> records = {detailRecord("tinted_a.png", 0.25f, 0.0f),
+                                               detailRecord("tinted_b.png", 0.25f, 0.0f)};
+    osg::ref_ptr<osg::Image> pictures[2];
+    for (osg::ref_ptr<osg::Image>& picture : pictures)
+    {
+        LogCapture log;
+        visual_->initStateSet(records, "visual_a");
+        renderFrame();
+        picture = renderFrame();
+        const bool packed = &picture == &pictures[0];
+        EXPECT_EQ(packed, visual_->getGeode()->getStateSet()->getUniform("detail_tint0") != nullptr);
+        EXPECT_EQ(packed, !log.contains("are read one by one")) << log.text();
+        records.resize(5, detailRecord("tinted_a.png", 0.25f, 0.0f));
+    }
+    ASSERT_EQ(pictures[0]->s(), pictures[1]->s());
+    ASSERT_EQ(pictures[0]->t(), pictures[1]->t());
+    double sum = 0.0;
+    float largest = 0.0f;
+    unsigned differing = 0;
+    for (int y = 0; y < pictures[0]->t(); ++y)
+        for (int x = 0; x < pictures[0]->s(); ++x)
+        {
+            const osg::Vec4 a = pictures[0]->getColor(x, y);
+            const osg::Vec4 b = pictures[1]->getColor(x, y);
+            for (int c = 0; c < 3; ++c)
+            {
+                const float d = std::fabs(a[c] - b[c]) * 255.0f;
+                sum += d;
+                largest = std::max(largest, d);
+                differing += d > 0.5f ? 1 : 0;
+            }
+        }
+    const double mean = sum / (3.0 * pictures[0]->s() * pictures[0]->t());
+    EXPECT_LE(largest, 2.0f) << differing << " channels differ, mean " << mean;
+    EXPECT_LT(mean, 0.25) << differing << " channels differ, largest " << largest;
 }
 
 } // namespace
