@@ -511,7 +511,9 @@ TEST_F(ClientLogicTest, EachLevelShowsItsSkyAndAFailedSkyCostsOnlyTheSky)
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(log.contains("Failed to load sky dome: "), c.error != nullptr) << log.text();
         if (c.error)
+        {
             EXPECT_TRUE(log.contains(c.error)) << log.text();
+        }
         // The rest of the level is there all the same.
         EXPECT_NE(client->getGameState()->getTerrainData(), nullptr);
         EXPECT_EQ(logic->getCamera().getTranslation(), Vector(7.0f, 8.0f, 9.0f));
