@@ -118,6 +118,16 @@ protected:
                   }));
     }
 
+    // Two finer levels and no instance layers: pictures of the ground alone.
+    static void groundOnly()
+    {
+        GlobalParameters& p = GlobalParameters::instance();
+        p.set<unsigned>("terrain.grid_size", 3);
+        p.set<unsigned>("terrain.num_grids", 2);
+        p.set<unsigned>("instances.num_layers", 0);
+        p.set<std::vector<float>>("instances.density_factor", {});
+    }
+
     std::unique_ptr<terrain::TerrainDataClient> level(const std::string& name, unsigned res, float spacing)
     {
         return makeLevel(
@@ -464,11 +474,7 @@ TEST_F(TerrainVisualTest, TheTerrainProgramReadsEachDetailClassFromItsNibble)
     // show stripe k in that colour. With textures for classes 0-3 only the
     // four pack into one, and the stripes of the others keep the colour
     // map's grey.
-    GlobalParameters& p = GlobalParameters::instance();
-    p.set<unsigned>("terrain.grid_size", 3);
-    p.set<unsigned>("terrain.num_grids", 2);
-    p.set<unsigned>("instances.num_layers", 0);
-    p.set<std::vector<float>>("instances.density_factor", {});
+    groundOnly();
     const auto classWord = [](unsigned k) -> std::uint32_t {
         return k < 4 ? 0xf0u << (8 * k) : 0x0fu << (8 * (k - 4));
     };
@@ -532,11 +538,7 @@ TEST_F(TerrainVisualTest, TheTerrainProgramReadsEachDetailClassFromItsNibble)
 // from packing.
 TEST_F(TerrainVisualTest, PackedDetailDrawsTheGroundTheClassesOwnTexturesDraw)
 {
-    GlobalParameters& p = GlobalParameters::instance();
-    p.set<unsigned>("terrain.grid_size", 3);
-    p.set<unsigned>("terrain.num_grids", 2);
-    p.set<unsigned>("instances.num_layers", 0);
-    p.set<std::vector<float>>("instances.density_factor", {});
+    groundOnly();
     terrain_ = makeLevel(
         "visual_a", 65, 1.0f, [](unsigned x, unsigned z) { return 0.05f * float(x) + 0.02f * float(z); },
         [](unsigned x, unsigned z) {
