@@ -24,6 +24,15 @@ std::string refusal(const char* key, const T& value, const char* why)
     return text.str();
 }
 
+// A set-up's few round trips on a loaded machine, with room for a lost
+// message sent again after a quarter of a second (the network library's
+// pace during set-up). Under load, at 50 ms one client of three joined,
+// at 10 ms none.
+constexpr unsigned MIN_HANDSHAKE_TIMEOUT_MS = 1000;
+// The main loop's clock and sleeps count whole milliseconds: a pass shorter
+// than one is never slept for.
+constexpr float MAX_TARGET_FPS = 1000.0f;
+
 bool isPositive(float value) { return value > 0.0f && std::isfinite(value); }
 
 std::string listText(const std::vector<std::vector<std::string>>& list)
@@ -50,12 +59,19 @@ std::vector<std::string> findUnworkableSettings(const ParameterManager& params,
 
     if (const unsigned* port = find<unsigned>(params, "server.settings.listen_port"); port && *port > 0xFFFF)
         found.push_back(refusal("server.settings.listen_port", *port, "a port number is at most 65535"));
-    if (const unsigned* ms = find<unsigned>(params, "server.protection.handshake_timeout_ms"); ms && *ms == 0)
+    if (const unsigned* ms = find<unsigned>(params, "server.protection.handshake_timeout_ms");
+        ms && *ms < MIN_HANDSHAKE_TIMEOUT_MS)
         found.push_back(refusal("server.protection.handshake_timeout_ms", *ms,
-                                "must be above 0, or every connection is closed before it is set up"));
+                                "must be at least 1000: a set-up takes a few round trips, each waiting for "
+                                "both ends' next frame, and a lost message goes again a quarter of a second "
+                                "later; a shorter time closes connections before they are set up"));
     if (const float* fps = find<float>(params, "server.app.target_fps"); fps && !isPositive(*fps))
         found.push_back(refusal("server.app.target_fps", *fps,
                                 "must be above 0, or the main loop never rests and takes a whole core"));
+    else if (fps && *fps > MAX_TARGET_FPS)
+        found.push_back(refusal("server.app.target_fps", *fps,
+                                "must be at most 1000: the main loop counts and sleeps whole milliseconds, so "
+                                "above that it never rests and takes a whole core"));
     if (const float* seconds = find<float>(params, "server.settings.time_limit");
         seconds && !isPositive(*seconds))
         found.push_back(refusal("server.settings.time_limit", *seconds,

@@ -189,9 +189,16 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
     };
     const Case cases[] = {
         {"--server.protection.handshake_timeout_ms=0",
-         "server.protection.handshake_timeout_ms = 0: must be above 0"},
+         "server.protection.handshake_timeout_ms = 0: must be at least 1000"},
+        {"--server.protection.handshake_timeout_ms=50",
+         "server.protection.handshake_timeout_ms = 50: must be at least 1000"},
+        {"--server.protection.handshake_timeout_ms=999",
+         "server.protection.handshake_timeout_ms = 999: must be at least 1000"},
         {"--server.app.target_fps=0", "server.app.target_fps = 0: must be above 0"},
         {"--server.app.target_fps=-1", "server.app.target_fps = -1: must be above 0"},
+        {"--server.app.target_fps=1000.5", "server.app.target_fps = 1000.5: must be at most 1000"},
+        {"--server.app.target_fps=1e6", "server.app.target_fps = 1e+06: must be at most 1000"},
+        {"--server.app.target_fps=1e30", "server.app.target_fps = 1e+30: must be at most 1000"},
         {"--server.app.target_fps=nan", "the value does not read: --server.app.target_fps=nan"},
         {"--server.settings.listen_port=abc",
          "the value does not read: --server.settings.listen_port=abc: Cannot parse input"},
@@ -220,16 +227,21 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
         EXPECT_FALSE(log_.contains("Game Server started")) << log_.text();
         EXPECT_TRUE(ShellTestLogic::loaded().empty());
     }
-    // Good values of the same keys start the server.
-    log_.clear();
-    shell_test::registerShellTestLogic();
-    std::vector<std::string> args = TEST_ARGS;
-    for (const char* good : {"--server.protection.handshake_timeout_ms=1", "--server.app.target_fps=0.5",
-                             "--server.settings.time_limit=0.5", "--server.settings.listen_port=0"})
-        args.push_back(good);
-    EXPECT_EQ(0, run(args, "quit\r"));
-    EXPECT_FALSE(log_.contains("cannot work with")) << log_.text();
-    EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
+    // Good values of the same keys, the last ones next to the refused ones
+    // among them, start the server.
+    for (const char* target_fps : {"--server.app.target_fps=0.5", "--server.app.target_fps=1000"})
+    {
+        SCOPED_TRACE(target_fps);
+        log_.clear();
+        shell_test::registerShellTestLogic();
+        std::vector<std::string> args = TEST_ARGS;
+        for (const char* good : {"--server.protection.handshake_timeout_ms=1000", target_fps,
+                                 "--server.settings.time_limit=0.5", "--server.settings.listen_port=0"})
+            args.push_back(good);
+        EXPECT_EQ(0, run(args, "quit\r"));
+        EXPECT_FALSE(log_.contains("cannot work with")) << log_.text();
+        EXPECT_EQ(std::vector<std::string>({"arena"}), ShellTestLogic::loaded());
+    }
 }
 
 TEST_F(ServerMainTest, AConfigurationThatCannotBeReadEndsTheStartWithAnErrorStatus)
