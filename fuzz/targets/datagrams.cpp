@@ -29,6 +29,7 @@
 #include "FuzzSupport.h"
 #include "udpeer/LogHook.h"
 #include "udpeer/Packet.h"
+#include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -44,6 +45,7 @@ constexpr enet_uint32 START_TIME = 100000;
 constexpr enet_uint32 TIME_STEPS[8] = {0, 1, 30, 250, 1000, 2600, 10000, 40000};
 constexpr std::uint8_t HOLD = 0x20;
 
+constexpr std::uint16_t MAX_INCOMING = 3;
 constexpr std::uint32_t CONNECT_TIMEOUT_MS = 2000;
 constexpr std::uint32_t DROP_TIMEOUT_MS = 8000;
 
@@ -243,7 +245,7 @@ public:
             if (settings.onePerAddress)
                 peer_.setMaximumConnectionsPerAddress(1);
             peer_.setUnconnectedOnlyFromAdvertised(settings.onlyFromAdvertised);
-            peer_.setMaximumIncomingConnections(3);
+            peer_.setMaximumIncomingConnections(MAX_INCOMING);
             const std::uint8_t response[] = {'f', 'u', 'z', 'z'};
             peer_.setOfflinePingResponse(response, sizeof response);
             start(4);
@@ -297,10 +299,27 @@ public:
             wire_.sockets[wire_.tested].inbox.push_back({from, std::move(bytes)});
         }
         if (!(control & HOLD))
-            drain(peer_);
+            pump();
     }
 
-    udpeer::Peer& peer() { return peer_; }
+    // Hands out what arrived. The accepting end never holds more systems
+    // than its limit, however their set-ups and ends interleave.
+    void pump()
+    {
+        while (udpeer::Packet* packet = peer_.receive())
+        {
+            if (packet->local && packet->length > 0)
+            {
+                const std::uint8_t id = packet->data[0];
+                if (id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
+                    ++announced_;
+                else if (id == udpeer::ID_NOTICE_DISCONNECTION || id == udpeer::ID_NOTICE_CONNECTION_LOST)
+                    --announced_;
+            }
+            peer_.deallocatePacket(packet);
+        }
+        fuzz::check(!settings_.accepting || (announced_ >= 0 && announced_ <= MAX_INCOMING));
+    }
 
 private:
     void start(std::uint16_t connections)
@@ -314,6 +333,8 @@ private:
     Settings settings_;
     std::unique_ptr<udpeer::Peer> owned_;
     udpeer::Peer& peer_;
+    // Connections announced and not yet ended.
+    int announced_ = 0;
 };
 
 } // namespace
@@ -387,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fed = fed || !bytes.empty();
         tested.take(control, std::move(bytes));
     }
-    drain(tested.peer());
+    tested.pump();
     // The datagrams were read through this target's socket calls, not the
     // system's: else the target fuzzes nothing.
     fuzz::check(!fed || wire.reads > 0);
@@ -592,6 +613,20 @@ Bytes connectingLife(bool securedClient, bool securedServer, bool full)
     return r.take();
 }
 
+// Accepting end: a datagram longer than ENet reads, then a ping behind it
+// in the same read.
+Bytes acceptingOverlong()
+{
+    Recorder r(Settings(0));
+    r.begin();
+    Bytes ping = unconnected(1, {0, 0, 0, 1, 0});
+    Bytes overlong = ping;
+    overlong.resize(ENET_PROTOCOL_MAXIMUM_MTU + 1);
+    r.raw(3 | HOLD, overlong);
+    r.raw(3, ping);
+    return r.take();
+}
+
 } // namespace
 
 namespace fuzz
@@ -607,6 +642,7 @@ std::vector<Bytes> seeds()
     out.push_back(acceptingLife(0, true));         // secured client of an unsecured server
     out.push_back(acceptingLife(4, false));        // hears only the master
     out.push_back(acceptingTwoOfOneAddress());
+    out.push_back(acceptingOverlong());
     out.push_back(connectingLife(false, false, false));
     out.push_back(connectingLife(true, true, false));
     out.push_back(connectingLife(true, false, false)); // server without the key
