@@ -98,7 +98,8 @@ Matrix GameLogicServerCommon::clearForSpawn(SpawnPos& position)
             ++cleared;
         }
     if (cleared)
-        s_log << Log::debugClass('l') << "Cleared " << cleared << " bodies off a starting position for a spawn.\n";
+        s_log << Log::debugClass('l')
+              << "Starting position cleared for a spawn; debris bodies ended: " << cleared << "\n";
     return position.getTransform();
 }
 

@@ -63,7 +63,8 @@ std::vector<physics::OdeRigidBody*> SpawnPos::getOccupants()
     auto look = [&occupants](const physics::CollisionInfo& info) {
         OMBREL_ASSERT(info.type == physics::COLLISION_QUERY);
         physics::OdeRigidBody* body = info.geom2 ? info.geom2->getBody() : nullptr;
-        if (body && !body->isStatic() && std::find(occupants.begin(), occupants.end(), body) == occupants.end())
+        if (body && !body->isStatic() &&
+            std::find(occupants.begin(), occupants.end(), body) == occupants.end())
             occupants.push_back(body);
         return false;
     };

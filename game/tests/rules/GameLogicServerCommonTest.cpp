@@ -404,8 +404,9 @@ TEST_F(GameLogicServerCommonTest, AWreckTakesASpawnPositionMovingOrAtRest)
 // something else is the tank raised, still never into debris.
 TEST_F(GameLogicServerCommonTest, WithNoPositionFreeASpawnClearsDebrisAndNothingElse)
 {
-    writeText("data/models/debris.xml", tank_test::rigidBody(false, tank_test::box("hull", Vector(3, 1, 4), 1000.0f) +
-                                                                          "  <Lifetime value=\"60\" />\n"));
+    writeText("data/models/debris.xml",
+              tank_test::rigidBody(false, tank_test::box("hull", Vector(3, 1, 4), 1000.0f) +
+                                              "  <Lifetime value=\"60\" />\n"));
     // On each of the three positions: a level's loose body that lasts
     // (blocker), debris, or debris that a player owns, as a shell.
     enum Lying
@@ -425,7 +426,10 @@ TEST_F(GameLogicServerCommonTest, WithNoPositionFreeASpawnClearsDebrisAndNothing
         {"debris on every position", {DEBRIS, DEBRIS, DEBRIS}, {0, 1, 2}, false},
         {"one position with debris alone", {BLOCKER, DEBRIS, BLOCKER | DEBRIS}, {1}, false},
         {"debris that a player owns stays", {BLOCKER, OWNED_DEBRIS, BLOCKER}, {0, 1, 2}, true},
-        {"something lasting on every position", {BLOCKER | DEBRIS, BLOCKER | DEBRIS, BLOCKER}, {0, 1, 2}, true},
+        {"something lasting on every position",
+         {BLOCKER | DEBRIS, BLOCKER | DEBRIS, BLOCKER},
+         {0, 1, 2},
+         true},
     };
     for (const Case& c : cases)
     {
@@ -443,7 +447,8 @@ TEST_F(GameLogicServerCommonTest, WithNoPositionFreeASpawnClearsDebrisAndNothing
                         std::unique_ptr<RigidBody> body =
                             logic->createRigidBody(kind == BLOCKER ? "blocker" : "debris", "RigidBody");
                         Matrix place = positions[i]->getTransform();
-                        place.setTranslation(place.getTranslation() + Vector(kind == BLOCKER ? 1.0f : 0.0f, 0, 0));
+                        place.setTranslation(place.getTranslation() +
+                                             Vector(kind == BLOCKER ? 1.0f : 0.0f, 0, 0));
                         body->setTransform(place);
                         if (kind == OWNED_DEBRIS)
                             body->setOwner(player(1));

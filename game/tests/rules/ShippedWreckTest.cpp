@@ -86,7 +86,8 @@ protected:
         std::vector<std::string> touching;
         physics::OdeSimulator* simulator = pm_->getGameState()->getSimulator();
         for (const std::unique_ptr<physics::OdeGeom>& geom : tank.getTarget()->getGeoms())
-            for (physics::OdeCollisionSpace* space : {simulator->getActorSpace(), simulator->getStaticSpace()})
+            for (physics::OdeCollisionSpace* space :
+                 {simulator->getActorSpace(), simulator->getStaticSpace()})
                 space->collide2(geom.get(), [&](const physics::CollisionInfo& info) {
                     const RigidBody* other = info.geom2 ? info.geom2->getUserData() : nullptr;
                     if (other && other != &tank && isWreck(*other) && !other->isScheduledForDeletion())
