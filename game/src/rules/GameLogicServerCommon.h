@@ -155,6 +155,9 @@ public:
     physics::ContactGenerationWrapper onTankContact(const physics::CollisionInfo& info);
     physics::ContactGenerationWrapper onVoidCollision(const physics::CollisionInfo& info);
 
+    // A place for a new tank: a free position of the list; with none, one
+    // that only debris takes, cleared (clearForSpawn); with none either, a
+    // taken one cleared and raised 1 m.
     Matrix getRandomSpawnPos(const std::vector<SpawnPos*>& positions);
     std::vector<SpawnPos*> getSpawnPositions() const;
     void respawn(const udpeer::SystemAddress& player, int stage);
@@ -198,6 +201,10 @@ protected:
     // Spawn positions; true when the body became one and stays out of the game.
     virtual bool handleLevelObject(RigidBody* body, const LocalParameters& parameters);
     virtual Matrix getRespawnPos(const udpeer::SystemAddress& player, unsigned stage) = 0;
+    // The position's transform, with the debris on it ended: a body that
+    // nobody owns and whose description gives it a lifetime (a wreck) would
+    // leave anyway, and a new tank must not be put into it.
+    Matrix clearForSpawn(SpawnPos& position);
     virtual std::unique_ptr<Tank> createTank(const udpeer::SystemAddress& owner) = 0;
     virtual void onTankKilled(Tank* tank, const udpeer::SystemAddress& killer);
     virtual void onTimeLimitReached();

@@ -3,6 +3,8 @@
 
 #include "rules/GameLogicServerCommon.h"
 
+#include <algorithm>
+
 #include "Assert.h"
 #include "Exception.h"
 #include "objects/GameState.h"
@@ -42,6 +44,15 @@ std::vector<SpawnPos*> GameLogicServerCommon::getSpawnPositions() const
     return positions;
 }
 
+namespace
+{
+bool isDebris(const physics::OdeRigidBody* body)
+{
+    const RigidBody* object = body->getUserData();
+    return object && body->getLifetime() > 0 && object->getOwner() == udpeer::UNASSIGNED;
+}
+} // namespace
+
 Matrix GameLogicServerCommon::getRandomSpawnPos(const std::vector<SpawnPos*>& positions)
 {
     if (positions.empty())
@@ -53,18 +64,43 @@ Matrix GameLogicServerCommon::getRandomSpawnPos(const std::vector<SpawnPos*>& po
         return midair;
     }
     std::vector<SpawnPos*> free;
+    std::vector<SpawnPos*> only_debris;
     for (SpawnPos* position : positions)
-        if (!position->isOccupied())
+    {
+        const std::vector<physics::OdeRigidBody*> occupants = position->getOccupants();
+        if (occupants.empty())
             free.push_back(position);
+        else if (std::all_of(occupants.begin(), occupants.end(), isDebris))
+            only_debris.push_back(position);
+    }
     if (!free.empty())
         return free[drawRandom() % free.size()]->getTransform();
+    // Wrecks left where tanks died would otherwise take every position in a
+    // busy match, and a tank raised above one falls into it.
+    if (!only_debris.empty())
+        return clearForSpawn(*only_debris[drawRandom() % only_debris.size()]);
 
     s_log << "Found no free starting position.\n";
-    Matrix transform = positions[drawRandom() % positions.size()]->getTransform();
+    Matrix transform = clearForSpawn(*positions[drawRandom() % positions.size()]);
     Vector raised = transform.getTranslation();
     raised.y_ += 1.0f;
     transform.setTranslation(raised);
     return transform;
+}
+
+Matrix GameLogicServerCommon::clearForSpawn(SpawnPos& position)
+{
+    unsigned cleared = 0;
+    for (physics::OdeRigidBody* body : position.getOccupants())
+        if (isDebris(body))
+        {
+            body->getUserData()->scheduleForDeletion();
+            ++cleared;
+        }
+    if (cleared)
+        s_log << Log::debugClass('l')
+              << "Starting position cleared for a spawn; debris bodies ended: " << cleared << "\n";
+    return position.getTransform();
 }
 
 bool GameLogicServerCommon::isRespawning(const udpeer::SystemAddress& player) const

@@ -55,7 +55,7 @@ Matrix GameLogicServerDeathmatch::getRespawnPos(const udpeer::SystemAddress&, un
     if (stage >= spawn_pos_.size())
         throw Exception() << "spawn stage " << stage << " does not exist; the level has " << spawn_pos_.size()
                           << " spawn positions";
-    return spawn_pos_[stage]->getTransform();
+    return clearForSpawn(*spawn_pos_[stage]);
 }
 
 std::unique_ptr<Tank> GameLogicServerDeathmatch::createTank(const udpeer::SystemAddress&)

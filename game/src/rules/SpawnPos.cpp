@@ -1,5 +1,7 @@
 #include "rules/SpawnPos.h"
 
+#include <algorithm>
+
 #include "Assert.h"
 #include "physics/CollisionInfo.h"
 #include "physics/OdeCollisionSpace.h"
@@ -51,16 +53,24 @@ Matrix SpawnPos::getTransform() const { return geom_->getWorldTransform(); }
 
 bool SpawnPos::isOccupied()
 {
-    occupied_ = false;
-    auto look = [this](const physics::CollisionInfo& info) {
+    occupied_ = !getOccupants().empty();
+    return occupied_;
+}
+
+std::vector<physics::OdeRigidBody*> SpawnPos::getOccupants()
+{
+    std::vector<physics::OdeRigidBody*> occupants;
+    auto look = [&occupants](const physics::CollisionInfo& info) {
         OMBREL_ASSERT(info.type == physics::COLLISION_QUERY);
-        if (info.geom2 && info.geom2->getBody() && !info.geom2->getBody()->isStatic())
-            occupied_ = true;
+        physics::OdeRigidBody* body = info.geom2 ? info.geom2->getBody() : nullptr;
+        if (body && !body->isStatic() &&
+            std::find(occupants.begin(), occupants.end(), body) == occupants.end())
+            occupants.push_back(body);
         return false;
     };
     space_->collide2(geom_.get(), look);
     for (physics::OdeCollisionSpace* bodies : body_spaces_)
-        if (!occupied_ && bodies)
+        if (bodies)
             bodies->collide2(geom_.get(), look);
-    return occupied_;
+    return occupants;
 }

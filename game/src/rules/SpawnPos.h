@@ -14,6 +14,7 @@ namespace physics
 {
 class OdeCollisionSpace;
 class OdeGeom;
+class OdeRigidBody;
 } // namespace physics
 
 namespace terrain
@@ -40,6 +41,9 @@ public:
     Matrix getTransform() const;
     // True while a shape of a body that is not static overlaps the position.
     bool isOccupied();
+    // The bodies that are not static whose shapes overlap the position now,
+    // each once.
+    std::vector<physics::OdeRigidBody*> getOccupants();
     const std::string& getTeamName() const { return team_name_; }
 
 private:

@@ -398,6 +398,104 @@ TEST_F(GameLogicServerCommonTest, AWreckTakesASpawnPositionMovingOrAtRest)
     EXPECT_NE(first, onPosition(tankOf(1)));
 }
 
+// Debris is what nobody owns and its description ends: a wreck. With no
+// position free, a spawn goes where only debris lies and ends it there,
+// rather than raising the tank into it; only when every position holds
+// something else is the tank raised, still never into debris.
+TEST_F(GameLogicServerCommonTest, WithNoPositionFreeASpawnClearsDebrisAndNothingElse)
+{
+    writeText("data/models/debris.xml",
+              tank_test::rigidBody(false, tank_test::box("hull", Vector(3, 1, 4), 1000.0f) +
+                                              "  <Lifetime value=\"60\" />\n"));
+    // On each of the three positions: a level's loose body that lasts
+    // (blocker), debris, or debris that a player owns, as a shell.
+    enum Lying
+    {
+        BLOCKER = 1,
+        DEBRIS = 2,
+        OWNED_DEBRIS = 4
+    };
+    struct Case
+    {
+        const char* what;
+        unsigned lying[3];
+        std::set<int> chosen; // the positions the spawn may take
+        bool raised;
+    };
+    const Case cases[] = {
+        {"debris on every position", {DEBRIS, DEBRIS, DEBRIS}, {0, 1, 2}, false},
+        {"one position with debris alone", {BLOCKER, DEBRIS, BLOCKER | DEBRIS}, {1}, false},
+        {"debris that a player owns stays", {BLOCKER, OWNED_DEBRIS, BLOCKER}, {0, 1, 2}, true},
+        {"something lasting on every position",
+         {BLOCKER | DEBRIS, BLOCKER | DEBRIS, BLOCKER},
+         {0, 1, 2},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        for (std::uint32_t seed = 0; seed < 6; ++seed)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            Deathmatch* logic = load();
+            const std::vector<SpawnPos*> positions = logic->getSpawnPositions();
+            ASSERT_EQ(3u, positions.size());
+            std::vector<std::pair<int, GameObject*>> debris, lasting;
+            for (int i = 0; i < 3; ++i)
+                for (unsigned kind : {BLOCKER, DEBRIS, OWNED_DEBRIS})
+                    if (c.lying[i] & kind)
+                    {
+                        std::unique_ptr<RigidBody> body =
+                            logic->createRigidBody(kind == BLOCKER ? "blocker" : "debris", "RigidBody");
+                        Matrix place = positions[i]->getTransform();
+                        place.setTranslation(place.getTranslation() +
+                                             Vector(kind == BLOCKER ? 1.0f : 0.0f, 0, 0));
+                        body->setTransform(place);
+                        if (kind == OWNED_DEBRIS)
+                            body->setOwner(player(1));
+                        GameObject* added = pm_->addGameObject(std::move(body), false);
+                        (kind == DEBRIS ? debris : lasting).emplace_back(i, added);
+                    }
+            log_.clear();
+            logic->setRandomSeed(seed);
+            const Vector place = logic->getRandomSpawnPos(positions).getTranslation();
+
+            int chosen = -1;
+            for (int i = 0; i < 3; ++i)
+            {
+                const Vector ground = positions[i]->getTransform().getTranslation();
+                if (ground.x_ == place.x_ && ground.z_ == place.z_)
+                    chosen = i;
+            }
+            ASSERT_NE(-1, chosen);
+            EXPECT_EQ(1u, c.chosen.count(chosen)) << "position " << chosen;
+            EXPECT_FLOAT_EQ(c.raised ? 1.0f : 0.0f, place.y_);
+            EXPECT_EQ(c.raised, log_.contains("Found no free starting position.\n"));
+            // The debris of the chosen position ends, all else stays.
+            for (const auto& [at, body] : debris)
+                EXPECT_EQ(at == chosen, body->isScheduledForDeletion()) << "debris on position " << at;
+            for (const auto& [at, body] : lasting)
+                EXPECT_FALSE(body->isScheduledForDeletion()) << "lasting body on position " << at;
+            if (!c.raised)
+            {
+                EXPECT_FALSE(positions[chosen]->isOccupied());
+            }
+        }
+    }
+
+    // A chosen stage is taken whatever lies there, but not into debris.
+    GlobalParameters::instance().set<bool>("server.logic_deathmatch.allow_spawn_stage_selection", true);
+    Deathmatch* logic = load();
+    std::unique_ptr<RigidBody> body = logic->createRigidBody("debris", "RigidBody");
+    body->setTransform(logic->getSpawnPositions()[1]->getTransform());
+    GameObject* wreck = pm_->addGameObject(std::move(body), false);
+    join(1);
+    chooseTeam(1, 0);
+    requestRespawn(1, 1);
+    ASSERT_NE(nullptr, tankOf(1));
+    EXPECT_FLOAT_EQ(40.0f, tankOf(1)->getPosition().x_);
+    EXPECT_TRUE(wreck->isScheduledForDeletion());
+}
+
 TEST_F(GameLogicServerCommonTest, ARequestDuringTheSpawnDelayTakesEffectWhenTheDelayEnds)
 {
     Deathmatch* logic = startWithTwoTanks();

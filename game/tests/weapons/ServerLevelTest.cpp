@@ -20,6 +20,7 @@
 #include "Quaternion.h"
 #include "Scheduler.h"
 #include "ServerTestSupport.h"
+#include "ShippedDeathmatchLevel.h"
 #include "physics/OdeSimulator.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "rules/GameLogicServerDeathmatch.h"
@@ -37,41 +38,13 @@
 namespace
 {
 
-constexpr float DT = 1.0f / 60.0f;
-
 udpeer::SystemAddress player(unsigned n) { return udpeer::SystemAddress(0x0100000Au + (n << 24), 4000 + n); }
 
-// The shipped level "training_ground" with its generated terrain, loaded by
-// the server's replication manager with the deathmatch rules, in the source
-// tree where the programs run, with the settings files the dedicated server
-// loads. Tanks are placed by hand and fire their weapons through the rules.
-class ServerLevelTest : public ::testing::Test
+// Tanks are placed by hand on the shipped level and fire their weapons
+// through the rules.
+class ServerLevelTest : public ShippedDeathmatchLevel
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(
-            program_data::enterSourceTree(previous_, "data/levels/training_ground/terrain.hm"));
-        ASSERT_NO_FATAL_FAILURE(program_data::useServerProgramSettings());
-
-        ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
-        pm_ = std::make_unique<PuppetMasterServer>(&peer_);
-        pm_->loadMap("training_ground", "Deathmatch");
-        logic_ = dynamic_cast<GameLogicServerCommon*>(pm_->getGameLogic());
-        ASSERT_NE(logic_, nullptr);
-        terrain_ = pm_->getGameState()->getTerrainData();
-        ASSERT_NE(terrain_, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (pm_)
-            pm_->clearLevel();
-        pm_.reset();
-        Tank::setTerrainData(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-
     float groundAt(float x, float z) const
     {
         float h = 0.0f;
@@ -93,15 +66,6 @@ protected:
         auto* tank = static_cast<Tank*>(logic_->addWeaponObject(std::move(body)));
         tank->setInvincible(false);
         return tank;
-    }
-
-    void step(unsigned count = 1)
-    {
-        for (unsigned i = 0; i < count; ++i)
-        {
-            Scheduler::instance().update(DT);
-            pm_->frameMove(DT);
-        }
     }
 
     void clearObjects()
@@ -208,13 +172,6 @@ protected:
                     }
         return false;
     }
-
-    std::filesystem::path previous_;
-    LogCapture log_;
-    udpeer::Peer peer_;
-    std::unique_ptr<PuppetMasterServer> pm_;
-    GameLogicServerCommon* logic_ = nullptr;
-    const terrain::TerrainData* terrain_ = nullptr;
 };
 
 } // namespace
