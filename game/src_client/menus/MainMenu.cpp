@@ -144,6 +144,8 @@ void MainMenu::subscribeEvents()
                                          Event::Subscriber(&MainMenu::notificationKeyDown, this));
     credits_ok_button_->subscribeEvent(PushButton::EventClicked,
                                        Event::Subscriber(&MainMenu::clickedOkBtn, this));
+    credits_window_->subscribeEvent(CEGUI::Window::EventKeyDown,
+                                    Event::Subscriber(&MainMenu::creditsKeyDown, this));
 }
 
 void MainMenu::createMusic()
@@ -194,9 +196,15 @@ void MainMenu::show(CEGUI::Window* window)
         notification_window_->show();
         notification_window_->activate();
     }
-    else if (window == loading_screen_ || window == credits_window_)
+    else if (window == credits_window_)
     {
-        window->show();
+        // Active, so that its keys reach it.
+        credits_window_->show();
+        credits_window_->activate();
+    }
+    else if (window == loading_screen_)
+    {
+        loading_screen_->show();
     }
     else
     {
@@ -412,4 +420,13 @@ bool MainMenu::notificationKeyDown(const CEGUI::EventArgs& args)
         return true;
     }
     return false;
+}
+
+bool MainMenu::creditsKeyDown(const CEGUI::EventArgs& args)
+{
+    // Escape leaves the credits as it leaves the other menu screens.
+    if (static_cast<const CEGUI::KeyEventArgs&>(args).scancode != CEGUI::Key::Escape)
+        return false;
+    showStartWindow();
+    return true;
 }

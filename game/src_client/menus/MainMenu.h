@@ -93,6 +93,7 @@ private:
     bool clickedDisconnectBtn(const CEGUI::EventArgs& args);
     bool clickedOkBtn(const CEGUI::EventArgs& args);
     bool notificationKeyDown(const CEGUI::EventArgs& args);
+    bool creditsKeyDown(const CEGUI::EventArgs& args);
 
     CEGUI::Window* start_window_ = nullptr;
     CEGUI::Window* notification_window_ = nullptr;

@@ -81,6 +81,28 @@ TEST_F(MainMenuTest, ReturnSpaceOrEscapeCloseTheNotificationAndOtherKeysPassOn)
     }
 }
 
+// The credits, opened with their button, close with Escape as the other
+// menu screens do; other keys leave them open.
+TEST_F(MainMenuTest, EscapeClosesTheCreditsAndOtherKeysLeaveThemOpen)
+{
+    const struct
+    {
+        SDLKey key;
+        Uint16 unicode;
+        bool closes;
+    } cases[] = {{SDLK_ESCAPE, 27, true}, {SDLK_a, 'a', false}, {SDLK_RETURN, '\r', false}};
+    for (const auto& c : cases)
+    {
+        menu->showStartWindow();
+        CEGUI::WindowEventArgs clicked(child("main_menu/credits_btn"));
+        child("main_menu/credits_btn")->fireEvent(CEGUI::PushButton::EventClicked, clicked);
+        ASSERT_TRUE(shown("credits"));
+        menu->keyDown(keyOf(c.key, c.unicode));
+        EXPECT_EQ(shown("credits"), !c.closes) << c.key;
+        EXPECT_EQ(shown("main_menu"), c.closes) << c.key;
+    }
+}
+
 TEST_F(MainMenuTest, AnotherPlayersMarkupIsShownAsText)
 {
     menu->showNotification("ERROR: [colour='FFFF0000']red");
