@@ -16,6 +16,7 @@
 #include "menus/GuiText.h"
 #include "menus/GUIServerBrowser.h"
 #include "gui/Gui.h"
+#include "gui/GuiHooks.h"
 #include "app/IntegratedServer.h"
 #include "sound/OggStream.h"
 #include "app/SdlApp.h"
@@ -111,14 +112,27 @@ void MainMenu::createGui()
     {
         throw Exception("Main Menu is missing a widget! ") << e.getMessage().c_str();
     }
-    options_ = std::make_unique<GUIOptions>(this, GUIOptions::queryGraphicsLimits());
-    server_browser_ = std::make_unique<GUIServerBrowser>(this);
-    host_menu_ = std::make_unique<GUIHostMenu>(this);
     continue_button_->hide();
     disconnect_button_->hide();
     notification_window_->hide();
     loading_screen_->hide();
     credits_window_->hide();
+    drawEarly();
+    options_ = std::make_unique<GUIOptions>(this, GUIOptions::queryGraphicsLimits());
+    server_browser_ = std::make_unique<GUIServerBrowser>(this);
+    host_menu_ = std::make_unique<GUIHostMenu>(this);
+}
+
+void MainMenu::drawEarly()
+{
+    // The screens made after the menu's own windows take seconds to build on
+    // a slow machine, and the window the intro handed over stays black until
+    // its first frame: the menu is put up before them.
+    SdlApp& app = SdlApp::instance();
+    if (GuiHooks* gui = app.getGui())
+        gui->setGuiSheet(root_window_);
+    resize(app.getWidth(), app.getHeight());
+    render();
 }
 
 void MainMenu::subscribeEvents()

@@ -79,6 +79,8 @@ public:
 private:
     void loadParameterFiles();
     void createGui();
+    // The menu as it stands, drawn ahead of the main loop.
+    void drawEarly();
     void subscribeEvents();
     void createMusic();
     void createClientTask(const std::string& target);

@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "PhysicsTestParameters.h"
 #include "Scheduler.h"
+#include "gui/GuiHooks.h"
 #include "menus/MainMenu.h"
 #include "app/SdlApp.h"
 
@@ -101,6 +102,78 @@ TEST_F(MainMenuTest, EscapeClosesTheCreditsAndOtherKeysLeaveThemOpen)
         EXPECT_EQ(shown("credits"), !c.closes) << c.key;
         EXPECT_EQ(shown("main_menu"), c.closes) << c.key;
     }
+}
+
+// The GUI of the program, with what each drawn frame showed of the menu's
+// root window: whether the start window was up, and whether the options
+// screen, the first of the screens that take long to build, was there yet.
+class FrameRecordingGui : public GuiHooks
+{
+public:
+    struct Frame
+    {
+        bool start_window = false;
+        bool options = false;
+    };
+    explicit FrameRecordingGui(GuiHooks& gui) : gui_(gui) {}
+
+    std::vector<Frame> frames;
+
+    void init(int width, int height) override { gui_.init(width, height); }
+    void setWindowSize(int width, int height) override { gui_.setWindowSize(width, height); }
+    void timePulse(float seconds) override { gui_.timePulse(seconds); }
+    void render() override
+    {
+        Frame frame;
+        frame.start_window = root_ && root_->isChild("main_menu") && root_->getChild("main_menu")->isVisible();
+        frame.options = root_ && root_->isChild("options");
+        frames.push_back(frame);
+        gui_.render();
+    }
+    void setMouseCursorVisible(bool visible) override { gui_.setMouseCursorVisible(visible); }
+    void getMouseCursorPosition(float& x, float& y) const override { gui_.getMouseCursorPosition(x, y); }
+    bool injectKeyDown(const SDL_keysym& key) override { return gui_.injectKeyDown(key); }
+    bool injectKeyUp(const SDL_keysym& key) override { return gui_.injectKeyUp(key); }
+    bool injectMouseMotion(const SDL_MouseMotionEvent& motion) override { return gui_.injectMouseMotion(motion); }
+    bool injectMouseButtonDown(const SDL_MouseButtonEvent& button) override
+    {
+        return gui_.injectMouseButtonDown(button);
+    }
+    bool injectMouseButtonUp(const SDL_MouseButtonEvent& button) override
+    {
+        return gui_.injectMouseButtonUp(button);
+    }
+    CEGUI::Window* createRootWindow(const std::string& name) override
+    {
+        root_ = gui_.createRootWindow(name);
+        return root_;
+    }
+    void destroyWindow(CEGUI::Window* window) override { gui_.destroyWindow(window); }
+    void setGuiSheet(CEGUI::Window* window) override { gui_.setGuiSheet(window); }
+
+private:
+    GuiHooks& gui_;
+    CEGUI::Window* root_ = nullptr;
+};
+
+// After the intro the window stays black until the program's first frame:
+// the menu is drawn as soon as its own windows are there, before the
+// screens that take seconds to build on a slow machine.
+TEST_F(MainMenuTest, TheStartWindowIsDrawnBeforeTheSlowScreensAreBuilt)
+{
+    SdlApp& app = SdlApp::instance();
+    app.setCurrentTask(nullptr);
+    menu.reset();
+    FrameRecordingGui recording(*app.getGui());
+    app.setGui(&recording);
+    menu = std::make_unique<MainMenu>();
+    app.setGui(&nullGui());
+    ASSERT_FALSE(recording.frames.empty());
+    EXPECT_TRUE(recording.frames.front().start_window);
+    EXPECT_FALSE(recording.frames.front().options);
+    ASSERT_NE(menu->getOptions(), nullptr);
+    EXPECT_TRUE(menu->getRootWindow()->isChild("options"));
+    menu->focus();
 }
 
 TEST_F(MainMenuTest, AnotherPlayersMarkupIsShownAsText)
