@@ -172,7 +172,15 @@ StuckTimer::ACTION AIPlayer::unstick(Tank& tank, float dt, PlayerInput& input, b
     if (action == StuckTimer::SA_BACK_OUT && back_out)
         backOut(input);
     else if (action == StuckTimer::SA_FLIP)
+    {
         input.flip_tank_ = PlayerInput::KS_HELD;
+        // The key rights a tank through the logic's flip assistance, which a
+        // player's input reaches from the network; written into the tank
+        // alone, a bot's never did, and a tank on its roof stayed there until
+        // the bot gave it up.
+        if (GameLogicServerCommon* l = logic(); l && sv_player_)
+            l->onPlayerInput(sv_player_, input);
+    }
     return action;
 }
 

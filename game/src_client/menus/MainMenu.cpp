@@ -16,6 +16,7 @@
 #include "menus/GuiText.h"
 #include "menus/GUIServerBrowser.h"
 #include "gui/Gui.h"
+#include "gui/GuiHooks.h"
 #include "app/IntegratedServer.h"
 #include "sound/OggStream.h"
 #include "app/SdlApp.h"
@@ -111,14 +112,27 @@ void MainMenu::createGui()
     {
         throw Exception("Main Menu is missing a widget! ") << e.getMessage().c_str();
     }
-    options_ = std::make_unique<GUIOptions>(this, GUIOptions::queryGraphicsLimits());
-    server_browser_ = std::make_unique<GUIServerBrowser>(this);
-    host_menu_ = std::make_unique<GUIHostMenu>(this);
     continue_button_->hide();
     disconnect_button_->hide();
     notification_window_->hide();
     loading_screen_->hide();
     credits_window_->hide();
+    drawEarly();
+    options_ = std::make_unique<GUIOptions>(this, GUIOptions::queryGraphicsLimits());
+    server_browser_ = std::make_unique<GUIServerBrowser>(this);
+    host_menu_ = std::make_unique<GUIHostMenu>(this);
+}
+
+void MainMenu::drawEarly()
+{
+    // The screens made after the menu's own windows take seconds to build on
+    // a slow machine, and the window the intro handed over stays black until
+    // its first frame: the menu is put up before them.
+    SdlApp& app = SdlApp::instance();
+    if (GuiHooks* gui = app.getGui())
+        gui->setGuiSheet(root_window_);
+    resize(app.getWidth(), app.getHeight());
+    render();
 }
 
 void MainMenu::subscribeEvents()
@@ -144,6 +158,8 @@ void MainMenu::subscribeEvents()
                                          Event::Subscriber(&MainMenu::notificationKeyDown, this));
     credits_ok_button_->subscribeEvent(PushButton::EventClicked,
                                        Event::Subscriber(&MainMenu::clickedOkBtn, this));
+    credits_window_->subscribeEvent(CEGUI::Window::EventKeyDown,
+                                    Event::Subscriber(&MainMenu::creditsKeyDown, this));
 }
 
 void MainMenu::createMusic()
@@ -194,9 +210,15 @@ void MainMenu::show(CEGUI::Window* window)
         notification_window_->show();
         notification_window_->activate();
     }
-    else if (window == loading_screen_ || window == credits_window_)
+    else if (window == credits_window_)
     {
-        window->show();
+        // Active, so that its keys reach it.
+        credits_window_->show();
+        credits_window_->activate();
+    }
+    else if (window == loading_screen_)
+    {
+        loading_screen_->show();
     }
     else
     {
@@ -412,4 +434,13 @@ bool MainMenu::notificationKeyDown(const CEGUI::EventArgs& args)
         return true;
     }
     return false;
+}
+
+bool MainMenu::creditsKeyDown(const CEGUI::EventArgs& args)
+{
+    // Escape leaves the credits as it leaves the other menu screens.
+    if (static_cast<const CEGUI::KeyEventArgs&>(args).scancode != CEGUI::Key::Escape)
+        return false;
+    showStartWindow();
+    return true;
 }

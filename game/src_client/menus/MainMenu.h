@@ -79,6 +79,8 @@ public:
 private:
     void loadParameterFiles();
     void createGui();
+    // The menu as it stands, drawn ahead of the main loop.
+    void drawEarly();
     void subscribeEvents();
     void createMusic();
     void createClientTask(const std::string& target);
@@ -93,6 +95,7 @@ private:
     bool clickedDisconnectBtn(const CEGUI::EventArgs& args);
     bool clickedOkBtn(const CEGUI::EventArgs& args);
     bool notificationKeyDown(const CEGUI::EventArgs& args);
+    bool creditsKeyDown(const CEGUI::EventArgs& args);
 
     CEGUI::Window* start_window_ = nullptr;
     CEGUI::Window* notification_window_ = nullptr;

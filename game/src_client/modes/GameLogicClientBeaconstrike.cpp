@@ -553,11 +553,10 @@ void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)
         s_log << Log::warning << "Ignoring gameWon with invalid team\n";
         return;
     }
-    const std::string text = team->getName() + " has won the match!\n";
-    s_log << Log::debugClass('l') << text;
-    addStatusLine(text);
+    const std::string text = team->getName() + " has won the match!";
+    announceResult(text + "\n");
     if (getScreens())
-        getScreens()->showScore(true);
+        getScreens()->showResult(text);
     const Vector listener = getCamera().getCameraTransform().getTranslation();
     playSound(winner.team == TEAM_ATTACKER ? "sfx.attacker_wins" : "sfx.defender_wins", listener, 0.0f);
 }

@@ -4,6 +4,8 @@
 
 #include "modes/GameLogicClientCommon.h"
 
+#include <string_view>
+
 #include "modes/WaypointManagerClient.h"
 #include "models/ReaderWriterOvm.h"
 
@@ -16,6 +18,7 @@
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
+#include "LogText.h"
 #include "replication/PuppetMasterClient.h"
 #include "objects/RigidBody.h"
 #include "Scheduler.h"
@@ -184,6 +187,16 @@ void GameLogicClientCommon::addStatusLine(const std::string& text)
 {
     if (puppet_master_)
         puppet_master_->getHud()->addStatusLine(text);
+}
+
+void GameLogicClientCommon::announceResult(const std::string& text)
+{
+    std::string_view line = text;
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    // A winning player's name comes from the server.
+    s_log << logText(line) << "\n";
+    addStatusLine(text);
 }
 
 namespace

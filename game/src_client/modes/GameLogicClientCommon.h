@@ -268,6 +268,10 @@ protected:
     // The sound named by the parameter at the listener.
     void playListenerSound(const std::string& parameter);
     void addStatusLine(const std::string& text);
+    // The match's result on the status line and as a line of the log of its
+    // own, whatever debug classes are on: the log is the player's record of
+    // how a match ended. A closing line break is the status line's alone.
+    void announceResult(const std::string& text);
 
     bool show_respawn_countdown_ = true;
 

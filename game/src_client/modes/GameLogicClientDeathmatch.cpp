@@ -162,8 +162,7 @@ void GameLogicClientDeathmatch::onMatchResult(udpeer::BitStream& payload)
     }
     else
         text = "Round draw.";
-    s_log << Log::debugClass('l') << text << "\n";
-    addStatusLine(text);
+    announceResult(text);
 
     Controllable* tank = winner ? winner->getControllable() : nullptr;
     if (!tank)

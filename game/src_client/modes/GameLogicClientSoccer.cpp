@@ -227,8 +227,7 @@ void GameLogicClientSoccer::onMatchResult(udpeer::BitStream& payload)
         text = "Congratulations! You are the winner!";
     else
         text = "You have lost the match.";
-    s_log << Log::debugClass('l') << text << "\n";
-    addStatusLine(text);
+    announceResult(text);
     getCamera().setMode(SpectatorCamera::SCM_TRACKING, false);
 }
 

@@ -77,7 +77,6 @@ void GameLogicClientTeamDeathmatch::onMatchResult(udpeer::BitStream& payload)
         text = "Congratulations! You are the winner!";
     else
         text = "You have lost the match.";
-    s_log << Log::debugClass('l') << text << "\n";
-    addStatusLine(text);
+    announceResult(text);
     getCamera().setMode(SpectatorCamera::SCM_TRACKING, false);
 }

@@ -199,6 +199,12 @@ std::string GUIScore::nameText(const Player& player)
     return player.getControllable() ? player.getName() : player.getName() + "     (DEAD)";
 }
 
+void GUIScore::showResult(const std::string& text)
+{
+    window_->setText(ScoreElement::toGuiString(text));
+    setVisible(1.0f);
+}
+
 bool GUIScore::isVisible() const { return window_->isVisible(); }
 
 void GUIScore::clearRows()

@@ -40,6 +40,10 @@ public:
     virtual void setTeams(const std::vector<Team*>& teams);
     virtual void update(Score& score);
     virtual void setVisible(float show);
+    // Shows the board headed by the match's result in place of its title.
+    // The HUD's text is drawn below the GUI: a result said there alone
+    // would lie unread behind the board.
+    void showResult(const std::string& text);
 
     // "tl:c tr:c bl:c br:c" with c the team's readable text colour as aarrggbb.
     static std::string colourRect(const Team& team);

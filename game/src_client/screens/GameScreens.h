@@ -6,6 +6,7 @@
 // the logic owns them for its level and tells them what changed. Without the
 // service (tests of the logic) there are none.
 
+#include <string>
 #include <vector>
 
 class Score;
@@ -22,7 +23,9 @@ public:
     virtual void updateScore(Score& score) = 0;
     // The upgrade screen, where the mode has one.
     virtual void updateUpgrades(Score& score) = 0;
-    virtual void showScore(bool visible) = 0;
+    // The score board as the match ended, headed by its result: the HUD's
+    // status line that says it lies behind the board.
+    virtual void showResult(const std::string& text) = 0;
     virtual void showTeamSelection(bool visible) = 0;
     // Sends the stored equipment choice, where the mode has an equipment
     // screen.

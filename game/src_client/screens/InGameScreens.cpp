@@ -46,7 +46,7 @@ void InGameScreens::updateUpgrades(Score& score)
         upgrades_->update(score);
 }
 
-void InGameScreens::showScore(bool visible) { score_->setVisible(visible ? 1.0f : 0.0f); }
+void InGameScreens::showResult(const std::string& text) { score_->showResult(text); }
 
 void InGameScreens::showTeamSelection(bool visible) { team_select_->setVisible(visible); }
 

@@ -30,7 +30,7 @@ public:
     void setTeams(const std::vector<Team*>& teams) override;
     void updateScore(Score& score) override;
     void updateUpgrades(Score& score) override;
-    void showScore(bool visible) override;
+    void showResult(const std::string& text) override;
     void showTeamSelection(bool visible) override;
     void applyEquipment() override;
 

@@ -26,6 +26,7 @@
 #include "ClientLogicTestSupport.h"
 #include "logic/ClientHud.h"
 #include "objects/GameState.h"
+#include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "LogCapture.h"
 #include "players/PlayerInput.h"
@@ -588,12 +589,16 @@ TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
     EXPECT_EQ(beacon->getState(), BS_DISPENSED);
     EXPECT_TRUE(logic->isMatchOver());
 
+    // The result is a line of the player's log with no debug class on.
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
+    log_.clear();
     command(game_command::GSC_GAME_WON, [](udpeer::BitStream& s) {
         game_command::WinnerTeam w;
         w.team = TEAM_DEFENDER;
         w.write(s);
     });
     EXPECT_EQ(hud_.status.back(), "Defenders has won the match!\n");
+    EXPECT_EQ(log_.text(), "Defenders has won the match!\n");
 }
 
 } // namespace

@@ -322,6 +322,38 @@ TEST_F(AIPlayerDeathmatchTest, aStandingTankBacksOutFlipsAndIsDestroyedAfterFift
     EXPECT_NE(botTank(0), nullptr);
 }
 
+// A bot's tank left on its roof is put back on its tracks by the bot's flip
+// key, as a player's is, and is not given up at 15 s.
+TEST_F(AIPlayerDeathmatchTest, aTankOnItsRoofIsRightedByItsBotsFlip)
+{
+    oneBotWithTank();
+    Tank* tank = botTank(0);
+    const udpeer::SystemAddress address = bots()[0]->getAddress();
+    // Lying still on its roof up to the flip stage at 7 s.
+    for (int i = 0; i < 100 && bot(0)->getStuckTime() < 6.9f; ++i)
+    {
+        Matrix pose;
+        pose.loadOrientation(Vector(0, 0, -1), Vector(0, -1, 0));
+        pose.setTranslation(Vector(64, 1.5f, 64));
+        tank->setTransform(pose);
+        tank->setLinearVel(Vector());
+        tank->setAngularVel(Vector());
+        bot(0)->handleLogic(0.1f);
+    }
+    ASSERT_EQ(tank->getPlayerInput().flip_tank_, PlayerInput::KS_UP) << bot(0)->getStuckTime() << " s";
+    // The server's logic and physics running on for the rest of the stage.
+    const float step = 1.0f / *GlobalParameters::instance().get<float>("physics.fps");
+    bool upright = false;
+    for (float t = 0.0f; t < 7.5f && !upright && pm_->getPlayer(address)->getControllable() == tank; t += step)
+    {
+        Scheduler::instance().update(step);
+        pm_->frameMove(step);
+        upright = tank->getTransform(false).getY().y_ > 0.9f && tank->getLinearVel().length() < 0.1f;
+    }
+    EXPECT_TRUE(upright) << "up axis " << tank->getTransform(false).getY();
+    EXPECT_EQ(pm_->getPlayer(address)->getControllable(), tank);
+}
+
 TEST_F(AIPlayerDeathmatchTest, aDamagedTankStandsToHealUntilFull)
 {
     oneBotWithTank();

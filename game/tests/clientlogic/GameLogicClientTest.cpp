@@ -930,6 +930,21 @@ TEST_F(ClientLogicTest, TeamDeathmatchResultsAndAssignmentMessages)
     EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_CAMERA);
 }
 
+// The player's log keeps how the match ended with no debug class switched
+// on; a winner's name, which the server sends, stays on the one line.
+TEST_F(ClientLogicTest, TheMatchResultIsALineOfTheLogWhateverDebugClassesAreOn)
+{
+    load("TestDeathmatch");
+    addRemote(ALICE, "Alice\nERROR forged");
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
+    game_command::WinnerPlayer result;
+    result.winner = ALICE;
+    command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+    EXPECT_EQ(log.text(), "Alice\\x0aERROR forged has won the match!\n");
+    EXPECT_EQ(hud.status.back(), "Alice\nERROR forged has won the match!");
+}
+
 TEST_F(ClientLogicTest, CameraControlToggleAndSpectatorFireDoesNotRespawn)
 {
     GameLogicClientCommon* logic = load("TestDeathmatch");
@@ -1463,7 +1478,7 @@ public:
     void setTeams(const std::vector<Team*>&) override {}
     void updateScore(Score&) override {}
     void updateUpgrades(Score&) override {}
-    void showScore(bool) override {}
+    void showResult(const std::string&) override {}
     void showTeamSelection(bool visible) override { team_selections_shown += visible ? 1 : 0; }
     void applyEquipment() override {}
     unsigned& team_selections_shown;

@@ -299,6 +299,55 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     std::filesystem::remove_all(server_folder, ignored);
 }
 
+// A beaconstrike match on the dedicated server runs out of time while the
+// player, an attacker, chooses where to spawn: the score board comes up
+// over the view headed by who won, the defenders, which the HUD's status
+// line says only behind the board; the client's log keeps the result as a
+// line of its own. The match's clock starts with the player's join, so a
+// short one is seen to its end however long the join takes.
+TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
+{
+    if (!useDisplay())
+        GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    const MatchRun run = startMatch(
+        {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]", "--server.settings.time_limit=20"});
+    ASSERT_TRUE(run.started());
+    bool joined = false;
+    std::string title;
+    osg::ref_ptr<osg::Image> frame;
+    const int status = runClientJoining(run.port, std::chrono::seconds(180), [&](const ProgramView& view) {
+        // The match's clock starts with the first player in a team: key 1
+        // joins the attackers, who are left choosing where to spawn.
+        if (!joined && teamSelectionShown(view))
+        {
+            pressKey(SDLK_1, '1');
+            joined = true;
+            return true;
+        }
+        if (!joined || !view.screens || !view.logic->isMatchOver() || !view.screens->getScore()->isVisible())
+            return true;
+        title = view.game->getRootWindow()->getChild("gamescore/window")->getText().c_str();
+        frame = grabGameFrame(*view.game);
+        return false;
+    });
+    stopServer(run.server);
+
+    EXPECT_EQ(status, 0);
+    const std::string log = readFile(run.home / "Brisvane/Tovix/log_client.txt");
+    ASSERT_TRUE(frame.valid()) << "no end of the match was seen\n"
+                               << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(title, "Defenders has won the match!");
+    EXPECT_NE(log.find("\nDefenders has won the match!\n"), std::string::npos) << log;
+    // The title bar is held strictly: the result must read there. The view
+    // behind the board is the level's, from the spectators' camera.
+    const ImageRegion title_bar{"title bar", 41, 46, 942, 40, {40, 0.01, 4.0}};
+    osgDB::writeImageFile(*frame, (std::filesystem::current_path() / "beaconstrike_result_screenshot.png").string());
+    EXPECT_EQ(compareRegionsWithReference(*frame, std::string(OMBREL_REFERENCE_DIR) + "/beaconstrike_result.png",
+                                          {40, 0.08, 6.0}, {title_bar}),
+              "");
+    removeRunFolders(HasFailure(), run.home, run.server_folder);
+}
+
 // The program joins the weapons' effects to its game logic: a shot that
 // the client shows for a bot's tank reveals the tank on the minimap of a
 // spectator of a deathmatch, who sees no enemy there otherwise.
