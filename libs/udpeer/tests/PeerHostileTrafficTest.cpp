@@ -313,10 +313,10 @@ void sendReadByRounds(Pump& pump, const Peer& server, RawSocket& socket, uint16_
 
 // A ping flood past the limiter's flood mark: the socket drops what comes
 // after it but pings (unknown kinds here) before the server reads it, while
-// a pong, a client's connect and the joined client's messages still come
-// in. Pings are still read: the flooding source gets no more pongs, a
-// browser gets its own. Once the interval's pings flood too, the socket
-// drops them as well; the next interval answers again.
+// a pong still comes in. Pings are still read: the flooding source gets no
+// more pongs, a browser gets its own. Once the interval's pings flood too,
+// the socket drops them as well, while a client's connect and its messages
+// still come in; the next interval answers again.
 TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceTheyFloodToo)
 {
     LogCapture logs;
@@ -363,13 +363,6 @@ TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceThey
     constexpr unsigned MORE_PINGS = 150;
     sendReadByRounds(pump, server, flooder, port, ping, MORE_PINGS);
     EXPECT_EQ(flooder.drain(), 0u);
-    ASSERT_TRUE(client.connect("127.0.0.1", port));
-    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
-    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 7;
-    const uint8_t message[] = {MESSAGE_ID, 1};
-    ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
-                            UNASSIGNED, true));
-    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, MESSAGE_ID); }));
 
     // Until the pings flood too: then neither they nor a browser's are read.
     sendReadByRounds(pump, server, flooder, port, ping, PongLimiter::FLOODED_READS - MORE_PINGS);
@@ -382,6 +375,14 @@ TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceThey
     ASSERT_TRUE(pump.until([&] { return countId(serverInbox, ID_NOTICE_PONG) == 2; }));
     EXPECT_EQ(read(), before + 1) << "only the pong was read";
     EXPECT_FALSE(hasId(secondInbox, ID_NOTICE_PONG));
+    // A client still joins and is heard.
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 7;
+    const uint8_t message[] = {MESSAGE_ID, 1};
+    ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                            UNASSIGNED, true));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, MESSAGE_ID); }));
 
     // The next interval.
     tick += PongLimiter::INTERVAL_MS;

@@ -46,8 +46,9 @@ public:
     // the bytes of the FLOOD_REFUSALS datagrams at least that came first.
     static constexpr unsigned FLOODED_PONGS = 8;
     // Refusals of a flooded interval (pings, as the socket drops the rest)
-    // before its pings are no longer read: a few ms of one core's time.
-    static constexpr unsigned FLOODED_READS = 8192;
+    // before its pings are no longer read: a few hundredths of one core's
+    // second, and all of a flood of some ten thousand pings a second.
+    static constexpr unsigned FLOODED_READS = 16384;
     // Advertisements and punch-through requests handed out per interval
     // from the systems a server hears: its master server sends a token per
     // heartbeat and a punch-through request per client it brings, a few a
