@@ -196,6 +196,31 @@ TEST(PongLimiter, AnIntervalWithManyUnansweredPingsIsFloodedToItsEnd)
     }
 }
 
+// In a flooded interval, a source's first ping is answered unless the
+// source flooded the interval just before: a flood whose sources come in
+// turns cannot take the few answers a browser needs.
+TEST(PongLimiter, AFloodedIntervalAnswersNoSourceThatFloodedTheOneBefore)
+{
+    PongLimiter limiter;
+    const uint32_t start = 9000;
+    const auto flood = [&](uint32_t t) {
+        for (unsigned i = 0; i < PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS; ++i)
+            limiter.admit(1, t);
+        EXPECT_TRUE(limiter.flooded(t));
+    };
+    flood(start);
+    EXPECT_TRUE(limiter.admit(2, start + 10)) << "a source not seen yet";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(limiter.admit(2, start + 10)) << "once";
+    // The next interval: source 2 flooded the one before.
+    flood(start + PongLimiter::INTERVAL_MS);
+    EXPECT_FALSE(limiter.admit(2, start + PongLimiter::INTERVAL_MS + 10));
+    EXPECT_TRUE(limiter.admit(3, start + PongLimiter::INTERVAL_MS + 10)) << "a browser";
+    // After a quiet interval, nothing is held against it.
+    flood(start + 3 * PongLimiter::INTERVAL_MS);
+    EXPECT_TRUE(limiter.admit(2, start + 3 * PongLimiter::INTERVAL_MS + 10));
+}
+
 // What the systems a server hears send is handed out up to a bound an
 // interval; the rest counts towards the flood, and the next interval hands
 // out again.

@@ -15,17 +15,18 @@
 // nothing, and what the systems a server hears send beyond HEARD_IN_TOTAL)
 // the interval is flooded: the peer stops reading everything but pings (see
 // Peer::Impl::filterUnanswered) until flooded() turns false, and answers
-// only FLOODED_PONGS more pings, each from a source not answered yet in the
-// interval. A server browser pings once a second from one source, so it
-// is still answered while a flood of any kind lasts, unless the flood's
-// pings come from as many fresh sources. Past FLOODED_READS more refusals
-// the flood is of pings: the peer stops reading those too, to the
-// interval's end.
+// only FLOODED_PONGS more pings, each the first of its source in the
+// interval from a source that did not flood the interval before. A server
+// browser pings once a second from one source, so it is still answered
+// while a flood of any kind lasts, unless the flood's pings come from as
+// many fresh sources. Past FLOODED_READS more refusals the flood is of
+// pings: the peer stops reading those too, to the interval's end.
 // It also bounds what a peer that hears only the systems it advertised to
 // (a game server, its master server) hands out of theirs: their source
 // address is no proof either.
 // Owned by its peer; used on the peer's thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -54,6 +55,8 @@ public:
     // heartbeat and a punch-through request per client it brings, a few a
     // second at the most.
     static constexpr unsigned HEARD_IN_TOTAL = 64;
+    // Sources whose pings an interval counts; pings from others are refused.
+    static constexpr size_t TRACKED_SOURCES = 4096;
 
     // True when a ping from sourceIp may be answered now (and counts it);
     // now is in ms of any clock that wraps.
@@ -81,9 +84,15 @@ private:
     unsigned refused_ = 0;
     unsigned flooded_answered_ = 0;
     unsigned heard_ = 0;
-    // Source IP -> pongs in this interval; at most IN_TOTAL + FLOODED_PONGS
-    // entries.
-    std::unordered_map<uint32_t, unsigned> per_source_;
+    struct Source
+    {
+        unsigned pings = 0;
+        unsigned answered = 0;
+    };
+    // Source IP -> its pings in this interval, and in the one before when
+    // that ended as this one started; at most TRACKED_SOURCES entries each.
+    std::unordered_map<uint32_t, Source> per_source_;
+    std::unordered_map<uint32_t, Source> previous_;
 };
 
 } // namespace udpeer
