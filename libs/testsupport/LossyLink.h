@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "LoopbackSocket.h"
+
 // Carries the datagrams between one client and a server on this machine
 // through a port of its own (the client connects to it), each way after a
 // fixed delay and with a share of them lost, drawn from a seeded generator.
@@ -25,26 +27,14 @@ public:
 
     LossyLink(uint16_t serverPort, double loss, std::chrono::milliseconds delay, uint32_t seed,
               uint32_t ownAddress = INADDR_LOOPBACK)
-        : loss_(loss), delay_(delay), random_(seed)
+        : socket_(ownAddress), loss_(loss), delay_(delay), random_(seed)
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(ownAddress);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
         server_.sin_family = AF_INET;
         server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         server_.sin_port = htons(serverPort);
     }
-    ~LossyLink() { close(fd_); }
-    LossyLink(const LossyLink&) = delete;
-    LossyLink& operator=(const LossyLink&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return socket_.port(); }
 
     // Takes in what arrived and sends on what is due.
     void pump()
@@ -56,7 +46,7 @@ public:
             sockaddr_in from{};
             socklen_t len = sizeof from;
             const ssize_t n =
-                recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                recvfrom(socket_.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0)
                 break;
             const bool fromServer =
@@ -76,7 +66,7 @@ public:
         {
             const InFlight& d = inFlight_.front();
             const sockaddr_in& to = d.toServer ? server_ : client_;
-            sendto(fd_, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sendto(socket_.fd(), d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             inFlight_.pop_front();
         }
     }
@@ -88,8 +78,7 @@ private:
         bool toServer;
         std::vector<uint8_t> bytes;
     };
-    uint16_t port_ = 0;
-    int fd_ = -1;
+    LoopbackSocket socket_;
     double loss_;
     std::chrono::milliseconds delay_;
     std::mt19937 random_;

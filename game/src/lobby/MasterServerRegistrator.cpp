@@ -1,5 +1,7 @@
 #include "lobby/MasterServerRegistrator.h"
 
+#include <algorithm>
+
 #include "Assert.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
@@ -94,6 +96,7 @@ void MasterServerRegistrator::sendHeartbeat(float period)
     message.write(std::uint8_t(MPI_REQUEST_AUTH_TOKEN));
     send(message, "heartbeat");
     awaiting_token_ = true;
+    tokens_awaited_ = std::min(tokens_awaited_ + 1, MAX_AWAITED_TOKENS);
 }
 
 void MasterServerRegistrator::sendServerInfo(std::uint32_t token)
@@ -142,23 +145,35 @@ udpeer::PluginResult MasterServerRegistrator::onReceive(udpeer::Peer*, udpeer::P
 udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& packet)
 {
     // Anybody can send a datagram: a token from elsewhere would move the
-    // registration (and every later description) to the sender.
+    // registration (and every later description) to the sender. The master's
+    // address can be forged as well, so whatever comes from it is logged
+    // within the peer's bound on complaints and answered once per heartbeat.
     if (master_server_address_ == udpeer::UNASSIGNED || packet.systemAddress != master_server_address_)
     {
-        s_log << Log::warning << "MasterServerRegistrator : auth token from " << packet.systemAddress
-              << ", which is not the master server, dropped.\n";
+        if (admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "MasterServerRegistrator : auth token from " << packet.systemAddress
+                  << ", which is not the master server, dropped.\n";
         return udpeer::PluginResult::STOP;
     }
     udpeer::BitStream stream(packet.data + 2, packet.length - 2, false);
     std::uint32_t token = 0;
     if (!stream.read(token))
     {
-        s_log << Log::warning << "MasterServerRegistrator : auth token of " << packet.length << " bytes from "
-              << packet.systemAddress << " is short, dropped.\n";
+        if (admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "MasterServerRegistrator : auth token of " << packet.length
+                  << " bytes from " << packet.systemAddress << " is short, dropped.\n";
+        return udpeer::PluginResult::STOP;
+    }
+    if (tokens_awaited_ == 0)
+    {
+        if (admitComplaint(packet.systemAddress))
+            s_log << Log::debugClass('m') << "MasterServerRegistrator : auth token " << token << " from "
+                  << packet.systemAddress << " answers no heartbeat, dropped.\n";
         return udpeer::PluginResult::STOP;
     }
     token_ = token;
     s_log << Log::debugClass('m') << "Got auth token " << token << "\n";
+    --tokens_awaited_;
     awaiting_token_ = false;
     if (silence_logged_)
     {
@@ -169,6 +184,11 @@ udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& 
     if (interface_)
         sendServerInfo(token);
     return udpeer::PluginResult::STOP;
+}
+
+bool MasterServerRegistrator::admitComplaint(const udpeer::SystemAddress& sender) const
+{
+    return !interface_ || interface_->admitComplaint(sender);
 }
 
 } // namespace master

@@ -10,7 +10,9 @@
 //
 // Every heartbeat is the exchange: [90] to the master, [91][token] back,
 // [token][92][ServerInfo] to the master. Tokens are taken only from the
-// master server's address.
+// master server's address, and only one for each heartbeat sent: that
+// address can be forged, and each answer would otherwise send the master a
+// description for a token of a few bytes.
 
 #include <cstdint>
 
@@ -62,6 +64,8 @@ public:
 
 private:
     udpeer::PluginResult onAuthToken(const udpeer::Packet& packet);
+    // The peer's bound on what remote systems make the server log.
+    bool admitComplaint(const udpeer::SystemAddress& sender) const;
     void send(const udpeer::BitStream& message, const char* what);
 
     ServerInfo info_;
@@ -76,6 +80,11 @@ private:
     // logged (once, until it answers again).
     bool awaiting_token_ = false;
     bool silence_logged_ = false;
+    // The heartbeats whose tokens are still to be answered, one description
+    // each; bounded, so that tokens forged after a long silence of the
+    // master draw a few descriptions, not one for every beat of it.
+    static constexpr unsigned MAX_AWAITED_TOKENS = 4;
+    unsigned tokens_awaited_ = 0;
 };
 
 } // namespace master

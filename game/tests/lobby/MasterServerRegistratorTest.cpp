@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "LobbyTestSupport.h"
 #include "LogCapture.h"
@@ -279,4 +282,39 @@ TEST_F(MasterServerRegistratorTest, DestroyingAnAttachedRegistratorUnregistersIt
     time_.run(61.0f, 1.0f);
     EXPECT_EQ(master_.advertised(network::master::MPI_UNREGISTER_SERVER).size(), 1u);
     EXPECT_EQ(heartbeats(), 1u);
+}
+
+// The master's address can be forged: of the tokens that come from it, the
+// one for each heartbeat sent is answered and the rest are dropped, and short
+// ones are logged within the peer's bound on complaints.
+TEST_F(MasterServerRegistratorTest, TheMastersAddressGetsOneDescriptionPerHeartbeatAndABoundedLog)
+{
+    registrator_->setServerInfo(someServer());
+    time_.step(0.5f);
+    ASSERT_EQ(descriptions().size(), 1u);
+    for (int i = 0; i < 50; ++i)
+        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u8(1).bytes());
+    for (int i = 0; i < 50; ++i)
+        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u32(900 + i).bytes());
+    // The server's socket takes them in order: once this one is in, all were.
+    const Bytes marker = {udpeer::ID_NOTICE_ADVERTISE, network::master::MPI_MESSAGE};
+    master_.advertise(server_.address(), Bytes(marker.begin() + 1, marker.end()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::find(server_.packets.begin(), server_.packets.end(), marker) == server_.packets.end() &&
+           std::chrono::steady_clock::now() < end)
+    {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(server_.packets.back(), marker);
+    time_.step(0.5f);
+    EXPECT_EQ(descriptions().size(), 1u);
+    EXPECT_EQ(registrator_->getToken(), 7u);
+    EXPECT_EQ(log_.count("is short, dropped."), 1u) << log_.text();
+
+    // The next heartbeat's token is answered, once.
+    time_.run(60.0f, 1.0f);
+    EXPECT_EQ(heartbeats(), 2u);
+    ASSERT_EQ(descriptions().size(), 2u);
+    EXPECT_EQ(descriptions()[1], serverInfoMessage(8, someServer()));
 }

@@ -5,18 +5,49 @@
 #include "ServerTestSupport.h"
 #include "lobby/LobbyPublisher.h"
 #include "LobbyTestSupport.h"
+#include "LoopbackSocket.h"
 #include "lobby/MasterServerProtocol.h"
 #include "server/NetworkServer.h"
 #include "lobby/ServerInfo.h"
 #include "lobby/ServerList.h"
 #include "network/AddressHelpers.h"
 #include "UnusedPort.h"
+#include "udpeer/NatPunchthrough.h"
+#include "udpeer/PongLimiter.h"
 
 using nettest::pumpUntil;
 using network::master::ServerInfo;
 
 namespace
 {
+
+// An unconnected datagram of kind with body.
+lobby_test::Bytes unconnected(std::uint8_t kind, const lobby_test::Bytes& body)
+{
+    lobby_test::Bytes d = {0xFF, 0xFF, 'U', 'D', 'P', 'R', kind};
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+}
+
+// A socket at the master server's address, which anyone can put on a
+// datagram; counts the heartbeats and descriptions that reach it.
+struct MasterAddress : LoopbackSocket
+{
+    void read()
+    {
+        lobby_test::Bytes d;
+        while (receive(d))
+        {
+            if (d.size() < 8 || d[6] != 3)
+                continue;
+            heartbeats += d[7] == network::master::MPI_REQUEST_AUTH_TOKEN;
+            descriptions += d.size() > 11 && d[11] == network::master::MPI_SERVER_INFO;
+        }
+    }
+
+    unsigned heartbeats = 0;
+    unsigned descriptions = 0;
+};
 
 // A whole game server with the lobby publisher installed, as the programs
 // install it, and a stand-in master that hands out tokens.
@@ -37,17 +68,46 @@ protected:
                 master_.advertise(p.systemAddress,
                                   lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(token_).bytes());
         };
-        server_ = std::make_unique<NetworkServer>();
-        server_->getPuppetMaster()->setServerInfoPublisher(
-            std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
-        server_->start();
+        startServer();
     }
     ~NetworkServerLobbyTest() override
     {
         server_.reset();
         own_version_ = saved_version_;
     }
+    // A new server, its peer on clock when one is given.
+    void startServer(udpeer::Clock clock = {})
+    {
+        server_.reset();
+        server_ = std::make_unique<NetworkServer>();
+        if (clock)
+            server_->getInterface()->setClock(std::move(clock));
+        server_->getPuppetMaster()->setServerInfoPublisher(
+            std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
+        server_->start();
+    }
     std::uint16_t port() const { return server_->getInterface()->getInternalAddress().port; }
+    std::uint64_t datagramsRead() const
+    {
+        udpeer::Statistics s;
+        server_->getInterface()->getStatistics(udpeer::UNASSIGNED, s);
+        return s.datagramsReceived;
+    }
+    // Sends datagram count times from `from`, a hundred at a time, each
+    // hundred read by the server before the next (a socket buffer holds a
+    // few hundred): a flood that reaches the server's flood mark with its
+    // last datagram.
+    void floodToTheMark(const LoopbackSocket& from, const lobby_test::Bytes& datagram, unsigned count)
+    {
+        for (unsigned sent = 0; sent < count; sent += 100)
+        {
+            const std::uint64_t before = datagramsRead();
+            const unsigned round = std::min(100u, count - sent);
+            for (unsigned i = 0; i < round; ++i)
+                from.sendTo(port(), datagram);
+            ASSERT_TRUE(pumpUntil([&] { return datagramsRead() >= before + round; }));
+        }
+    }
     // The descriptions the master has been sent so far.
     std::vector<ServerInfo> registered() const
     {
@@ -140,12 +200,8 @@ TEST_F(NetworkServerLobbyTest, UnreachableMasterIsOnlyAWarning)
 {
     // The server registers as soon as it listens: one that starts while the
     // master's name does not resolve says so and runs on.
-    server_.reset();
     lobby_test::setMasterServer("", master_.port(), 60);
-    server_ = std::make_unique<NetworkServer>();
-    server_->getPuppetMaster()->setServerInfoPublisher(
-        std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
-    server_->start();
+    startServer();
     EXPECT_TRUE(log_.contains("Error contacting master server: Unknown host for master server: "));
     server_->getPuppetMaster()->loadMap("arena", "ServerTest");
     EXPECT_EQ(server_->getPuppetMaster()->getLevelName(), "arena");
@@ -179,10 +235,7 @@ TEST_F(NetworkServerLobbyTest, OnALoopbackOnlyMachineTheLanListsTheGamePortAndTh
     server_.reset();
     log_.clear();
     GlobalParameters::instance().set<unsigned>("server.settings.listen_port", listen_port);
-    server_ = std::make_unique<NetworkServer>();
-    server_->getPuppetMaster()->setServerInfoPublisher(
-        std::make_unique<network::master::LobbyPublisher>(server_->getInterface()));
-    server_->start();
+    startServer();
     ASSERT_EQ(port(), listen_port);
     server_->getPuppetMaster()->loadMap("arena", "ServerTest");
     server_test::TestClient client;
@@ -205,4 +258,107 @@ TEST_F(NetworkServerLobbyTest, OnALoopbackOnlyMachineTheLanListsTheGamePortAndTh
     EXPECT_EQ(registered().back().address_.port, listen_port);
     EXPECT_GE(registered().size(), 3u) << "start, level load and join each described the server";
     EXPECT_EQ(log_.count("Could not enumerate network interfaces"), 1u) << log_.text();
+}
+
+// Floods that carry the master server's address, through the server as the
+// program sets it up (its peer, the registrator and the punch-through
+// plug-in), its peer's clock held in one second: short tokens are logged
+// once, tokens answered once per heartbeat, punch-through requests answered
+// within their bound, the rest counted with the flood; a client joins
+// while it lasts.
+TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJoins)
+{
+    MasterAddress master;
+    const LoopbackSocket punched(0x7F000809u);
+    struct Flood
+    {
+        const char* what;
+        lobby_test::Bytes datagram;
+        unsigned punches;
+    };
+    const Flood floods[] = {
+        {"short tokens", unconnected(3, {network::master::MPI_AUTH_TOKEN, 1, 2}), 0},
+        {"tokens", unconnected(3, lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(666).bytes()), 0},
+        {"punch-through requests",
+         unconnected(5, lobby_test::Wire().u32(htonl(punched.address())).u16(punched.port()).bytes()),
+         udpeer::NatPunchthrough::PUNCHES_PER_INTERVAL},
+    };
+    lobby_test::setMasterServer("127.0.0.1", master.port(), 60);
+    for (const Flood& flood : floods)
+    {
+        SCOPED_TRACE(flood.what);
+        master.heartbeats = master.descriptions = 0;
+        startServer([] { return std::uint32_t(5000); });
+        server_->getPuppetMaster()->loadMap("arena", "ServerTest");
+        // The master answers the server's first heartbeat.
+        ASSERT_TRUE(pumpUntil([&] { return (master.read(), master.heartbeats > 0); }));
+        master.sendTo(port(),
+                      unconnected(3, lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(31).bytes()));
+        ASSERT_TRUE(pumpUntil([&] { return (master.read(), master.descriptions > 0); }));
+        log_.clear();
+
+        ASSERT_NO_FATAL_FAILURE(floodToTheMark(
+            master, flood.datagram, udpeer::PongLimiter::HEARD_IN_TOTAL + udpeer::PongLimiter::FLOOD_REFUSALS));
+        // On, while a client joins.
+        server_test::TestClient client;
+        client.connect(port(), true);
+        int bursts = 0;
+        EXPECT_TRUE(pumpUntil(
+            [&] { return server_->getPuppetMaster()->getPlayers().size() == 1 && bursts >= 40; },
+            [&] {
+                if (bursts++ < 40)
+                    for (int i = 0; i < 50; ++i)
+                        master.sendTo(port(), flood.datagram);
+                client.pump();
+                master.read();
+            }));
+        master.read();
+        EXPECT_LE(master.descriptions, master.heartbeats);
+        EXPECT_EQ(punched.drain(), flood.punches);
+        // One line a punch, and a few about the master's address within the
+        // bound on complaints.
+        EXPECT_EQ(log_.count("punching towards"), flood.punches);
+        EXPECT_LE(log_.count("127.0.0.1:" + std::to_string(master.port())), flood.punches + 3u) << log_.text();
+        EXPECT_LE(log_.count("auth token"), 3u) << log_.text();
+    }
+}
+
+// A LAN search lists the server while floods run past the flood mark, the
+// server's peer clock held in the flooded second: of an unknown kind and of
+// pings from another address, and of tokens from the master's address.
+TEST_F(NetworkServerLobbyTest, ALanSearchListsTheServerWhileAFloodRunsPastTheMark)
+{
+    const LoopbackSocket master, stranger(0x7F000803u);
+    struct Flood
+    {
+        const char* what;
+        const LoopbackSocket& from;
+        lobby_test::Bytes datagram;
+        unsigned toMark;
+    };
+    const Flood floods[] = {
+        {"an unknown kind", stranger, unconnected(99, {1, 2, 3}), udpeer::PongLimiter::FLOOD_REFUSALS},
+        {"pings", stranger, unconnected(1, {0, 0, 0, 0, 0}),
+         udpeer::PongLimiter::PER_SOURCE + udpeer::PongLimiter::FLOOD_REFUSALS},
+        {"tokens from the master's address", master,
+         unconnected(3, lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(666).bytes()),
+         udpeer::PongLimiter::HEARD_IN_TOTAL + udpeer::PongLimiter::FLOOD_REFUSALS},
+    };
+    lobby_test::setMasterServer("127.0.0.1", master.port(), 60);
+    for (const Flood& flood : floods)
+    {
+        SCOPED_TRACE(flood.what);
+        startServer([] { return std::uint32_t(5000); });
+        ASSERT_NO_FATAL_FAILURE(floodToTheMark(flood.from, flood.datagram, flood.toMark));
+        network::master::ServerList list;
+        list.startLanQuery(port());
+        int bursts = 0;
+        EXPECT_TRUE(pumpUntil([&] { return !list.getServers().empty(); },
+                              [&] {
+                                  if (bursts++ < 40)
+                                      for (int i = 0; i < 50; ++i)
+                                          flood.from.sendTo(port(), flood.datagram);
+                                  master.drain();
+                              }));
+    }
 }

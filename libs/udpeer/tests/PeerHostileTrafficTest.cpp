@@ -3,6 +3,7 @@
 #include "LoopbackPeers.h"
 
 #include "udpeer/ComplaintLimiter.h"
+#include "udpeer/NatPunchthrough.h"
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 #include "udpeer/PongLimiter.h"
@@ -131,11 +132,12 @@ TEST(PongLimiter, BoundsEachSourceAndAllTogetherPerInterval)
     for (uint32_t t = 0; t < 100; ++t)
         first += limiter.admit(ip(1).binaryAddress, 1000 + t);
     EXPECT_EQ(first, PongLimiter::PER_SOURCE);
-    // Forged sources without end share the total.
+    // Forged sources without end share the total, and once their pings
+    // flood, the few a flooded interval answers.
     unsigned others = 0;
     for (uint32_t i = 0; i < 5000; ++i)
         others += limiter.admit(0x0A000000u + i, 1500);
-    EXPECT_EQ(first + others, PongLimiter::IN_TOTAL);
+    EXPECT_EQ(first + others, PongLimiter::IN_TOTAL + PongLimiter::FLOODED_PONGS);
     // The next interval answers again, also across the clock's wrap.
     EXPECT_TRUE(limiter.admit(ip(1).binaryAddress, 1000 + PongLimiter::INTERVAL_MS));
     PongLimiter wrapping;
@@ -146,8 +148,10 @@ TEST(PongLimiter, BoundsEachSourceAndAllTogetherPerInterval)
 }
 
 // Unanswered pings, refused by the bounds or malformed, make a flood from
-// the FLOOD_REFUSALS-th of an interval on: then no ping of the interval is
-// answered, a new source's neither, and the next interval starts afresh.
+// the FLOOD_REFUSALS-th of an interval on: then the interval answers only a
+// few sources not answered yet, a browser's among them, each once; past
+// FLOODED_READS more refusals its pings flood too; the next interval starts
+// afresh.
 TEST(PongLimiter, AnIntervalWithManyUnansweredPingsIsFloodedToItsEnd)
 {
     for (const bool malformed : {false, true})
@@ -171,12 +175,69 @@ TEST(PongLimiter, AnIntervalWithManyUnansweredPingsIsFloodedToItsEnd)
         else
             EXPECT_FALSE(limiter.admit(1, start + 30));
         EXPECT_TRUE(limiter.flooded(start + 30));
-        EXPECT_FALSE(limiter.admit(3, start + 40)) << "a flooded interval answers no new source";
+        EXPECT_FALSE(limiter.admit(1, start + 40)) << "the flooding source";
+        EXPECT_FALSE(limiter.admit(2, start + 40)) << "a source answered in the interval";
+        unsigned fresh = 0;
+        for (uint32_t source = 3; source < 100; ++source)
+        {
+            fresh += limiter.admit(source, start + 50);
+            EXPECT_FALSE(limiter.admit(source, start + 50)) << "once per source";
+        }
+        EXPECT_EQ(fresh, PongLimiter::FLOODED_PONGS);
+        EXPECT_FALSE(limiter.pingsFlooded(start + 60));
+        for (unsigned i = 0; i < PongLimiter::FLOODED_READS; ++i)
+            limiter.refuse(start + 60);
+        EXPECT_TRUE(limiter.pingsFlooded(start + 60));
         EXPECT_TRUE(limiter.flooded(start + PongLimiter::INTERVAL_MS - 1));
         EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
+        EXPECT_FALSE(limiter.pingsFlooded(start + PongLimiter::INTERVAL_MS));
         EXPECT_TRUE(limiter.admit(1, start + PongLimiter::INTERVAL_MS));
         EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
     }
+}
+
+// In a flooded interval, a source's first ping is answered unless the
+// source flooded the interval just before: a flood whose sources come in
+// turns cannot take the few answers a browser needs.
+TEST(PongLimiter, AFloodedIntervalAnswersNoSourceThatFloodedTheOneBefore)
+{
+    PongLimiter limiter;
+    const uint32_t start = 9000;
+    const auto flood = [&](uint32_t t) {
+        for (unsigned i = 0; i < PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS; ++i)
+            limiter.admit(1, t);
+        EXPECT_TRUE(limiter.flooded(t));
+    };
+    flood(start);
+    EXPECT_TRUE(limiter.admit(2, start + 10)) << "a source not seen yet";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(limiter.admit(2, start + 10)) << "once";
+    // The next interval: source 2 flooded the one before.
+    flood(start + PongLimiter::INTERVAL_MS);
+    EXPECT_FALSE(limiter.admit(2, start + PongLimiter::INTERVAL_MS + 10));
+    EXPECT_TRUE(limiter.admit(3, start + PongLimiter::INTERVAL_MS + 10)) << "a browser";
+    // After a quiet interval, nothing is held against it.
+    flood(start + 3 * PongLimiter::INTERVAL_MS);
+    EXPECT_TRUE(limiter.admit(2, start + 3 * PongLimiter::INTERVAL_MS + 10));
+}
+
+// What the systems a server hears send is handed out up to a bound an
+// interval; the rest counts towards the flood, and the next interval hands
+// out again.
+TEST(PongLimiter, TheSystemsHeardAreBoundedAndCountWithTheFlood)
+{
+    PongLimiter limiter;
+    const uint32_t start = 3000;
+    unsigned heard = 0;
+    for (unsigned i = 0; i < PongLimiter::HEARD_IN_TOTAL + PongLimiter::FLOOD_REFUSALS; ++i)
+        heard += limiter.admitHeard(start);
+    EXPECT_EQ(heard, PongLimiter::HEARD_IN_TOTAL);
+    EXPECT_TRUE(limiter.heardExhausted(start));
+    EXPECT_TRUE(limiter.flooded(start));
+    EXPECT_TRUE(limiter.admit(7, start)) << "a browser is still answered";
+    EXPECT_TRUE(limiter.admitHeard(start + PongLimiter::INTERVAL_MS));
+    EXPECT_FALSE(limiter.heardExhausted(start + PongLimiter::INTERVAL_MS));
+    EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
 }
 
 // Offline pings from forged sources, through the peer as the server runs
@@ -251,26 +312,53 @@ TEST(PeerHostileTraffic, PingFloodsGetBoundedPongsAndABrowserIsStillAnswered)
 }
 
 #ifdef __linux__
-// A ping flood past the limiter's flood mark no longer reaches the server's
-// reads: pings and unknown kinds sent after it are dropped by the socket,
-// while a pong, a
-// client's connect and the joined client's messages still come in. Once the
-// interval has passed, pings are read and answered again.
-TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThem)
+namespace
+{
+// Sends datagram count times from socket to port, a hundred at a time, and
+// waits until the server has read each hundred (a kernel buffer holds a few
+// hundred).
+void sendReadByRounds(Pump& pump, const Peer& server, RawSocket& socket, uint16_t port,
+                      const std::vector<uint8_t>& datagram, unsigned count)
+{
+    const auto read = [&] {
+        Statistics s;
+        server.getStatistics(UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    for (unsigned sent = 0; sent < count; sent += 100)
+    {
+        const uint64_t before = read();
+        const unsigned round = std::min(100u, count - sent);
+        for (unsigned i = 0; i < round; ++i)
+            socket.sendTo(port, datagram);
+        ASSERT_TRUE(pump.until([&] { return read() >= before + round; }));
+    }
+}
+} // namespace
+
+// A ping flood past the limiter's flood mark: the socket drops what comes
+// after it but pings (unknown kinds here) before the server reads it, while
+// a pong still comes in. Pings are still read: the flooding source gets no
+// more pongs, a browser gets its own. Once the interval's pings flood too,
+// the socket drops them as well, while a client's connect and its messages
+// still come in; the next interval answers again.
+TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceTheyFloodToo)
 {
     LogCapture logs;
     uint32_t tick = 5000;
-    Peer server, client, browser;
+    Peer server, client, browser, secondBrowser;
     server.setClock([&] { return tick; });
     const uint16_t port = startServer(server, 4);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
     ASSERT_TRUE(browser.startup(1, 0, "127.0.0.1"));
-    std::vector<Received> serverInbox, clientInbox, browserInbox;
+    ASSERT_TRUE(secondBrowser.startup(1, 0, "127.0.0.2"));
+    std::vector<Received> serverInbox, clientInbox, browserInbox, secondInbox;
     Pump pump;
     pump.add(server, serverInbox);
     pump.add(client, clientInbox);
     pump.add(browser, browserInbox);
+    pump.add(secondBrowser, secondInbox);
     const auto read = [&] {
         Statistics s;
         server.getStatistics(UNASSIGNED, s);
@@ -283,28 +371,36 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     ASSERT_TRUE(server.ping("127.0.1.3", pinged.port(), false));
     const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
     static_assert(0x1388 == 5000, "the pong echoes the server's clock");
-    // Up to the flood mark, a round at a time, each read before the next.
-    const unsigned mark = PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS;
-    for (unsigned sent = 0; sent < mark; sent += 100)
-    {
-        const uint64_t before = read();
-        const unsigned round = std::min(100u, mark - sent);
-        for (unsigned i = 0; i < round; ++i)
-            flooder.sendTo(port, ping);
-        ASSERT_TRUE(pump.until([&] { return read() >= before + round; }));
-    }
+    sendReadByRounds(pump, server, flooder, port, ping, PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS);
     EXPECT_EQ(flooder.drain(), PongLimiter::PER_SOURCE);
 
-    // Past it: a few hundred more pings, unknown kinds and the browser's
-    // ping, then a pong from the flooder's socket, which comes in behind them.
+    // Past the mark: unknown kinds, then the browser's ping and a pong,
+    // which come in behind them.
     const std::vector<uint8_t> unknown = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3};
-    const uint64_t before = read();
+    uint64_t before = read();
     for (int i = 0; i < 300; ++i)
-        flooder.sendTo(port, i % 2 ? ping : unknown);
+        flooder.sendTo(port, unknown);
     ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
     pinged.sendTo(port, pong);
-    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG); }));
+    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG) && hasId(browserInbox, ID_NOTICE_PONG); }));
+    EXPECT_EQ(read(), before + 2) << "only the ping and the pong were read";
+    // The flood's own pings are read and refused.
+    constexpr unsigned MORE_PINGS = 150;
+    sendReadByRounds(pump, server, flooder, port, ping, MORE_PINGS);
+    EXPECT_EQ(flooder.drain(), 0u);
+
+    // Until the pings flood too: then neither they nor a browser's are read.
+    sendReadByRounds(pump, server, flooder, port, ping, PongLimiter::FLOODED_READS - MORE_PINGS);
+    EXPECT_EQ(flooder.drain(), 0u);
+    before = read();
+    for (int i = 0; i < 100; ++i)
+        flooder.sendTo(port, ping);
+    ASSERT_TRUE(secondBrowser.ping("127.0.0.1", port, false));
+    pinged.sendTo(port, pong);
+    ASSERT_TRUE(pump.until([&] { return countId(serverInbox, ID_NOTICE_PONG) == 2; }));
     EXPECT_EQ(read(), before + 1) << "only the pong was read";
+    EXPECT_FALSE(hasId(secondInbox, ID_NOTICE_PONG));
+    // A client still joins and is heard.
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
     constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 7;
@@ -312,15 +408,108 @@ TEST(PeerHostileTraffic, AFloodedIntervalsPingsAreDroppedBeforeTheServerReadsThe
     ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
                             UNASSIGNED, true));
     ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, MESSAGE_ID); }));
-    EXPECT_EQ(flooder.drain(), 0u);
-    EXPECT_FALSE(hasId(browserInbox, ID_NOTICE_PONG));
 
     // The next interval.
     tick += PongLimiter::INTERVAL_MS;
     pump.once();
-    ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
-    EXPECT_TRUE(pump.until([&] { return hasId(browserInbox, ID_NOTICE_PONG); }));
+    ASSERT_TRUE(secondBrowser.ping("127.0.0.1", port, false));
+    EXPECT_TRUE(pump.until([&] { return hasId(secondInbox, ID_NOTICE_PONG); }));
     EXPECT_TRUE(logs.lines.empty());
+}
+
+// A server that hears only its master server, flooded past the mark by one
+// kind of unconnected datagram after another, its master's address forged
+// for some: a browser's ping is answered while each flood lasts, and the
+// flood itself is no longer read. What the master's address may send is
+// handed out within its bound, punch-throughs within theirs, and the rest
+// counts towards the mark.
+TEST(PeerHostileTraffic, ABrowserIsAnsweredWhileAFloodOfEachKindRunsPastTheMark)
+{
+    const std::vector<uint8_t> ping = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> token = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 3, 91, 1, 2, 3, 4};
+    // The system punch-through requests name.
+    RawSocket punched(0x7F000709u);
+    const uint16_t punchedPort = punched.port();
+    const std::vector<uint8_t> punchRequest = {
+        0xFF, 0xFF, 'U', 'D', 'P', 'R', 5, 127, 0, 7, 9, uint8_t(punchedPort), uint8_t(punchedPort >> 8)};
+    struct Kind
+    {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        bool fromMaster;
+        // Datagrams read before the mark.
+        unsigned toMark;
+        // Handed out to the application, and punches sent for them.
+        unsigned handedOut;
+        unsigned punches;
+    };
+    const unsigned refusals = PongLimiter::FLOOD_REFUSALS;
+    const unsigned heard = PongLimiter::HEARD_IN_TOTAL;
+    const Kind kinds[] = {
+        {"an unknown kind", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 99, 1, 2, 3}, false, refusals, 0, 0},
+        {"short pings", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 1, 0}, false, refusals, 0, 0},
+        {"pings", ping, false, PongLimiter::PER_SOURCE + refusals, 0, 0},
+        {"pongs nobody awaits", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 1, 2, 3, 4}, false, refusals, 0, 0},
+        {"advertisements from a stranger", token, false, refusals, 0, 0},
+        {"punch-throughs", {0xFF, 0xFF, 'U', 'D', 'P', 'R', 4}, false, refusals, 0, 0},
+        {"punch-through requests from a stranger", punchRequest, false, refusals, 0, 0},
+        {"tokens from the master's address", token, true, heard + refusals, heard, 0},
+        {"punch-through requests from the master's address", punchRequest, true, heard + refusals, 0,
+         NatPunchthrough::PUNCHES_PER_INTERVAL},
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.what);
+        LogCapture logs;
+        uint32_t tick = 5000;
+        Peer server, browser;
+        server.setClock([&] { return tick; });
+        server.setUnconnectedOnlyFromAdvertised(true);
+        const uint16_t port = startServer(server, 4);
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(browser.startup(1, 0, "127.0.0.1"));
+        std::vector<Received> serverInbox, browserInbox;
+        Pump pump;
+        pump.add(server, serverInbox);
+        pump.add(browser, browserInbox);
+        const auto read = [&] {
+            Statistics s;
+            server.getStatistics(UNASSIGNED, s);
+            return s.datagramsReceived;
+        };
+        RawSocket master(0x7F000702u), stranger(0x7F000703u);
+        NatPunchthrough punchthrough;
+        punchthrough.setFacilitator(SystemAddress(htonl(0x7F000702u), master.port()));
+        server.attachPlugin(&punchthrough);
+        const uint8_t heartbeat[] = {90};
+        ASSERT_TRUE(server.advertiseSystem("127.0.7.2", master.port(), heartbeat, sizeof heartbeat));
+        RawSocket& flooder = kind.fromMaster ? master : stranger;
+        sendReadByRounds(pump, server, flooder, port, kind.datagram, kind.toMark);
+
+        const uint64_t before = read();
+        for (int i = 0; i < 300; ++i)
+            flooder.sendTo(port, kind.datagram);
+        ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
+        ASSERT_TRUE(pump.until([&] { return hasId(browserInbox, ID_NOTICE_PONG); }));
+        if (kind.datagram == ping)
+        {
+            // Read, and the flooding source is not answered again.
+            ASSERT_TRUE(pump.until([&] { return read() >= before + 301; }));
+            EXPECT_EQ(flooder.drain(), PongLimiter::PER_SOURCE);
+        }
+        else
+        {
+            EXPECT_EQ(read(), before + 1) << "only the browser's ping was read";
+        }
+        size_t handedOut = 0;
+        for (const Received& r : serverInbox)
+            handedOut += r.from.port == flooder.port();
+        EXPECT_EQ(handedOut, kind.handedOut);
+        EXPECT_EQ(punched.drain(), kind.punches);
+        // The punches' own lines, and a few.
+        EXPECT_LE(logs.lines.size(), kind.punches + 3u) << ::testing::PrintToString(logs.lines);
+        server.detachPlugin(&punchthrough);
+    }
 }
 
 // A peer that hears only the systems it advertised to (a game server), past

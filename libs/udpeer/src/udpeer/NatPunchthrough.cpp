@@ -5,6 +5,8 @@
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
+#include <string>
+
 namespace udpeer
 {
 
@@ -40,6 +42,13 @@ PluginResult NatPunchthrough::onReceive(Peer* peer, Packet* packet)
         if (peer->admitComplaint(sender))
             log(LogLevel::WARNING, "punch-through request from " + sender.toString() + " names no system (" +
                                        client.toString() + "); ignored");
+        return PluginResult::STOP;
+    }
+    if (!punches_.admit(peer->getTime(), PUNCHES_PER_INTERVAL))
+    {
+        if (peer->admitComplaint(sender))
+            log(LogLevel::WARNING, "punch-through requests from " + sender.toString() + " beyond " +
+                                       std::to_string(PUNCHES_PER_INTERVAL) + " a second ignored");
         return PluginResult::STOP;
     }
     log(LogLevel::DEBUG,

@@ -9,9 +9,13 @@
 //
 // Requests are answered only when they come from the facilitator's address:
 // anyone else could otherwise make the server send datagrams to addresses of
-// their choosing. This plug-in never acts as a facilitator for others. The
-// attacher owns it; it keeps no state about the peer.
+// their choosing. A source address can be forged, the facilitator's too, so
+// at most PUNCHES_PER_INTERVAL requests an interval are answered; the
+// facilitator asks once per attempt of a client, each repeated every half
+// second. This plug-in never acts as a facilitator for others. The attacher
+// owns it; it keeps no state about the peer.
 
+#include "udpeer/IntervalCounter.h"
 #include "udpeer/Plugin.h"
 #include "udpeer/SystemAddress.h"
 
@@ -21,6 +25,9 @@ namespace udpeer
 class NatPunchthrough : public Plugin
 {
 public:
+    static constexpr uint32_t INTERVAL_MS = 1000;
+    static constexpr uint32_t PUNCHES_PER_INTERVAL = 16;
+
     // Requests from any other address are absorbed unanswered;
     // UNASSIGNED (the default) answers none.
     void setFacilitator(const SystemAddress& facilitator) { facilitator_ = facilitator; }
@@ -30,6 +37,8 @@ public:
 
 private:
     SystemAddress facilitator_ = UNASSIGNED;
+    // The punches of the running interval, by the peer's clock.
+    IntervalCounter punches_{INTERVAL_MS};
 };
 
 } // namespace udpeer

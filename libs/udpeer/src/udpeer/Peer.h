@@ -243,6 +243,9 @@ public:
     // only from the systems (address and port) this peer itself advertised
     // to lately (the last 16), as a game server hears only its master
     // server, which it registers with; every other is dropped as it is read.
+    // Their source address can be forged too: at most 64 a second of theirs
+    // are handed out, and the rest count with the floods of unconnected
+    // datagrams (see PongLimiter).
     // Off by default: a master server hears anyone. Pongs are always taken
     // only as answers to this peer's own pings (by the send time they echo
     // and the port pinged) within 10 s.

@@ -553,22 +553,33 @@ public:
     int onDatagram();
     void answerPing(const SystemAddress& from, const uint8_t* body);
     // While pongs_ is flooded the socket drops, before they are queued,
-    // offline pings, punch-throughs, unconnected datagrams of unknown kinds,
-    // pongs while none of our pings awaits one and, on a peer that hears
-    // only the systems it advertised to, advertisements and punch-through
-    // requests from anyone else: read, each of them cost as much as a
-    // connect, and at a few hundred thousand a second they left real
-    // systems' datagrams to be dropped with theirs and the application's
-    // frames late. Everything else passes, pongs to our own pings among it.
-    // Linux only; elsewhere the flood is read and refused.
+    // malformed offline pings, punch-throughs, unconnected datagrams of
+    // unknown kinds, pongs while none of our pings awaits one and, on a peer
+    // that hears only the systems it advertised to, advertisements and
+    // punch-through requests from anyone else: read, each of them cost as
+    // much as a connect, and at a few hundred thousand a second they left
+    // real systems' datagrams to be dropped with theirs and the
+    // application's frames late. Pings pass until they flood too (see
+    // PongLimiter::pingsFlooded), and so do the advertised systems' datagrams
+    // until they exceed their bound (PongLimiter::heardExhausted): their
+    // source address is no proof. Everything else passes, pongs to our own
+    // pings among it. Linux only; elsewhere the flood is read and refused.
     void filterUnanswered(bool on);
     // Attaches the filter of the datagrams a flooded peer does not read, as
-    // the pings awaited and the systems advertised to are now; again
-    // whenever either changes while it is on.
+    // the pings awaited, the systems advertised to and pongs_ are now; again
+    // whenever one of them changes while it is on.
     void attachUnansweredFilter();
     // Counts an unconnected datagram dropped for what it is (see
     // PongLimiter::refuse); the socket's filter goes on once they flood.
     void refuseUnconnected(uint32_t t);
+    // True when an advertisement or punch-through request that from may
+    // send is handed out; on a peer that hears only the systems it
+    // advertised to, false past PongLimiter::HEARD_IN_TOTAL an interval,
+    // counted as a refusal.
+    bool admitHeard(const SystemAddress& from);
+    // Turns the socket's filter on once pongs_ is flooded, and attaches it
+    // anew when what it drops has changed since.
+    void updateFilter(uint32_t t);
 
     // --- the ENet peers walked ----------------------------------------------------
     // ENet walks host_->peers[0, peerCount) on every service and flush, and
@@ -707,6 +718,10 @@ public:
     // once.
     bool unanswered_filtered_ = false;
     bool unanswered_filter_unavailable_ = false;
+    // What the filter attached last drops beyond the rest: pings, and
+    // the advertised systems' datagrams.
+    bool filter_drops_pings_ = false;
+    bool filter_drops_heard_ = false;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // The simulated router's table (SimulatorSettings::dropUnsolicited):

@@ -120,14 +120,10 @@ int Peer::Impl::onDatagram()
             pongs_.refuse(t);
         }
         else if (body[4] && incomingCount() >= max_incoming_)
-            break;
+            pongs_.refuse(t);
         else if (pongs_.admit(from.binaryAddress, t))
-        {
             answerPing(from, body);
-            break;
-        }
-        if (pongs_.flooded(t))
-            filterUnanswered(true);
+        updateFilter(t);
         break;
     }
     case DGRAM_PUNCH:
@@ -156,6 +152,8 @@ int Peer::Impl::onDatagram()
             refuseUnconnected(now());
             break;
         }
+        if (!admitHeard(from))
+            break;
         Packet* p = new Packet(PUNCHTHROUGH_REQUEST_BYTES);
         p->data[0] = ID_NOTICE_PUNCHTHROUGH_REQUEST;
         std::memcpy(p->data + 1, body, PUNCH_REQUEST_BODY);
@@ -189,6 +187,8 @@ int Peer::Impl::onDatagram()
             refuseUnconnected(now());
             break;
         }
+        if (kind == DGRAM_ADVERTISE && !admitHeard(from))
+            break;
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
         p->data[0] = kind == DGRAM_PONG ? ID_NOTICE_PONG : ID_NOTICE_ADVERTISE;
         if (bodyLength)
@@ -207,8 +207,37 @@ int Peer::Impl::onDatagram()
 void Peer::Impl::refuseUnconnected(uint32_t t)
 {
     pongs_.refuse(t);
-    if (pongs_.flooded(t))
+    updateFilter(t);
+}
+
+bool Peer::Impl::admitHeard(const SystemAddress& from)
+{
+    // Only a peer that hears a few systems has anyone to bound: a master
+    // server hears everyone, and its own floods are refusals already.
+    if (!only_from_advertised_)
+        return true;
+    const uint32_t t = now();
+    if (pongs_.admitHeard(t))
+        return true;
+    complain(
+        from,
+        [&] {
+            return "unconnected datagrams from " + from.toString() + " beyond " +
+                   std::to_string(PongLimiter::HEARD_IN_TOTAL) + " a second dropped";
+        },
+        LogLevel::DEBUG);
+    updateFilter(t);
+    return false;
+}
+
+void Peer::Impl::updateFilter(uint32_t t)
+{
+    if (!pongs_.flooded(t))
+        return;
+    if (!unanswered_filtered_)
         filterUnanswered(true);
+    else if (filter_drops_pings_ != pongs_.pingsFlooded(t) || filter_drops_heard_ != pongs_.heardExhausted(t))
+        attachUnansweredFilter();
 }
 
 void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
@@ -322,9 +351,11 @@ void Peer::Impl::attachUnansweredFilter()
     static_assert(sizeof UNCONNECTED_TAG == 6, "the filter reads the tag as a word and a half-word");
     constexpr uint32_t PASS = 0xFFFFFFFFu;
     constexpr uint32_t DROP = 0;
+    const uint32_t t = now();
+    filter_drops_pings_ = pongs_.pingsFlooded(t);
+    filter_drops_heard_ = pongs_.heardExhausted(t);
     // A load beyond the datagram's end would drop it: shorter ones pass
-    // before any load. Every jump goes forward over at most a few
-    // instructions.
+    // before any load. Every jump goes forward.
     std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1, 1, 0),
@@ -332,17 +363,24 @@ void Peer::Impl::attachUnansweredFilter()
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_HEAD, 1, 0), BPF_STMT(BPF_RET | BPF_K, PASS),
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, PAYLOAD + 4), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAG_TAIL, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, PASS),
-        // Unconnected: what we may act on passes; pings, punch-throughs and
-        // unknown kinds are dropped, and so are pongs while no ping of ours
-        // awaits one.
+        // Unconnected: what we may act on passes; punch-throughs and unknown
+        // kinds are dropped, and so are pongs while no ping of ours awaits
+        // one. Pings pass, so that a browser is still answered, until they
+        // flood too.
         BPF_STMT(BPF_LD | BPF_B | BPF_ABS, PAYLOAD + sizeof UNCONNECTED_TAG),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PONG, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, awaited_pings_.empty() ? DROP : PASS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PING, 0, 1),
+        // To the pings' part at the end, or dropped; set below.
+        BPF_STMT(BPF_RET | BPF_K, DROP),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0), BPF_STMT(BPF_RET | BPF_K, DROP),
         // Advertisements and punch-through requests from here on.
     };
-    if (!only_from_advertised_)
+    const size_t toPings = code.size() - 4;
+    if (filter_drops_heard_)
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
+    else if (!only_from_advertised_)
         code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
     else
     {
@@ -356,6 +394,15 @@ void Peer::Impl::attachUnansweredFilter()
             code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, a.port, 0, 1));
             code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
         }
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
+    }
+    if (!filter_drops_pings_)
+    {
+        // Pings long enough to be answered.
+        code[toPings] = BPF_STMT(BPF_JMP | BPF_JA, uint32_t(code.size() - toPings - 1));
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, PAYLOAD + sizeof UNCONNECTED_TAG + 1 + 5, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
         code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
     }
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};

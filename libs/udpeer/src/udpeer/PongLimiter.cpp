@@ -5,29 +5,57 @@ namespace udpeer
 
 void PongLimiter::startIntervalWhenDue(uint32_t now)
 {
+    const bool adjacent = answered_.isRunning(now - INTERVAL_MS);
     if (!answered_.startIntervalWhenDue(now))
         return;
     refused_ = 0;
+    flooded_answered_ = 0;
+    heard_ = 0;
+    previous_.clear();
+    if (adjacent)
+        previous_.swap(per_source_);
     per_source_.clear();
 }
 
 bool PongLimiter::admit(uint32_t sourceIp, uint32_t now)
 {
     startIntervalWhenDue(now);
-    // Under a flood the total runs out first: the rest of the interval's
-    // pings cost no look-up.
-    if (answered_.count(now) >= IN_TOTAL || refused_ >= FLOOD_REFUSALS)
+    auto it = per_source_.find(sourceIp);
+    if (it == per_source_.end())
+    {
+        // Sources beyond the bound count as a flood's.
+        if (per_source_.size() >= TRACKED_SOURCES)
+        {
+            ++refused_;
+            return false;
+        }
+        it = per_source_.emplace(sourceIp, Source{}).first;
+    }
+    Source& source = it->second;
+    ++source.pings;
+    if (refused_ >= FLOOD_REFUSALS)
+    {
+        // A browser pings once a second from one source: a source that
+        // pinged before in this interval, or flooded the one before, is the
+        // flood's.
+        const auto before = previous_.find(sourceIp);
+        if (flooded_answered_ >= FLOODED_PONGS || source.pings > 1 ||
+            (before != previous_.end() && before->second.pings > PER_SOURCE))
+        {
+            ++refused_;
+            return false;
+        }
+        ++source.answered;
+        ++flooded_answered_;
+        answered_.add(now);
+        return true;
+    }
+    if (answered_.count(now) >= IN_TOTAL || source.answered >= PER_SOURCE)
     {
         ++refused_;
         return false;
     }
-    unsigned& count = per_source_[sourceIp];
-    if (count >= PER_SOURCE)
-    {
-        ++refused_;
-        return false;
-    }
-    ++count;
+    ++source.answered;
     answered_.add(now);
     return true;
 }
@@ -41,6 +69,28 @@ void PongLimiter::refuse(uint32_t now)
 bool PongLimiter::flooded(uint32_t now) const
 {
     return refused_ >= FLOOD_REFUSALS && answered_.isRunning(now);
+}
+
+bool PongLimiter::pingsFlooded(uint32_t now) const
+{
+    return refused_ >= FLOOD_REFUSALS + FLOODED_READS && answered_.isRunning(now);
+}
+
+bool PongLimiter::admitHeard(uint32_t now)
+{
+    startIntervalWhenDue(now);
+    if (heard_ >= HEARD_IN_TOTAL)
+    {
+        ++refused_;
+        return false;
+    }
+    ++heard_;
+    return true;
+}
+
+bool PongLimiter::heardExhausted(uint32_t now) const
+{
+    return heard_ >= HEARD_IN_TOTAL && answered_.isRunning(now);
 }
 
 } // namespace udpeer

@@ -12,11 +12,21 @@
 // costs the peer: past FLOOD_REFUSALS of them in an interval (malformed
 // pings and every other unconnected datagram dropped for what it is count
 // too: unknown kinds, punch-throughs, pongs and advertisements that answer
-// nothing) no more of the
-// interval's pings are answered, and the peer stops reading them (see
-// Peer::Impl::filterUnanswered) until flooded() turns false.
+// nothing, and what the systems a server hears send beyond HEARD_IN_TOTAL)
+// the interval is flooded: the peer stops reading everything but pings (see
+// Peer::Impl::filterUnanswered) until flooded() turns false, and answers
+// only FLOODED_PONGS more pings, each the first of its source in the
+// interval from a source that did not flood the interval before. A server
+// browser pings once a second from one source, so it is still answered
+// while a flood of any kind lasts, unless the flood's pings come from as
+// many fresh sources. Past FLOODED_READS more refusals the flood is of
+// pings: the peer stops reading those too, to the interval's end.
+// It also bounds what a peer that hears only the systems it advertised to
+// (a game server, its master server) hands out of theirs: their source
+// address is no proof either.
 // Owned by its peer; used on the peer's thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -33,6 +43,20 @@ public:
     static constexpr unsigned IN_TOTAL = 256;
     // Many times what all the server browsers of a busy server send.
     static constexpr unsigned FLOOD_REFUSALS = 1024;
+    // Pongs of a flooded interval: a few browsers' pings, a small share of
+    // the bytes of the FLOOD_REFUSALS datagrams at least that came first.
+    static constexpr unsigned FLOODED_PONGS = 8;
+    // Refusals of a flooded interval (pings, as the socket drops the rest)
+    // before its pings are no longer read: a few hundredths of one core's
+    // second, and all of a flood of some ten thousand pings a second.
+    static constexpr unsigned FLOODED_READS = 16384;
+    // Advertisements and punch-through requests handed out per interval
+    // from the systems a server hears: its master server sends a token per
+    // heartbeat and a punch-through request per client it brings, a few a
+    // second at the most.
+    static constexpr unsigned HEARD_IN_TOTAL = 64;
+    // Sources whose pings an interval counts; pings from others are refused.
+    static constexpr size_t TRACKED_SOURCES = 4096;
 
     // True when a ping from sourceIp may be answered now (and counts it);
     // now is in ms of any clock that wraps.
@@ -42,6 +66,15 @@ public:
     void refuse(uint32_t now);
     // True from the interval's FLOOD_REFUSALS-th unanswered ping to its end.
     bool flooded(uint32_t now) const;
+    // True from the interval's FLOODED_READS-th refusal after the flood
+    // mark to its end: pings are no longer worth reading.
+    bool pingsFlooded(uint32_t now) const;
+    // True when an advertisement or punch-through request from a system the
+    // peer hears may be handed out now (and counts it); refused ones count
+    // as refusals.
+    bool admitHeard(uint32_t now);
+    // True from the interval's HEARD_IN_TOTAL-th one handed out to its end.
+    bool heardExhausted(uint32_t now) const;
 
 private:
     void startIntervalWhenDue(uint32_t now);
@@ -49,8 +82,17 @@ private:
     // Counts the pongs; its interval is the one the rest starts afresh with.
     IntervalCounter answered_{INTERVAL_MS};
     unsigned refused_ = 0;
-    // Source IP -> pongs in this interval; at most IN_TOTAL entries.
-    std::unordered_map<uint32_t, unsigned> per_source_;
+    unsigned flooded_answered_ = 0;
+    unsigned heard_ = 0;
+    struct Source
+    {
+        unsigned pings = 0;
+        unsigned answered = 0;
+    };
+    // Source IP -> its pings in this interval, and in the one before when
+    // that ended as this one started; at most TRACKED_SOURCES entries each.
+    std::unordered_map<uint32_t, Source> per_source_;
+    std::unordered_map<uint32_t, Source> previous_;
 };
 
 } // namespace udpeer
