@@ -131,9 +131,10 @@ public:
     void deleteGameObject(std::uint16_t id) override;
     void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
                            const std::string& appendix) override;
-    // Chat and remote-console replies are all shown; at most
-    // TEXT_LINES_PER_INTERVAL of each kind go into the log per interval, and
-    // one line counts the rest when the interval has ended.
+    // Chat lines are all shown on the HUD. At most TEXT_LINES_PER_INTERVAL
+    // chat lines and as many remote-console replies (which the console shows
+    // through the log: a player's commands draw far fewer) go into the log
+    // per interval; one line counts the rest when the interval has ended.
     void handleStringMessage(unsigned type, const std::string& text,
                              const udpeer::SystemAddress& address) override;
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override;

@@ -694,10 +694,11 @@ TEST_F(HostileCreationTest, EachProtocolErrorIsLoggedOncePerIntervalWithACount)
     EXPECT_TRUE(events.empty());
 }
 
-// The server's chat and remote-console replies are all shown; the log
-// takes TEXT_LINES_PER_INTERVAL of each kind per interval and counts the
-// rest in a line of their own once the interval is over.
-TEST_F(HostileCreationTest, ChatAndRemoteConsoleRepliesAreAllShownAndLoggedWithinTheirBound)
+// The server's chat lines are all shown; the log takes
+// TEXT_LINES_PER_INTERVAL chat lines and as many remote-console replies per
+// interval and counts the rest in a line of their own once the interval is
+// over.
+TEST_F(HostileCreationTest, ChatIsAllShownAndChatAndRemoteConsoleRepliesAreLoggedWithinTheirBound)
 {
     ASSERT_NO_FATAL_FAILURE(loadLevel());
     std::uint32_t now_ms = 1000000;
