@@ -23,6 +23,11 @@ namespace master
 
 ServerList::ServerList() : interface_(std::make_unique<udpeer::Peer>())
 {
+    // What the peer drops and counts belongs in the program's log.
+    routeNetworkLibraryLog();
+    // Only the master server, which this list asks, sends advertisements to
+    // it: anyone else's are dropped by the peer as they are read.
+    interface_->setUnconnectedOnlyFromAdvertised(true);
     if (!interface_->startup(1, 0))
         throw Exception("Unable to startup network interface");
     Scheduler::instance().addTask([this](float period) { handleNetwork(period); }, NETWORK_PERIOD,
@@ -170,8 +175,9 @@ void ServerList::handlePacket(udpeer::Packet& packet)
     if ((id == MPI_MESSAGE || id == MPI_SERVER_BATCH) &&
         (master_address_ == udpeer::UNASSIGNED || packet.systemAddress != master_address_))
     {
-        s_log << Log::warning << "ServerList: master-server message " << unsigned(id) << " from "
-              << packet.systemAddress << ", which is not the master server, dropped.\n";
+        if (interface_->admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "ServerList: master-server message " << unsigned(id) << " from "
+                  << packet.systemAddress << ", which is not the master server, dropped.\n";
         return;
     }
     if (id == MPI_MESSAGE)
@@ -179,8 +185,9 @@ void ServerList::handlePacket(udpeer::Packet& packet)
         std::string text;
         if (!readPlainString(stream, text))
         {
-            s_log << Log::warning << "ServerList: malformed text from master server " << packet.systemAddress
-                  << " dropped.\n";
+            if (interface_->admitComplaint(packet.systemAddress))
+                s_log << Log::warning << "ServerList: malformed text from master server "
+                      << packet.systemAddress << " dropped.\n";
             return;
         }
         fireEvent(SLE_MASTER_MESSAGE, &text);
@@ -190,7 +197,7 @@ void ServerList::handlePacket(udpeer::Packet& packet)
         s_log << Log::debugClass('m') << "got server batch\n";
         handleBatchEntry(stream);
     }
-    else
+    else if (interface_->admitComplaint(packet.systemAddress))
     {
         s_log << "ServerList::handleNetwork: unhandled advertise packet with id " << unsigned(id) << " from "
               << packet.systemAddress << ".\n";
@@ -230,7 +237,8 @@ void ServerList::handleBatchEntry(udpeer::BitStream& stream)
     Entry entry;
     if (!entry.info_.readFromBitstream(stream))
     {
-        s_log << Log::warning << "invalid server info received.\n";
+        if (interface_->admitComplaint(master_address_))
+            s_log << Log::warning << "invalid server info received.\n";
         return;
     }
     appendEntry(entry);

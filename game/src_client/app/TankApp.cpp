@@ -54,6 +54,7 @@
 #include "lobby/MasterServerPunchthrough.h"
 #include "network/ClientToServerCommands.h"
 #include "network/NetworkStatistics.h"
+#include "network/PacketLogging.h"
 #include "network/TrafficCounters.h"
 #include "network/VersionInfo.h"
 #include "ovm/LevelData.h"
@@ -218,6 +219,9 @@ TankApp::TankApp(MainMenu* parent, std::uint32_t player_data1, std::uint32_t pla
     : MetaTask("TankApp"), parent_(parent), peer_(std::make_unique<udpeer::Peer>()),
       player_data1_(player_data1), player_data2_(player_data2)
 {
+    // The network library's complaints and their counts go to the client's
+    // log, as the server's go to its.
+    network::routeNetworkLibraryLog();
     statistics_ = std::make_unique<network::NetworkStatistics>(peer_.get());
     s_log << Log::debugClass('i') << "TankApp constructor\n";
     weapon_effects_ = std::make_unique<TankVisualEffects>();

@@ -53,6 +53,8 @@ void GameLogicClientCommon::registerHandles()
     Scheduler& scheduler = Scheduler::instance();
     scheduler.addFrameTask([this](float dt) { camera_.update(dt); }, "SpectatorCamera::update",
                            logic_handles_);
+    scheduler.addFrameTask([this](float) { refreshScoreScreen(); }, "GameLogicClientCommon::refreshScoreScreen",
+                           logic_handles_);
     {
         // The server counts the match's time on the wall clock; frames that
         // the game's clock shortens must not hold the player's clock back.
@@ -121,6 +123,16 @@ void GameLogicClientCommon::showTeamSelection()
 
 void GameLogicClientCommon::updateScoreScreen()
 {
+    // The board is rebuilt whole, which costs more with every row: a frame's
+    // commands (hundreds of them from a hostile server) rebuild it once.
+    score_screen_stale_ = true;
+}
+
+void GameLogicClientCommon::refreshScoreScreen()
+{
+    if (!score_screen_stale_)
+        return;
+    score_screen_stale_ = false;
     if (screens_)
         screens_->updateScore(score_);
 }
@@ -274,6 +286,11 @@ void GameLogicClientCommon::onPlayerNameChanged(Player* player)
         GlobalParameters::instance().set<std::string>("client.app.player_name", player->getName());
     updatePlayerVisual(player);
     updateScoreScreen();
+}
+
+bool GameLogicClientCommon::admitComplaint() const
+{
+    return !puppet_master_ || puppet_master_->admitComplaint();
 }
 
 Matrix GameLogicClientCommon::getCameraTransform() { return camera_.getCameraTransform(); }

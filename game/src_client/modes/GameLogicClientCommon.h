@@ -209,6 +209,10 @@ public:
     int getSelectedSpawn() const { return selected_spawn_; }
     void handleRespawnCounter(float period);
 
+    // Brings the score board up to date when something changed since; runs
+    // once a frame.
+    void refreshScoreScreen();
+
     // ---- access for the HUD, the screens and the camera ----
     Score& getScore() { return score_; }
     TankHud* getTankHud() const { return hud_.get(); }
@@ -242,6 +246,7 @@ protected:
     void createScreens(bool soccer);
     // The answer to the server's question whether the client is ready.
     void showTeamSelection();
+    // The score board is brought up to date by the next frame.
     void updateScoreScreen();
     // What deathmatch, team deathmatch and soccer share.
     bool handleInputJoinedRespawn(PlayerInput* input);
@@ -264,6 +269,9 @@ protected:
     // The local player, else the remote player of that address, else null.
     Player* findPlayer(const udpeer::SystemAddress& address) const;
     bool isLocal(const udpeer::SystemAddress& address) const;
+    // True when a complaint about what the server sent may be logged now:
+    // the connection's bound on complaints about the server.
+    bool admitComplaint() const;
     void playSound(const std::string& parameter, const Vector& position, float rolloff, float gain = -1.0f);
     // The sound named by the parameter at the listener.
     void playListenerSound(const std::string& parameter);
@@ -321,6 +329,7 @@ private:
     int respawn_seconds_ = 0;
     bool respawn_requests_blocked_ = false;
     bool match_over_ = false;
+    bool score_screen_stale_ = false;
 
 protected:
     int selected_spawn_ = 0;

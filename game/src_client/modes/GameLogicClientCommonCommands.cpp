@@ -249,14 +249,16 @@ void GameLogicClientCommon::executeCustomCommand(std::uint8_t type, udpeer::BitS
             showMatchStatistics(payload);
             break;
         default:
-            s_log << Log::warning << "Unknown game logic command type: " << unsigned(type) << "\n";
+            if (admitComplaint())
+                s_log << Log::warning << "Unknown game logic command type: " << unsigned(type) << "\n";
             break;
         }
     }
     catch (Exception& e)
     {
-        s_log << Log::warning << "Dropping game logic command " << unsigned(type) << ": " << e.getMessage()
-              << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Dropping game logic command " << unsigned(type) << ": " << e.getMessage()
+                  << "\n";
     }
 }
 
@@ -319,7 +321,8 @@ void GameLogicClientCommon::handleScore(udpeer::BitStream& payload)
         PlayerScore* player_score = score_.getPlayerScore(line.player);
         if (!player_score)
         {
-            s_log << Log::warning << "Received score for nonexisting player " << line.player << "\n";
+            if (admitComplaint())
+                s_log << Log::warning << "Received score for nonexisting player " << line.player << "\n";
             return;
         }
         const std::uint16_t points_before = player_score->getUpgradePoints();
@@ -402,11 +405,12 @@ void GameLogicClientCommon::handleTeamAssignment(udpeer::BitStream& payload)
     // A team the mode does not have is no team at all.
     if (assignment.team != INVALID_TEAM_ID && assignment.team >= score_.getNumTeams())
     {
-        s_log << Log::warning << "Ignoring teamAssignment of " << assignment.player << " to the team "
-              << unsigned(assignment.team) << ", which this game mode does not have\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring teamAssignment of " << assignment.player << " to the team "
+                  << unsigned(assignment.team) << ", which this game mode does not have\n";
         return;
     }
-    if (!score_.getPlayerScore(assignment.player))
+    if (!score_.getPlayerScore(assignment.player) && admitComplaint())
         s_log << Log::warning << "Ignoring teamAssignment for unknown player " << assignment.player << "\n";
     score_.assignToTeam(assignment.player, assignment.team);
     updateScoreScreen();
@@ -506,15 +510,17 @@ void GameLogicClientCommon::handleUpgradeAccepted(udpeer::BitStream& payload)
     PlayerScore* player_score = score_.getPlayerScore(upgrade.player);
     if (!player_score)
     {
-        s_log << Log::warning << "Received score for nonexisting player " << upgrade.player << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received score for nonexisting player " << upgrade.player << "\n";
         return;
     }
     // The category indexes the three upgrade levels: anything else is a
     // corrupt command.
     if (upgrade.category >= NUM_UPGRADE_CATEGORIES)
     {
-        s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " in the unknown category "
-              << unsigned(upgrade.category) << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " in the unknown category "
+                  << unsigned(upgrade.category) << "\n";
         return;
     }
     s_log << Log::debugClass('l') << "upgradeRequestAccepted received for " << upgrade.player << "\n";
@@ -566,7 +572,8 @@ void GameLogicClientCommon::handleEquipment(udpeer::BitStream& payload)
     PlayerScore* player_score = score_.getPlayerScore(equipment.player);
     if (!player_score)
     {
-        s_log << Log::warning << "Received equipment for nonexisting player " << equipment.player << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received equipment for nonexisting player " << equipment.player << "\n";
         return;
     }
     s_log << Log::debugClass('l') << "setEquipment received for " << equipment.player << "\n";
@@ -623,13 +630,15 @@ void GameLogicClientCommon::handleTeamMessage(udpeer::BitStream& payload)
     Player* sender = findPlayer(message.sender);
     if (!sender)
     {
-        s_log << Log::warning << "Received Team Message from unknown player, id: " << message.sender << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received Team Message from unknown player, id: " << message.sender << "\n";
         return;
     }
     if (!sender->getControllable())
     {
-        s_log << Log::warning << "Received Team Message from player " << logText(sender->getName())
-              << " without controllable.\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received Team Message from player " << logText(sender->getName())
+                  << " without controllable.\n";
         return;
     }
     ClientHud* hud = puppet_master_->getHud();
@@ -646,7 +655,8 @@ void GameLogicClientCommon::handleTeamMessage(udpeer::BitStream& payload)
         playListenerSound("sfx.acknowledged");
         break;
     default:
-        s_log << Log::warning << "Received unknown Team Message Command\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received unknown Team Message Command\n";
         break;
     }
 }

@@ -19,4 +19,16 @@ public:
     static void applyLook(CEGUI::ListboxTextItem& item);
     // UTF-8 text as the GUI's string, as fromUtf8 makes it.
     static CEGUI::String toGuiString(const std::string& text);
+
+    // Measured once per font: a list asks every cell of every row for its
+    // size each time one cell is set, which for a board of n rows is
+    // measuring n * n texts glyph by glyph.
+    CEGUI::Sizef getPixelSize() const override;
+    void setText(const CEGUI::String& text) override;
+    // A font scaled with the window keeps its address.
+    bool handleFontRenderSizeChange(const CEGUI::Font* const font) override;
+
+private:
+    mutable const CEGUI::Font* measured_font_ = nullptr;
+    mutable CEGUI::Sizef measured_size_{0.0f, 0.0f};
 };

@@ -58,6 +58,8 @@
 #include "rules/PlayerScore.h"
 #include "rules/Team.h"
 #include "tanks/Tank.h"
+#include "network/PacketLogging.h"
+#include "udpeer/Peer.h"
 #include "terrain/TerrainData.h"
 #include "udpeer/BitStream.h"
 
@@ -727,6 +729,78 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
     EXPECT_EQ(logic->getScore().getTeamId(ALICE), 1);
     assign(ALICE, 255);
     EXPECT_EQ(logic->getScore().getTeamId(ALICE), 255);
+}
+
+// A client connected to a server: its complaints about the server go
+// through the peer's bound, on a clock of the test's.
+class ClientLogicComplaintTest : public ClientLogicTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientLogicTest::SetUp();
+        network::routeNetworkLibraryLog();
+        peer.setClock([this] { return now_ms; });
+        client = std::make_unique<PuppetMasterClient>(&peer, hud);
+        client->getLocalPlayer()->setAddress(LOCAL);
+        client->getLocalPlayer()->setName("Me");
+        client->setServerAddress(SERVER);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        ClientLogicTest::TearDown();
+    }
+
+    const udpeer::SystemAddress SERVER{0x0100007Fu, 2006};
+    udpeer::Peer peer;
+    std::uint32_t now_ms = 1000000;
+};
+
+// The server's game-mode commands that the client cannot use are logged
+// once per interval of the bound on complaints about the server; the rest
+// are counted and summed up in one line when the interval ends.
+TEST_F(ClientLogicComplaintTest, CommandsTheClientCannotUseAreLoggedOncePerIntervalWithACount)
+{
+    load("TeamDeathmatch");
+    game_command::Equipment equipment;
+    equipment.player = ALICE;
+    game_command::TeamMessage message;
+    message.sender = ALICE;
+    const struct
+    {
+        const char* name;
+        std::uint8_t type;
+        std::function<void(udpeer::BitStream&)> write;
+        std::string logged;
+    } cases[] = {
+        {"unknown type", 42, [](udpeer::BitStream&) {}, "Unknown game logic command type: 42\n"},
+        {"a score cut short", game_command::GSC_SCORE, [](udpeer::BitStream& s) { s.write(std::uint8_t(1)); },
+         "Dropping game logic command " + std::to_string(game_command::GSC_SCORE) + ": "},
+        {"equipment of an unknown player", game_command::GSC_EQUIPMENT,
+         [&](udpeer::BitStream& s) { equipment.write(s); },
+         "Received equipment for nonexisting player " + ALICE.toString()},
+        {"team message of an unknown player", game_command::GSC_TEAM_MESSAGE,
+         [&](udpeer::BitStream& s) { message.write(s); }, "Received Team Message from unknown player"},
+    };
+    // Whose complaints end an interval without being the server.
+    const udpeer::SystemAddress bystander(0x0800000Au, 1);
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        now_ms += 10000;
+        peer.admitComplaint(bystander); // the last case's interval ends here
+        log.clear();
+        for (int i = 0; i < 100; ++i)
+            command(c.type, c.write);
+        EXPECT_EQ(log.count(c.logged), 1u) << log.text();
+        EXPECT_EQ(log.count("\n"), 1u) << log.text();
+        now_ms += 10000;
+        peer.admitComplaint(bystander);
+        EXPECT_TRUE(log.contains("99 more complaints about 127.0.0.1 in the last 10 s not logged")) << log.text();
+    }
 }
 
 TEST_F(ClientLogicTest, KillMessagesByKindAndPlayers)

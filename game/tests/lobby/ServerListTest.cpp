@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -247,6 +248,7 @@ TEST_F(ServerListTest, OnlyTheMasterMayListServersOrShowText)
 
     stranger_.advertise(client, Wire().u8(97).raw(bytesOfRecord(record("fake", 2006))).bytes());
     stranger_.advertise(client, Wire().u8(96).plain("click here").bytes());
+    time_.run(0.5f, 0.25f);
     struct Case
     {
         Bytes bytes;
@@ -257,13 +259,60 @@ TEST_F(ServerListTest, OnlyTheMasterMayListServersOrShowText)
         {Wire().u8(96).u8(10).text("short").bytes(), "malformed text from master server"},
         {Wire().u8(93).bytes(), "unhandled advertise packet with id 93"},
     };
+    // Each in an interval of its own of the bound on complaints about the
+    // master, which logs the first of an interval.
     for (const Case& c : from_master)
+    {
+        clock_ms_ += 10000;
         master_.advertise(client, c.bytes);
-    time_.run(1.0f, 0.25f);
+        time_.run(0.5f, 0.25f);
+        EXPECT_TRUE(log_.contains(c.logged)) << c.logged;
+    }
 
     EXPECT_TRUE(servers().empty());
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(log_.count("which is not the master server, dropped."), 2u);
-    for (const Case& c : from_master)
-        EXPECT_TRUE(log_.contains(c.logged)) << c.logged;
+    // The stranger's never reach the list: its peer hears only the master.
+    EXPECT_FALSE(log_.contains("which is not the master server")) << log_.text();
+}
+
+// Anyone who reaches the browser's port can send it advertisements: its peer
+// drops them as it reads them, counted within its bound on complaints about
+// the sender, and none lists a server or shows a text.
+TEST_F(ServerListTest, AdvertisementsFromAStrangerAreDroppedByThePeer)
+{
+    masterAnswers([](const udpeer::SystemAddress&) {});
+    list_->startInternetQuery();
+    time_.run(1.0f, 0.25f);
+    udpeer::Peer stranger;
+    ASSERT_TRUE(stranger.startup(1, 0, "127.0.0.2"));
+    const std::uint16_t port = list_->getInterface()->getInternalAddress().port;
+    const Bytes entry = Wire().u8(97).raw(bytesOfRecord(record("fake", 2006))).bytes();
+    const Bytes text = Wire().u8(96).plain("click here").bytes();
+    log_.clear();
+    for (int i = 0; i < 100; ++i)
+        for (const Bytes* bytes : {&entry, &text})
+            ASSERT_TRUE(stranger.advertiseSystem("127.0.0.1", port, bytes->data(), bytes->size()));
+    // Answered once the list's peer has read every advertisement before it.
+    ASSERT_TRUE(stranger.ping("127.0.0.1", port, false));
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && std::chrono::steady_clock::now() < deadline)
+    {
+        time_.step(0.01f);
+        while (udpeer::Packet* packet = stranger.receive())
+        {
+            answered = answered || (packet->length > 0 && packet->data[0] == udpeer::ID_NOTICE_PONG);
+            stranger.deallocatePacket(packet);
+        }
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(servers().empty());
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(log_.contains("not the master server")) << log_.text();
+    EXPECT_EQ(log_.count("127.0.0.2"), 1u) << log_.text();
+
+    clock_ms_ += 10000;
+    time_.step(0.01f);
+    EXPECT_TRUE(log_.contains("199 more complaints about 127.0.0.2 in the last 10 s not logged")) << log_.text();
+    stranger.shutdown(0);
 }

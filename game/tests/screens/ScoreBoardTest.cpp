@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,7 +8,11 @@
 
 #include "Color.h"
 #include "LogCapture.h"
+#include "network/ServerToClientCommands.h"
+#include "replication/PuppetMasterClient.h"
+#include "screens/InGameScreens.h"
 #include "players/RemotePlayer.h"
+#include "Scheduler.h"
 #include "ScreensTestSupport.h"
 #include "screens/GUIScore.h"
 #include "screens/GUIScoreSoccer.h"
@@ -17,15 +23,19 @@ namespace
 using namespace screens_test;
 using Rows = std::vector<std::vector<std::string>>;
 
+// The board shows what the commands changed from the next frame on: the
+// readers run one first.
 class ScoreBoardTest : public ScreensTest
 {
 protected:
     CEGUI::MultiColumnList& list(const std::string& name)
     {
+        Scheduler::instance().update(0.0f);
         return *static_cast<CEGUI::MultiColumnList*>(widget(task.root, "gamescore/window/" + name));
     }
     std::string text(const std::string& name)
     {
+        Scheduler::instance().update(0.0f);
         return widget(task.root, "gamescore/window/" + name)->getText().c_str();
     }
     bool shown(const std::string& name) { return widget(task.root, "gamescore/window/" + name)->isVisible(); }
@@ -69,7 +79,7 @@ TEST_F(ScoreBoardTest, TeamRowsAreSortedByScoreWithTheirNumbersAndTheOwnRowHighl
     EXPECT_TRUE(shown("list2"));
     EXPECT_FALSE(shown("big_list"));
     EXPECT_EQ(text("teamname1"), "Team team_tdm_a");
-    // A new name and a player who leaves show at once.
+    // A new name and a player who leaves show with the next frame.
     client->handleStringMessage(network::SMT_PLAYER_NAME, "Bobby", BOB);
     EXPECT_EQ(rowsOf(list("list2")), (Rows{{"Bobby     (DEAD)", "0", "0", "0", "0", "120"}}));
     client->deletePlayer(BOB);
@@ -216,6 +226,73 @@ TEST_F(ScoreBoardTest, APlayerOfATeamWithoutAListIsLeftOut)
     logic->getScreens()->updateScore(logic->getScore());
     EXPECT_TRUE(log.contains("GUIScore has no list for team 1"));
     EXPECT_EQ(rowsOf(list("big_list")), (Rows{{"Me     (DEAD)", "0", "0", "0", "0", "0"}}));
+}
+
+// The in-game screens, counting how often the board is brought up to date.
+class CountingScreens : public InGameScreens
+{
+public:
+    using InGameScreens::InGameScreens;
+    void updateScore(Score& score) override
+    {
+        ++updates;
+        InGameScreens::updateScore(score);
+    }
+    unsigned updates = 0;
+};
+
+// A hostile server adds 1,000 players and renames the first hundred 5,000
+// times a second, 500 commands a frame as the connection hands them over:
+// the board is rebuilt at most once a frame whatever arrives, and lists the
+// players the client keeps (at most MAX_REMOTE_PLAYERS besides its own) with
+// their last names.
+TEST_F(ScoreBoardTest, AThousandPlayersAndFiveThousandRenamesASecondRebuildTheBoardAtMostOnceAFrame)
+{
+    CountingScreens* counting = nullptr;
+    GameLogicClientCommon::services().create_screens = [&](PuppetMasterClient* puppet_master, bool soccer) {
+        auto made = std::make_unique<CountingScreens>(puppet_master, task.root, soccer);
+        counting = made.get();
+        return std::unique_ptr<GameScreens>(std::move(made));
+    };
+    load("Deathmatch");
+    ASSERT_NE(counting, nullptr);
+    Scheduler::instance().update(0.0f);
+    const unsigned before = counting->updates;
+
+    const auto player = [](unsigned i) { return udpeer::SystemAddress(0x0000000Bu + (i << 8), 6000); };
+    const unsigned players = 1000;
+    const unsigned renames = 5000;
+    const unsigned per_frame = 500;
+    LogCapture log; // the refusals, which a client without a peer logs each
+    unsigned frames = 0;
+    for (unsigned k = 0; k < players + renames;)
+    {
+        for (unsigned end = k + per_frame; k < end && k < players + renames; ++k)
+        {
+            if (k < players)
+                client->addPlayer(player(k));
+            else
+                client->handleStringMessage(network::SMT_PLAYER_NAME, "name " + std::to_string(k - players),
+                                            player((k - players) % 100));
+        }
+        const unsigned updates = counting->updates;
+        // 100 ms a frame: 5,000 renames a second.
+        Scheduler::instance().update(0.1f);
+        ++frames;
+        EXPECT_LE(counting->updates, updates + 1) << "frame " << frames;
+    }
+    // The second frame's players were all refused: nothing to show.
+    EXPECT_EQ(counting->updates - before, frames - 1);
+    Scheduler::instance().update(0.1f);
+    EXPECT_EQ(counting->updates - before, frames - 1) << "nothing changed, nothing rebuilt";
+
+    ASSERT_EQ(client->getRemotePlayers().size(), PuppetMasterClient::MAX_REMOTE_PLAYERS);
+    EXPECT_EQ(log.count("Protocol error: the server added the player "), players - PuppetMasterClient::MAX_REMOTE_PLAYERS);
+    const Rows rows = rowsOf(list("spectators/list"));
+    ASSERT_EQ(rows.size(), PuppetMasterClient::MAX_REMOTE_PLAYERS + 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::vector<std::string>{"name 4900", "0"}), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::vector<std::string>{"name 4999", "0"}), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::vector<std::string>{"Me", "0"}), 1);
 }
 
 TEST_F(ScoreBoardTest, ShowScoreShowsTheBoardWhileTheKeyIsHeld)

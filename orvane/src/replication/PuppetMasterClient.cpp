@@ -32,6 +32,7 @@
 #include "physics/OdeCollisionSpace.h"
 #include "physics/OdeRigidBody.h"
 #include "physics/OdeSimulator.h"
+#include "udpeer/Clock.h"
 #include "udpeer/Peer.h"
 
 namespace
@@ -168,6 +169,10 @@ Player* PuppetMasterClient::getPlayer(const udpeer::SystemAddress& address)
 
 void PuppetMasterClient::frameMove(float dt)
 {
+    // The count of the server's texts not logged is not left waiting for
+    // the next text.
+    flushTextLines(chat_lines_, now());
+    flushTextLines(rcon_lines_, now());
     deletePendingObjects();
     game_state_->frameMove(dt);
     deletePendingObjects();
@@ -316,7 +321,16 @@ void PuppetMasterClient::addPlayer(const udpeer::SystemAddress& address)
         return;
     if (getRemotePlayer(address))
     {
-        s_log << Log::warning << "Remote player added twice : " << address << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Remote player added twice : " << address << "\n";
+        return;
+    }
+    // Each player is a row of the score board and a name to keep.
+    if (remote_players_.size() >= MAX_REMOTE_PLAYERS)
+    {
+        if (admitComplaint())
+            s_log << Log::error << "Protocol error: the server added the player " << address << " beyond "
+                  << MAX_REMOTE_PLAYERS << " others, more than a game holds; it is dropped.\n";
         return;
     }
     remote_players_.emplace_back(address);
@@ -331,7 +345,8 @@ void PuppetMasterClient::deletePlayer(const udpeer::SystemAddress& address)
                            [&](const RemotePlayer& p) { return p.getAddress() == address; });
     if (it == remote_players_.end())
     {
-        s_log << Log::warning << "Attempted to delete nonexisting player " << address << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Attempted to delete nonexisting player " << address << "\n";
         return;
     }
     hud_.addMessage(it->getName() + " has left the game.", RED);
@@ -351,8 +366,9 @@ void PuppetMasterClient::setControllable(const udpeer::SystemAddress& address, s
         controllable = dynamic_cast<Controllable*>(game_state_->getGameObject(id));
         if (!controllable)
         {
-            s_log << Log::warning << "controllable " << id << " for player " << address
-                  << " is not a valid Controllable object.\n";
+            if (admitComplaint())
+                s_log << Log::warning << "controllable " << id << " for player " << address
+                      << " is not a valid Controllable object.\n";
             return;
         }
     }
@@ -372,8 +388,9 @@ void PuppetMasterClient::setControllable(const udpeer::SystemAddress& address, s
         RemotePlayer* remote = getRemotePlayer(address);
         if (!remote)
         {
-            s_log << Log::warning << "Nonexisting player " << address
-                  << " in PuppetMasterClient::setControllable\n";
+            if (admitComplaint())
+                s_log << Log::warning << "Nonexisting player " << address
+                      << " in PuppetMasterClient::setControllable\n";
             return;
         }
         previous = remote->getControllable();
@@ -511,12 +528,14 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     auto* old_body = dynamic_cast<RigidBody*>(game_state_->getGameObject(old_id));
     if (!old_body)
     {
-        s_log << Log::error << "Cannot find object with id " << old_id << " to be replaced.\n";
+        if (admitComplaint())
+            s_log << Log::error << "Cannot find object with id " << old_id << " to be replaced.\n";
         return;
     }
     if (appendix.empty())
     {
-        s_log << Log::error << "Cannot replace object " << *old_body << ": the server named no parts.\n";
+        if (admitComplaint())
+            s_log << Log::error << "Cannot replace object " << *old_body << ": the server named no parts.\n";
         return;
     }
 
@@ -531,8 +550,9 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
     // live object, and one past the last valid id is no id at all.
     if (part_names.size() > std::size_t(INVALID_GAMEOBJECT_ID - first_id))
     {
-        s_log << Log::error << "Cannot replace object " << *old_body << ": " << part_names.size()
-              << " parts numbered from " << first_id << " run past the last object id.\n";
+        if (admitComplaint())
+            s_log << Log::error << "Cannot replace object " << *old_body << ": " << part_names.size()
+                  << " parts numbered from " << first_id << " run past the last object id.\n";
         return;
     }
     for (std::size_t i = 0; i < part_names.size(); ++i)
@@ -540,8 +560,9 @@ void PuppetMasterClient::replaceGameObject(std::uint16_t old_id, std::uint16_t f
         const std::uint16_t id = static_cast<std::uint16_t>(first_id + i);
         if (GameObject* taken = game_state_->getGameObject(id))
         {
-            s_log << Log::error << "Cannot replace object " << *old_body << ": part id " << id
-                  << " belongs to " << *taken << ".\n";
+            if (admitComplaint())
+                s_log << Log::error << "Cannot replace object " << *old_body << ": part id " << id
+                      << " belongs to " << *taken << ".\n";
             return;
         }
     }
@@ -594,21 +615,24 @@ void PuppetMasterClient::handleStringMessage(unsigned type, const std::string& t
     switch (type)
     {
     case network::SMT_RCON_REPLY:
-        s_log << "rcon: " << logText(text) << "\n";
+        if (admitTextLine(rcon_lines_))
+            s_log << "rcon: " << logText(text) << "\n";
         break;
     case network::SMT_CHAT:
         if (address == udpeer::UNASSIGNED)
         {
-            s_log << "Server: " << logText(text) << "\n";
+            if (admitTextLine(chat_lines_))
+                s_log << "Server: " << logText(text) << "\n";
             hud_.addChatLine("Server: " + text, SERVER_CHAT);
         }
         else if (RemotePlayer* speaker = getRemotePlayer(address))
         {
             const std::string line = speaker->getName() + " : " + text;
-            s_log << logText(line) << "\n";
+            if (admitTextLine(chat_lines_))
+                s_log << logText(line) << "\n";
             hud_.addChatLine(line, WHITE);
         }
-        else
+        else if (admitComplaint())
             s_log << Log::warning << "Received chat msg from nonexisting player\n";
         break;
     case network::SMT_STATUS_LINE:
@@ -619,7 +643,8 @@ void PuppetMasterClient::handleStringMessage(unsigned type, const std::string& t
         Player* player = getPlayer(address);
         if (!player)
         {
-            s_log << Log::warning << "Received name for nonexisting player " << address << "\n";
+            if (admitComplaint())
+                s_log << Log::warning << "Received name for nonexisting player " << address << "\n";
             return;
         }
         // While joining the names of those already there arrive unannounced.
@@ -635,10 +660,32 @@ void PuppetMasterClient::handleStringMessage(unsigned type, const std::string& t
         break;
     }
     default:
-        s_log << Log::warning << "Received unknown string message " << type << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received unknown string message " << type << "\n";
         break;
     }
 }
+
+bool PuppetMasterClient::admitTextLine(TextLines& lines)
+{
+    const std::uint32_t t = now();
+    flushTextLines(lines, t);
+    if (lines.interval.admit(t, TEXT_LINES_PER_INTERVAL))
+        return true;
+    ++lines.unlogged;
+    return false;
+}
+
+void PuppetMasterClient::flushTextLines(TextLines& lines, std::uint32_t t)
+{
+    if (lines.unlogged == 0 || lines.interval.isRunning(t))
+        return;
+    s_log << Log::warning << lines.unlogged << " more " << lines.kind << " from the server in the last "
+          << (t - lines.interval.start()) / 1000 << " s not logged\n";
+    lines.unlogged = 0;
+}
+
+std::uint32_t PuppetMasterClient::now() const { return peer_ ? peer_->getTime() : udpeer::getTime(); }
 
 void PuppetMasterClient::executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload)
 {

@@ -27,6 +27,7 @@
 #include "RegisteredFpGroup.h"
 #include "players/RemotePlayer.h"
 #include "network/ClientReplicationManager.h"
+#include "udpeer/IntervalCounter.h"
 
 class CameraCommands;
 class ClientCamera;
@@ -111,6 +112,10 @@ public:
     // for a game mode this program does not have, and when the game logic
     // cannot load the level.
     void loadLevel(const std::string& level_name, const std::string& game_mode) override;
+    // A player the game has, or one past MAX_REMOTE_PLAYERS, is a protocol
+    // error of the server: refused, and logged within the peer's bound on
+    // complaints about the server, as is the deletion of a player the game
+    // does not have.
     void addPlayer(const udpeer::SystemAddress& address) override;
     void deletePlayer(const udpeer::SystemAddress& address) override;
     void setControllable(const udpeer::SystemAddress& address, std::uint16_t id) override;
@@ -126,6 +131,10 @@ public:
     void deleteGameObject(std::uint16_t id) override;
     void replaceGameObject(std::uint16_t old_id, std::uint16_t first_id,
                            const std::string& appendix) override;
+    // Chat lines are all shown on the HUD. At most TEXT_LINES_PER_INTERVAL
+    // chat lines and as many remote-console replies (which the console shows
+    // through the log: a player's commands draw far fewer) go into the log
+    // per interval; one line counts the rest when the interval has ended.
     void handleStringMessage(unsigned type, const std::string& text,
                              const udpeer::SystemAddress& address) override;
     void executeCustomCommand(std::uint8_t type, udpeer::BitStream& payload) override;
@@ -148,9 +157,20 @@ public:
     // of non-static rigid bodies also show their interpolation target.
     static bool areRenderTargetsShown();
 
+    // True when a complaint about what the server sent may be logged now;
+    // false when the peer's bound only counted it.
+    bool admitComplaint() const;
+
     // More objects than a full server's level, tanks, shots and mines come
     // to: a server that creates them is not playing a game.
     static constexpr std::size_t MAX_GAME_OBJECTS = 4096;
+    // A server lists its players' number in one byte: more others than that
+    // come from no game.
+    static constexpr std::size_t MAX_REMOTE_PLAYERS = 255;
+    // Chat lines and remote-console replies each; chat flood limits keep a
+    // game's far below.
+    static constexpr unsigned TEXT_LINES_PER_INTERVAL = 50;
+    static constexpr std::uint32_t TEXT_LOG_INTERVAL_MS = 10000;
 
 private:
     void registerConsoleFunctions();
@@ -162,8 +182,21 @@ private:
     void showReadyHelp();
     // describe names the object in the log line of a refusal.
     bool admitObjectId(std::uint16_t id, const std::function<std::string()>& describe);
-    // True when a complaint about what the server sent may be logged now.
-    bool admitComplaint() const;
+
+    // The log lines of one kind of the server's texts in the current interval.
+    struct TextLines
+    {
+        explicit TextLines(const char* kind) : kind(kind) {}
+        const char* kind;
+        udpeer::IntervalCounter interval{TEXT_LOG_INTERVAL_MS};
+        std::uint64_t unlogged = 0;
+    };
+    // True when a line of the kind may be logged now; false when it was
+    // counted instead.
+    bool admitTextLine(TextLines& lines);
+    // Logs the count of an interval that has ended.
+    void flushTextLines(TextLines& lines, std::uint32_t t);
+    std::uint32_t now() const;
 
     ClientInput input_;
     std::unique_ptr<GameState> game_state_;
@@ -184,5 +217,7 @@ private:
     std::vector<std::uint16_t> pending_deletions_;
     // Whom complaints are about; unassigned until the connection is set up.
     udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
+    TextLines chat_lines_{"chat lines"};
+    TextLines rcon_lines_{"remote console replies"};
     RegisteredFpGroup tasks_;
 };

@@ -46,7 +46,12 @@ ServerConnection::ServerConnection(udpeer::Peer& peer, PuppetMasterClient& manag
                                    std::uint32_t player_data2)
     : peer_(peer), manager_(manager), owner_(owner), reactions_(std::move(reactions)),
       player_data1_(player_data1), player_data2_(player_data2)
-{}
+{
+    // Advertisements come to a client from the master server it asks for a
+    // punch-through, and from nobody else: anyone who reaches the port could
+    // send them, each a packet for the game's loop.
+    peer_.setUnconnectedOnlyFromAdvertised(true);
+}
 
 bool ServerConnection::isConnected() const
 {
@@ -98,9 +103,10 @@ void ServerConnection::handlePacket(udpeer::Packet& packet)
     // over this game.
     if (!isFromServer(packet))
     {
-        s_log << Log::warning << "Dropped packet " << static_cast<unsigned>(id) << " from "
-              << packet.systemAddress.toString() << ", which is not the server " << server_.toString()
-              << ".\n";
+        if (peer_.admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "Dropped packet " << static_cast<unsigned>(id) << " from "
+                  << packet.systemAddress.toString() << ", which is not the server " << server_.toString()
+                  << ".\n";
         return;
     }
 
@@ -154,8 +160,9 @@ void ServerConnection::handlePacket(udpeer::Packet& packet)
     // Game commands only come from the server this task is connected to.
     if (!isConnected())
     {
-        s_log << Log::warning << "Dropped packet " << static_cast<unsigned>(id) << " from " << sender
-              << " before the connection was accepted.\n";
+        if (peer_.admitComplaint(packet.systemAddress))
+            s_log << Log::warning << "Dropped packet " << static_cast<unsigned>(id) << " from " << sender
+                  << " before the connection was accepted.\n";
         return;
     }
     std::unique_ptr<network::NetworkCommandServer> command = network::createServerCommand(id, packet, peer_);

@@ -39,7 +39,10 @@ public:
     };
 
     // peer, manager and owner must outlive the connection. player_data are
-    // the two numbers sent with the player's name.
+    // the two numbers sent with the player's name. The peer takes
+    // advertisements only from the systems it advertised to (the master
+    // server of a punch-through) from here on; packets from others than the
+    // server are dropped, logged within the peer's bound on complaints.
     ServerConnection(udpeer::Peer& peer, PuppetMasterClient& manager, Observable& owner, Reactions reactions,
                      std::uint32_t player_data1, std::uint32_t player_data2);
 

@@ -80,10 +80,7 @@ GameHud::~GameHud()
 void GameHud::addChatLine(const std::string& text, const Color& colour)
 {
     chat_area_->addLine(text, colour);
-    Scheduler& scheduler = Scheduler::instance();
-    scheduler.removeTask(clear_chat_event_, fp_group_);
-    clear_chat_event_ = scheduler.addEvent([this](void*) { clearChat(); }, CLEAR_DELAY, nullptr,
-                                           "GameHud::clearChat", fp_group_);
+    putOffClearing(clear_chat_event_, &GameHud::clearChat, "GameHud::clearChat");
 }
 
 void GameHud::addMessage(const std::string& text, const Color& colour)
@@ -91,10 +88,21 @@ void GameHud::addMessage(const std::string& text, const Color& colour)
     // Messages carry names and texts from the server.
     s_log << "MSG: " << logText(text) << "\n";
     message_area_->addLine(text, colour);
+    putOffClearing(clear_message_event_, &GameHud::clearMessage, "GameHud::clearMessage");
+}
+
+void GameHud::putOffClearing(int& event, void (GameHud::*clear)(), const char* name)
+{
+    // A pending clearing is put off, not replaced: a removed event stays in
+    // the scheduler to the end of the frame, and under a server's flood of
+    // lines each new one searched past all those before it.
     Scheduler& scheduler = Scheduler::instance();
-    scheduler.removeTask(clear_message_event_, fp_group_);
-    clear_message_event_ = scheduler.addEvent([this](void*) { clearMessage(); }, CLEAR_DELAY, nullptr,
-                                              "GameHud::clearMessage", fp_group_);
+    if (event >= 0)
+    {
+        scheduler.rescheduleTask(event, CLEAR_DELAY);
+        return;
+    }
+    event = scheduler.addEvent([this, clear](void*) { (this->*clear)(); }, CLEAR_DELAY, nullptr, name, fp_group_);
 }
 
 void GameHud::appendMessage(const std::string& text) { message_area_->appendToLastLine(text); }

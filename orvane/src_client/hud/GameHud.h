@@ -69,6 +69,8 @@ public:
 
 private:
     void showEntry();
+    // Clears the area CLEAR_DELAY from now; event holds the pending clearing.
+    void putOffClearing(int& event, void (GameHud::*clear)(), const char* name);
 
     osg::ref_ptr<osg::Geode> geode_;
     int clear_chat_event_ = -1;

@@ -43,10 +43,19 @@ namespace
 class QuietHud : public ClientHud
 {
 public:
-    void addChatLine(const std::string&, const Color&) override {}
+    void addChatLine(const std::string& text, const Color&) override { chat_lines.push_back(text); }
     void addMessage(const std::string& text, const Color&) override { messages.push_back(text); }
+    std::vector<std::string> chat_lines;
     std::vector<std::string> messages;
 };
+
+// The wire form of a command, as the server's peer hands it to the client's.
+std::vector<std::uint8_t> wireOf(network::NetworkCommand& command)
+{
+    udpeer::BitStream stream;
+    command.writeToBitstream(stream);
+    return std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+}
 
 // As the program's input handler: no key is bound until the keymap is loaded.
 class KeymapActions : public InputActions
@@ -572,6 +581,208 @@ TEST_F(HostileCreationTest, ANetworkTextWithALineFeedLogsAsOneLine)
     }
     EXPECT_EQ(log.text().find("\nERROR : forged"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("\rERROR : forged"), std::string::npos) << log.text();
+}
+
+// A hostile server announces 1,000 players and renames the first hundred
+// 5,000 times a second, 500 commands a frame as the connection hands them
+// over: the game keeps MAX_REMOTE_PLAYERS of them with their last names,
+// the others are refused within the bound on complaints, whose count
+// accounts for every refusal, and the client stays in the game.
+TEST_F(HostileCreationTest, AThousandPlayersAndTheirRenamesStayWithinTheBounds)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    network::routeNetworkLibraryLog();
+    std::uint32_t now_ms = 1000000;
+    client.setClock([&] { return now_ms; });
+    const auto player = [](unsigned i) { return udpeer::SystemAddress(0x0000000Bu + (i << 8), 6000); };
+    std::size_t packets = 0;
+    for (unsigned i = 0; i < 1000; ++i, ++packets)
+    {
+        network::CreatePlayerCmd join(player(i));
+        push(wireOf(join), connection->getServerAddress());
+    }
+    for (unsigned r = 0; r < 5000; ++r, ++packets)
+    {
+        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "name " + std::to_string(r), player(r % 100));
+        push(wireOf(name), connection->getServerAddress());
+    }
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+
+    // 100 ms of the peer's clock a frame: 5,000 renames a second.
+    const Outcome outcome = play(packets, [&] { now_ms += 100; });
+    now_ms += 10000;
+    client.admitComplaint(OTHER); // ends the interval, whose sum is logged
+
+    EXPECT_EQ(outcome.left_with, "");
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(manager->getRemotePlayers().size(), PuppetMasterClient::MAX_REMOTE_PLAYERS);
+    EXPECT_EQ(manager->getRemotePlayers().front().getAddress(), player(0));
+    EXPECT_EQ(manager->getRemotePlayers().front().getName(), "name 4900");
+    EXPECT_EQ(manager->getRemotePlayers().back().getAddress(), player(PuppetMasterClient::MAX_REMOTE_PLAYERS - 1));
+    EXPECT_EQ(log.count("Protocol error: the server added the player " + player(255).toString() +
+                        " beyond 255 others, more than a game holds; it is dropped.\n"),
+              1u)
+        << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("Protocol error"), 1u) << log.text().substr(0, 2000);
+    EXPECT_TRUE(log.contains(std::to_string(1000 - PuppetMasterClient::MAX_REMOTE_PLAYERS - 1) +
+                             " more complaints about 127.0.0.1 in the last "))
+        << log.text().substr(0, 2000);
+    EXPECT_LE(log.count("\n"), 4u) << log.text().substr(0, 2000);
+}
+
+// Each of the server's protocol errors that the client logs, and every
+// packet from another sender, is logged once per interval of the peer's
+// bound on complaints about its sender; the rest are counted and summed up
+// in one line when the interval ends.
+TEST_F(HostileCreationTest, EachProtocolErrorIsLoggedOncePerIntervalWithACount)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    const udpeer::SystemAddress known(0x0500007Fu, 5005);
+    network::CreatePlayerCmd join(known);
+    push(wireOf(join), connection->getServerAddress());
+    ASSERT_NO_THROW(connection->handleNetwork());
+    ASSERT_NE(manager->getRemotePlayer(known), nullptr);
+
+    network::routeNetworkLibraryLog();
+    std::uint32_t now_ms = 1000000;
+    client.setClock([&] { return now_ms; });
+    // Whose complaints end an interval without being any case's sender.
+    const udpeer::SystemAddress bystander(0x0800000Au, 1);
+    const udpeer::SystemAddress server = connection->getServerAddress();
+
+    network::ReplaceGameObjectCommand replace(60000, 60001, "parts");
+    network::DeletePlayerCmd leave(OTHER);
+    network::StringMessageCmd name(network::SMT_PLAYER_NAME, "x", OTHER);
+    network::StringMessageCmd chat(network::SMT_CHAT, "x", OTHER);
+    network::StringMessageCmd reserved(network::SMT_RESERVED, "x", OTHER);
+    network::CreatePlayerCmd twice(known);
+    const struct
+    {
+        const char* name;
+        network::NetworkCommand& command;
+        udpeer::SystemAddress from;
+        std::string logged;
+    } cases[] = {
+        {"replacement of an unknown object", replace, server, "Cannot find object with id 60000 to be replaced.\n"},
+        {"deletion of an unknown player", leave, server, "Attempted to delete nonexisting player " + OTHER.toString()},
+        {"name of an unknown player", name, server, "Received name for nonexisting player " + OTHER.toString()},
+        {"chat of an unknown player", chat, server, "Received chat msg from nonexisting player\n"},
+        {"string message of an unknown type", reserved, server, "Received unknown string message 2\n"},
+        {"player added twice", twice, server, "Remote player added twice : " + known.toString()},
+        {"packet from another sender", replace, OTHER, "which is not the server"},
+    };
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        now_ms += 10000;
+        client.admitComplaint(bystander); // the last case's interval ends here
+        log.clear();
+        for (int i = 0; i < 100; ++i)
+            push(wireOf(c.command), c.from);
+        ASSERT_NO_THROW(connection->handleNetwork());
+        EXPECT_EQ(log.count(c.logged), 1u) << log.text();
+        EXPECT_EQ(log.count("\n"), 1u) << log.text();
+        now_ms += 10000;
+        client.admitComplaint(bystander);
+        EXPECT_TRUE(log.contains("99 more complaints about " + c.from.toString(false) +
+                                 " in the last 10 s not logged"))
+            << log.text();
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+// The server's chat lines are all shown; the log takes
+// TEXT_LINES_PER_INTERVAL chat lines and as many remote-console replies per
+// interval and counts the rest in a line of their own once the interval is
+// over.
+TEST_F(HostileCreationTest, ChatIsAllShownAndChatAndRemoteConsoleRepliesAreLoggedWithinTheirBound)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
+    std::uint32_t now_ms = 1000000;
+    client.setClock([&] { return now_ms; });
+    const udpeer::SystemAddress speaker(0x0500007Fu, 5005);
+    network::CreatePlayerCmd join(speaker);
+    network::StringMessageCmd named(network::SMT_PLAYER_NAME, "Speaker", speaker);
+    push(wireOf(join), connection->getServerAddress());
+    push(wireOf(named), connection->getServerAddress());
+    ASSERT_NO_THROW(connection->handleNetwork());
+
+    const unsigned bound = PuppetMasterClient::TEXT_LINES_PER_INTERVAL;
+    const auto send = [&](unsigned each) {
+        for (unsigned i = 0; i < each; ++i)
+        {
+            network::StringMessageCmd server_chat(network::SMT_CHAT, "hello " + std::to_string(i));
+            network::StringMessageCmd player_chat(network::SMT_CHAT, "hi " + std::to_string(i), speaker);
+            network::StringMessageCmd reply(network::SMT_RCON_REPLY, "done " + std::to_string(i));
+            for (network::StringMessageCmd* message : {&server_chat, &player_chat, &reply})
+                push(wireOf(*message), connection->getServerAddress());
+        }
+        connection->handleNetwork();
+    };
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    send(2 * bound);
+    EXPECT_EQ(hud.chat_lines.size(), 4u * bound) << "every line is shown";
+    EXPECT_EQ(hud.chat_lines.back(), "Speaker : hi " + std::to_string(2 * bound - 1));
+    EXPECT_EQ(log.count("Server: hello ") + log.count("Speaker : hi "), std::size_t(bound));
+    EXPECT_EQ(log.count("rcon: done "), std::size_t(bound));
+    EXPECT_FALSE(log.contains("not logged")) << "not while the interval runs";
+
+    // The frame after the interval says how many were left out.
+    now_ms += PuppetMasterClient::TEXT_LOG_INTERVAL_MS;
+    manager->frameMove(0.01f);
+    EXPECT_TRUE(log.contains(std::to_string(3 * bound) + " more chat lines from the server in the last 10 s not logged\n"))
+        << log.text().substr(log.text().size() - std::min<std::size_t>(log.text().size(), 1000));
+    EXPECT_TRUE(log.contains(std::to_string(bound) +
+                             " more remote console replies from the server in the last 10 s not logged\n"));
+
+    // A new interval logs again.
+    log.clear();
+    send(1);
+    EXPECT_TRUE(log.contains("Server: hello 0\n")) << log.text();
+    EXPECT_TRUE(log.contains("Speaker : hi 0\n")) << log.text();
+    EXPECT_TRUE(log.contains("rcon: done 0\n")) << log.text();
+}
+
+// Anyone who reaches the client's port can send it advertisements: the peer
+// drops them as it reads them, counted within its bound on complaints, and
+// none reaches the game's loop.
+TEST_F(ServerConnectionTest, AdvertisementsFromAStrangerAreDroppedByThePeer)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    network::routeNetworkLibraryLog();
+    std::uint32_t now_ms = 1000000;
+    client.setClock([&] { return now_ms; });
+    udpeer::Peer stranger;
+    ASSERT_TRUE(stranger.startup(1, 0, "127.0.0.2"));
+    LogCapture log;
+    const std::uint16_t port = client.getInternalAddress().port;
+    const std::uint8_t advertisement[] = {network::TPI_KICK, 1, 2, 3};
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(stranger.advertiseSystem("127.0.0.1", port, advertisement, sizeof advertisement));
+    // Answered once the client has read every advertisement before it.
+    ASSERT_TRUE(stranger.ping("127.0.0.1", port, false));
+    bool answered = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        while (udpeer::Packet* packet = stranger.receive())
+        {
+            answered = answered || (packet->length > 0 && packet->data[0] == udpeer::ID_NOTICE_PONG);
+            stranger.deallocatePacket(packet);
+        }
+        return answered;
+    }));
+    EXPECT_TRUE(events.empty()) << "nobody but the server may end the game";
+    EXPECT_FALSE(log.contains("Dropped packet")) << log.text();
+    EXPECT_EQ(log.count("127.0.0.2"), 1u) << log.text();
+
+    now_ms += 10000;
+    EXPECT_TRUE(pumpUntil([&] {
+        return log.contains("199 more complaints about 127.0.0.2 in the last 10 s not logged");
+    })) << log.text();
+    stranger.shutdown(0);
 }
 
 TEST(ServerConnectionVersionTest, TheServerIsAcceptedWithOurTypeLetterInEitherCaseAndOurVersion)
