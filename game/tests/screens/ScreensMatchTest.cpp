@@ -315,7 +315,10 @@ TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
     bool joined = false;
     std::string title;
     osg::ref_ptr<osg::Image> frame;
-    const int status = runClientJoining(run.port, std::chrono::seconds(180), [&](const ProgramView& view) {
+    // The largest level, loaded by the server before it answers the join
+    // and then by the client: on a machine loaded far beyond its cores that
+    // took longer than the 180 s the other tests here allow.
+    const int status = runClientJoining(run.port, std::chrono::seconds(240), [&](const ProgramView& view) {
         // The match's clock starts with the first player in a team: key 1
         // joins the attackers, who are left choosing where to spawn.
         if (!joined && teamSelectionShown(view))
