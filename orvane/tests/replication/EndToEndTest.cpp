@@ -189,7 +189,10 @@ TEST_F(EndToEndTest, TheClientDropsPacketsBeforeTheAcceptanceAndFromAnotherSende
 
     ASSERT_TRUE(joinAndBeReady());
     ASSERT_EQ(client_->connection().getServerAddress(), server);
-    const udpeer::SystemAddress other(server.binaryAddress, std::uint16_t(server.port + 1));
+    // Another host: complaints about one are bounded per interval, and the
+    // server's host had its complaint of this one.
+    udpeer::SystemAddress other;
+    ASSERT_TRUE(other.resolve("127.0.0.2", port()));
     client_->receiveFirst(elsewhere, other);
     client_->receiveFirst(kick, other);
     run(100);

@@ -219,6 +219,14 @@ protected:
         RecordingLogic::claim_input = false;
     }
 
+    // Starts an interval of its own of the peer's bound on complaints about
+    // the server, which logs the first complaint of an interval.
+    void newComplaintInterval()
+    {
+        complaint_ms += 10000;
+        client_peer.setClock([this] { return complaint_ms; });
+    }
+
     // ENet runs on real time: pumps until the condition holds, within a
     // generous bound.
     bool pumpUntil(const std::function<bool()>& done)
@@ -295,6 +303,7 @@ protected:
     LogCapture log;
     udpeer::Peer server_peer;
     udpeer::Peer client_peer;
+    std::uint32_t complaint_ms = 1000000;
     std::vector<Bytes> at_server;
     GameState server_state;
     RecordingHud hud;
@@ -475,6 +484,7 @@ TEST_F(PuppetMasterClientTest, StringMessagesByType)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
+        newComplaintInterval();
         log.clear();
         hud.chat.clear();
         hud.status.clear();
@@ -552,8 +562,10 @@ TEST_F(PuppetMasterClientTest, ControllablesFollowTheirObjects)
     const std::uint16_t mine = createOnServer("crate", "ClientTestTank", 6.0f);
     deliver(CreatePlayerCmd(ALICE));
 
+    newComplaintInterval();
     client->setControllable(ALICE, crate);
     client->setControllable(ALICE, 999);
+    newComplaintInterval();
     client->setControllable(BOB, theirs);
     EXPECT_TRUE(log.contains("controllable " + std::to_string(crate) + " for player " + ALICE.toString() +
                              " is not a valid Controllable object."));
@@ -683,6 +695,7 @@ TEST_F(PuppetMasterClientTest, ReplacementOntoLiveIdsIsRefused)
     };
     for (const Case& c : cases)
     {
+        newComplaintInterval();
         logic_calls.clear();
         log.clear();
         GameObject* before = state->getGameObject(urn);

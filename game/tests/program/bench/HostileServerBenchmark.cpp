@@ -1,15 +1,19 @@
-// Frame times of the client program while its server creates objects like a
-// hostile one, under the X server of the run (xvfb-run). The client hosts a
-// deathmatch on training_ground without bots; once its tank is in play, the
-// creations of the level's box are pushed into the client's peer as if the
+// Frame times of the client program while its server creates objects or
+// players like a hostile one, under the X server of the run (xvfb-run). The
+// client hosts a deathmatch on training_ground without bots; once its tank
+// is in play, the commands are pushed into the client's peer as if the
 // server had sent them, 500 a frame (as many as the client takes from its
-// server in a frame), laid out on a grid over the level's middle. One case
-// per process (choose it with --benchmark_filter):
+// server in a frame); the level's boxes are laid out on a grid over the
+// level's middle. One case per process (choose it with --benchmark_filter):
 // - BM_CreationsOverReusedIds: 70,000 creations over 3,000 ids;
 // - BM_CreationsUnderDistinctIds: 3,000 creations, each under an id of its
 //   own, the objects a game could have;
 // - BM_CreationsPastTheLimit: creations under ever new ids until the client
-//   leaves the game for the objects' number.
+//   leaves the game for the objects' number;
+// - BM_PlayersPastTheBound: 1,000 players join, each with its name;
+// - BM_RenamesAtThePlayerBound: as many players join as the client keeps,
+//   then 20,000 renames go round them (at 500 a frame, 5,000 a second once
+//   frames take 100 ms), each one a row of the score board.
 // Counters: worst_frame_ms, the longest frame from the first creation to
 // ten frames after the last (for the last case: to the frame after the one
 // that left the game), mean_frame_ms, frames and frames_over_350ms over the
@@ -54,13 +58,62 @@ namespace
 constexpr std::uint32_t FIRST_ID = 20000;
 constexpr unsigned PER_FRAME = 500;
 
+enum class Kind
+{
+    CREATIONS,
+    PLAYERS,
+    RENAMES
+};
+
 struct Flood
 {
     std::size_t creations = 0;
     // Ids in use repeat after this many; 0: every creation a new id.
     std::uint32_t distinct_ids = 0;
     bool until_left = false;
+    Kind kind = Kind::CREATIONS;
 };
+
+constexpr unsigned HOSTILE_PLAYERS = 1000;
+constexpr unsigned RENAMES = 20000;
+
+std::vector<std::uint8_t> wireOf(network::NetworkCommand& command)
+{
+    udpeer::BitStream stream;
+    command.writeToBitstream(stream);
+    return std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+}
+
+// Far from any address of the loopback server's players.
+udpeer::SystemAddress hostilePlayer(unsigned i) { return udpeer::SystemAddress(0x0000000Bu + (i << 8), 6000); }
+
+// count players joining, each followed by its name.
+std::vector<std::vector<std::uint8_t>> playerJoins(unsigned count)
+{
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        network::CreatePlayerCmd join(hostilePlayer(i));
+        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "Hostile " + std::to_string(i), hostilePlayer(i));
+        packets.push_back(wireOf(join));
+        packets.push_back(wireOf(name));
+    }
+    return packets;
+}
+
+// The players the client keeps, then renames going round them.
+std::vector<std::vector<std::uint8_t>> renamesAtTheBound()
+{
+    const unsigned kept = PuppetMasterClient::MAX_REMOTE_PLAYERS;
+    std::vector<std::vector<std::uint8_t>> packets = playerJoins(kept);
+    for (unsigned r = 0; r < RENAMES; ++r)
+    {
+        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "Renamed " + std::to_string(r),
+                                       hostilePlayer(r % kept));
+        packets.push_back(wireOf(name));
+    }
+    return packets;
+}
 
 // The wire form of each box, built once: the flood itself costs the client,
 // not the benchmark.
@@ -108,6 +161,17 @@ void runFlood(benchmark::State& state, const Flood& flood)
     if (!program_benchmark::startTheOnlyCase(state))
         return;
     const std::size_t built = flood.distinct_ids ? flood.distinct_ids : flood.creations;
+    const auto build = [&] {
+        switch (flood.kind)
+        {
+        case Kind::PLAYERS:
+            return playerJoins(HOSTILE_PLAYERS);
+        case Kind::RENAMES:
+            return renamesAtTheBound();
+        default:
+            return boxCreations(built);
+        }
+    };
     // Made once the program has read its settings, before the measured frames.
     std::vector<std::vector<std::uint8_t>> packets;
 
@@ -123,6 +187,7 @@ void runFlood(benchmark::State& state, const Flood& flood)
         double last_cpu_ms = 0.0;
         double leave_frame_ms = 0.0;
         std::size_t pushed = 0;
+        std::size_t players_kept = 0;
         unsigned frames_after = 0;
         udpeer::Peer* peer = nullptr;
         udpeer::SystemAddress server;
@@ -141,6 +206,8 @@ void runFlood(benchmark::State& state, const Flood& flood)
                 last_frame = now;
                 last_cpu_ms = cpu_ms;
                 const client_program_test::ProgramView view = client_program_test::viewProgram();
+                if (view.client)
+                    players_kept = view.client->getRemotePlayers().size();
                 if (!view.game)
                 {
                     // The game was left in the frame just measured.
@@ -189,7 +256,7 @@ void runFlood(benchmark::State& state, const Flood& flood)
                         return;
                     }
                     server = connections.front();
-                    packets = boxCreations(built);
+                    packets = build();
                     stage = 3;
                 }
             }
@@ -223,7 +290,9 @@ void runFlood(benchmark::State& state, const Flood& flood)
             cpu_sum += ms;
         state.counters["worst_frame_cpu_ms"] = *std::max_element(frame_cpu_ms.begin(), frame_cpu_ms.end());
         state.counters["mean_frame_cpu_ms"] = cpu_sum / double(frame_cpu_ms.size());
-        state.counters["creations"] = double(pushed);
+        state.counters[flood.kind == Kind::CREATIONS ? "creations" : "packets"] = double(pushed);
+        if (flood.kind != Kind::CREATIONS)
+            state.counters["players_kept"] = double(players_kept);
         if (flood.until_left)
             state.counters["leave_frame_ms"] = leave_frame_ms;
     }
@@ -237,5 +306,17 @@ BENCHMARK(BM_CreationsUnderDistinctIds)->Iterations(1)->UseManualTime()->Unit(be
 
 void BM_CreationsPastTheLimit(benchmark::State& state) { runFlood(state, Flood{6000, 0, true}); }
 BENCHMARK(BM_CreationsPastTheLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlayersPastTheBound(benchmark::State& state)
+{
+    runFlood(state, Flood{2 * HOSTILE_PLAYERS, 0, false, Kind::PLAYERS});
+}
+BENCHMARK(BM_PlayersPastTheBound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RenamesAtThePlayerBound(benchmark::State& state)
+{
+    runFlood(state, Flood{2 * PuppetMasterClient::MAX_REMOTE_PLAYERS + RENAMES, 0, false, Kind::RENAMES});
+}
+BENCHMARK(BM_RenamesAtThePlayerBound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
