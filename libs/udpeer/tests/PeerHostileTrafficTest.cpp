@@ -818,7 +818,8 @@ TEST(PeerHostileTraffic, StrayPongsAndUnaskedAdvertisementsAreDroppedAsTheyAreRe
 // Datagrams longer than ENet reads (4096 bytes) cannot be read whole, and no
 // sender is known for them: the first of an interval is logged, the rest are
 // counted in one line when it ends, and the datagrams behind them are read
-// in the same frame.
+// in the same frame, even when the log holds the thread up for longer than
+// the pump's budget (as a log on a slow disk, or a loaded machine, does).
 TEST(PeerHostileTraffic, OversizedDatagramsAreLoggedWithinABoundAndWhatFollowsIsRead)
 {
     LogCapture logs;
@@ -835,6 +836,10 @@ TEST(PeerHostileTraffic, OversizedDatagramsAreLoggedWithinABoundAndWhatFollowsIs
     ASSERT_TRUE(client.connect("127.0.0.1", port));
     ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
     logs.lines.clear();
+    setLogHook([&logs](LogLevel, const std::string& text) {
+        logs.lines.push_back(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
 
     // Few enough that a socket buffer of the system's default size keeps them.
     constexpr unsigned EACH_SIDE = 8;

@@ -43,6 +43,8 @@ public:
         if (id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
             joined.push_back(packet->systemAddress);
         handled.push_back({packet->systemAddress, id});
+        if (id == MARKER_ID && packet->length > 1)
+            markers.push_back(packet->data[1]);
         return id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION || id == network::VHPI_VERSION_INFO ||
                id == MARKER_ID;
     }
@@ -55,6 +57,8 @@ public:
     std::vector<udpeer::SystemAddress> joined;
     // Every packet handed to the game: sender and id.
     std::vector<std::pair<udpeer::SystemAddress, std::uint8_t>> handled;
+    // The second byte of each marker handed to the game.
+    std::vector<std::uint8_t> markers;
 };
 
 // A client that does the version handshake, bound to bindAddress.
@@ -234,8 +238,11 @@ TEST_F(ServerFloodTest, FloodsOfEachKindLeaveTheLogSmallAndAClientIsServed)
 // A playing client sends the server a message each cycle and receives one,
 // while forged datagrams of one unconnected kind from 100 addresses are
 // queued behind its message between two of the server's cycles. Each cycle
-// hands the game the client's message and nothing of the flood, and the
-// client receives every message the server sent.
+// hands the game that cycle's message from the client and nothing of the
+// flood, however loaded the machine: a message left behind is handed out by
+// the frames that run while the client waits, and one handed a cycle late
+// would count as one all the same. The client receives every message the
+// server sent.
 TEST_F(ServerFloodTest, EachUnconnectedKindQueuedBetweenTwoCyclesLeavesAPlayingClientServed)
 {
     struct Kind
@@ -271,8 +278,10 @@ TEST_F(ServerFloodTest, EachUnconnectedKindQueuedBetweenTwoCyclesLeavesAPlayingC
                                          udpeer::Reliability::RELIABLE_ORDERED, 0, udpeer::UNASSIGNED, true));
             sources.flood(server.port(), kind.datagram, FLOOD);
             server.handled.clear();
+            server.markers.clear();
             server.handleNetwork(0.0f);
             EXPECT_EQ(server.handled.size(), 1u) << "cycle " << cycle;
+            EXPECT_EQ(server.markers, std::vector<std::uint8_t>{std::uint8_t(cycle)}) << "cycle " << cycle;
             for (const auto& [from, id] : server.handled)
                 EXPECT_TRUE(from == player && id == MARKER_ID)
                     << "packet " << unsigned(id) << " from " << from;

@@ -196,6 +196,8 @@ public:
     // A pump reads until the socket is dry; under a flood that outruns it,
     // it stops after the budget, so that the application's frame keeps its
     // pace and the flood costs time rather than real systems' datagrams.
+    // It reads 1024 datagrams at least, however long the system holds the
+    // thread off the processor meanwhile.
     void setReceiveBudget(uint32_t ms);
     // Spends up to ms of real time reading datagrams as they arrive, where
     // an application would sleep between frames; what they bring waits for

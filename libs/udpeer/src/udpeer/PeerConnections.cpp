@@ -785,8 +785,12 @@ void Peer::Impl::pump(uint32_t budgetMs)
     if (!host_)
         return;
     // ENet runs on real time, and so does the budget: a flood must not take
-    // the application's frame.
+    // the application's frame. It ends a pump only after a minimum of reads.
     const auto budgetEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    uint32_t reads = 0;
+    const auto overBudget = [&] {
+        return reads >= MIN_DATAGRAMS_PER_PUMP && std::chrono::steady_clock::now() >= budgetEnd;
+    };
     if (unanswered_filtered_ && !pongs_.flooded(now()))
         filterUnanswered(false);
     paceSetUpResends(now());
@@ -802,13 +806,14 @@ void Peer::Impl::pump(uint32_t budgetMs)
         tlPumping = this;
         const int r = enet_host_service(host_, &event, 0);
         tlPumping = nullptr;
+        reads += uint32_t(host_->totalReceivedPackets - datagramsBefore) + (r < 0 ? 1 : 0);
         if (r < 0)
         {
             // Most often a datagram longer than ENet reads, which anyone can
             // send: it is gone, and the datagrams behind it are read on.
             noteUnreadable(now());
             failed = true;
-            if (std::chrono::steady_clock::now() >= budgetEnd)
+            if (overBudget())
                 break;
             continue;
         }
@@ -821,10 +826,10 @@ void Peer::Impl::pump(uint32_t budgetMs)
         // and leaving it unread would let the kernel drop real systems'
         // datagrams with the flood's.
         const bool dry = uint32_t(host_->totalReceivedPackets - datagramsBefore) < ENET_DATAGRAMS_PER_SERVICE;
-        const bool overBudget = std::chrono::steady_clock::now() >= budgetEnd;
+        const bool spent = overBudget();
         if (r == 0)
         {
-            if (dry || overBudget)
+            if (dry || spent)
                 break;
             continue;
         }
@@ -838,7 +843,7 @@ void Peer::Impl::pump(uint32_t budgetMs)
         handleEvent(event);
         while (enet_host_check_events(host_, &event) > 0)
             handleEvent(event);
-        if (readAll || overBudget)
+        if (readAll || spent)
             break;
     }
     if (held_off)

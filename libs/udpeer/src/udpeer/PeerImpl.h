@@ -132,6 +132,17 @@ inline constexpr size_t INCOMING_RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
 inline constexpr uint32_t ENET_DATAGRAMS_PER_SERVICE = 256;
 // The default of Peer::setReceiveBudget, in ms.
 inline constexpr uint32_t DEFAULT_RECEIVE_BUDGET_MS = 4;
+// The datagrams a pump reads (unreadable ones among them) before its budget
+// may end it, unless the socket runs dry first. The budget runs on real
+// time, which a thread held off the processor (a loaded machine, a log write
+// that blocks) spends without reading: such a pump read one service's 256
+// and left the rest of a burst queued ahead of the players' messages behind
+// it, a frame or more late, and a flood took that much longer to be counted
+// as one and filtered. Four services read as many as make an unconnected
+// flood (PongLimiter::FLOOD_REFUSALS), so the frame a flood arrives in
+// counts it whatever the load; they cost a thread about 2.5 ms in the
+// sanitizer build, less without it.
+inline constexpr uint32_t MIN_DATAGRAMS_PER_PUMP = 4 * ENET_DATAGRAMS_PER_SERVICE;
 // How long a pong to one of our pings is taken, in ms: a server browser
 // pings every second, and a pong later than this answers nothing it still
 // waits for.
@@ -406,7 +417,8 @@ public:
     uint32_t now() const { return clock_ ? clock_() : udpeer::getTime(); }
 
     // --- the pump -------------------------------------------------------------
-    // Reads the socket for up to budgetMs of real time (see setReceiveBudget).
+    // Reads the socket for up to budgetMs of real time (see setReceiveBudget),
+    // and at least MIN_DATAGRAMS_PER_PUMP datagrams unless it runs dry.
     void pump(uint32_t budgetMs);
     void pump() { pump(receive_budget_ms_); }
     void idle(uint32_t ms);
