@@ -69,9 +69,10 @@ std::vector<std::string> findUnworkableSettings(const ParameterManager& params,
         found.push_back(refusal("server.app.target_fps", *fps,
                                 "must be above 0, or the main loop never rests and takes a whole core"));
     else if (fps && *fps > MAX_TARGET_FPS)
-        found.push_back(refusal("server.app.target_fps", *fps,
-                                "must be at most 1000: the main loop counts and sleeps whole milliseconds, so "
-                                "above that it never rests and takes a whole core"));
+        found.push_back(
+            refusal("server.app.target_fps", *fps,
+                    "must be at most 1000: the main loop counts and sleeps whole milliseconds, so "
+                    "above that it never rests and takes a whole core"));
     if (const float* seconds = find<float>(params, "server.settings.time_limit");
         seconds && !isPositive(*seconds))
         found.push_back(refusal("server.settings.time_limit", *seconds,

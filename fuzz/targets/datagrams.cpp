@@ -78,8 +78,7 @@ struct Settings
 {
     explicit Settings(std::uint8_t b)
         : accepting((b & 1) == 0), secured(b & 2), onlyFromAdvertised(b & 4), onePerAddress(b & 8)
-    {
-    }
+    {}
     std::uint8_t byte() const
     {
         return std::uint8_t((accepting ? 0 : 1) | (secured ? 2 : 0) | (onlyFromAdvertised ? 4 : 0) |
@@ -241,7 +240,8 @@ public:
         if (settings.accepting)
         {
             if (settings.secured)
-                peer_.initializeSecurity(nullptr, nullptr, keys.secret, keys.secret + udpeer::SECRET_HALF_BYTES);
+                peer_.initializeSecurity(nullptr, nullptr, keys.secret,
+                                         keys.secret + udpeer::SECRET_HALF_BYTES);
             if (settings.onePerAddress)
                 peer_.setMaximumConnectionsPerAddress(1);
             peer_.setUnconnectedOnlyFromAdvertised(settings.onlyFromAdvertised);
@@ -386,8 +386,8 @@ extern "C" int enet_socket_wait(ENetSocket socket, enet_uint32* condition, enet_
         const auto it = g_wire->sockets.find(socket);
         waiting = it != g_wire->sockets.end() && !it->second.inbox.empty();
     }
-    *condition = (*condition & ENET_SOCKET_WAIT_RECEIVE) && waiting ? ENET_SOCKET_WAIT_RECEIVE
-                                                                    : ENET_SOCKET_WAIT_NONE;
+    *condition =
+        (*condition & ENET_SOCKET_WAIT_RECEIVE) && waiting ? ENET_SOCKET_WAIT_RECEIVE : ENET_SOCKET_WAIT_NONE;
     return 0;
 }
 
@@ -597,8 +597,8 @@ Bytes connectingLife(bool securedClient, bool securedServer, bool full)
     for (const udpeer::SystemAddress& client : clients)
     {
         const std::uint8_t bytes[] = {200, 7};
-        server.send(bytes, sizeof bytes, udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED, 1, client,
-                    false);
+        server.send(bytes, sizeof bytes, udpeer::Priority::HIGH, udpeer::Reliability::RELIABLE_ORDERED, 1,
+                    client, false);
     }
     r.settle();
     r.tick(4);
@@ -637,10 +637,10 @@ std::vector<Bytes> seeds()
     quiet();
     std::vector<Bytes> out;
     out.push_back(acceptingLife(0, false));
-    out.push_back(acceptingLife(2, true));         // secured
-    out.push_back(acceptingLife(2, false));        // unsecured client of a secured server
-    out.push_back(acceptingLife(0, true));         // secured client of an unsecured server
-    out.push_back(acceptingLife(4, false));        // hears only the master
+    out.push_back(acceptingLife(2, true));  // secured
+    out.push_back(acceptingLife(2, false)); // unsecured client of a secured server
+    out.push_back(acceptingLife(0, true));  // secured client of an unsecured server
+    out.push_back(acceptingLife(4, false)); // hears only the master
     out.push_back(acceptingTwoOfOneAddress());
     out.push_back(acceptingOverlong());
     out.push_back(connectingLife(false, false, false));

@@ -66,7 +66,8 @@ public:
         {
             const InFlight& d = inFlight_.front();
             const sockaddr_in& to = d.toServer ? server_ : client_;
-            sendto(socket_.fd(), d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sendto(socket_.fd(), d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
             inFlight_.pop_front();
         }
     }

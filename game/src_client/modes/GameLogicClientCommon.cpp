@@ -53,8 +53,8 @@ void GameLogicClientCommon::registerHandles()
     Scheduler& scheduler = Scheduler::instance();
     scheduler.addFrameTask([this](float dt) { camera_.update(dt); }, "SpectatorCamera::update",
                            logic_handles_);
-    scheduler.addFrameTask([this](float) { refreshScoreScreen(); }, "GameLogicClientCommon::refreshScoreScreen",
-                           logic_handles_);
+    scheduler.addFrameTask([this](float) { refreshScoreScreen(); },
+                           "GameLogicClientCommon::refreshScoreScreen", logic_handles_);
     {
         // The server counts the match's time on the wall clock; frames that
         // the game's clock shortens must not hold the player's clock back.

@@ -257,8 +257,8 @@ void GameLogicClientCommon::executeCustomCommand(std::uint8_t type, udpeer::BitS
     catch (Exception& e)
     {
         if (admitComplaint())
-            s_log << Log::warning << "Dropping game logic command " << unsigned(type) << ": " << e.getMessage()
-                  << "\n";
+            s_log << Log::warning << "Dropping game logic command " << unsigned(type) << ": "
+                  << e.getMessage() << "\n";
     }
 }
 
@@ -631,7 +631,8 @@ void GameLogicClientCommon::handleTeamMessage(udpeer::BitStream& payload)
     if (!sender)
     {
         if (admitComplaint())
-            s_log << Log::warning << "Received Team Message from unknown player, id: " << message.sender << "\n";
+            s_log << Log::warning << "Received Team Message from unknown player, id: " << message.sender
+                  << "\n";
         return;
     }
     if (!sender->getControllable())

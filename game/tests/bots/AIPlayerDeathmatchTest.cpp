@@ -344,7 +344,8 @@ TEST_F(AIPlayerDeathmatchTest, aTankOnItsRoofIsRightedByItsBotsFlip)
     // The server's logic and physics running on for the rest of the stage.
     const float step = 1.0f / *GlobalParameters::instance().get<float>("physics.fps");
     bool upright = false;
-    for (float t = 0.0f; t < 7.5f && !upright && pm_->getPlayer(address)->getControllable() == tank; t += step)
+    for (float t = 0.0f; t < 7.5f && !upright && pm_->getPlayer(address)->getControllable() == tank;
+         t += step)
     {
         Scheduler::instance().update(step);
         pm_->frameMove(step);

@@ -125,7 +125,8 @@ public:
     void render() override
     {
         Frame frame;
-        frame.start_window = root_ && root_->isChild("main_menu") && root_->getChild("main_menu")->isVisible();
+        frame.start_window =
+            root_ && root_->isChild("main_menu") && root_->getChild("main_menu")->isVisible();
         frame.options = root_ && root_->isChild("options");
         frames.push_back(frame);
         gui_.render();
@@ -134,7 +135,10 @@ public:
     void getMouseCursorPosition(float& x, float& y) const override { gui_.getMouseCursorPosition(x, y); }
     bool injectKeyDown(const SDL_keysym& key) override { return gui_.injectKeyDown(key); }
     bool injectKeyUp(const SDL_keysym& key) override { return gui_.injectKeyUp(key); }
-    bool injectMouseMotion(const SDL_MouseMotionEvent& motion) override { return gui_.injectMouseMotion(motion); }
+    bool injectMouseMotion(const SDL_MouseMotionEvent& motion) override
+    {
+        return gui_.injectMouseMotion(motion);
+    }
     bool injectMouseButtonDown(const SDL_MouseButtonEvent& button) override
     {
         return gui_.injectMouseButtonDown(button);

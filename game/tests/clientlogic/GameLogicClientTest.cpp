@@ -799,7 +799,8 @@ TEST_F(ClientLogicComplaintTest, CommandsTheClientCannotUseAreLoggedOncePerInter
         EXPECT_EQ(log.count("\n"), 1u) << log.text();
         now_ms += 10000;
         peer.admitComplaint(bystander);
-        EXPECT_TRUE(log.contains("99 more complaints about 127.0.0.1 in the last 10 s not logged")) << log.text();
+        EXPECT_TRUE(log.contains("99 more complaints about 127.0.0.1 in the last 10 s not logged"))
+            << log.text();
     }
 }
 

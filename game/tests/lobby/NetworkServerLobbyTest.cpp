@@ -278,7 +278,8 @@ TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJo
     };
     const Flood floods[] = {
         {"short tokens", unconnected(3, {network::master::MPI_AUTH_TOKEN, 1, 2}), 0},
-        {"tokens", unconnected(3, lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(666).bytes()), 0},
+        {"tokens", unconnected(3, lobby_test::Wire().u8(network::master::MPI_AUTH_TOKEN).u32(666).bytes()),
+         0},
         {"punch-through requests",
          unconnected(5, lobby_test::Wire().u32(htonl(punched.address())).u16(punched.port()).bytes()),
          udpeer::NatPunchthrough::PUNCHES_PER_INTERVAL},
@@ -297,28 +298,30 @@ TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJo
         ASSERT_TRUE(pumpUntil([&] { return (master.read(), master.descriptions > 0); }));
         log_.clear();
 
-        ASSERT_NO_FATAL_FAILURE(floodToTheMark(
-            master, flood.datagram, udpeer::PongLimiter::HEARD_IN_TOTAL + udpeer::PongLimiter::FLOOD_REFUSALS));
+        ASSERT_NO_FATAL_FAILURE(
+            floodToTheMark(master, flood.datagram,
+                           udpeer::PongLimiter::HEARD_IN_TOTAL + udpeer::PongLimiter::FLOOD_REFUSALS));
         // On, while a client joins.
         server_test::TestClient client;
         client.connect(port(), true);
         int bursts = 0;
-        EXPECT_TRUE(pumpUntil(
-            [&] { return server_->getPuppetMaster()->getPlayers().size() == 1 && bursts >= 40; },
-            [&] {
-                if (bursts++ < 40)
-                    for (int i = 0; i < 50; ++i)
-                        master.sendTo(port(), flood.datagram);
-                client.pump();
-                master.read();
-            }));
+        EXPECT_TRUE(
+            pumpUntil([&] { return server_->getPuppetMaster()->getPlayers().size() == 1 && bursts >= 40; },
+                      [&] {
+                          if (bursts++ < 40)
+                              for (int i = 0; i < 50; ++i)
+                                  master.sendTo(port(), flood.datagram);
+                          client.pump();
+                          master.read();
+                      }));
         master.read();
         EXPECT_LE(master.descriptions, master.heartbeats);
         EXPECT_EQ(punched.drain(), flood.punches);
         // One line a punch, and a few about the master's address within the
         // bound on complaints.
         EXPECT_EQ(log_.count("punching towards"), flood.punches);
-        EXPECT_LE(log_.count("127.0.0.1:" + std::to_string(master.port())), flood.punches + 3u) << log_.text();
+        EXPECT_LE(log_.count("127.0.0.1:" + std::to_string(master.port())), flood.punches + 3u)
+            << log_.text();
         EXPECT_LE(log_.count("auth token"), 3u) << log_.text();
     }
 }

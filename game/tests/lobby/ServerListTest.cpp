@@ -313,6 +313,7 @@ TEST_F(ServerListTest, AdvertisementsFromAStrangerAreDroppedByThePeer)
 
     clock_ms_ += 10000;
     time_.step(0.01f);
-    EXPECT_TRUE(log_.contains("199 more complaints about 127.0.0.2 in the last 10 s not logged")) << log_.text();
+    EXPECT_TRUE(log_.contains("199 more complaints about 127.0.0.2 in the last 10 s not logged"))
+        << log_.text();
     stranger.shutdown(0);
 }

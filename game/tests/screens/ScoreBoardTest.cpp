@@ -287,7 +287,8 @@ TEST_F(ScoreBoardTest, AThousandPlayersAndFiveThousandRenamesASecondRebuildTheBo
     EXPECT_EQ(counting->updates - before, frames - 1) << "nothing changed, nothing rebuilt";
 
     ASSERT_EQ(client->getRemotePlayers().size(), PuppetMasterClient::MAX_REMOTE_PLAYERS);
-    EXPECT_EQ(log.count("Protocol error: the server added the player "), players - PuppetMasterClient::MAX_REMOTE_PLAYERS);
+    EXPECT_EQ(log.count("Protocol error: the server added the player "),
+              players - PuppetMasterClient::MAX_REMOTE_PLAYERS);
     const Rows rows = rowsOf(list("spectators/list"));
     ASSERT_EQ(rows.size(), PuppetMasterClient::MAX_REMOTE_PLAYERS + 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), std::vector<std::string>{"name 4900", "0"}), 1);

@@ -344,8 +344,10 @@ TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
     // The title bar is held strictly: the result must read there. The view
     // behind the board is the level's, from the spectators' camera.
     const ImageRegion title_bar{"title bar", 41, 46, 942, 40, {40, 0.01, 4.0}};
-    osgDB::writeImageFile(*frame, (std::filesystem::current_path() / "beaconstrike_result_screenshot.png").string());
-    EXPECT_EQ(compareRegionsWithReference(*frame, std::string(OMBREL_REFERENCE_DIR) + "/beaconstrike_result.png",
+    osgDB::writeImageFile(*frame,
+                          (std::filesystem::current_path() / "beaconstrike_result_screenshot.png").string());
+    EXPECT_EQ(compareRegionsWithReference(*frame,
+                                          std::string(OMBREL_REFERENCE_DIR) + "/beaconstrike_result.png",
                                           {40, 0.08, 6.0}, {title_bar}),
               "");
     removeRunFolders(HasFailure(), run.home, run.server_folder);

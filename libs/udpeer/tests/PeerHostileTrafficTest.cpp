@@ -371,7 +371,8 @@ TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceThey
     ASSERT_TRUE(server.ping("127.0.1.3", pinged.port(), false));
     const std::vector<uint8_t> pong = {0xFF, 0xFF, 'U', 'D', 'P', 'R', 2, 0x88, 0x13, 0, 0};
     static_assert(0x1388 == 5000, "the pong echoes the server's clock");
-    sendReadByRounds(pump, server, flooder, port, ping, PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS);
+    sendReadByRounds(pump, server, flooder, port, ping,
+                     PongLimiter::PER_SOURCE + PongLimiter::FLOOD_REFUSALS);
     EXPECT_EQ(flooder.drain(), PongLimiter::PER_SOURCE);
 
     // Past the mark: unknown kinds, then the browser's ping and a pong,
@@ -382,7 +383,8 @@ TEST(PeerHostileTraffic, AFloodedIntervalsJunkIsDroppedUnreadAndItsPingsOnceThey
         flooder.sendTo(port, unknown);
     ASSERT_TRUE(browser.ping("127.0.0.1", port, false));
     pinged.sendTo(port, pong);
-    ASSERT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_PONG) && hasId(browserInbox, ID_NOTICE_PONG); }));
+    ASSERT_TRUE(pump.until(
+        [&] { return hasId(serverInbox, ID_NOTICE_PONG) && hasId(browserInbox, ID_NOTICE_PONG); }));
     EXPECT_EQ(read(), before + 2) << "only the ping and the pong were read";
     // The flood's own pings are read and refused.
     constexpr unsigned MORE_PINGS = 150;

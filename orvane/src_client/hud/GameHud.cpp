@@ -102,7 +102,8 @@ void GameHud::putOffClearing(int& event, void (GameHud::*clear)(), const char* n
         scheduler.rescheduleTask(event, CLEAR_DELAY);
         return;
     }
-    event = scheduler.addEvent([this, clear](void*) { (this->*clear)(); }, CLEAR_DELAY, nullptr, name, fp_group_);
+    event =
+        scheduler.addEvent([this, clear](void*) { (this->*clear)(); }, CLEAR_DELAY, nullptr, name, fp_group_);
 }
 
 void GameHud::appendMessage(const std::string& text) { message_area_->appendToLastLine(text); }

@@ -603,7 +603,8 @@ TEST_F(HostileCreationTest, AThousandPlayersAndTheirRenamesStayWithinTheBounds)
     }
     for (unsigned r = 0; r < 5000; ++r, ++packets)
     {
-        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "name " + std::to_string(r), player(r % 100));
+        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "name " + std::to_string(r),
+                                       player(r % 100));
         push(wireOf(name), connection->getServerAddress());
     }
     LogCapture log;
@@ -619,7 +620,8 @@ TEST_F(HostileCreationTest, AThousandPlayersAndTheirRenamesStayWithinTheBounds)
     ASSERT_EQ(manager->getRemotePlayers().size(), PuppetMasterClient::MAX_REMOTE_PLAYERS);
     EXPECT_EQ(manager->getRemotePlayers().front().getAddress(), player(0));
     EXPECT_EQ(manager->getRemotePlayers().front().getName(), "name 4900");
-    EXPECT_EQ(manager->getRemotePlayers().back().getAddress(), player(PuppetMasterClient::MAX_REMOTE_PLAYERS - 1));
+    EXPECT_EQ(manager->getRemotePlayers().back().getAddress(),
+              player(PuppetMasterClient::MAX_REMOTE_PLAYERS - 1));
     EXPECT_EQ(log.count("Protocol error: the server added the player " + player(255).toString() +
                         " beyond 255 others, more than a game holds; it is dropped.\n"),
               1u)
@@ -664,9 +666,12 @@ TEST_F(HostileCreationTest, EachProtocolErrorIsLoggedOncePerIntervalWithACount)
         udpeer::SystemAddress from;
         std::string logged;
     } cases[] = {
-        {"replacement of an unknown object", replace, server, "Cannot find object with id 60000 to be replaced.\n"},
-        {"deletion of an unknown player", leave, server, "Attempted to delete nonexisting player " + OTHER.toString()},
-        {"name of an unknown player", name, server, "Received name for nonexisting player " + OTHER.toString()},
+        {"replacement of an unknown object", replace, server,
+         "Cannot find object with id 60000 to be replaced.\n"},
+        {"deletion of an unknown player", leave, server,
+         "Attempted to delete nonexisting player " + OTHER.toString()},
+        {"name of an unknown player", name, server,
+         "Received name for nonexisting player " + OTHER.toString()},
         {"chat of an unknown player", chat, server, "Received chat msg from nonexisting player\n"},
         {"string message of an unknown type", reserved, server, "Received unknown string message 2\n"},
         {"player added twice", twice, server, "Remote player added twice : " + known.toString()},
@@ -734,7 +739,8 @@ TEST_F(HostileCreationTest, ChatIsAllShownAndChatAndRemoteConsoleRepliesAreLogge
     // The frame after the interval says how many were left out.
     now_ms += PuppetMasterClient::TEXT_LOG_INTERVAL_MS;
     manager->frameMove(0.01f);
-    EXPECT_TRUE(log.contains(std::to_string(3 * bound) + " more chat lines from the server in the last 10 s not logged\n"))
+    EXPECT_TRUE(log.contains(std::to_string(3 * bound) +
+                             " more chat lines from the server in the last 10 s not logged\n"))
         << log.text().substr(log.text().size() - std::min<std::size_t>(log.text().size(), 1000));
     EXPECT_TRUE(log.contains(std::to_string(bound) +
                              " more remote console replies from the server in the last 10 s not logged\n"));

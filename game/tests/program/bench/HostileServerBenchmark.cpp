@@ -85,7 +85,10 @@ std::vector<std::uint8_t> wireOf(network::NetworkCommand& command)
 }
 
 // Far from any address of the loopback server's players.
-udpeer::SystemAddress hostilePlayer(unsigned i) { return udpeer::SystemAddress(0x0000000Bu + (i << 8), 6000); }
+udpeer::SystemAddress hostilePlayer(unsigned i)
+{
+    return udpeer::SystemAddress(0x0000000Bu + (i << 8), 6000);
+}
 
 // count players joining, each followed by its name.
 std::vector<std::vector<std::uint8_t>> playerJoins(unsigned count)
@@ -94,7 +97,8 @@ std::vector<std::vector<std::uint8_t>> playerJoins(unsigned count)
     for (unsigned i = 0; i < count; ++i)
     {
         network::CreatePlayerCmd join(hostilePlayer(i));
-        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "Hostile " + std::to_string(i), hostilePlayer(i));
+        network::StringMessageCmd name(network::SMT_PLAYER_NAME, "Hostile " + std::to_string(i),
+                                       hostilePlayer(i));
         packets.push_back(wireOf(join));
         packets.push_back(wireOf(name));
     }

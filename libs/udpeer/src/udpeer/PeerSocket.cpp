@@ -372,8 +372,7 @@ void Peer::Impl::attachUnansweredFilter()
         BPF_STMT(BPF_RET | BPF_K, awaited_pings_.empty() ? DROP : PASS),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PING, 0, 1),
         // To the pings' part at the end, or dropped; set below.
-        BPF_STMT(BPF_RET | BPF_K, DROP),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
+        BPF_STMT(BPF_RET | BPF_K, DROP), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0), BPF_STMT(BPF_RET | BPF_K, DROP),
         // Advertisements and punch-through requests from here on.
     };

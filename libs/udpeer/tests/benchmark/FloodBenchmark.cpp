@@ -385,7 +385,9 @@ void floodedJoin(benchmark::State& state)
     udpeer::setLogHook(nullptr);
 }
 BENCHMARK(floodedJoin)
-    ->ArgsProduct({{0, 20000, 100000, 200000, 400000, 700000, 1000000}, {0, 1}, {0, 1, 2, 3, 4, 5, 6, FROM_MASTER}})
+    ->ArgsProduct({{0, 20000, 100000, 200000, 400000, 700000, 1000000},
+                   {0, 1},
+                   {0, 1, 2, 3, 4, 5, 6, FROM_MASTER}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
