@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -527,6 +528,10 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
         bool destroyed = false;
         std::string winner_text;
         std::map<std::string, Record> records;
+        // The most wrecks the client held while the player waited for a
+        // new tank: its respawn on the first start position ends the wreck
+        // its old tank left there.
+        int wrecks_after_loss = 0;
         Drawn wrecks;
         osg::ref_ptr<osg::Image> frame;
     } seen;
@@ -592,6 +597,9 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
                 // the new tank may come and be destroyed in between (all
                 // players spawn at the first start position, among the bots),
                 // and a later death says it came all the same.
+                if (!tank)
+                    seen.wrecks_after_loss =
+                        std::max(seen.wrecks_after_loss, drawnBodies(*view.client, isWreck).bodies);
                 if (tank || localDeaths(*logic, *view.local) > deaths_at_loss)
                 {
                     ++seen.tanks;
@@ -660,8 +668,9 @@ TEST_F(ClientBotMatchTest, DeathmatchWithHudDeathRespawnAndTheServersScore)
     for (const auto& [address, record] : logged)
         EXPECT_EQ(seen.records.count(address), 1u) << address << " is missing on the client";
 
-    // The player's own tank at least left its wreck, and every wreck is drawn.
-    EXPECT_GE(seen.wrecks.bodies, 1);
+    // The player's own tank at least left its wreck, and every wreck left at
+    // the end is drawn.
+    EXPECT_GE(seen.wrecks_after_loss, 1);
     EXPECT_EQ(seen.wrecks.drawn, seen.wrecks.bodies);
     ASSERT_TRUE(seen.frame.valid());
     osgDB::writeImageFile(*seen.frame, "client_match_deathmatch.png");
