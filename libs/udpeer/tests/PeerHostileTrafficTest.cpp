@@ -878,6 +878,71 @@ TEST(PeerHostileTraffic, OversizedDatagramsAreLoggedWithinABoundAndWhatFollowsIs
         << logs.lines[1];
 }
 
+// A pump that ends at an unreadable datagram hands out the messages its last
+// read took in, and the next pump reads the socket on. Each message is
+// followed by an oversized datagram, so that every read ends in a failure
+// and the pump's minimum of reads is reached at one of them, with a message
+// read and not yet handed out.
+TEST(PeerHostileTraffic, APumpCutAtAnUnreadableDatagramHandsOutWhatItReadAndTheNextReadsOn)
+{
+    LogCapture logs;
+    Peer server, client;
+    // No time at all: the pump ends as soon as it has read its minimum.
+    server.setReceiveBudget(0);
+    const uint16_t port = startServer(server, 4);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
+    std::vector<Received> serverInbox, clientInbox;
+    Pump pump;
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+    ASSERT_TRUE(client.connect("127.0.0.1", port));
+    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    serverInbox.clear();
+
+    // Past the minimum of 1,024 reads by a few pairs; one more message last.
+    constexpr unsigned PAIRS = 530;
+    constexpr uint8_t MESSAGE_ID = FIRST_APPLICATION_ID + 10;
+    constexpr uint8_t LAST_ID = FIRST_APPLICATION_ID + 11;
+    RawSocket attacker;
+    const std::vector<uint8_t> oversized(4097, 0x5A);
+    for (unsigned i = 0; i < PAIRS; ++i)
+    {
+        const uint8_t message[] = {MESSAGE_ID, uint8_t(i), uint8_t(i >> 8)};
+        ASSERT_TRUE(client.send(message, sizeof message, Priority::IMMEDIATE, Reliability::RELIABLE, 0,
+                                UNASSIGNED, true));
+        attacker.sendTo(port, oversized);
+    }
+    const uint8_t last[] = {LAST_ID};
+    ASSERT_TRUE(
+        client.send(last, sizeof last, Priority::IMMEDIATE, Reliability::RELIABLE, 0, UNASSIGNED, true));
+
+    // The first frame reads half its minimum of messages (the client's
+    // datagrams of the set-up ahead of them shift the cut by one) and hands
+    // out each one it read; the second frame reads the rest.
+    const auto frame = [&] {
+        while (Packet* p = server.receive())
+        {
+            serverInbox.push_back(
+                {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
+            server.deallocatePacket(p);
+        }
+    };
+    frame();
+    const size_t first = serverInbox.size();
+    EXPECT_GE(first, 500u) << "the first frame's pump ended before its minimum of reads";
+    EXPECT_LT(first, size_t(PAIRS)) << "the first frame read everything: no cut to test";
+    frame();
+    ASSERT_TRUE(hasId(serverInbox, LAST_ID))
+        << serverInbox.size() << " handed out after two frames, " << first << " in the first";
+    ASSERT_EQ(serverInbox.size(), PAIRS + 1u);
+    for (unsigned i = 0; i < PAIRS; ++i)
+    {
+        const std::vector<uint8_t> expected = {MESSAGE_ID, uint8_t(i), uint8_t(i >> 8)};
+        ASSERT_EQ(serverInbox[i].bytes, expected) << "message " << i;
+    }
+}
+
 namespace
 {
 // Bytes the process has allocated and not freed.

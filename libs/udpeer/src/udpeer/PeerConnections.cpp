@@ -814,7 +814,14 @@ void Peer::Impl::pump(uint32_t budgetMs)
             noteUnreadable(now());
             failed = true;
             if (overBudget())
+            {
+                // What the service read before the failure waits in ENet's
+                // queue: handed out now, or the next pump would take it for
+                // a sign of a dry socket and not read on.
+                while (enet_host_check_events(host_, &event) > 0)
+                    handleEvent(event);
                 break;
+            }
             continue;
         }
         const bool afterFailure = failed;
