@@ -64,6 +64,9 @@ GameHud::GameHud(SendChat send_chat) : geode_(new osg::Geode), send_chat_(std::m
 
 GameHud::~GameHud()
 {
+    // The count of the interval cut short is not lost with the HUD.
+    if (messages_unlogged_ > 0)
+        endMessageLogInterval();
     if (osg::Group* root = SceneManager::instance().getRootNode())
     {
         DeleteNodeVisitor remove(geode_.get());
@@ -85,10 +88,35 @@ void GameHud::addChatLine(const std::string& text, const Color& colour)
 
 void GameHud::addMessage(const std::string& text, const Color& colour)
 {
-    // Messages carry names and texts from the server.
-    s_log << "MSG: " << logText(text) << "\n";
+    logMessage(text);
     message_area_->addLine(text, colour);
     putOffClearing(clear_message_event_, &GameHud::clearMessage, "GameHud::clearMessage");
+}
+
+void GameHud::logMessage(const std::string& text)
+{
+    if (message_log_event_ < 0)
+        message_log_event_ =
+            Scheduler::instance().addEvent([this](void*) { endMessageLogInterval(); }, MESSAGE_LOG_INTERVAL,
+                                           nullptr, "GameHud::endMessageLogInterval", fp_group_);
+    if (messages_logged_ >= MESSAGES_LOGGED_PER_INTERVAL)
+    {
+        ++messages_unlogged_;
+        return;
+    }
+    ++messages_logged_;
+    // Messages carry names and texts from the server.
+    s_log << "MSG: " << logText(text) << "\n";
+}
+
+void GameHud::endMessageLogInterval()
+{
+    message_log_event_ = -1;
+    if (messages_unlogged_ > 0)
+        s_log << Log::warning << messages_unlogged_ << " more HUD messages in the last "
+              << MESSAGE_LOG_INTERVAL << " s not logged\n";
+    messages_logged_ = 0;
+    messages_unlogged_ = 0;
 }
 
 void GameHud::putOffClearing(int& event, void (GameHud::*clear)(), const char* name)

@@ -31,6 +31,11 @@ public:
 
     // Seconds after their newest line that the chat and message areas clear.
     static constexpr float CLEAR_DELAY = 12.0f;
+    // Messages carry the server's texts, as many as it sends: at most this
+    // many are logged in each interval, the rest counted in one line at its
+    // end.
+    static constexpr unsigned MESSAGES_LOGGED_PER_INTERVAL = 50;
+    static constexpr float MESSAGE_LOG_INTERVAL = 10.0f;
 
     // Throws ParamNotFoundException when a required HUD key is missing.
     explicit GameHud(SendChat send_chat);
@@ -71,10 +76,16 @@ private:
     void showEntry();
     // Clears the area CLEAR_DELAY from now; event holds the pending clearing.
     void putOffClearing(int& event, void (GameHud::*clear)(), const char* name);
+    void logMessage(const std::string& text);
+    // Logs the count of the messages the interval did not log.
+    void endMessageLogInterval();
 
     osg::ref_ptr<osg::Geode> geode_;
     int clear_chat_event_ = -1;
     int clear_message_event_ = -1;
+    int message_log_event_ = -1;
+    unsigned messages_logged_ = 0;
+    std::uint64_t messages_unlogged_ = 0;
     SendChat send_chat_;
     std::unique_ptr<HudNotificationArea> chat_area_;
     std::unique_ptr<HudNotificationArea> chat_label_;

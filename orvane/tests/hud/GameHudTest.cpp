@@ -288,6 +288,35 @@ TEST_F(GameHudTest, ChatAndMessagesClearTwelveSecondsAfterTheirNewestLine)
     EXPECT_EQ(hud_->getChatArea().getRowText(1), "");
 }
 
+// A server can send messages as fast as it likes: every one is shown, and
+// the log takes the first of each interval and a count of the rest at its
+// end, or when the HUD goes with the connection.
+TEST_F(GameHudTest, MessagesAreAllShownAndLoggedWithinABound)
+{
+    LogCapture log;
+    const unsigned bound = GameHud::MESSAGES_LOGGED_PER_INTERVAL;
+    for (unsigned i = 0; i < bound + 200; ++i)
+    {
+        hud_->addMessage("flood " + std::to_string(i), WHITE);
+        ASSERT_EQ(hud_->getMessageArea().getRowText(0), "flood " + std::to_string(i));
+    }
+    EXPECT_EQ(log.count("MSG: flood "), bound);
+    EXPECT_TRUE(log.contains("MSG: flood " + std::to_string(bound - 1) + "\n"));
+    EXPECT_FALSE(log.contains("not logged"));
+    advance(GameHud::MESSAGE_LOG_INTERVAL - 0.2f);
+    EXPECT_FALSE(log.contains("not logged"));
+    advance(0.4f);
+    EXPECT_EQ(log.count("200 more HUD messages in the last 10 s not logged\n"), 1u) << log.text();
+
+    // A new interval logs again; the HUD's end logs what it had not.
+    log.clear();
+    for (unsigned i = 0; i < bound + 3; ++i)
+        hud_->addMessage("again " + std::to_string(i), WHITE);
+    EXPECT_EQ(log.count("MSG: again "), bound);
+    hud_.reset();
+    EXPECT_EQ(log.count("3 more HUD messages in the last 10 s not logged\n"), 1u) << log.text();
+}
+
 TEST_F(GameHudTest, AppendMessageDoesNotPutTheClearingOff)
 {
     hud_->addMessage("Killed a tank", WHITE);
