@@ -108,20 +108,27 @@ function(ombrel_add_tests)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        TIMEOUT ${T_TIMEOUT} ${lock}
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ${lock}
       DISCOVERY_TIMEOUT 60)
     # Tests under a resource lock also carry the lock's name as a label, so
     # that scripts/test.sh can tell them from the rest: only the whole-program
     # tests, whose deadlines a loaded machine can miss, get a second run.
+    set(labels ${T_LABEL})
     if(T_RESOURCE_LOCK)
-      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_lock_label.cmake)
-      file(WRITE ${labels_file}
-           "if(${exe}_TESTS)\n"
-           "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_RESOURCE_LOCK}\")\n"
-           "endif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+      list(APPEND labels ${T_RESOURCE_LOCK})
     endif()
+    # No shader cache on disk, whoever runs the tests: the programs that play
+    # the game start from a fresh user folder, and at exit Mesa joins its
+    # cache-writing thread, which on a loaded machine took minutes after the
+    # test itself had passed (the thread releasing memory inside the address
+    # sanitizer's allocator), so that the test ran into its time limit.
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
+    file(WRITE ${properties_file}
+         "if(${exe}_TESTS)\n"
+         "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+         "    ENVIRONMENT \"OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};MESA_SHADER_CACHE_DISABLE=true\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
   endforeach()
   # The programs made, folded or one per file, for the caller's own settings.
   set(OMBREL_TEST_PROGRAMS ${groups} PARENT_SCOPE)

@@ -54,12 +54,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # side by side on every core already, where its worker threads would only
 # compete with them.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-# No shader cache on disk: the programs that play the game start from a fresh
-# user folder, whose cache is empty, and at exit the driver waits for its
-# cache-writing thread. On a loaded machine that
-# wait took minutes (the main thread joining the writer, which sat waiting on
-# its queue), so tests that had passed ran into their time limit.
-export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
+# Each test also runs without Mesa's shader cache on disk, set with the
+# tests themselves (cmake/OmbrelHelpers.cmake), whoever runs them.
 
 cd "$BUILD"
 # -noreset: Xvfb would otherwise reset when its last client leaves and refuse
