@@ -107,11 +107,13 @@ std::string compareFrame(const osg::Image& frame, const std::string& name)
 // The client program joins the match on the port and watches it (the team
 // selection's third key: no tank of its own in the picture); step sees the
 // program and the bot's tank once the client has one, until it answers
-// false. Answers the program's exit status.
+// false. Answers the program's exit status. A join, the level's loads and the
+// HUD's fading took up to 141 s of the wall clock beside five busy loops
+// a core: the deadline leaves room above that.
 int watchTheBot(unsigned port, const std::function<bool(const ProgramView&, Tank&)>& step)
 {
     bool watching = false;
-    return runClientJoining(port, std::chrono::seconds(150), [&](const ProgramView& view) {
+    return runClientJoining(port, std::chrono::seconds(240), [&](const ProgramView& view) {
         if (!watching && teamSelectionShown(view) && terrainInScene())
         {
             pressKey(SDLK_3, '3');
