@@ -817,6 +817,28 @@ TEST(PeerHostileTraffic, StrayPongsAndUnaskedAdvertisementsAreDroppedAsTheyAreRe
     }
 }
 
+namespace
+{
+// Starts the server on a free port and the client, each pumped by pump into
+// its inbox, and joins the client to the server.
+::testing::AssertionResult joinOnLoopback(Peer& server, Peer& client, Pump& pump,
+                                          std::vector<Received>& serverInbox,
+                                          std::vector<Received>& clientInbox, uint16_t& port)
+{
+    port = startServer(server, 4);
+    if (port == 0)
+        return ::testing::AssertionFailure() << "the server did not start";
+    if (!client.startup(1, 0, "127.0.0.1"))
+        return ::testing::AssertionFailure() << "the client did not start";
+    pump.add(server, serverInbox);
+    pump.add(client, clientInbox);
+    if (!client.connect("127.0.0.1", port) ||
+        !pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }))
+        return ::testing::AssertionFailure() << "the client was not accepted";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
 // Datagrams longer than ENet reads (4096 bytes) cannot be read whole, and no
 // sender is known for them: the first of an interval is logged, the rest are
 // counted in one line when it ends, and the datagrams behind them are read
@@ -828,15 +850,10 @@ TEST(PeerHostileTraffic, OversizedDatagramsAreLoggedWithinABoundAndWhatFollowsIs
     uint32_t tick = 5000;
     Peer server, client;
     server.setClock([&] { return tick; });
-    const uint16_t port = startServer(server, 4);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
     std::vector<Received> serverInbox, clientInbox;
     Pump pump;
-    pump.add(server, serverInbox);
-    pump.add(client, clientInbox);
-    ASSERT_TRUE(client.connect("127.0.0.1", port));
-    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    uint16_t port = 0;
+    ASSERT_TRUE(joinOnLoopback(server, client, pump, serverInbox, clientInbox, port));
     logs.lines.clear();
     setLogHook([&logs](LogLevel, const std::string& text) {
         logs.lines.push_back(text);
@@ -889,15 +906,10 @@ TEST(PeerHostileTraffic, APumpCutAtAnUnreadableDatagramHandsOutWhatItReadAndTheN
     Peer server, client;
     // No time at all: the pump ends as soon as it has read its minimum.
     server.setReceiveBudget(0);
-    const uint16_t port = startServer(server, 4);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
     std::vector<Received> serverInbox, clientInbox;
     Pump pump;
-    pump.add(server, serverInbox);
-    pump.add(client, clientInbox);
-    ASSERT_TRUE(client.connect("127.0.0.1", port));
-    ASSERT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
+    uint16_t port = 0;
+    ASSERT_TRUE(joinOnLoopback(server, client, pump, serverInbox, clientInbox, port));
     serverInbox.clear();
 
     // Past the minimum of 1,024 reads by a few pairs; one more message last.
