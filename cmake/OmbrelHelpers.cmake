@@ -119,9 +119,9 @@ function(ombrel_add_tests)
     endif()
     # No shader cache on disk, whoever runs the tests: the programs that play
     # the game start from a fresh user folder, and at exit Mesa joins its
-    # cache-writing thread, which on a loaded machine took minutes after the
-    # test itself had passed (the thread releasing memory inside the address
-    # sanitizer's allocator), so that the test ran into its time limit.
+    # cache-writing thread, which runs at the lowest priority; beside busy
+    # cores that join took minutes after the test itself had passed, so that
+    # the test ran into its time limit.
     set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
     file(WRITE ${properties_file}
          "if(${exe}_TESTS)\n"
