@@ -383,6 +383,43 @@ TEST_F(Connected, AStallOfTheWholeProcessKeepsTheConnectionButSilenceStillDrops)
     EXPECT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }, 60000));
 }
 
+// One side is held up by long work (a client loading a level) while the
+// other goes on: the other side drops a connection whose messages go
+// unacknowledged for the drop time-out. Serviced meanwhile, the busy side
+// keeps it, and what the services read waits for its receive, in order.
+// ENet's clock moves 100 ms a step, so the drop time-out passes many times
+// over however slowly a busy machine runs the steps.
+TEST_F(Connected, ServicingDuringLongWorkKeepsTheConnectionAndQueuesWhatArrived)
+{
+    // A stall counts from half the shorter time-out: well above a step.
+    client.setTimeouts(5000, 2000);
+    server.setTimeouts(5000, 2000);
+    connect();
+    constexpr uint32_t STEPS = 150;
+    for (uint32_t i = 0; i < STEPS; ++i)
+    {
+        const auto m = message(USER_ID, i);
+        ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
+                                clientAddress, false));
+        enet_time_set(enet_time_get() + 100);
+        while (Packet* p = server.receive())
+        {
+            serverInbox.push_back(
+                {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
+            server.deallocatePacket(p);
+        }
+        ASSERT_FALSE(hasId(serverInbox, ID_NOTICE_CONNECTION_LOST)) << "dropped at step " << i;
+        client.service();
+    }
+    EXPECT_TRUE(clientInbox.empty());
+    pump.once();
+    const std::vector<Received> got = userMessages(clientInbox);
+    ASSERT_EQ(got.size(), STEPS);
+    for (uint32_t i = 0; i < STEPS; ++i)
+        EXPECT_EQ(valueOf(got[i]), i);
+    EXPECT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST));
+}
+
 TEST_F(Connected, ShutdownNotifiesTheOtherSide)
 {
     connect();

@@ -71,10 +71,10 @@ void LevelResources::writeLists(const Lists& lists, const std::string& path)
     saveXmlFile(doc, path);
 }
 
-void LevelResources::load(const std::string& level_name) const
+void LevelResources::load(const std::string& level_name, const std::function<void()>& afterEach) const
 {
     s_log << Log::debugClass('r') << "Loading resources for level " << level_name << "\n";
     const std::string file = getResourceFile(level_name);
     for (ResourceCache* cache : caches_)
-        cache->loadResourceSet(file);
+        cache->loadResourceSet(file, afterEach);
 }

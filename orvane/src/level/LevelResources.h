@@ -6,6 +6,7 @@
 // by the client-side replication manager; the caches are the client's
 // process-wide ones and are not owned.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,10 +39,11 @@ public:
     // level. Throws Exception when the file cannot be written.
     static void writeLists(const Lists& lists, const std::string& path);
 
-    // Brings every cache to the level's list, in cache order. Throws
-    // Exception for an invalid level name and when a resource cannot be
-    // created; the caches after the failing one are left as they were.
-    void load(const std::string& level_name) const;
+    // Brings every cache to the level's list, in cache order; afterEach
+    // runs after each resource created. Throws Exception for an invalid
+    // level name and when a resource cannot be created; the caches after
+    // the failing one are left as they were.
+    void load(const std::string& level_name, const std::function<void()>& afterEach = {}) const;
 
 private:
     std::vector<ResourceCache*> caches_;

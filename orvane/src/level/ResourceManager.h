@@ -4,6 +4,7 @@
 // set logic shared by all kinds. A client cache derives from it and says how
 // one resource is made from its name. The cache owns its resources.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,7 @@ public:
 
     const std::string& getKindName() const override { return kind_name_; }
     std::vector<std::string> getResourceNames() const override;
-    void loadResourceSet(const std::string& file) override;
+    void loadResourceSet(const std::string& file, const std::function<void()>& afterEach = {}) override;
 
     // Null when not held. The cache keeps the resource.
     R* findResource(const std::string& name) const;
@@ -101,7 +102,7 @@ R* ResourceManager<R>::createResource(const std::string& name)
 }
 
 template<class R>
-void ResourceManager<R>::loadResourceSet(const std::string& file)
+void ResourceManager<R>::loadResourceSet(const std::string& file, const std::function<void()>& afterEach)
 {
     const std::vector<std::string> names = resource_set::readList(file, kind_name_);
 
@@ -123,6 +124,8 @@ void ResourceManager<R>::loadResourceSet(const std::string& file)
                 continue;
             }
             createResource(name);
+            if (afterEach)
+                afterEach();
         }
     }
     catch (...)

@@ -304,13 +304,20 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
     game_logic_->addPlayer(&local_player_);
     for (RemotePlayer& player : remote_players_)
         game_logic_->addPlayer(&player);
+    serviceConnection();
 }
 
 bool PuppetMasterClient::saveLevelResources() { return level_resources_.save(game_logic_.get()); }
 
 void PuppetMasterClient::loadLevelResources(const std::string& level_name)
 {
-    level_resources_.load(level_name);
+    level_resources_.load(level_name, [this] { serviceConnection(); });
+}
+
+void PuppetMasterClient::serviceConnection()
+{
+    if (peer_)
+        peer_->service();
 }
 
 // ---- players ----------------------------------------------------------------------

@@ -110,7 +110,10 @@ public:
     // ---- executed by the server's commands ----
     // Throws Exception for a level name that is not one plain folder name,
     // for a game mode this program does not have, and when the game logic
-    // cannot load the level.
+    // cannot load the level. The connection is serviced after each resource
+    // and at the end: a slow machine takes longer over a level, and then
+    // over the first frame that draws it, than the server waits for an
+    // answer before it drops the player.
     void loadLevel(const std::string& level_name, const std::string& game_mode) override;
     // A player the game has, or one past MAX_REMOTE_PLAYERS, is a protocol
     // error of the server: refused, and logged within the peer's bound on
@@ -152,6 +155,9 @@ public:
     bool saveLevelResources();
     // Throws Exception when the name is invalid or a resource cannot be made.
     void loadLevelResources(const std::string& level_name);
+    // Reads and answers what the server sent meanwhile; it waits for the
+    // next frame's network task.
+    void serviceConnection();
 
     // The process-wide switch of "toggleRenderTargets": while on, the visuals
     // of non-static rigid bodies also show their interpolation target.

@@ -193,6 +193,20 @@ TEST_F(LevelResourcesTest, LevelNamesMustBeOnePlainFolderName)
 
 // The caches load in order; one that fails ends the sequence and leaves the
 // later ones as they were.
+// The caller's hook runs after each resource made, across the caches, and
+// not for one a cache keeps: the client services its connection there.
+TEST_F(LevelResourcesTest, TheHookRunsAfterEachResourceMade)
+{
+    hold(textures, {"rock"});
+    levels.write("arena", listFile("level", {{"textures", "[rock;grass;sand]"}, {"models", "[tree;crate]"}}));
+    std::vector<std::size_t> held_at_each;
+    resources.load("arena", [&] {
+        held_at_each.push_back(textures.getResourceNames().size() + models.getResourceNames().size());
+    });
+    // The kept rock counts from the start; the hook sees each new one held.
+    EXPECT_EQ(held_at_each, (std::vector<std::size_t>{2, 3, 4, 5}));
+}
+
 TEST_F(LevelResourcesTest, ACacheThatFailsEndsTheLoad)
 {
     hold(models, {"tank"});

@@ -123,6 +123,7 @@ bool Peer::admitComplaint(const SystemAddress& sender) const
 
 void Peer::setReceiveBudget(uint32_t ms) { impl_->receive_budget_ms_ = ms; }
 void Peer::idle(uint32_t ms) { impl_->idle(ms); }
+void Peer::service() { impl_->pump(); }
 Packet* Peer::receive() { return impl_->receive(); }
 void Peer::deallocatePacket(Packet* packet) { impl_->pool_.give(packet); }
 Packet* Peer::allocatePacket(size_t length) { return new Packet(static_cast<uint32_t>(length)); }

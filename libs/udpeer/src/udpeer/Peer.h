@@ -205,6 +205,12 @@ public:
     // under a flood, and the kernel then drops real systems' datagrams with
     // the flood's. Sleeps when the peer is not active.
     void idle(uint32_t ms);
+    // Reads and answers what the socket holds now, as a pump of receive()
+    // does; what it brings waits for receive(). For a caller held up by long
+    // work between two frames (a client loading a level): the other side
+    // drops a connection whose messages go unacknowledged for the drop
+    // time-out, whatever this side was doing meanwhile.
+    void service();
     // Returns the next packet, or null when none is waiting; pumps the
     // socket when nothing is queued, at most once per round: a round ends
     // with the null, so a caller that takes packets until null reads the
