@@ -395,6 +395,9 @@ TEST_F(Connected, ServicingDuringLongWorkKeepsTheConnectionAndQueuesWhatArrived)
     client.setTimeouts(5000, 2000);
     server.setTimeouts(5000, 2000);
     connect();
+    // The server goes on pumping; the client only services.
+    Pump serverOnly;
+    serverOnly.add(server, serverInbox);
     constexpr uint32_t STEPS = 150;
     for (uint32_t i = 0; i < STEPS; ++i)
     {
@@ -402,12 +405,7 @@ TEST_F(Connected, ServicingDuringLongWorkKeepsTheConnectionAndQueuesWhatArrived)
         ASSERT_TRUE(server.send(m.data(), m.size(), Priority::MEDIUM, Reliability::RELIABLE_ORDERED, 0,
                                 clientAddress, false));
         enet_time_set(enet_time_get() + 100);
-        while (Packet* p = server.receive())
-        {
-            serverInbox.push_back(
-                {p->systemAddress, std::vector<uint8_t>(p->data, p->data + p->length), p->local});
-            server.deallocatePacket(p);
-        }
+        serverOnly.once();
         ASSERT_FALSE(hasId(serverInbox, ID_NOTICE_CONNECTION_LOST)) << "dropped at step " << i;
         client.service();
     }
