@@ -112,11 +112,7 @@ TEST(EnetAllocator, APeersMessagesComeBackForTheNextBurst)
         Pump pump;
         pump.add(server, serverInbox);
         pump.add(client, clientInbox);
-        ASSERT_TRUE(client.connect("127.0.0.1", port));
-        ASSERT_TRUE(pump.until([&] {
-            return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
-                   hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION);
-        }));
+        ASSERT_TRUE(connectOnLoopback(client, port, pump, clientInbox, serverInbox));
         const SystemAddress clientAddress = serverInbox.back().from;
 
         constexpr size_t MESSAGES = 200;

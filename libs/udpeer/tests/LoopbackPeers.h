@@ -270,4 +270,16 @@ inline uint16_t startServer(Peer& server, uint16_t maxIncoming, uint16_t maxConn
     return server.getInternalAddress().port;
 }
 
+// Connects the client to a server on the port of 127.0.0.1, the pump running
+// both; true once each side has had its notice.
+inline bool connectOnLoopback(Peer& client, uint16_t port, Pump& pump,
+                              const std::vector<Received>& clientInbox,
+                              const std::vector<Received>& serverInbox)
+{
+    return client.connect("127.0.0.1", port) && pump.until([&] {
+        return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
+               hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION);
+    });
+}
+
 } // namespace udpeer::test

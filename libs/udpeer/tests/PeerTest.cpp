@@ -59,11 +59,7 @@ protected:
 
     void connect(uint16_t toPort = 0)
     {
-        ASSERT_TRUE(client.connect("127.0.0.1", toPort ? toPort : port));
-        ASSERT_TRUE(pump.until([&] {
-            return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED) &&
-                   hasId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION);
-        }));
+        ASSERT_TRUE(connectOnLoopback(client, toPort ? toPort : port, pump, clientInbox, serverInbox));
         serverAddress = clientInbox.back().from;
         clientAddress = serverInbox.back().from;
         clientInbox.clear();
@@ -381,6 +377,59 @@ TEST_F(Connected, AStallOfTheWholeProcessKeepsTheConnectionButSilenceStillDrops)
     // after a number of passes however slowly a busy machine makes them.
     pump.extras.push_back([] { enet_time_set(enet_time_get() + 20); });
     EXPECT_TRUE(pump.until([&] { return hasId(serverInbox, ID_NOTICE_CONNECTION_LOST); }, 60000));
+}
+
+// An acknowledgement gives the time of what it answers in 16 bits, and ENet
+// ignores one that reads as sent over half that range (about 33 s) ago:
+// whether the answers to what went out before a stall that long still count
+// depends on where in that range the clock stood. At each of sixteen places
+// a connection carries a message each way, the whole process stands still
+// 40 s, and every pass of the pump after it is slow (ENet's clock moves
+// 20 ms a pass, as over a loaded machine's frames), so the wait of a resend
+// can run out before its answer is in. Only 10 s of ENet's time pass after
+// the stall: a third of the drop time-out.
+TEST(PeerStall, AStallLongerThanTheAcknowledgementsClockKeepsTheConnection)
+{
+    for (uint32_t phase = 0; phase < 0x10000; phase += 0x1000)
+    {
+        SCOPED_TRACE("clock at " + std::to_string(phase) + " of 65536 ms");
+        Peer server, client;
+        const uint16_t port = startServer(server, 4);
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(client.startup(1, 0));
+        client.setTimeouts(5000, 30000);
+        server.setTimeouts(5000, 30000);
+        // Forward only: the peers are up, though not connected yet.
+        const uint32_t now = enet_time_get();
+        uint32_t at = (now & ~0xFFFFu) + phase;
+        if (at <= now)
+            at += 0x10000;
+        enet_time_set(at);
+        std::vector<Received> serverInbox, clientInbox;
+        Pump pump;
+        pump.add(server, serverInbox);
+        pump.add(client, clientInbox);
+        ASSERT_TRUE(connectOnLoopback(client, port, pump, clientInbox, serverInbox));
+        const SystemAddress serverAddress = clientInbox.back().from;
+        const SystemAddress clientAddress = serverInbox.back().from;
+        auto m = message(USER_ID, 7);
+        ASSERT_TRUE(client.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::RELIABLE_ORDERED, 0,
+                                serverAddress, false));
+        ASSERT_TRUE(server.send(m.data(), m.size(), Priority::IMMEDIATE, Reliability::RELIABLE_ORDERED, 0,
+                                clientAddress, false));
+        enet_time_set(enet_time_get() + 40000);
+        pump.extras.push_back([] { enet_time_set(enet_time_get() + 20); });
+        for (int pass = 0; pass < 500; ++pass)
+        {
+            pump.once();
+            ASSERT_FALSE(hasId(serverInbox, ID_NOTICE_CONNECTION_LOST)) << "server dropped at pass " << pass;
+            ASSERT_FALSE(hasId(clientInbox, ID_NOTICE_CONNECTION_LOST)) << "client dropped at pass " << pass;
+        }
+        EXPECT_TRUE(hasId(serverInbox, USER_ID));
+        EXPECT_TRUE(hasId(clientInbox, USER_ID));
+        EXPECT_TRUE(client.isConnected(serverAddress, false, false));
+        EXPECT_TRUE(server.isConnected(clientAddress, false, false));
+    }
 }
 
 // One side is held up by long work (a client loading a level) while the

@@ -748,6 +748,13 @@ void Peer::Impl::restoreTimeouts()
             peer.timeoutMinimum = held_timeouts_[i].first;
         if (peer.timeoutMaximum == HELD_OFF_TIMEOUT)
             peer.timeoutMaximum = held_timeouts_[i].second;
+        // The held-off services noted the oldest unanswered message from
+        // before the stall, and its answer may never count: an
+        // acknowledgement gives the time of what it answers in 16 bits, and
+        // ENet ignores one that reads as sent over half that range ago. The
+        // silence counts from the stall's end, when what is unanswered has
+        // just been sent again.
+        peer.earliestTimeout = 0;
     }
     held_timeouts_.clear();
 }
