@@ -107,7 +107,10 @@ void VersionHandshakePlugin::forget(const udpeer::SystemAddress& address)
 
 void VersionHandshakePlugin::send(const udpeer::BitStream& stream, const udpeer::SystemAddress& to)
 {
-    interface_->send(stream.getData(), stream.getNumberOfBytesUsed(), udpeer::Priority::MEDIUM,
+    // On the wire at once: the other side's timer is running, and the
+    // application that was just handed the connection may take long over
+    // its next frame (a client draws its loading screen first).
+    interface_->send(stream.getData(), stream.getNumberOfBytesUsed(), udpeer::Priority::IMMEDIATE,
                      udpeer::Reliability::RELIABLE_ORDERED, 0, to, false);
 }
 

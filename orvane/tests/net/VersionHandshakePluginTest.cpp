@@ -183,6 +183,21 @@ TEST_F(VersionHandshakePluginTest, SilentServerTimesOutAfterEightSeconds)
     EXPECT_EQ(silentServer.seen.back(), "19");
 }
 
+TEST_F(VersionHandshakePluginTest, TheClientsAckLeavesWithoutWaitingForItsNextPump)
+{
+    // The game draws its loading screen as soon as it is handed the
+    // acceptance, before its loop pumps the connection again; a slow machine
+    // takes longer over that than the server waits for the acknowledgement.
+    RecordingServer server(serverSays(AVCR_ACCEPT));
+    auto client = connectClient(server.port(), AVCR_ACCEPT);
+    ASSERT_TRUE(pumpUntil([&] { return !client->seen.empty(); }, [&] { client->pump(); }));
+    EXPECT_EQ(client->seen, (Seen{"14", "110 K2.00"}));
+    // From here on only the server runs.
+    EXPECT_TRUE(pumpUntil([&] { return endsWith(server.seen, "110 k2.00"); }))
+        << "the acknowledgement waited in the client for a pump that never came";
+    EXPECT_EQ(server.seen, (Seen{"17", "110 k2.00"}));
+}
+
 TEST_F(VersionHandshakePluginTest, HandshakeIdsFromAConnectedPeerAreNotTakenAsTheLayers)
 {
     RecordingServer server(serverSays(AVCR_ACCEPT));
