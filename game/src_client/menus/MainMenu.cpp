@@ -22,6 +22,7 @@
 #include "app/SdlApp.h"
 #include "sound/SoundManager.h"
 #include "app/TankApp.h"
+#include "replication/PuppetMasterClient.h"
 #include "server/NetworkServer.h"
 
 namespace
@@ -353,6 +354,10 @@ void MainMenu::clickedHostBtn()
                 onTaskException(source, data, event);
             }),
             0, fp_group_);
+        // The client task goes first whenever the two go.
+        if (client_task_)
+            client_task_->getPuppetMaster()->setHostedServer(
+                server_task_->getNetworkServer()->getInterface());
         server_task_->start();
     }
     catch (Exception& e)

@@ -22,6 +22,8 @@
 #include "UnusedPort.h"
 #include "modes/GameLogicClientCommon.h"
 #include "menus/MainMenu.h"
+#include "app/IntegratedServer.h"
+#include "server/NetworkServer.h"
 #include "app/SdlApp.h"
 #include "app/TankApp.h"
 
@@ -53,6 +55,9 @@ struct Game
     osg::ref_ptr<osg::Image> team_frame;
     std::string level;
     bool drove = false;
+    // Whether the client's level load services the server this process
+    // hosts, and no other peer.
+    bool services_hosted_server = false;
 };
 
 // One run of the program plays three games, one after the other, each torn
@@ -79,6 +84,7 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
     ASSERT_GT(server, 0);
 
     std::vector<Game> games;
+    MainMenu* menu = nullptr; // the program's, for as long as it runs
     int stage = 0;
     auto since = std::chrono::steady_clock::now();
     auto seconds = [&since] {
@@ -109,6 +115,7 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
         case 0: // the main menu is up, with no game behind it
             if (view.menu && !view.menu->getClientTask())
             {
+                menu = view.menu;
                 start(view);
                 next(1);
             }
@@ -117,6 +124,12 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
             if (view.game && view.logic && view.game->isLevelLoaded())
             {
                 games.back().level = view.logic->getLevelName();
+                {
+                    const IntegratedServer* hosted = menu->getServerTask();
+                    udpeer::Peer* serviced = view.game->getPuppetMaster()->getHostedServer();
+                    games.back().services_hosted_server =
+                        hosted ? serviced == hosted->getNetworkServer()->getInterface() : serviced == nullptr;
+                }
                 games.back().first_frame = grabOverMagenta(*view.game);
                 next(2);
             }
@@ -177,6 +190,7 @@ TEST(ClientLifecycleTest, HostsLeavesHostsAgainLeavesAndJoinsADedicatedServerInO
         EXPECT_EQ(countPixelsOfColour(*game.first_frame, 255, 0, 255), 0u)
             << "the frame leaves the old picture showing";
         EXPECT_TRUE(game.drove) << "stage " << stage << "\n" << log_end;
+        EXPECT_TRUE(game.services_hosted_server);
     }
     EXPECT_EQ(log.find("Failed to load sky dome"), std::string::npos);
     // The hosted game's frame when the player is asked for a team, at the

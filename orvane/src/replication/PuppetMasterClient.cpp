@@ -318,6 +318,8 @@ void PuppetMasterClient::serviceConnection()
 {
     if (peer_)
         peer_->service();
+    if (hosted_server_)
+        hosted_server_->service();
 }
 
 // ---- players ----------------------------------------------------------------------

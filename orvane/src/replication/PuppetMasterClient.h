@@ -156,8 +156,15 @@ public:
     // Throws Exception when the name is invalid or a resource cannot be made.
     void loadLevelResources(const std::string& level_name);
     // Reads and answers what the server sent meanwhile; it waits for the
-    // next frame's network task.
+    // next frame's network task. A hosted server's peer is serviced too.
     void serviceConnection();
+    // The peer of the server this process hosts, null when it hosts none;
+    // not owned, must outlive the manager or be unset first. It stands still
+    // while this client loads a level in the same loop: unserviced, it would
+    // leave the players' messages (this client's among them) unanswered
+    // for as long as the load, and they drop a server silent for long.
+    void setHostedServer(udpeer::Peer* server) { hosted_server_ = server; }
+    udpeer::Peer* getHostedServer() const { return hosted_server_; }
 
     // The process-wide switch of "toggleRenderTargets": while on, the visuals
     // of non-static rigid bodies also show their interpolation target.
@@ -211,6 +218,7 @@ private:
     std::list<RemotePlayer> remote_players_;
     bool connection_problem_shown_ = false;
     udpeer::Peer* peer_;
+    udpeer::Peer* hosted_server_ = nullptr;
     ClientHud& hud_;
     InputActions* input_actions_;
     std::function<void()> clear_lod_;
