@@ -4,9 +4,16 @@
 // from a bot's address is refused, nothing addressed to a bot leaves the
 // server, and a client that finds the server full of bots takes a bot's place.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,38 @@ using namespace rules_test;
 namespace
 {
 
+// A loopback UDP port held by a bare socket until the client takes it.
+class HeldPort
+{
+public:
+    explicit HeldPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            release();
+    }
+    ~HeldPort() { release(); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    void release()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The ports, past the server's, of the bots the tests put a client in place of.
+const unsigned CLIENT_BOT_INDICES[] = {0, 7};
+
 class BotAddressTest : public RulesFixture
 {
 protected:
@@ -31,11 +70,28 @@ protected:
     {
         RulesFixture::SetUp();
         // The server listens on loopback alone, so that its own address is
-        // the one a local client connects from.
-        peer_.shutdown(0);
-        peer_.setMaximumIncomingConnections(8);
-        ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
-        port_ = peer_.getInternalAddress().port;
+        // the one a local client connects from. The client takes a bot's
+        // port past the server's, where a parallel test's socket may sit:
+        // those ports are held from the moment the server has its own, and
+        // the server moves on if one is taken.
+        for (int attempt = 0; attempt < 50 && held_.empty(); ++attempt)
+        {
+            peer_.shutdown(0);
+            peer_.setMaximumIncomingConnections(8);
+            ASSERT_TRUE(peer_.startup(8, 0, "127.0.0.1"));
+            port_ = peer_.getInternalAddress().port;
+            for (unsigned index : CLIENT_BOT_INDICES)
+            {
+                auto hold = std::make_unique<HeldPort>(botPort(index));
+                if (!hold->held())
+                {
+                    held_.clear();
+                    break;
+                }
+                held_[index] = std::move(hold);
+            }
+        }
+        ASSERT_FALSE(held_.empty()) << "no server port found with its bots' ports free";
         logic_ = load();
         ASSERT_NE(logic_, nullptr);
     }
@@ -65,12 +121,17 @@ protected:
         return false;
     }
 
+    std::uint16_t botPort(unsigned index) const { return static_cast<std::uint16_t>(port_ + index + 1); }
+
     // A client on the host from the port the index-th bot would take.
     udpeer::SystemAddress connectClientAsBot(unsigned index)
     {
-        const std::uint16_t port = static_cast<std::uint16_t>(port_ + index + 1);
-        if (!client_.startup(1, port, "127.0.0.1"))
+        held_.at(index)->release();
+        if (!client_.startup(1, botPort(index), "127.0.0.1"))
+        {
+            ADD_FAILURE() << "port " << botPort(index) << " was taken as its hold was let go";
             return udpeer::UNASSIGNED;
+        }
         const udpeer::SystemAddress address = client_.getInternalAddress();
         EXPECT_TRUE(client_.connect("127.0.0.1", port_));
         EXPECT_TRUE(pumpUntil([&] { return peer_.isConnected(address); }));
@@ -87,6 +148,7 @@ protected:
 
     udpeer::Peer client_;
     std::uint16_t port_ = 0;
+    std::map<unsigned, std::unique_ptr<HeldPort>> held_;
     Deathmatch* logic_ = nullptr;
     unsigned client_messages_ = 0;
 };
@@ -94,8 +156,7 @@ protected:
 TEST_F(BotAddressTest, aBotNeverTakesAConnectedClientsAddress)
 {
     const udpeer::SystemAddress client = connectClientAsBot(0);
-    if (client == udpeer::UNASSIGNED)
-        GTEST_SKIP() << "port " << port_ + 1 << " is in use";
+    ASSERT_NE(client, udpeer::UNASSIGNED);
     ASSERT_TRUE(pm_->addPlayer(client));
     ASSERT_EQ(logic_->addBot({}), "Bot added.");
     ServerPlayer* human = pm_->getPlayer(client);
@@ -113,8 +174,7 @@ TEST_F(BotAddressTest, aClientFromABotsAddressIsRefusedAndHearsNothingMeantForTh
 {
     ASSERT_EQ(logic_->addBot({}), "Bot added.");
     const udpeer::SystemAddress client = connectClientAsBot(0);
-    if (client == udpeer::UNASSIGNED)
-        GTEST_SKIP() << "port " << port_ + 1 << " is in use";
+    ASSERT_NE(client, udpeer::UNASSIGNED);
     ServerPlayer* bot = pm_->getPlayer(client);
     ASSERT_NE(bot, nullptr);
     ASSERT_NE(bot->getAiPlayer(), nullptr) << "the bot has the client's address";
@@ -146,8 +206,7 @@ TEST_F(BotAddressTest, aClientFindingTheServerFullOfBotsTakesABotsPlace)
     EXPECT_EQ(logic_->addBot({}), "Server is full.\n");
 
     const udpeer::SystemAddress client = connectClientAsBot(7);
-    if (client == udpeer::UNASSIGNED)
-        GTEST_SKIP() << "port " << port_ + 8 << " is in use";
+    ASSERT_NE(client, udpeer::UNASSIGNED);
     const std::uint16_t highest = static_cast<std::uint16_t>(port_ + 3);
     ASSERT_TRUE(pm_->addPlayer(client));
     EXPECT_EQ(botCount(), 2u);
