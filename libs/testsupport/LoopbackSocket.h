@@ -11,23 +11,27 @@
 #include <vector>
 
 // A non-blocking UDP socket of its own on an address of 127.0.0.0/8, at a
-// port the system chooses: a sender of datagrams no peer would send, from
-// the address a test puts on them (a forged source, a master server's), or
-// a system that counts what reaches it.
+// port the system chooses or a given one: a sender of datagrams no peer
+// would send, from the address a test puts on them (a forged source, a
+// master server's), a system that counts what reaches it, or a hold on a
+// port a test takes later.
 class LoopbackSocket
 {
 public:
-    // ownAddress in host order.
-    explicit LoopbackSocket(std::uint32_t ownAddress = INADDR_LOOPBACK) : address_(ownAddress)
+    // ownAddress in host order; port 0 lets the system choose. A port that is
+    // taken leaves the socket unbound, and port() 0.
+    explicit LoopbackSocket(std::uint32_t ownAddress = INADDR_LOOPBACK, std::uint16_t port = 0)
+        : address_(ownAddress)
     {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(ownAddress);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        a.sin_port = htons(port);
         socklen_t length = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin_port);
         fcntl(fd_, F_SETFL, O_NONBLOCK);
     }
     ~LoopbackSocket() { close(fd_); }

@@ -4,11 +4,6 @@
 // from a bot's address is refused, nothing addressed to a bot leaves the
 // server, and a client that finds the server full of bots takes a bot's place.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +16,7 @@
 
 #include "Color.h"
 #include "GlobalParameters.h"
+#include "LoopbackSocket.h"
 #include "RulesTestSupport.h"
 #include "bots/AIPlayer.h"
 #include "udpeer/Packet.h"
@@ -30,35 +26,6 @@ using namespace rules_test;
 
 namespace
 {
-
-// A loopback UDP port held by a bare socket until the client takes it.
-class HeldPort
-{
-public:
-    explicit HeldPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            release();
-    }
-    ~HeldPort() { release(); }
-    HeldPort(const HeldPort&) = delete;
-    HeldPort& operator=(const HeldPort&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-    void release()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // The ports, past the server's, of the bots the tests put a client in place of.
 const unsigned CLIENT_BOT_INDICES[] = {0, 7};
@@ -82,8 +49,8 @@ protected:
             port_ = peer_.getInternalAddress().port;
             for (unsigned index : CLIENT_BOT_INDICES)
             {
-                auto hold = std::make_unique<HeldPort>(botPort(index));
-                if (!hold->held())
+                auto hold = std::make_unique<LoopbackSocket>(INADDR_LOOPBACK, botPort(index));
+                if (hold->port() == 0)
                 {
                     held_.clear();
                     break;
@@ -126,7 +93,7 @@ protected:
     // A client on the host from the port the index-th bot would take.
     udpeer::SystemAddress connectClientAsBot(unsigned index)
     {
-        held_.at(index)->release();
+        held_.at(index).reset();
         if (!client_.startup(1, botPort(index), "127.0.0.1"))
         {
             ADD_FAILURE() << "port " << botPort(index) << " was taken as its hold was let go";
@@ -148,7 +115,7 @@ protected:
 
     udpeer::Peer client_;
     std::uint16_t port_ = 0;
-    std::map<unsigned, std::unique_ptr<HeldPort>> held_;
+    std::map<unsigned, std::unique_ptr<LoopbackSocket>> held_;
     Deathmatch* logic_ = nullptr;
     unsigned client_messages_ = 0;
 };
