@@ -94,9 +94,12 @@ void MasterServerRegistrator::sendHeartbeat(float period)
     }
     udpeer::BitStream message;
     message.write(std::uint8_t(MPI_REQUEST_AUTH_TOKEN));
-    send(message, "heartbeat");
+    if (send(message, "heartbeat"))
+        interface_->expectAdvertisements(master_server_address_, TOKENS_PER_HEARTBEAT);
     awaiting_token_ = true;
     tokens_awaited_ = std::min(tokens_awaited_ + 1, MAX_AWAITED_TOKENS);
+    answered_tokens_.clear();
+    may_answer_ = true;
 }
 
 void MasterServerRegistrator::sendServerInfo(std::uint32_t token)
@@ -111,11 +114,13 @@ void MasterServerRegistrator::sendServerInfo(std::uint32_t token)
     send(message, "server info");
 }
 
-void MasterServerRegistrator::send(const udpeer::BitStream& message, const char* what)
+bool MasterServerRegistrator::send(const udpeer::BitStream& message, const char* what)
 {
-    if (!sendToMaster(*interface_, master_server_address_, message))
-        s_log << Log::debugClass('m') << "MasterServerRegistrator : could not send " << what << " to "
-              << master_server_address_ << "\n";
+    if (sendToMaster(*interface_, master_server_address_, message))
+        return true;
+    s_log << Log::debugClass('m') << "MasterServerRegistrator : could not send " << what << " to "
+          << master_server_address_ << "\n";
+    return false;
 }
 
 udpeer::PluginResult MasterServerRegistrator::onReceive(udpeer::Peer*, udpeer::Packet* packet)
@@ -147,7 +152,8 @@ udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& 
     // Anybody can send a datagram: a token from elsewhere would move the
     // registration (and every later description) to the sender. The master's
     // address can be forged as well, so whatever comes from it is logged
-    // within the peer's bound on complaints and answered once per heartbeat.
+    // within the peer's bound on complaints, and a few distinct tokens are
+    // answered per heartbeat.
     if (master_server_address_ == udpeer::UNASSIGNED || packet.systemAddress != master_server_address_)
     {
         if (admitComplaint(packet.systemAddress))
@@ -164,22 +170,37 @@ udpeer::PluginResult MasterServerRegistrator::onAuthToken(const udpeer::Packet& 
                   << " bytes from " << packet.systemAddress << " is short, dropped.\n";
         return udpeer::PluginResult::STOP;
     }
-    if (tokens_awaited_ == 0)
-    {
-        if (admitComplaint(packet.systemAddress))
-            s_log << Log::debugClass('m') << "MasterServerRegistrator : auth token " << token << " from "
-                  << packet.systemAddress << " answers no heartbeat, dropped.\n";
+    // Nothing tells the master's token from a forger's: more of them than
+    // heartbeats sent means someone else sends in its name.
+    const bool asked = tokens_awaited_ > 0;
+    if (asked)
+        --tokens_awaited_;
+    else if (admitComplaint(packet.systemAddress))
+        s_log << Log::warning
+              << "MasterServerRegistrator : more auth tokens from the master server's address "
+              << packet.systemAddress << " than heartbeats asked for; someone may be sending in its name.\n";
+    // The tokens heartbeats asked for are answered as they come (a master
+    // may hand one asker the same token again); a few distinct ones more,
+    // in case a forger's came first.
+    if (!asked &&
+        (!may_answer_ || answered_tokens_.size() >= TOKENS_PER_HEARTBEAT ||
+         std::find(answered_tokens_.begin(), answered_tokens_.end(), token) != answered_tokens_.end()))
         return udpeer::PluginResult::STOP;
-    }
-    token_ = token;
+    // The first token after a beat is the likeliest the master's: it is the
+    // one the server unregisters with.
+    if (answered_tokens_.empty())
+        token_ = token;
+    answered_tokens_.push_back(token);
     s_log << Log::debugClass('m') << "Got auth token " << token << "\n";
-    --tokens_awaited_;
-    awaiting_token_ = false;
-    if (silence_logged_)
+    if (asked)
     {
-        s_log << "MasterServerRegistrator : the master server at " << master_server_address_
-              << " answers again.\n";
-        silence_logged_ = false;
+        awaiting_token_ = false;
+        if (silence_logged_)
+        {
+            s_log << "MasterServerRegistrator : the master server at " << master_server_address_
+                  << " answers again.\n";
+            silence_logged_ = false;
+        }
     }
     if (interface_)
         sendServerInfo(token);

@@ -10,11 +10,17 @@
 //
 // Every heartbeat is the exchange: [90] to the master, [91][token] back,
 // [token][92][ServerInfo] to the master. Tokens are taken only from the
-// master server's address, and only one for each heartbeat sent: that
-// address can be forged, and each answer would otherwise send the master a
-// description for a token of a few bytes.
+// master server's address, and that address can be forged: each answer
+// sends the master a description for a token of a few bytes, and a forger
+// whose token came first would leave the master's unanswered. So a few
+// distinct tokens are answered for each heartbeat sent, the master's among
+// them unless a forger's outnumber them in the moment after the beat, and
+// tokens beyond the heartbeats sent are logged within the peer's bound on
+// complaints, so that the operator learns of someone sending in the
+// master's name.
 
 #include <cstdint>
+#include <vector>
 
 #include "RegisteredFpGroup.h"
 #include "lobby/ServerInfo.h"
@@ -66,7 +72,7 @@ private:
     udpeer::PluginResult onAuthToken(const udpeer::Packet& packet);
     // The peer's bound on what remote systems make the server log.
     bool admitComplaint(const udpeer::SystemAddress& sender) const;
-    void send(const udpeer::BitStream& message, const char* what);
+    bool send(const udpeer::BitStream& message, const char* what);
 
     ServerInfo info_;
     udpeer::Peer* interface_ = nullptr;
@@ -80,11 +86,24 @@ private:
     // logged (once, until it answers again).
     bool awaiting_token_ = false;
     bool silence_logged_ = false;
-    // The heartbeats whose tokens are still to be answered, one description
-    // each; bounded, so that tokens forged after a long silence of the
-    // master draw a few descriptions, not one for every beat of it.
-    static constexpr unsigned MAX_AWAITED_TOKENS = 4;
+
+public:
+    // Tokens answered with a description after each heartbeat: the one
+    // asked for, and distinct ones beyond it up to this many in all. The
+    // peer takes as many advertisements from the master as answers beyond
+    // its bound on them.
+    static constexpr unsigned TOKENS_PER_HEARTBEAT = 4;
+
+private:
+    // The heartbeats whose tokens have not come yet; bounded, so that the
+    // tokens of a master that answers a long silence at once are not taken
+    // for more than were asked.
+    static constexpr unsigned MAX_AWAITED_TOKENS = TOKENS_PER_HEARTBEAT;
     unsigned tokens_awaited_ = 0;
+    // The tokens answered since the last heartbeat; those beyond the ones
+    // asked for only while there are fewer than TOKENS_PER_HEARTBEAT.
+    std::vector<std::uint32_t> answered_tokens_;
+    bool may_answer_ = false;
 };
 
 } // namespace master

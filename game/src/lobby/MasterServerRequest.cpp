@@ -70,6 +70,8 @@ void MasterServerRequest::send(float)
     udpeer::BitStream message(payload_.data(), payload_.size(), false);
     if (!sendToMaster(*interface_, server_address_, message))
         s_log << Log::debugClass('m') << "MasterServerRequest: could not send to " << server_address_ << "\n";
+    else if (expected_reply_ != MPI_LAST)
+        interface_->expectAdvertisements(server_address_, 1);
 }
 
 udpeer::PluginResult MasterServerRequest::onReceive(udpeer::Peer* peer, udpeer::Packet* packet)

@@ -110,7 +110,8 @@ void ServerList::requestList(std::uint32_t token)
     message.write(token);
     message.write(std::uint8_t(MPI_REQUEST_SERVER_LIST));
     own_version_.writeToBitstream(message);
-    sendToMaster(*interface_, master_address_, message);
+    if (sendToMaster(*interface_, master_address_, message))
+        interface_->expectAdvertisements(master_address_, MAX_LISTED_SERVERS);
 }
 
 void ServerList::stop()

@@ -53,6 +53,10 @@ public:
 
     static constexpr float NETWORK_PERIOD = 0.01f; // seconds
     static constexpr float LAN_PING_PERIOD = 1.0f; // seconds
+    // The servers the master may list in answer to one list request, one
+    // advertisement each, however fast it sends them; beyond them its
+    // address is bounded like any system the list's peer hears.
+    static constexpr unsigned MAX_LISTED_SERVERS = 4096;
 
     // Starts the peer (throws Exception "Unable to startup network
     // interface") and the task "ServerList::handleNetwork".
@@ -69,7 +73,8 @@ public:
     // list. Fires SLE_MASTER_UNREACHABLE at once when the master's host does
     // not resolve.
     void startInternetQuery();
-    // [token][94][own version] to the master.
+    // [token][94][own version] to the master, whose answer may list up to
+    // MAX_LISTED_SERVERS.
     void requestList(std::uint32_t token);
     // Ends the LAN pings; answers that still arrive are ignored.
     void stop();

@@ -10,6 +10,8 @@
 #include "lobby/MasterServerProtocol.h"
 #include "lobby/MasterServerRegistrator.h"
 #include "ThrownMessage.h"
+#include "udpeer/PongLimiter.h"
+#include "udpeer/Statistics.h"
 
 using namespace lobby_test;
 using network::master::MasterServerRegistrator;
@@ -284,37 +286,106 @@ TEST_F(MasterServerRegistratorTest, DestroyingAnAttachedRegistratorUnregistersIt
     EXPECT_EQ(heartbeats(), 1u);
 }
 
-// The master's address can be forged: of the tokens that come from it, the
-// one for each heartbeat sent is answered and the rest are dropped, and short
-// ones are logged within the peer's bound on complaints.
-TEST_F(MasterServerRegistratorTest, TheMastersAddressGetsOneDescriptionPerHeartbeatAndABoundedLog)
+// The master's address can be forged: of the tokens that come from it, a
+// few distinct ones are answered for each heartbeat sent and the rest are
+// dropped; tokens beyond the heartbeats sent and short ones are logged within
+// the peer's bound on complaints.
+TEST_F(MasterServerRegistratorTest, TheMastersAddressGetsAFewDescriptionsPerHeartbeatAndABoundedLog)
 {
+    std::uint32_t tick = 5000;
+    server_.peer.setClock([&] { return tick; });
+    // The server's socket takes them in order: once the marker is in, all were.
+    const auto sendAndWait = [&](const std::vector<Bytes>& datagrams) {
+        const Bytes marker = {udpeer::ID_NOTICE_ADVERTISE, network::master::MPI_MESSAGE};
+        server_.clear();
+        for (const Bytes& d : datagrams)
+            master_.advertise(server_.address(), d);
+        master_.advertise(server_.address(), Bytes(marker.begin() + 1, marker.end()));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::find(server_.packets.begin(), server_.packets.end(), marker) == server_.packets.end() &&
+               std::chrono::steady_clock::now() < end)
+        {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(server_.packets.back(), marker);
+        time_.step(0.5f);
+    };
     registrator_->setServerInfo(someServer());
     time_.step(0.5f);
     ASSERT_EQ(descriptions().size(), 1u);
+
+    std::vector<Bytes> tokens;
     for (int i = 0; i < 50; ++i)
-        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u8(1).bytes());
-    for (int i = 0; i < 50; ++i)
-        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u32(900 + i).bytes());
-    // The server's socket takes them in order: once this one is in, all were.
-    const Bytes marker = {udpeer::ID_NOTICE_ADVERTISE, network::master::MPI_MESSAGE};
-    master_.advertise(server_.address(), Bytes(marker.begin() + 1, marker.end()));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::find(server_.packets.begin(), server_.packets.end(), marker) == server_.packets.end() &&
-           std::chrono::steady_clock::now() < end)
-    {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(server_.packets.back(), marker);
-    time_.step(0.5f);
-    EXPECT_EQ(descriptions().size(), 1u);
-    EXPECT_EQ(registrator_->getToken(), 7u);
+        tokens.push_back(Wire().u8(network::master::MPI_AUTH_TOKEN).u32(900 + i / 2).bytes());
+    ASSERT_NO_FATAL_FAILURE(sendAndWait(tokens));
+    const std::vector<Bytes> sent = descriptions();
+    ASSERT_EQ(sent.size(), MasterServerRegistrator::TOKENS_PER_HEARTBEAT);
+    for (std::uint32_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], serverInfoMessage(900 + i - 1, someServer()));
+    EXPECT_EQ(registrator_->getToken(), 7u) << "the first after the beat is kept";
+    EXPECT_EQ(log_.count("more auth tokens from the master server's address " + master_.address().toString() +
+                         " than heartbeats asked for; someone may be sending in its name."),
+              1u)
+        << log_.text();
+
+    tick += 10000;
+    ASSERT_NO_FATAL_FAILURE(
+        sendAndWait(std::vector<Bytes>(50, Wire().u8(network::master::MPI_AUTH_TOKEN).u8(1).bytes())));
     EXPECT_EQ(log_.count("is short, dropped."), 1u) << log_.text();
+    EXPECT_EQ(descriptions().size(), MasterServerRegistrator::TOKENS_PER_HEARTBEAT);
 
     // The next heartbeat's token is answered, once.
     time_.run(60.0f, 1.0f);
     EXPECT_EQ(heartbeats(), 2u);
-    ASSERT_EQ(descriptions().size(), 2u);
-    EXPECT_EQ(descriptions()[1], serverInfoMessage(8, someServer()));
+    ASSERT_EQ(descriptions().size(), MasterServerRegistrator::TOKENS_PER_HEARTBEAT + 1);
+    EXPECT_EQ(descriptions().back(), serverInfoMessage(8, someServer()));
+    EXPECT_EQ(registrator_->getToken(), 8u);
+}
+
+// Forged tokens that wait in the server's socket when a heartbeat leaves are
+// read before the master's answer: the master's token is answered too.
+TEST_F(MasterServerRegistratorTest, ForgedTokensAheadOfTheMastersLeaveItsTokenAnswered)
+{
+    registrator_->setServerInfo(someServer());
+    time_.run(60.0f, 1.0f);
+    ASSERT_EQ(heartbeats(), 1u);
+    ASSERT_EQ(descriptions().size(), 1u);
+    for (std::uint32_t forged : {500u, 501u, 502u})
+        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u32(forged).bytes());
+    time_.run(1.0f, 1.0f);
+    ASSERT_EQ(heartbeats(), 2u);
+    const std::vector<Bytes> sent = descriptions();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), serverInfoMessage(8, someServer())), sent.end())
+        << sent.size() << " descriptions";
+    EXPECT_LE(sent.size(), 1 + MasterServerRegistrator::TOKENS_PER_HEARTBEAT);
+}
+
+// A forger of the master's address who spends the peer's bound on what the
+// master may send, its clock held in one second: the next heartbeat's token
+// still comes through, as an answer the peer asked for.
+TEST_F(MasterServerRegistratorTest, AFloodOfForgedTokensLeavesTheNextHeartbeatsTokenServed)
+{
+    server_.peer.setUnconnectedOnlyFromAdvertised(true);
+    server_.peer.setClock([] { return std::uint32_t(5000); });
+    registrator_->setServerInfo(someServer());
+    time_.step(0.5f);
+    ASSERT_EQ(descriptions().size(), 1u);
+    const auto read = [&] {
+        udpeer::Statistics s;
+        server_.peer.getStatistics(udpeer::UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    const std::uint64_t before = read();
+    const unsigned forged = 2 * udpeer::PongLimiter::HEARD_IN_TOTAL;
+    for (unsigned i = 0; i < forged; ++i)
+        master_.advertise(server_.address(), Wire().u8(network::master::MPI_AUTH_TOKEN).u32(666).bytes());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read() < before + forged && std::chrono::steady_clock::now() < end)
+        time_.step(0.5f);
+    ASSERT_EQ(read(), before + forged);
+
+    time_.run(60.0f, 1.0f);
+    ASSERT_EQ(heartbeats(), 2u);
+    EXPECT_EQ(descriptions().back(), serverInfoMessage(8, someServer()));
 }

@@ -7,6 +7,7 @@
 #include "LobbyTestSupport.h"
 #include "LoopbackSocket.h"
 #include "lobby/MasterServerProtocol.h"
+#include "lobby/MasterServerRegistrator.h"
 #include "server/NetworkServer.h"
 #include "lobby/ServerInfo.h"
 #include "lobby/ServerList.h"
@@ -263,8 +264,8 @@ TEST_F(NetworkServerLobbyTest, OnALoopbackOnlyMachineTheLanListsTheGamePortAndTh
 // Floods that carry the master server's address, through the server as the
 // program sets it up (its peer, the registrator and the punch-through
 // plug-in), its peer's clock held in one second: short tokens are logged
-// once, tokens answered once per heartbeat, punch-through requests answered
-// within their bound, the rest counted with the flood; a client joins
+// once, a few tokens answered per heartbeat, punch-through requests answered
+// within their bounds, the rest counted with the flood; a client joins
 // while it lasts.
 TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJoins)
 {
@@ -282,7 +283,7 @@ TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJo
          0},
         {"punch-through requests",
          unconnected(5, lobby_test::Wire().u32(htonl(punched.address())).u16(punched.port()).bytes()),
-         udpeer::NatPunchthrough::PUNCHES_PER_INTERVAL},
+         udpeer::NatPunchthrough::PUNCHES_PER_TARGET},
     };
     lobby_test::setMasterServer("127.0.0.1", master.port(), 60);
     for (const Flood& flood : floods)
@@ -315,7 +316,8 @@ TEST_F(NetworkServerLobbyTest, FloodsFromTheMastersAddressAreBoundedAndAClientJo
                           master.read();
                       }));
         master.read();
-        EXPECT_LE(master.descriptions, master.heartbeats);
+        EXPECT_LE(master.descriptions,
+                  master.heartbeats * network::master::MasterServerRegistrator::TOKENS_PER_HEARTBEAT);
         EXPECT_EQ(punched.drain(), flood.punches);
         // One line a punch, and a few about the master's address within the
         // bound on complaints.

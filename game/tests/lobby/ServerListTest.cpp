@@ -8,6 +8,8 @@
 #include "LogCapture.h"
 #include "lobby/MasterServerProtocol.h"
 #include "lobby/ServerList.h"
+#include "udpeer/PongLimiter.h"
+#include "udpeer/Statistics.h"
 
 using namespace lobby_test;
 using network::master::ServerInfo;
@@ -316,4 +318,45 @@ TEST_F(ServerListTest, AdvertisementsFromAStrangerAreDroppedByThePeer)
     EXPECT_TRUE(log_.contains("199 more complaints about 127.0.0.2 in the last 10 s not logged"))
         << log_.text();
     stranger.shutdown(0);
+}
+
+// The master answers a list request with one advertisement per server, all
+// in one burst: the internet tab lists every one of them. Once the answer's
+// wait is over, what comes from the master's address unasked is bounded
+// again (the list's peer clock then stands still in one second of the
+// bound).
+TEST_F(ServerListTest, EveryServerOfABurstListIsListedAndUnaskedOnesStayBounded)
+{
+    const unsigned listed = 1000;
+    udpeer::SystemAddress client;
+    masterAnswers([&](const udpeer::SystemAddress& asker) {
+        client = asker;
+        for (unsigned i = 0; i < listed; ++i)
+            master_.advertise(asker,
+                              Wire().u8(97).raw(bytesOfRecord(record("listed", std::uint16_t(i)))).bytes());
+    });
+    list_->startInternetQuery();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (servers().size() < listed && std::chrono::steady_clock::now() < deadline)
+        time_.step(0.25f);
+    ASSERT_EQ(servers().size(), listed);
+    for (unsigned i = 0; i < listed; ++i)
+        ASSERT_EQ(servers()[i].info_.address_.port, i) << "in the order sent";
+
+    clock_ms_ += udpeer::PongLimiter::ANSWER_WAIT_MS;
+    const auto read = [&] {
+        udpeer::Statistics s;
+        list_->getInterface()->getStatistics(udpeer::UNASSIGNED, s);
+        return s.datagramsReceived;
+    };
+    const std::uint64_t before = read();
+    const unsigned unasked = 3 * udpeer::PongLimiter::HEARD_IN_TOTAL;
+    for (unsigned i = 0; i < unasked; ++i)
+        master_.advertise(client, Wire().u8(97).raw(bytesOfRecord(record("unasked", 1))).bytes());
+    const auto readBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read() < before + unasked && std::chrono::steady_clock::now() < readBy)
+        time_.step(0.25f);
+    ASSERT_EQ(read(), before + unasked);
+    time_.step(0.25f);
+    EXPECT_EQ(servers().size(), listed + udpeer::PongLimiter::HEARD_IN_TOTAL);
 }

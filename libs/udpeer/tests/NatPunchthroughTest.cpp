@@ -1,4 +1,5 @@
 #include "LoopbackPeers.h"
+#include "LoopbackSocket.h"
 
 #include "udpeer/NatPunchthrough.h"
 #include "udpeer/PacketIds.h"
@@ -150,4 +151,24 @@ TEST_F(NatPunchthroughTest, ARequestNamingNoSystemIsIgnored)
         request(master, nobody);
     EXPECT_TRUE(logs.contains("names no system")) << (logs.lines.empty() ? "" : logs.lines[0]);
     EXPECT_FALSE(clientConnects());
+}
+
+// A forger of the master's address who names one system over and over (to
+// aim the server's datagrams at it) gets it a few punches a second, and
+// leaves the rest of the bound to the master's other clients.
+TEST_F(NatPunchthroughTest, ASystemNamedOverAndOverIsPunchedAFewTimesASecond)
+{
+    uint32_t tick = 5000;
+    server.setClock([&] { return tick; });
+    const LoopbackSocket victim(0x7F000909u);
+    const SystemAddress aimedAt(htonl(victim.address()), victim.port());
+    for (uint32_t i = 0; i < 2 * NatPunchthrough::PUNCHES_PER_INTERVAL; ++i)
+        request(master, aimedAt);
+    EXPECT_EQ(victim.drain(), NatPunchthrough::PUNCHES_PER_TARGET);
+    request(master, loopback(client));
+    EXPECT_TRUE(clientConnects());
+
+    tick += NatPunchthrough::INTERVAL_MS;
+    request(master, aimedAt);
+    EXPECT_EQ(victim.drain(), 1u) << "a new second punches it again";
 }

@@ -222,22 +222,91 @@ TEST(PongLimiter, AFloodedIntervalAnswersNoSourceThatFloodedTheOneBefore)
 }
 
 // What the systems a server hears send is handed out up to a bound an
-// interval; the rest counts towards the flood, and the next interval hands
-// out again.
+// interval, a bound for each kind; the rest counts towards the flood, and the
+// next interval hands out again.
 TEST(PongLimiter, TheSystemsHeardAreBoundedAndCountWithTheFlood)
 {
+    using Heard = PongLimiter::Heard;
     PongLimiter limiter;
     const uint32_t start = 3000;
+    const uint64_t master = 0x7F00000107D0;
     unsigned heard = 0;
     for (unsigned i = 0; i < PongLimiter::HEARD_IN_TOTAL + PongLimiter::FLOOD_REFUSALS; ++i)
-        heard += limiter.admitHeard(start);
+        heard += limiter.admitHeard(Heard::ADVERTISEMENT, master, start);
     EXPECT_EQ(heard, PongLimiter::HEARD_IN_TOTAL);
-    EXPECT_TRUE(limiter.heardExhausted(start));
     EXPECT_TRUE(limiter.flooded(start));
     EXPECT_TRUE(limiter.admit(7, start)) << "a browser is still answered";
-    EXPECT_TRUE(limiter.admitHeard(start + PongLimiter::INTERVAL_MS));
-    EXPECT_FALSE(limiter.heardExhausted(start + PongLimiter::INTERVAL_MS));
+    // A flood of advertisements leaves punch-through requests their own.
+    EXPECT_TRUE(limiter.heardExhausted(Heard::ADVERTISEMENT, start));
+    EXPECT_FALSE(limiter.heardExhausted(Heard::PUNCH_REQUEST, start));
+    heard = 0;
+    for (unsigned i = 0; i < 2 * PongLimiter::HEARD_IN_TOTAL; ++i)
+        heard += limiter.admitHeard(Heard::PUNCH_REQUEST, master, start);
+    EXPECT_EQ(heard, PongLimiter::HEARD_IN_TOTAL);
+    EXPECT_TRUE(limiter.heardExhausted(Heard::PUNCH_REQUEST, start));
+    EXPECT_TRUE(limiter.admitHeard(Heard::ADVERTISEMENT, master, start + PongLimiter::INTERVAL_MS));
+    EXPECT_FALSE(limiter.heardExhausted(Heard::ADVERTISEMENT, start + PongLimiter::INTERVAL_MS));
+    EXPECT_FALSE(limiter.heardExhausted(Heard::PUNCH_REQUEST, start + PongLimiter::INTERVAL_MS));
     EXPECT_FALSE(limiter.flooded(start + PongLimiter::INTERVAL_MS));
+}
+
+// Answers a peer asked for come on top of the bound: as many advertisements
+// as it asked of that system, within the wait, whatever the bound's state;
+// asking again does not add up.
+TEST(PongLimiter, AnswersAskedForComeOnTopOfTheBound)
+{
+    using Heard = PongLimiter::Heard;
+    const uint32_t start = 3000;
+    const uint64_t master = 0x7F00000107D0, other = 0x7F00000207D0;
+    const auto spendBound = [&](PongLimiter& limiter, uint32_t t) {
+        while (limiter.admitHeard(Heard::ADVERTISEMENT, other, t))
+        {}
+    };
+    struct Case
+    {
+        const char* what;
+        uint64_t from;
+        Heard kind;
+        uint32_t later; // ms after the question
+        unsigned handedOut;
+    };
+    const unsigned asked = 1000;
+    const Case cases[] = {
+        {"the list asked for", master, Heard::ADVERTISEMENT, 0, asked},
+        {"just within the wait", master, Heard::ADVERTISEMENT, PongLimiter::ANSWER_WAIT_MS - 1, asked},
+        {"after the wait", master, Heard::ADVERTISEMENT, PongLimiter::ANSWER_WAIT_MS, 0},
+        {"from a system not asked", other, Heard::ADVERTISEMENT, 0, 0},
+        {"punch-through requests are no answers", master, Heard::PUNCH_REQUEST, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PongLimiter limiter;
+        const uint32_t t = start + c.later;
+        spendBound(limiter, t);
+        while (limiter.admitHeard(Heard::PUNCH_REQUEST, other, t))
+        {}
+        limiter.expectAnswers(master, asked, start);
+        EXPECT_EQ(limiter.heardExhausted(Heard::ADVERTISEMENT, t), c.later >= PongLimiter::ANSWER_WAIT_MS);
+        unsigned handedOut = 0;
+        for (unsigned i = 0; i < 2 * asked; ++i)
+            handedOut += limiter.admitHeard(c.kind, c.from, t);
+        EXPECT_EQ(handedOut, c.handedOut);
+        if (c.handedOut > 0)
+        {
+            EXPECT_TRUE(limiter.heardExhausted(Heard::ADVERTISEMENT, t)) << "the answers are spent";
+        }
+    }
+
+    // Asked again: the larger count, not the sum.
+    PongLimiter limiter;
+    limiter.expectAnswers(master, 4, start);
+    limiter.expectAnswers(master, 1, start);
+    spendBound(limiter, start);
+    unsigned handedOut = 0;
+    for (unsigned i = 0; i < 10; ++i)
+        handedOut += limiter.admitHeard(Heard::ADVERTISEMENT, master, start);
+    EXPECT_EQ(handedOut, 4u);
 }
 
 // Offline pings from forged sources, through the peer as the server runs
@@ -457,7 +526,7 @@ TEST(PeerHostileTraffic, ABrowserIsAnsweredWhileAFloodOfEachKindRunsPastTheMark)
         {"punch-through requests from a stranger", punchRequest, false, refusals, 0, 0},
         {"tokens from the master's address", token, true, heard + refusals, heard, 0},
         {"punch-through requests from the master's address", punchRequest, true, heard + refusals, 0,
-         NatPunchthrough::PUNCHES_PER_INTERVAL},
+         NatPunchthrough::PUNCHES_PER_TARGET},
     };
     for (const Kind& kind : kinds)
     {

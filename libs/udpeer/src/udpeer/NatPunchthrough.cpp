@@ -44,13 +44,26 @@ PluginResult NatPunchthrough::onReceive(Peer* peer, Packet* packet)
                                        client.toString() + "); ignored");
         return PluginResult::STOP;
     }
-    if (!punches_.admit(peer->getTime(), PUNCHES_PER_INTERVAL))
+    const uint32_t now = peer->getTime();
+    if (punches_.startIntervalWhenDue(now))
+        per_target_.clear();
+    const auto target = per_target_.find(client.binaryAddress);
+    if (target != per_target_.end() && target->second >= PUNCHES_PER_TARGET)
+    {
+        if (peer->admitComplaint(sender))
+            log(LogLevel::WARNING, "punch-through requests from " + sender.toString() + " for " +
+                                       client.toString(false) + " beyond " +
+                                       std::to_string(PUNCHES_PER_TARGET) + " a second ignored");
+        return PluginResult::STOP;
+    }
+    if (!punches_.admit(now, PUNCHES_PER_INTERVAL))
     {
         if (peer->admitComplaint(sender))
             log(LogLevel::WARNING, "punch-through requests from " + sender.toString() + " beyond " +
                                        std::to_string(PUNCHES_PER_INTERVAL) + " a second ignored");
         return PluginResult::STOP;
     }
+    ++per_target_[client.binaryAddress];
     log(LogLevel::DEBUG,
         "punching towards " + client.toString() + " for the master server " + sender.toString());
     peer->punch(client);

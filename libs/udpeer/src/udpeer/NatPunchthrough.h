@@ -12,8 +12,14 @@
 // their choosing. A source address can be forged, the facilitator's too, so
 // at most PUNCHES_PER_INTERVAL requests an interval are answered; the
 // facilitator asks once per attempt of a client, each repeated every half
-// second. This plug-in never acts as a facilitator for others. The attacher
-// owns it; it keeps no state about the peer.
+// second, so a system (by its IP address) gets at most PUNCHES_PER_TARGET
+// punches an interval: requests that name one system over and over, as a
+// forger aiming at it would, neither reach it more often nor spend the
+// punches of the facilitator's other clients. This plug-in never acts as a
+// facilitator for others. The attacher owns it; it keeps no state about the
+// peer.
+
+#include <unordered_map>
 
 #include "udpeer/IntervalCounter.h"
 #include "udpeer/Plugin.h"
@@ -27,6 +33,7 @@ class NatPunchthrough : public Plugin
 public:
     static constexpr uint32_t INTERVAL_MS = 1000;
     static constexpr uint32_t PUNCHES_PER_INTERVAL = 16;
+    static constexpr uint32_t PUNCHES_PER_TARGET = 2;
 
     // Requests from any other address are absorbed unanswered;
     // UNASSIGNED (the default) answers none.
@@ -39,6 +46,9 @@ private:
     SystemAddress facilitator_ = UNASSIGNED;
     // The punches of the running interval, by the peer's clock.
     IntervalCounter punches_{INTERVAL_MS};
+    // IP address -> its punches in the running interval; at most
+    // PUNCHES_PER_INTERVAL entries.
+    std::unordered_map<uint32_t, uint32_t> per_target_;
 };
 
 } // namespace udpeer

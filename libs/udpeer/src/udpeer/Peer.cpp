@@ -162,6 +162,10 @@ bool Peer::advertiseSystem(const std::string& host, uint16_t port, const uint8_t
 }
 
 void Peer::setUnconnectedOnlyFromAdvertised(bool on) { impl_->only_from_advertised_ = on; }
+void Peer::expectAdvertisements(const SystemAddress& from, unsigned count)
+{
+    impl_->expectAdvertisements(from, count);
+}
 
 bool Peer::punch(const SystemAddress& target)
 {

@@ -251,13 +251,19 @@ public:
     // only from the systems (address and port) this peer itself advertised
     // to lately (the last 16), as a game server hears only its master
     // server, which it registers with; every other is dropped as it is read.
-    // Their source address can be forged too: at most 64 a second of theirs
-    // are handed out, and the rest count with the floods of unconnected
-    // datagrams (see PongLimiter).
+    // Their source address can be forged too: at most 64 advertisements and
+    // 64 punch-through requests a second of theirs are handed out beyond the
+    // answers asked for (expectAdvertisements), and the rest count with the
+    // floods of unconnected datagrams (see PongLimiter).
     // Off by default: a master server hears anyone. Pongs are always taken
     // only as answers to this peer's own pings (by the send time they echo
     // and the port pinged) within 10 s.
     void setUnconnectedOnlyFromAdvertised(bool on);
+    // With the above on: the next count advertisements from, a system just
+    // advertised to, sends within 10 s answer what this peer asked it (a
+    // list of servers, a token), and are handed out beyond the bound of 64 a
+    // second. Asking again keeps the larger count; counts are not added up.
+    void expectAdvertisements(const SystemAddress& from, unsigned count);
     // Sends target an empty datagram that it ignores. Behind a NAT this opens
     // our mapping towards target, so that target's connect (or datagrams)
     // can come in: both sides punch, then one connects. False when not active.

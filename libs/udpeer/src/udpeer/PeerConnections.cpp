@@ -54,8 +54,10 @@ bool Peer::Impl::startup(uint16_t maxConnections, uint16_t port, const std::stri
     host_->maximumWaitingData = max_waiting_bytes_;
     // A peer that others connect to gets a deep socket buffer (as deep as
     // the system allows), so that a burst of datagrams between two pumps
-    // waits there instead of being dropped, real systems' among them.
-    if (max_incoming_ > 0)
+    // waits there instead of being dropped, real systems' among them; so
+    // does one that hears only the systems it asks, whose answer may be a
+    // burst (a server list is a datagram per server).
+    if (max_incoming_ > 0 || only_from_advertised_)
         enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, int(INCOMING_RECEIVE_BUFFER_BYTES));
     applyAddressLimit();
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);

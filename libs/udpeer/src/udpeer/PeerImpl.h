@@ -573,7 +573,7 @@ public:
     // real systems' datagrams to be dropped with theirs and the
     // application's frames late. Pings pass until they flood too (see
     // PongLimiter::pingsFlooded), and so do the advertised systems' datagrams
-    // until they exceed their bound (PongLimiter::heardExhausted): their
+    // of each kind until they exceed its bound (PongLimiter::heardExhausted): their
     // source address is no proof. Everything else passes, pongs to our own
     // pings among it. Linux only; elsewhere the flood is read and refused.
     void filterUnanswered(bool on);
@@ -586,12 +586,17 @@ public:
     void refuseUnconnected(uint32_t t);
     // True when an advertisement or punch-through request that from may
     // send is handed out; on a peer that hears only the systems it
-    // advertised to, false past PongLimiter::HEARD_IN_TOTAL an interval,
-    // counted as a refusal.
-    bool admitHeard(const SystemAddress& from);
+    // advertised to, false past the answers it asked of from and
+    // PongLimiter::HEARD_IN_TOTAL an interval of the kind, counted as a
+    // refusal.
+    bool admitHeard(const SystemAddress& from, PongLimiter::Heard kind);
+    // See Peer::expectAdvertisements.
+    void expectAdvertisements(const SystemAddress& from, unsigned count);
     // Turns the socket's filter on once pongs_ is flooded, and attaches it
     // anew when what it drops has changed since.
     void updateFilter(uint32_t t);
+    // True when what the attached filter drops is no longer what pongs_ says.
+    bool filterOutdated(uint32_t t) const;
 
     // --- the ENet peers walked ----------------------------------------------------
     // ENet walks host_->peers[0, peerCount) on every service and flush, and
@@ -733,7 +738,8 @@ public:
     // What the filter attached last drops beyond the rest: pings, and
     // the advertised systems' datagrams.
     bool filter_drops_pings_ = false;
-    bool filter_drops_heard_ = false;
+    bool filter_drops_advertisements_ = false;
+    bool filter_drops_punch_requests_ = false;
     SimulatorSettings simulator_;
     std::mt19937 random_{1};
     // The simulated router's table (SimulatorSettings::dropUnsolicited):

@@ -152,7 +152,7 @@ int Peer::Impl::onDatagram()
             refuseUnconnected(now());
             break;
         }
-        if (!admitHeard(from))
+        if (!admitHeard(from, PongLimiter::Heard::PUNCH_REQUEST))
             break;
         Packet* p = new Packet(PUNCHTHROUGH_REQUEST_BYTES);
         p->data[0] = ID_NOTICE_PUNCHTHROUGH_REQUEST;
@@ -187,7 +187,7 @@ int Peer::Impl::onDatagram()
             refuseUnconnected(now());
             break;
         }
-        if (kind == DGRAM_ADVERTISE && !admitHeard(from))
+        if (kind == DGRAM_ADVERTISE && !admitHeard(from, PongLimiter::Heard::ADVERTISEMENT))
             break;
         Packet* p = new Packet(static_cast<uint32_t>(1 + bodyLength));
         p->data[0] = kind == DGRAM_PONG ? ID_NOTICE_PONG : ID_NOTICE_ADVERTISE;
@@ -210,24 +210,35 @@ void Peer::Impl::refuseUnconnected(uint32_t t)
     updateFilter(t);
 }
 
-bool Peer::Impl::admitHeard(const SystemAddress& from)
+bool Peer::Impl::admitHeard(const SystemAddress& from, PongLimiter::Heard kind)
 {
     // Only a peer that hears a few systems has anyone to bound: a master
     // server hears everyone, and its own floods are refusals already.
     if (!only_from_advertised_)
         return true;
     const uint32_t t = now();
-    if (pongs_.admitHeard(t))
+    if (pongs_.admitHeard(kind, addressKey(from), t))
         return true;
     complain(
         from,
         [&] {
-            return "unconnected datagrams from " + from.toString() + " beyond " +
-                   std::to_string(PongLimiter::HEARD_IN_TOTAL) + " a second dropped";
+            return std::string(kind == PongLimiter::Heard::ADVERTISEMENT ? "unasked advertisements"
+                                                                         : "punch-through requests") +
+                   " from " + from.toString() + " beyond " + std::to_string(PongLimiter::HEARD_IN_TOTAL) +
+                   " a second dropped";
         },
         LogLevel::DEBUG);
     updateFilter(t);
     return false;
+}
+
+void Peer::Impl::expectAdvertisements(const SystemAddress& from, unsigned count)
+{
+    const uint32_t t = now();
+    pongs_.expectAnswers(addressKey(from), count, t);
+    // A flooded socket may drop everything the systems heard send.
+    if (unanswered_filtered_ && filterOutdated(t))
+        attachUnansweredFilter();
 }
 
 void Peer::Impl::updateFilter(uint32_t t)
@@ -236,8 +247,15 @@ void Peer::Impl::updateFilter(uint32_t t)
         return;
     if (!unanswered_filtered_)
         filterUnanswered(true);
-    else if (filter_drops_pings_ != pongs_.pingsFlooded(t) || filter_drops_heard_ != pongs_.heardExhausted(t))
+    else if (filterOutdated(t))
         attachUnansweredFilter();
+}
+
+bool Peer::Impl::filterOutdated(uint32_t t) const
+{
+    return filter_drops_pings_ != pongs_.pingsFlooded(t) ||
+           filter_drops_advertisements_ != pongs_.heardExhausted(PongLimiter::Heard::ADVERTISEMENT, t) ||
+           filter_drops_punch_requests_ != pongs_.heardExhausted(PongLimiter::Heard::PUNCH_REQUEST, t);
 }
 
 void Peer::Impl::awaitPong(uint32_t t, uint16_t port)
@@ -353,7 +371,9 @@ void Peer::Impl::attachUnansweredFilter()
     constexpr uint32_t DROP = 0;
     const uint32_t t = now();
     filter_drops_pings_ = pongs_.pingsFlooded(t);
-    filter_drops_heard_ = pongs_.heardExhausted(t);
+    filter_drops_advertisements_ = pongs_.heardExhausted(PongLimiter::Heard::ADVERTISEMENT, t);
+    filter_drops_punch_requests_ = pongs_.heardExhausted(PongLimiter::Heard::PUNCH_REQUEST, t);
+    const sock_filter drop = BPF_STMT(BPF_RET | BPF_K, DROP);
     // A load beyond the datagram's end would drop it: shorter ones pass
     // before any load. Every jump goes forward.
     std::vector<sock_filter> code = {
@@ -372,14 +392,18 @@ void Peer::Impl::attachUnansweredFilter()
         BPF_STMT(BPF_RET | BPF_K, awaited_pings_.empty() ? DROP : PASS),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PING, 0, 1),
         // To the pings' part at the end, or dropped; set below.
-        BPF_STMT(BPF_RET | BPF_K, DROP), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 1, 0), BPF_STMT(BPF_RET | BPF_K, DROP),
+        BPF_STMT(BPF_RET | BPF_K, DROP),
+        // Each of the two kinds the systems heard send on to their part
+        // below, or dropped once past its bound.
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_ADVERTISE, 0, 1),
+        filter_drops_advertisements_ ? drop : sock_filter BPF_STMT(BPF_JMP | BPF_JA, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DGRAM_PUNCH_REQUEST, 0, 1),
+        filter_drops_punch_requests_ ? drop : sock_filter BPF_STMT(BPF_JMP | BPF_JA, 1),
+        BPF_STMT(BPF_RET | BPF_K, DROP),
         // Advertisements and punch-through requests from here on.
     };
-    const size_t toPings = code.size() - 4;
-    if (filter_drops_heard_)
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, DROP));
-    else if (!only_from_advertised_)
+    const size_t toPings = code.size() - 6;
+    if (!only_from_advertised_)
         code.push_back(BPF_STMT(BPF_RET | BPF_K, PASS));
     else
     {

@@ -1,5 +1,7 @@
 #include "udpeer/PongLimiter.h"
 
+#include <algorithm>
+
 namespace udpeer
 {
 
@@ -10,7 +12,7 @@ void PongLimiter::startIntervalWhenDue(uint32_t now)
         return;
     refused_ = 0;
     flooded_answered_ = 0;
-    heard_ = 0;
+    heard_[0] = heard_[1] = 0;
     previous_.clear();
     if (adjacent)
         previous_.swap(per_source_);
@@ -76,21 +78,49 @@ bool PongLimiter::pingsFlooded(uint32_t now) const
     return refused_ >= FLOOD_REFUSALS + FLOODED_READS && answered_.isRunning(now);
 }
 
-bool PongLimiter::admitHeard(uint32_t now)
+void PongLimiter::expectAnswers(uint64_t source, unsigned count, uint32_t now)
+{
+    auto it =
+        std::find_if(answers_.begin(), answers_.end(), [&](const Answers& a) { return a.source == source; });
+    unsigned left = count;
+    if (it != answers_.end())
+    {
+        if (uint32_t(now - it->askedAt) < ANSWER_WAIT_MS)
+            left = std::max(left, it->left);
+        answers_.erase(it);
+    }
+    else if (answers_.size() >= ANSWER_WINDOWS)
+        answers_.erase(answers_.begin());
+    answers_.push_back({source, left, now});
+}
+
+bool PongLimiter::admitHeard(Heard kind, uint64_t source, uint32_t now)
 {
     startIntervalWhenDue(now);
-    if (heard_ >= HEARD_IN_TOTAL)
+    if (kind == Heard::ADVERTISEMENT)
+        for (Answers& a : answers_)
+            if (a.source == source && a.left > 0 && uint32_t(now - a.askedAt) < ANSWER_WAIT_MS)
+            {
+                --a.left;
+                return true;
+            }
+    unsigned& heard = heard_[kind == Heard::ADVERTISEMENT ? 0 : 1];
+    if (heard >= HEARD_IN_TOTAL)
     {
         ++refused_;
         return false;
     }
-    ++heard_;
+    ++heard;
     return true;
 }
 
-bool PongLimiter::heardExhausted(uint32_t now) const
+bool PongLimiter::heardExhausted(Heard kind, uint32_t now) const
 {
-    return heard_ >= HEARD_IN_TOTAL && answered_.isRunning(now);
+    if (kind == Heard::ADVERTISEMENT)
+        for (const Answers& a : answers_)
+            if (a.left > 0 && uint32_t(now - a.askedAt) < ANSWER_WAIT_MS)
+                return false;
+    return heard_[kind == Heard::ADVERTISEMENT ? 0 : 1] >= HEARD_IN_TOTAL && answered_.isRunning(now);
 }
 
 } // namespace udpeer

@@ -23,12 +23,17 @@
 // pings: the peer stops reading those too, to the interval's end.
 // It also bounds what a peer that hears only the systems it advertised to
 // (a game server, its master server) hands out of theirs: their source
-// address is no proof either.
+// address is no proof either. Advertisements and punch-through requests
+// have a bound each, so that a flood of one forged kind leaves the other
+// served. Answers the peer asked for come on top, within what it asked for
+// (see expectAnswers): a server browser's list from its master is one
+// advertisement per server, a thousand or more in one burst.
 // Owned by its peer; used on the peer's thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "udpeer/IntervalCounter.h"
 
@@ -50,11 +55,15 @@ public:
     // before its pings are no longer read: a few hundredths of one core's
     // second, and all of a flood of some ten thousand pings a second.
     static constexpr unsigned FLOODED_READS = 16384;
-    // Advertisements and punch-through requests handed out per interval
-    // from the systems a server hears: its master server sends a token per
-    // heartbeat and a punch-through request per client it brings, a few a
-    // second at the most.
+    // Advertisements, and apart from them punch-through requests, handed
+    // out per interval from the systems a server hears beyond the answers it
+    // asked for: its master server sends a token per heartbeat and a
+    // punch-through request per client it brings, a few a second at the most.
     static constexpr unsigned HEARD_IN_TOTAL = 64;
+    // How long asked-for answers are taken, in ms, and from how many
+    // systems at once (the latest asked keep theirs).
+    static constexpr uint32_t ANSWER_WAIT_MS = 10000;
+    static constexpr size_t ANSWER_WINDOWS = 16;
     // Sources whose pings an interval counts; pings from others are refused.
     static constexpr size_t TRACKED_SOURCES = 4096;
 
@@ -69,12 +78,23 @@ public:
     // True from the interval's FLOODED_READS-th refusal after the flood
     // mark to its end: pings are no longer worth reading.
     bool pingsFlooded(uint32_t now) const;
-    // True when an advertisement or punch-through request from a system the
-    // peer hears may be handed out now (and counts it); refused ones count
-    // as refusals.
-    bool admitHeard(uint32_t now);
-    // True from the interval's HEARD_IN_TOTAL-th one handed out to its end.
-    bool heardExhausted(uint32_t now) const;
+    enum class Heard
+    {
+        ADVERTISEMENT,
+        PUNCH_REQUEST
+    };
+    // The next count advertisements from source (an address key) within
+    // ANSWER_WAIT_MS answer what the peer asked it: they are handed out
+    // beyond HEARD_IN_TOTAL. Asking again keeps the larger of the two counts
+    // and waits afresh; the answers are not added up.
+    void expectAnswers(uint64_t source, unsigned count, uint32_t now);
+    // True when a datagram of kind from source, a system the peer hears,
+    // may be handed out now (and counts it, an awaited answer first);
+    // refused ones count as refusals.
+    bool admitHeard(Heard kind, uint64_t source, uint32_t now);
+    // True while no datagram of kind may be handed out to the interval's end
+    // from anyone: its bound reached, and no answer awaited.
+    bool heardExhausted(Heard kind, uint32_t now) const;
 
 private:
     void startIntervalWhenDue(uint32_t now);
@@ -83,7 +103,15 @@ private:
     IntervalCounter answered_{INTERVAL_MS};
     unsigned refused_ = 0;
     unsigned flooded_answered_ = 0;
-    unsigned heard_ = 0;
+    unsigned heard_[2] = {0, 0};
+    struct Answers
+    {
+        uint64_t source;
+        unsigned left;
+        uint32_t askedAt;
+    };
+    // At most ANSWER_WINDOWS, the latest asked last.
+    std::vector<Answers> answers_;
     struct Source
     {
         unsigned pings = 0;
