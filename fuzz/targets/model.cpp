@@ -1,5 +1,6 @@
 // Model files ".ovm": a whole tree loaded, then walked as the renderer walks
-// it, every mesh's arrays looked at.
+// it, every mesh's arrays looked at; a tree that loads is saved, and what
+// was saved must load again.
 
 #include <memory>
 
@@ -20,6 +21,12 @@ namespace
 const std::string& path()
 {
     static const std::string file = fuzz::prepare() + "fuzz.ovm";
+    return file;
+}
+
+const std::string& savedPath()
+{
+    static const std::string file = fuzz::prepare() + "saved.ovm";
     return file;
 }
 
@@ -78,9 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<ovm::Node> root = ovm::Node::loadFromFile(path());
         Walker walker;
         root->traverse(walker);
+        root->saveToFile(savedPath());
+    }
+    catch (Exception&)
+    {
+        return 0;
+    }
+    bool reloaded = false;
+    try
+    {
+        ovm::Node::loadFromFile(savedPath());
+        reloaded = true;
     }
     catch (Exception&)
     {}
+    fuzz::check(reloaded);
     return 0;
 }
 
@@ -120,6 +139,24 @@ std::vector<Bytes> seeds()
         root.saveToFile(path());
         out.push_back(readFile(path()));
     }
+    // A placement whose last column is not 0, 0, 0, 1: inverted as a
+    // placement it gave non-finite numbers, which the saved file then held
+    // and its next load refused.
+    ovm::Node root;
+    Matrix projective;
+    projective.setTranslation(Vector(0, 5000, 0));
+    projective.m_[7] = 1.66e35f;
+    auto* mesh_node = addNode<ovm::MeshNode>(root, "mesh", Vector(0, 0, 0));
+    mesh_node->setAbsoluteTransform(projective);
+    auto mesh = std::make_unique<ovm::Mesh>();
+    mesh->getVertexData() = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)};
+    mesh->getTexCoordData().resize(1);
+    mesh->getTexCoordData()[0] = {Vector2d(0, 0), Vector2d(1, 0), Vector2d(0, 1)};
+    mesh->getIndexData() = {0, 1, 2};
+    mesh->setTextureName("hull");
+    mesh_node->getMeshes().push_back(std::move(mesh));
+    root.saveToFile(path());
+    out.push_back(readFile(path()));
     return out;
 }
 

@@ -567,6 +567,20 @@ TEST_F(OvmNodeTest, CorruptFilesGiveClearExceptions)
              ModelFileWriter(p).header(1).node(NT_EFFECT, "e", m);
          },
          "degenerate transform"},
+        {"projective axis",
+         [](const std::string& p) {
+             Matrix m;
+             m.m_[7] = 1.66e35f;
+             ModelFileWriter(p).header(1).node(NT_MESH, "mesh", m).u32(1).mesh(0, TRIANGLE, {0, 1, 2}).u32(0);
+         },
+         "Node \"mesh\" in bad.ovm has a transform that is not affine"},
+        {"weighted placement",
+         [](const std::string& p) {
+             Matrix m = translation(1, 2, 3);
+             m.m_[15] = 2.0f;
+             ModelFileWriter(p).header(1).node(NT_GROUP, "g", m).u32(0);
+         },
+         "Node \"g\" in bad.ovm has a transform that is not affine"},
         {"non-finite matrix",
          [inf](const std::string& p) {
              ModelFileWriter(p).header(1).node(NT_GROUP, "g", translation(inf, 0, 0)).u32(0);
@@ -622,4 +636,16 @@ TEST_F(OvmNodeTest, MissingFileNamesThePath)
         EXPECT_NE(std::string::npos, e.getMessage().find("Node::loadFromFile(nowhere/missing.ovm)"));
         EXPECT_NE(std::string::npos, e.getMessage().find("Failed to open file nowhere/missing.ovm"));
     }
+}
+
+// The last column of a placement written by a program that rounds is taken.
+TEST_F(OvmNodeTest, PlacementWithARoundedLastColumnLoads)
+{
+    Matrix m = translation(1, 2, 3);
+    m.m_[3] = 1e-6f;
+    m.m_[15] = 1.0f - 1e-6f;
+    ModelFileWriter("rounded.ovm").header(1).node(NT_GROUP, "g", m).u32(0);
+    const std::unique_ptr<Node> root = Node::loadFromFile("rounded.ovm");
+    ASSERT_EQ(root->getChildren().size(), 1u);
+    expectVectorNear(Vector(1, 2, 3), root->getChildren()[0]->getTransform().getTranslation());
 }

@@ -125,6 +125,32 @@ TEST(ComplaintLimiter, ForgedSenderAddressesShareOneLine)
     EXPECT_NE(logs.lines[0].find("197 complaints about further senders"), std::string::npos) << logs.lines[0];
 }
 
+// Each sender's interval starts at its first complaint and ends on its own;
+// a sender whose interval has ended frees its place under the bound.
+TEST(ComplaintLimiter, EachSenderHasAnIntervalOfItsOwn)
+{
+    LogCapture logs;
+    ComplaintLimiter limiter(1000, 2);
+    EXPECT_TRUE(limiter.admit(ip(1), 0));
+    EXPECT_TRUE(limiter.admit(ip(2), 600));
+    EXPECT_FALSE(limiter.admit(ip(3), 700)) << "beyond the bound";
+    EXPECT_FALSE(limiter.admit(ip(1), 800));
+    EXPECT_FALSE(limiter.admit(ip(2), 900));
+    limiter.flush(1000);
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_NE(logs.lines[0].find("1 more complaints about 127.0.0.1 in the last 1 s"), std::string::npos)
+        << logs.lines[0];
+    EXPECT_TRUE(limiter.admit(ip(3), 1001)) << "the first sender's place";
+    limiter.flush(1599);
+    EXPECT_EQ(logs.lines.size(), 1u);
+    limiter.flush(1600);
+    ASSERT_EQ(logs.lines.size(), 2u);
+    EXPECT_NE(logs.lines[1].find("1 more complaints about 127.0.0.2"), std::string::npos) << logs.lines[1];
+    limiter.flush(1700);
+    ASSERT_EQ(logs.lines.size(), 3u);
+    EXPECT_NE(logs.lines[2].find("1 complaints about further senders"), std::string::npos) << logs.lines[2];
+}
+
 TEST(PongLimiter, BoundsEachSourceAndAllTogetherPerInterval)
 {
     PongLimiter limiter;

@@ -171,8 +171,8 @@ void PuppetMasterClient::frameMove(float dt)
 {
     // The count of the server's texts not logged is not left waiting for
     // the next text.
-    flushTextLines(chat_lines_, now());
-    flushTextLines(rcon_lines_, now());
+    chat_lines_.flush(now());
+    rcon_lines_.flush(now());
     deletePendingObjects();
     game_state_->frameMove(dt);
     deletePendingObjects();
@@ -675,24 +675,17 @@ void PuppetMasterClient::handleStringMessage(unsigned type, const std::string& t
     }
 }
 
-bool PuppetMasterClient::admitTextLine(TextLines& lines)
+udpeer::LogLineLimiter PuppetMasterClient::textLines(const char* kind)
 {
-    const std::uint32_t t = now();
-    flushTextLines(lines, t);
-    if (lines.interval.admit(t, TEXT_LINES_PER_INTERVAL))
-        return true;
-    ++lines.unlogged;
-    return false;
+    return udpeer::LogLineLimiter(TEXT_LINES_PER_INTERVAL, TEXT_LOG_INTERVAL_MS,
+                                  [kind](std::uint64_t unlogged, std::uint32_t elapsed_ms) {
+                                      s_log << Log::warning << unlogged << " more " << kind
+                                            << " from the server in the last " << elapsed_ms / 1000
+                                            << " s not logged\n";
+                                  });
 }
 
-void PuppetMasterClient::flushTextLines(TextLines& lines, std::uint32_t t)
-{
-    if (lines.unlogged == 0 || lines.interval.isRunning(t))
-        return;
-    s_log << Log::warning << lines.unlogged << " more " << lines.kind << " from the server in the last "
-          << (t - lines.interval.start()) / 1000 << " s not logged\n";
-    lines.unlogged = 0;
-}
+bool PuppetMasterClient::admitTextLine(udpeer::LogLineLimiter& lines) { return lines.admit(now()); }
 
 std::uint32_t PuppetMasterClient::now() const { return peer_ ? peer_->getTime() : udpeer::getTime(); }
 

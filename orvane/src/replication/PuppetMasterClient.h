@@ -27,7 +27,7 @@
 #include "RegisteredFpGroup.h"
 #include "players/RemotePlayer.h"
 #include "network/ClientReplicationManager.h"
-#include "udpeer/IntervalCounter.h"
+#include "udpeer/LogLineLimiter.h"
 
 class CameraCommands;
 class ClientCamera;
@@ -196,19 +196,12 @@ private:
     // describe names the object in the log line of a refusal.
     bool admitObjectId(std::uint16_t id, const std::function<std::string()>& describe);
 
-    // The log lines of one kind of the server's texts in the current interval.
-    struct TextLines
-    {
-        explicit TextLines(const char* kind) : kind(kind) {}
-        const char* kind;
-        udpeer::IntervalCounter interval{TEXT_LOG_INTERVAL_MS};
-        std::uint64_t unlogged = 0;
-    };
+    // The log lines of one kind of the server's texts: kind names them in
+    // the line about those left out.
+    static udpeer::LogLineLimiter textLines(const char* kind);
     // True when a line of the kind may be logged now; false when it was
     // counted instead.
-    bool admitTextLine(TextLines& lines);
-    // Logs the count of an interval that has ended.
-    void flushTextLines(TextLines& lines, std::uint32_t t);
+    bool admitTextLine(udpeer::LogLineLimiter& lines);
     std::uint32_t now() const;
 
     ClientInput input_;
@@ -231,7 +224,7 @@ private:
     std::vector<std::uint16_t> pending_deletions_;
     // Whom complaints are about; unassigned until the connection is set up.
     udpeer::SystemAddress server_ = udpeer::UNASSIGNED;
-    TextLines chat_lines_{"chat lines"};
-    TextLines rcon_lines_{"remote console replies"};
+    udpeer::LogLineLimiter chat_lines_ = textLines("chat lines");
+    udpeer::LogLineLimiter rcon_lines_ = textLines("remote console replies");
     RegisteredFpGroup tasks_;
 };

@@ -50,7 +50,14 @@ void eraseLastCharacter(std::string& text)
 }
 } // namespace
 
-GameHud::GameHud(SendChat send_chat) : geode_(new osg::Geode), send_chat_(std::move(send_chat))
+GameHud::GameHud(SendChat send_chat)
+    : geode_(new osg::Geode),
+      message_lines_(MESSAGES_LOGGED_PER_INTERVAL, std::uint32_t(MESSAGE_LOG_INTERVAL * 1000.0f),
+                     [](std::uint64_t unlogged, std::uint32_t) {
+                         s_log << Log::warning << unlogged << " more HUD messages in the last "
+                               << MESSAGE_LOG_INTERVAL << " s not logged\n";
+                     }),
+      send_chat_(std::move(send_chat))
 {
     chat_area_ = std::make_unique<HudNotificationArea>("chat_area", geode_.get());
     chat_label_ = std::make_unique<HudNotificationArea>("chat_label", geode_.get());
@@ -65,8 +72,7 @@ GameHud::GameHud(SendChat send_chat) : geode_(new osg::Geode), send_chat_(std::m
 GameHud::~GameHud()
 {
     // The count of the interval cut short is not lost with the HUD.
-    if (messages_unlogged_ > 0)
-        endMessageLogInterval();
+    message_lines_.endInterval();
     if (osg::Group* root = SceneManager::instance().getRootNode())
     {
         DeleteNodeVisitor remove(geode_.get());
@@ -99,12 +105,8 @@ void GameHud::logMessage(const std::string& text)
         message_log_event_ =
             Scheduler::instance().addEvent([this](void*) { endMessageLogInterval(); }, MESSAGE_LOG_INTERVAL,
                                            nullptr, "GameHud::endMessageLogInterval", fp_group_);
-    if (messages_logged_ >= MESSAGES_LOGGED_PER_INTERVAL)
-    {
-        ++messages_unlogged_;
+    if (!message_lines_.admit())
         return;
-    }
-    ++messages_logged_;
     // Messages carry names and texts from the server.
     s_log << "MSG: " << logText(text) << "\n";
 }
@@ -112,11 +114,7 @@ void GameHud::logMessage(const std::string& text)
 void GameHud::endMessageLogInterval()
 {
     message_log_event_ = -1;
-    if (messages_unlogged_ > 0)
-        s_log << Log::warning << messages_unlogged_ << " more HUD messages in the last "
-              << MESSAGE_LOG_INTERVAL << " s not logged\n";
-    messages_logged_ = 0;
-    messages_unlogged_ = 0;
+    message_lines_.endInterval();
 }
 
 void GameHud::putOffClearing(int& event, void (GameHud::*clear)(), const char* name)

@@ -8,6 +8,7 @@
 #include <osg/ref_ptr>
 
 #include "logic/ClientHud.h"
+#include "udpeer/LogLineLimiter.h"
 #include "RegisteredFpGroup.h"
 
 class HudNotificationArea;
@@ -84,8 +85,8 @@ private:
     int clear_chat_event_ = -1;
     int clear_message_event_ = -1;
     int message_log_event_ = -1;
-    unsigned messages_logged_ = 0;
-    std::uint64_t messages_unlogged_ = 0;
+    // Its intervals are the scheduler's, which ends them (message_log_event_).
+    udpeer::LogLineLimiter message_lines_;
     SendChat send_chat_;
     std::unique_ptr<HudNotificationArea> chat_area_;
     std::unique_ptr<HudNotificationArea> chat_label_;

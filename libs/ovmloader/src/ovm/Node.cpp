@@ -19,6 +19,10 @@ namespace ovm
 
 namespace
 {
+// How far a stored placement's last column may stray from 0, 0, 0, 1: the
+// rounding of the programs that write models, nothing more.
+constexpr float AFFINE_TOLERANCE = 1e-4f;
+
 std::string hex8(std::uint32_t value)
 {
     std::ostringstream text;
@@ -165,6 +169,15 @@ Vector Node::readPropertiesAndTransform(serializer::Serializer& s, const Matrix*
 {
     properties_ = parseProperties(s.readString());
     const Matrix m = stream::readMatrix(s);
+    // The nodes' transforms are placements: inverting one as such (see
+    // Matrix::getOrthoInverse) turns a projective last column into numbers
+    // that the next load of the saved model refuses.
+    const float lastColumn[4] = {m.m_[3], m.m_[7], m.m_[11], m.m_[15]};
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(lastColumn[i] - (i == 3 ? 1.0f : 0.0f)) <= AFFINE_TOLERANCE))
+            throw Exception("Node \"")
+                << name_ << "\" in " << s.getFileName()
+                << " has a transform that is not affine (its last column is not 0, 0, 0, 1).";
 
     Vector axes[3] = {m.getX(), m.getY(), m.getZ()};
     float scale[3];

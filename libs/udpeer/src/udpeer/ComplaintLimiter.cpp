@@ -1,44 +1,61 @@
 #include "udpeer/ComplaintLimiter.h"
 
+#include "udpeer/LogHook.h"
+
 #include <string>
 
 namespace udpeer
 {
 
+namespace
+{
+
+std::string period(uint32_t elapsedMs) { return " in the last " + std::to_string(elapsedMs / 1000) + " s"; }
+
+} // namespace
+
+ComplaintLimiter::ComplaintLimiter(uint32_t intervalMs, unsigned senders)
+    : interval_ms_(intervalMs), senders_(senders),
+      further_senders_(0, intervalMs, [](uint64_t unlogged, uint32_t elapsedMs) {
+          log(LogLevel::WARNING, std::to_string(unlogged) + " complaints about further senders" +
+                                     period(elapsedMs) + " not logged");
+      })
+{}
+
 bool ComplaintLimiter::admit(const SystemAddress& sender, uint32_t now)
 {
     flush(now);
-    auto it = suppressed_.find(sender.binaryAddress);
-    if (it != suppressed_.end())
+    auto it = by_sender_.find(sender.binaryAddress);
+    if (it == by_sender_.end())
     {
-        ++it->second;
-        return false;
+        if (by_sender_.size() >= senders_)
+            return further_senders_.admit(now);
+        const uint32_t host = sender.binaryAddress;
+        it =
+            by_sender_
+                .try_emplace(host, 1, interval_ms_,
+                             [host](uint64_t unlogged, uint32_t elapsedMs) {
+                                 log(LogLevel::WARNING, std::to_string(unlogged) + " more complaints about " +
+                                                            SystemAddress(host, 0).toString(false) +
+                                                            period(elapsedMs) + " not logged");
+                             })
+                .first;
     }
-    if (suppressed_.size() >= senders_per_interval_)
-    {
-        ++overflow_;
-        return false;
-    }
-    suppressed_.emplace(sender.binaryAddress, 0);
-    return true;
+    return it->second.admit(now);
 }
 
-void ComplaintLimiter::flush(uint32_t now, LogLevel level)
+void ComplaintLimiter::flush(uint32_t now)
 {
-    // Counts are only kept inside an interval, so the first call has none
-    // to log.
-    if (interval_.isRunning(now))
-        return;
-    const std::string period = " in the last " + std::to_string((now - interval_.start()) / 1000) + " s";
-    for (const auto& [host, count] : suppressed_)
-        if (count > 0)
-            log(level, std::to_string(count) + " more complaints about " +
-                           SystemAddress(host, 0).toString(false) + period + " not logged");
-    if (overflow_ > 0)
-        log(level, std::to_string(overflow_) + " complaints about further senders" + period + " not logged");
-    suppressed_.clear();
-    overflow_ = 0;
-    interval_.startIntervalWhenDue(now);
+    for (auto it = by_sender_.begin(); it != by_sender_.end();)
+    {
+        it->second.flush(now);
+        // Its first complaint started the interval, so one that runs has one.
+        if (it->second.isRunning(now))
+            ++it;
+        else
+            it = by_sender_.erase(it);
+    }
+    further_senders_.flush(now);
 }
 
 } // namespace udpeer

@@ -34,6 +34,8 @@ public:
             ++count_;
         return count_ <= limit;
     }
+    // Ends the running interval, if any: the next event starts one.
+    void end() { started_ = false; }
     // Counts one event at now without a limit.
     void add(uint32_t now) { admit(now, UINT32_MAX); }
 

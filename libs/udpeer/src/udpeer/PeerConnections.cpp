@@ -869,7 +869,7 @@ void Peer::Impl::pump(uint32_t budgetMs)
     checkHandshakes(t);
     syncClocks(t);
     complaints_.flush(t);
-    flushUnreadable(t);
+    unreadable_.flush(t);
     releaseDelayed(t);
     // What the service sent is gone; what the events and the clocks queued
     // since leaves now.

@@ -4,6 +4,7 @@
 // messages and plug-ins, the socket's unconnected datagrams and counters).
 
 #include "udpeer/ComplaintLimiter.h"
+#include "udpeer/LogLineLimiter.h"
 #include "udpeer/PongLimiter.h"
 #include "udpeer/EnetAllocator.h"
 #include "udpeer/LogHook.h"
@@ -407,9 +408,9 @@ public:
     // to be handed out.
     bool hearsUnconnectedFrom(const SystemAddress& from) const;
     // A datagram the socket could not hand over: logged once per
-    // UNREADABLE_LOG_INTERVAL_MS, the rest counted (see flushUnreadable).
+    // UNREADABLE_LOG_INTERVAL_MS, the rest counted (see unreadable_).
     void noteUnreadable(uint32_t t);
-    void flushUnreadable(uint32_t t);
+    static void summarizeUnreadable(uint64_t unlogged, uint32_t elapsedMs);
 
     // --- statistics -----------------------------------------------------------
     bool statistics(const SystemAddress& address, Statistics& out);
@@ -727,10 +728,8 @@ public:
     bool only_from_advertised_ = false;
     // Address keys (see addressKey), the latest advertised to last.
     std::vector<uint64_t> advertised_to_;
-    // Unreadable datagrams of the running log interval beyond the one logged.
-    bool unreadable_logged_ = false;
-    uint32_t unreadable_since_ = 0;
-    uint64_t unreadable_count_ = 0;
+    // The log lines of unreadable datagrams.
+    LogLineLimiter unreadable_{1, UNREADABLE_LOG_INTERVAL_MS, &Impl::summarizeUnreadable};
     // The socket drops what filterUnanswered says; or cannot, which is logged
     // once.
     bool unanswered_filtered_ = false;

@@ -301,31 +301,19 @@ bool Peer::Impl::hearsUnconnectedFrom(const SystemAddress& from) const
 
 void Peer::Impl::noteUnreadable(uint32_t t)
 {
-    flushUnreadable(t);
-    if (unreadable_logged_)
-    {
-        ++unreadable_count_;
+    if (!unreadable_.admit(t))
         return;
-    }
     // ENet reads at most its largest datagram and names no sender for one
     // that was longer.
     log(LogLevel::WARNING, "a datagram could not be read (longer than " +
                                std::to_string(ENET_PROTOCOL_MAXIMUM_MTU) +
                                " bytes, or a socket error); dropped");
-    unreadable_logged_ = true;
-    unreadable_since_ = t;
 }
 
-void Peer::Impl::flushUnreadable(uint32_t t)
+void Peer::Impl::summarizeUnreadable(uint64_t unlogged, uint32_t elapsedMs)
 {
-    if (!unreadable_logged_ || uint32_t(t - unreadable_since_) < UNREADABLE_LOG_INTERVAL_MS)
-        return;
-    if (unreadable_count_ > 0)
-        log(LogLevel::WARNING, std::to_string(unreadable_count_) +
-                                   " more datagrams could not be read in the last " +
-                                   std::to_string(uint32_t(t - unreadable_since_) / 1000) + " s");
-    unreadable_logged_ = false;
-    unreadable_count_ = 0;
+    log(LogLevel::WARNING, std::to_string(unlogged) + " more datagrams could not be read in the last " +
+                               std::to_string(elapsedMs / 1000) + " s");
 }
 
 void Peer::Impl::answerPing(const SystemAddress& from, const uint8_t* body)
