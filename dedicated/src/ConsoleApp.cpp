@@ -92,7 +92,13 @@ void ConsoleApp::run()
 
         std::uint64_t now = io_.clock->getMilliseconds();
         if (now == last)
+        {
+            // Nothing to hand the scheduler before the clock turns: the
+            // loop rests rather than going round on the clock.
+            if (io_.sleep)
+                io_.sleep(1);
             continue;
+        }
         float dt = float(now - last) * 0.001f;
         last = now;
         if (isLimit(*min_fps) && !waited)
@@ -134,9 +140,25 @@ void ConsoleApp::run()
                                   IDLE_WAIT_MS);
         }
         now = io_.clock->getMilliseconds();
+        const bool waiting = idle || unconnected;
+        if (waiting)
+        {
+            // A wait ends at the first datagram, and the pass it ends would
+            // otherwise find the clock where it left it and go round on it
+            // until the millisecond turns: a steady stream of pings, which
+            // the socket lets through to be answered, kept an idle server
+            // spinning. The rest of the target frame is slept first, as a
+            // busy pass sleeps it, so that nothing wakes the loop more often
+            // than the target rate.
+            const long rest = long(target_ms - double(now - last));
+            if (rest > 0)
+            {
+                io_.sleep(unsigned(rest));
+                now = io_.clock->getMilliseconds();
+            }
+        }
         const double remaining = std::min(pause_ms - double(now - last), MAX_SLEEP_MS);
         const long sleep_ms = long(remaining);
-        const bool waiting = idle || unconnected;
         if (sleep_ms > 0)
             (waiting ? io_.wait : io_.sleep)(unsigned(sleep_ms));
         waited = waiting;

@@ -33,7 +33,9 @@ public:
         // catch up whole. Either empty: the loop always paces toward the
         // target rate.
         std::function<bool()> idle;
-        // A sleep that ends as soon as work arrives (a datagram, a key).
+        // A sleep that ends as soon as work arrives (a datagram, a key). The
+        // loop sleeps the rest of its target frame through sleep first, so
+        // that a stream of datagrams cannot wake it more often than that.
         std::function<void(unsigned milliseconds)> wait;
         // True while no remote system is connected, though the game may run
         // (bots): pacing toward the target rate only serves to take players'

@@ -1,10 +1,12 @@
 #include "ServerMain.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,9 +183,18 @@ int runServer(int argc, char** argv, const ServerMainOptions& options)
         io.unconnected = [&server] { return server.getInterface()->isQuiet(); };
         // The time between frames reads the network: a socket left alone
         // while the server sleeps fills up under a flood of datagrams, and
-        // the kernel then drops the players' with the flood's.
+        // the kernel then drops the players' with the flood's. With nobody
+        // connected there are no players' datagrams to lose (a joining
+        // client sends its request again), and a read of each datagram as
+        // it comes would wake the server for every ping of a stream: it
+        // sleeps, and the next frame reads what came.
         udpeer::Peer* peer = server.getInterface();
-        io.sleep = [peer](unsigned ms) { peer->idle(ms); };
+        io.sleep = [peer](unsigned ms) {
+            if (peer->isQuiet())
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            else
+                peer->idle(ms);
+        };
     }
     ConsoleApp app(std::move(io));
     app.run();

@@ -32,6 +32,10 @@ constexpr unsigned MIN_HANDSHAKE_TIMEOUT_MS = 1000;
 // The main loop's clock and sleeps count whole milliseconds: a pass shorter
 // than one is never slept for.
 constexpr float MAX_TARGET_FPS = 1000.0f;
+// A joining player waits up to about four frames of the server (measured
+// from 0.5 to 10 frames a second) from its connect to its level; the
+// handshake time-out is to hold twice that.
+constexpr float JOIN_FRAMES_IN_HANDSHAKE = 8.0f;
 
 bool isPositive(float value) { return value > 0.0f && std::isfinite(value); }
 
@@ -73,6 +77,20 @@ std::vector<std::string> findUnworkableSettings(const ParameterManager& params,
             refusal("server.app.target_fps", *fps,
                     "must be at most 1000: the main loop counts and sleeps whole milliseconds, so "
                     "above that it never rests and takes a whole core"));
+    else if (fps)
+    {
+        const unsigned* handshake_ms = find<unsigned>(params, "server.protection.handshake_timeout_ms");
+        const unsigned ms = handshake_ms && *handshake_ms > 0 ? *handshake_ms : MIN_HANDSHAKE_TIMEOUT_MS;
+        const float lowest = JOIN_FRAMES_IN_HANDSHAKE * 1000.0f / float(ms);
+        if (*fps < lowest)
+        {
+            std::ostringstream why;
+            why << "must be at least " << lowest << " with server.protection.handshake_timeout_ms = " << ms
+                << ": a joining player waits up to four of the server's frames for its level, and the "
+                   "handshake time-out must hold twice that";
+            found.push_back(refusal("server.app.target_fps", *fps, why.str().c_str()));
+        }
+    }
     if (const float* seconds = find<float>(params, "server.settings.time_limit");
         seconds && !isPositive(*seconds))
         found.push_back(refusal("server.settings.time_limit", *seconds,

@@ -361,17 +361,19 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         int steps;       // run in that time; 0: not counted
         bool adds_tasks = false;
     };
-    // Each update works 2 ms and each pass reads the clock twice (1 ms
-    // each), so a wait is 1 ms plus the updates' work short of the pause: an
-    // idle one waits 500 - 3 ms, one after six pieces 50 - 13 ms. The quit
+    // Each update works 2 ms and each clock read takes 1 ms. A pass that
+    // waits first sleeps the rest of its target frame and reads the clock
+    // again: after one update it sleeps 10 - 3 ms and an idle one then waits
+    // 500 - 11 ms; one after six pieces, past its target frame, sleeps
+    // nothing and waits 50 - 13 ms. The quit
     // request comes in the second frame and ends the loop after the third
     // pass. A 60 Hz step runs at once and then each time 1/60 s has passed.
     const float step = 1.0f / 60.0f;
     const Case cases[] = {
         // The frame after a wait is passed whole: the game loses no time to
         // the cap; a busy frame is capped as ever.
-        {"idle", 10.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
-        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {}, {497, 497}, 0.501f, 1.504f, 91},
+        {"idle", 10.0f, true, true, step, 0.0f, "", {7, 7}, {489, 489}, 0.501f, 1.504f, 91},
+        {"idle without cap", 0.0f, true, true, step, 0.0f, "", {7, 7}, {489, 489}, 0.501f, 1.504f, 91},
         // A connected player's input is taken at the target rate.
         {"busy", 10.0f, false, false, step, 0.0f, "", {7, 7}, {}, 0.011f, 0.034f, 3},
         // Keys are applied one per pass at the loop's own pace.
@@ -379,17 +381,17 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         // Bots only: a wake-up a twentieth of a second, whose frame goes to
         // the scheduler in pieces of the target rate, uncapped; an entry due
         // between steps adds no wake-up.
-        {"bots only", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        {"bots only", 10.0f, false, true, step, 0.0f, "", {7}, {39, 37}, 0.01f, 0.103f, 7},
         // A task added by a step (a tank that starts healing) ends an
         // update's due entries: a whole frame would have lost the steps
         // behind it.
-        {"steps that add tasks", 10.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7, true},
-        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
-        {"under the cap", 30.0f, false, true, step, 0.0f, "", {}, {47, 37}, 0.01f, 0.103f, 7},
+        {"steps that add tasks", 10.0f, false, true, step, 0.0f, "", {7}, {39, 37}, 0.01f, 0.103f, 7, true},
+        {"an entry between steps", 10.0f, false, true, step, 0.012f, "", {7}, {39, 37}, 0.01f, 0.103f, 7},
+        {"under the cap", 30.0f, false, true, step, 0.0f, "", {7}, {39, 37}, 0.01f, 0.103f, 7},
         // A step longer than that is waited for, never more than idle.
-        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {}, {197, 155}, 0.01f, 0.401f, 3},
-        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {}, {497, 397}, 0.01f, 1.003f, 0},
-        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {}, {96, 477}, 0.01f, 0.602f, 0},
+        {"a long step", 10.0f, false, true, 0.2f, 0.0f, "", {7}, {189, 155}, 0.01f, 0.401f, 3},
+        {"nothing scheduled", 10.0f, false, true, 0.0f, 0.0f, "", {7}, {489, 397}, 0.01f, 1.003f, 0},
+        {"only an entry", 10.0f, false, true, 0.0f, 0.1f, "", {7}, {88, 477}, 0.01f, 0.602f, 0},
     };
     for (const Case& c : cases)
     {
@@ -429,6 +431,60 @@ TEST_F(ConsoleAppTest, WithNothingToServeTheLoopWaitsForWorkOrTheGamesNextStep)
         EXPECT_NEAR(c.game_time, game_time, 1e-5f) << "the game loses time";
         if (c.steps > 0)
             EXPECT_EQ(c.steps, steps) << "the game loses or gains steps";
+    }
+}
+
+// A socket that a stream of datagrams keeps readable ends every wait at
+// once. The clock here moves only when the loop sleeps, and counts its
+// reads: a loop that goes round on it waiting for the millisecond to turn
+// reads it without end (cut short by a quit request, so that the test fails
+// rather than hangs).
+TEST_F(ConsoleAppTest, AWaitThatEndsAtOnceLeavesTheLoopAtTheTargetRateNotSpinning)
+{
+    struct CountingClock : Clock
+    {
+        std::uint64_t getMilliseconds() const override
+        {
+            if (++reads == 10000)
+                QuitSignals::request(SIGINT);
+            return now;
+        }
+        mutable unsigned reads = 0;
+        std::uint64_t now = 1000;
+    };
+    struct Case
+    {
+        const char* what;
+        bool idle;
+    };
+    const Case cases[] = {{"nobody connected", true}, {"bots only", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        app_.reset();
+        tasks_.deregisterAll();
+        CountingClock clock;
+        std::vector<std::uint64_t> waits; // when each began
+        ConsoleApp::Io io;
+        io.screen = std::make_unique<RecordedScreen>();
+        io.clock = &clock;
+        io.sleep = [&clock](unsigned ms) { clock.now += ms; };
+        io.wait = [&clock, &waits](unsigned) {
+            waits.push_back(clock.now);
+            if (waits.size() == 4)
+                QuitSignals::request(SIGINT);
+        };
+        io.idle = [&c] { return c.idle; };
+        io.unconnected = [] { return true; };
+        app_ = std::make_unique<ConsoleApp>(std::move(io));
+        app_->run();
+
+        // A pass reads the clock a few times, the quit pass included.
+        EXPECT_LE(clock.reads, 5u * 4u) << "the loop went round on the clock";
+        EXPECT_EQ(5u, waits.size());
+        ASSERT_GE(waits.size(), 4u);
+        for (std::size_t i = 1; i < waits.size(); ++i)
+            EXPECT_EQ(10u, waits[i] - waits[i - 1]) << "wake-up " << i;
     }
 }
 

@@ -200,6 +200,12 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
         {"--server.app.target_fps=1e6", "server.app.target_fps = 1e+06: must be at most 1000"},
         {"--server.app.target_fps=1e30", "server.app.target_fps = 1e+30: must be at most 1000"},
         {"--server.app.target_fps=nan", "the value does not read: --server.app.target_fps=nan"},
+        // Too slow for a joining player to have its level in the handshake's time (3000 ms as shipped).
+        {"--server.app.target_fps=0.01", "server.app.target_fps = 0.01: must be at least 2.66667 with "
+                                         "server.protection.handshake_timeout_ms = "
+                                         "3000: a joining player waits up to four of the server's frames"},
+        {"--server.app.target_fps=2.6", "server.app.target_fps = 2.6: must be at least 2.66667 with "
+                                        "server.protection.handshake_timeout_ms = 3000"},
         {"--server.settings.listen_port=abc",
          "the value does not read: --server.settings.listen_port=abc: Cannot parse input"},
         {"--server.settings.listen_port=70000",
@@ -229,7 +235,8 @@ TEST_F(ServerMainTest, ASettingTheServerCannotWorkWithEndsTheStartWithAnErrorSta
     }
     // Good values of the same keys, the last ones next to the refused ones
     // among them, start the server.
-    for (const char* target_fps : {"--server.app.target_fps=0.5", "--server.app.target_fps=1000"})
+    // 8 is the lowest rate with the shortest handshake time-out.
+    for (const char* target_fps : {"--server.app.target_fps=8", "--server.app.target_fps=1000"})
     {
         SCOPED_TRACE(target_fps);
         log_.clear();

@@ -12,8 +12,11 @@
 //   build/dedicated/tests/match/churn_driver [--port=2006] [--seconds=3600]
 //       [--clients=3] [--seed=N]
 //
-// It prints its seed at the start and a line of counts every minute.
+// It prints its seed at the start and a line of counts every minute, with
+// the longest a client waited from its connect for its first level (what a
+// low target frame rate of the server stretches).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +57,10 @@ struct Counts
     unsigned spawns = 0;
     unsigned unspawned = 0;
     unsigned leaves = 0;
+    // The first level of each client, and the longest a client waited for it
+    // from its connect.
+    unsigned levels = 0;
+    long long slowest_level_ms = 0;
 };
 
 class ChurnClient
@@ -68,7 +75,8 @@ public:
         peer_.attachPlugin(new network::VersionHandshakePlugin(
             network::ClientVersionCallback([](const VersionInfo&) { return network::AVCR_ACCEPT; })));
         peer_.connect("127.0.0.1", port);
-        give_up_ = WallClock::now() + std::chrono::seconds(20);
+        connected_at_ = WallClock::now();
+        give_up_ = connected_at_ + std::chrono::seconds(20);
     }
     ~ChurnClient() { peer_.shutdown(0); }
     ChurnClient(const ChurnClient&) = delete;
@@ -151,6 +159,15 @@ private:
             network::LoadLevelCmd level;
             level.readFromBitstream(stream);
             mode_ = level.getGameMode();
+            if (!had_level_)
+            {
+                had_level_ = true;
+                ++counts_.levels;
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - connected_at_)
+                        .count();
+                counts_.slowest_level_ms = std::max<long long>(counts_.slowest_level_ms, waited);
+            }
             // A new level takes the old tank with it.
             has_tank_ = false;
             return;
@@ -222,11 +239,13 @@ private:
     udpeer::SystemAddress self_ = udpeer::UNASSIGNED;
     std::string mode_;
     bool has_tank_ = false;
+    bool had_level_ = false;
     bool driven_ = false;
     bool leaving_ = false;
     bool ended_ = false;
     int turn_ = 0;
     std::uint8_t sequence_ = 0;
+    WallClock::time_point connected_at_;
     WallClock::time_point give_up_;
     WallClock::time_point leave_at_;
     WallClock::time_point gone_at_;
@@ -245,9 +264,10 @@ unsigned long option(int argc, char** argv, const char* name, unsigned long fall
 
 void report(const std::string& when, const Counts& counts)
 {
-    std::printf("churn: %s: %u connects, %u tanks, %u left, %u without tank, %u refused, %u dropped\n",
-                when.c_str(), counts.connects, counts.spawns, counts.leaves, counts.unspawned, counts.refused,
-                counts.dropped);
+    std::printf("churn: %s: %u connects, %u levels (the slowest %lld ms after the connect), %u tanks, %u "
+                "left, %u without tank, %u refused, %u dropped\n",
+                when.c_str(), counts.connects, counts.levels, counts.slowest_level_ms, counts.spawns,
+                counts.leaves, counts.unspawned, counts.refused, counts.dropped);
     std::fflush(stdout);
 }
 
