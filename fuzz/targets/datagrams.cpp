@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <enet/enet.h>
 #include <sodium.h>
@@ -90,13 +91,14 @@ struct Settings
     bool onePerAddress;
 };
 
-// One fixed key pair, so that secured inputs replay.
+// A fixed key pair, so that secured inputs replay; another seed, another
+// pair.
 struct Keys
 {
-    Keys()
+    explicit Keys(std::uint8_t seed = 1)
     {
         for (std::size_t i = 0; i < sizeof secret; ++i)
-            secret[i] = std::uint8_t(7 * i + 1);
+            secret[i] = std::uint8_t(7 * i + seed);
         std::memcpy(publicFile, udpeer::KEY_FORMAT_TAG, udpeer::KEY_TAG_BYTES);
         crypto_scalarmult_base(publicFile + udpeer::KEY_TAG_BYTES, secret);
     }
@@ -302,23 +304,26 @@ public:
             pump();
     }
 
-    // Hands out what arrived. The accepting end never holds more systems
-    // than its limit, however their set-ups and ends interleave.
+    // Hands out what arrived. On the accepting end a system's connection is
+    // announced once, reported ended only after it was announced (a count
+    // alone misses the end of one never announced while another is up), and
+    // never more systems are held than the limit, however their set-ups and
+    // ends interleave.
     void pump()
     {
         while (udpeer::Packet* packet = peer_.receive())
         {
-            if (packet->local && packet->length > 0)
+            if (settings_.accepting && packet->local && packet->length > 0)
             {
                 const std::uint8_t id = packet->data[0];
                 if (id == udpeer::ID_NOTICE_NEW_INCOMING_CONNECTION)
-                    ++announced_;
+                    fuzz::check(announced_.insert(packet->systemAddress).second);
                 else if (id == udpeer::ID_NOTICE_DISCONNECTION || id == udpeer::ID_NOTICE_CONNECTION_LOST)
-                    --announced_;
+                    fuzz::check(announced_.erase(packet->systemAddress) == 1);
             }
             peer_.deallocatePacket(packet);
         }
-        fuzz::check(!settings_.accepting || (announced_ >= 0 && announced_ <= MAX_INCOMING));
+        fuzz::check(announced_.size() <= MAX_INCOMING);
     }
 
 private:
@@ -333,8 +338,8 @@ private:
     Settings settings_;
     std::unique_ptr<udpeer::Peer> owned_;
     udpeer::Peer& peer_;
-    // Connections announced and not yet ended.
-    int announced_ = 0;
+    // The systems whose connections were announced and have not ended.
+    std::set<udpeer::SystemAddress> announced_;
 };
 
 } // namespace
@@ -582,6 +587,27 @@ Bytes acceptingTwoOfOneAddress()
     return r.take();
 }
 
+// Accepting end, secured, with a client connected: a second client, which
+// holds another key than the server's, is welcomed but never confirms and
+// ends its attempt. Its connection was never announced, so its end is not
+// reported either.
+Bytes acceptingOtherKeyBesideAClient()
+{
+    static const Keys keys;
+    static const Keys otherKeys(3);
+    Recorder r(Settings(2));
+    udpeer::Peer& client = r.other(0, false, nullptr, keys.publicFile);
+    udpeer::Peer& stranger = r.other(3, false, nullptr, otherKeys.publicFile);
+    r.begin();
+    client.connect(hostOf(TESTED), TESTED.port);
+    r.settle();
+    stranger.connect(hostOf(TESTED), TESTED.port);
+    r.settle();
+    r.tick(4);
+    r.tick(6);
+    return r.take();
+}
+
 // Connecting end: a server's side of the connection's life.
 Bytes connectingLife(bool securedClient, bool securedServer, bool full)
 {
@@ -642,6 +668,7 @@ std::vector<Bytes> seeds()
     out.push_back(acceptingLife(0, true));  // secured client of an unsecured server
     out.push_back(acceptingLife(4, false)); // hears only the master
     out.push_back(acceptingTwoOfOneAddress());
+    out.push_back(acceptingOtherKeyBesideAClient());
     out.push_back(acceptingOverlong());
     out.push_back(connectingLife(false, false, false));
     out.push_back(connectingLife(true, true, false));

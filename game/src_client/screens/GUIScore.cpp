@@ -39,15 +39,22 @@ void applyListSettings(CEGUI::MultiColumnList* list)
     list->setSortDirection(CEGUI::ListHeaderSegment::None);
 }
 
-// The headers in the menus' small font: in the default one a team list's five
-// figure headers alone took nearly its whole width. A GUI without that font
-// (a test over the null renderer) keeps its own.
-void useSmallHeaderFont(CEGUI::MultiColumnList* list)
+// The board's fonts: the cells (a cell draws in its list's font) in the
+// menus' small font, the headers in the smaller one of the console
+// (data/fonts/DejaVuSans-10.font). In the menus' fonts a team list's five
+// figure headers took most of its width, and the names in the rest were cut
+// after six letters at 1024x768. A GUI without these fonts (a test over the
+// null renderer) keeps its own.
+constexpr const char* HEADER_FONT = "DejaVuSans-10";
+
+void useBoardFonts(CEGUI::MultiColumnList* list)
 {
-    if (!CEGUI::FontManager::getSingleton().isDefined(MenuListboxItem::SMALL_FONT))
-        return;
-    for (unsigned c = 0; c < list->getColumnCount(); ++c)
-        list->getHeaderSegmentForColumn(c).setFont(MenuListboxItem::SMALL_FONT);
+    CEGUI::FontManager& fonts = CEGUI::FontManager::getSingleton();
+    if (fonts.isDefined(MenuListboxItem::SMALL_FONT))
+        list->setFont(&fonts.get(MenuListboxItem::SMALL_FONT));
+    if (fonts.isDefined(HEADER_FONT))
+        for (unsigned c = 0; c < list->getColumnCount(); ++c)
+            list->getHeaderSegmentForColumn(c).setFont(&fonts.get(HEADER_FONT));
 }
 } // namespace
 
@@ -94,7 +101,7 @@ void GUIScore::setupLists()
     spectator_list_->addColumn("Name", 0, CEGUI::UDim(0.88f, 0.0f));
     spectator_list_->addColumn("Latency", 1, CEGUI::UDim(0.119f, 0.0f));
     for (CEGUI::MultiColumnList* list : {team_list_1_, team_list_2_, big_list_, spectator_list_})
-        useSmallHeaderFont(list);
+        useBoardFonts(list);
 }
 
 void GUIScore::registerInput()

@@ -18,6 +18,7 @@
 #include "UnusedPort.h"
 #include "objects/Controllable.h"
 #include "objects/GameObjectVisual.h"
+#include "objects/GameState.h"
 #include "objects/RigidBody.h"
 #include "models/RigidBodyVisual.h"
 #include "hud/GameHudTank.h"
@@ -67,6 +68,26 @@ bool hudShown(GameLogicClientCommon& logic)
 {
     auto* hud = dynamic_cast<ModeTankHud*>(logic.getTankHud());
     return hud && hud->getHud().getGroup()->getNodeMask() == NODE_MASK_VISIBLE;
+}
+
+// Once the player has joined the match, the team selection screen's key for
+// the first team; false until then.
+bool joinFirstTeam(const Game& game)
+{
+    if (!game.local->hasOwnedObject())
+        return false;
+    pressKey(SDLK_1);
+    return true;
+}
+
+// The player's tank, once the view is the tank's own with its HUD over the
+// level; null until then.
+RigidBody* tankInItsOwnView(const Game& game)
+{
+    auto* tank = dynamic_cast<RigidBody*>(game.local->getControllable());
+    const bool own_view = tank && game.logic->getCamera().getMode() == SpectatorCamera::SCM_FIRST_PERSON &&
+                          hudShown(*game.logic) && terrainInScene();
+    return own_view ? tank : nullptr;
 }
 
 // Where the tank's own view is: its visual's barrel.
@@ -121,6 +142,9 @@ bool looksOverTurret(osg::Node& model, const Matrix& view)
     return enter > leave;
 }
 
+// A watch period below a frame: the watch comes every frame.
+constexpr float WATCH_EVERY_FRAME = 1.0f / 60.0f;
+
 class HostedCameraTest : public ::testing::Test
 {
 protected:
@@ -142,10 +166,10 @@ protected:
 
     // Hosts a deathmatch on training_ground with the bots and runs step on
     // every watch once the game's logic is there, until it answers false.
-    int hostAndWatch(unsigned bots, const std::function<bool(Game&)>& step)
+    int hostAndWatch(unsigned bots, const std::function<bool(Game&)>& step, float period = 0.1f)
     {
         bool hosted = false;
-        return runClientWatching({0.5f, 0.1f, std::chrono::seconds(150)}, [&] {
+        return runClientWatching({0.5f, period, std::chrono::seconds(150)}, [&] {
             auto* menu = dynamic_cast<MainMenu*>(SdlApp::instance().getCurrentTask());
             if (!menu)
                 menu = menu_;
@@ -161,6 +185,40 @@ protected:
             Game game = gameOf(*menu);
             return !game.logic || !game.local || step(game);
         });
+    }
+
+    // Hosts without bots as hostAndWatch, joins the first team and, once the
+    // view is the tank's own and the tank has settled, runs step on every
+    // watch until it answers false; settled tells whether it ran. Settled:
+    // the spawn's glow has gone, four seconds of the game's time, which the
+    // effects run on (a loaded machine's frames are capped, so the game's
+    // clock runs slower than the wall's), and the tank stands still.
+    int watchSettledInTank(float period, const std::function<bool(Game&)>& step, bool& settled)
+    {
+        bool joined = false;
+        float in_tank = 0.0f;
+        settled = false;
+        return hostAndWatch(
+            0,
+            [&](Game& game) {
+                if (!joined)
+                {
+                    joined = joinFirstTeam(game);
+                    return true;
+                }
+                if (!settled)
+                {
+                    RigidBody* tank = tankInItsOwnView(game);
+                    if (!tank)
+                        return true;
+                    in_tank += period;
+                    settled = in_tank > 4.0f && tank->getLinearVel().length() < 0.05f;
+                    if (!settled)
+                        return true;
+                }
+                return step(game);
+            },
+            period);
     }
 
     std::string clientLog() const
@@ -189,63 +247,49 @@ TEST_F(HostedCameraTest, TheCameraKeyTwiceReturnsToTheTanksViewWithItsHud)
         osg::ref_ptr<osg::Image> before;
         osg::ref_ptr<osg::Image> after;
     } seen;
-    int stage = 0;
-    int watches_in_tank = 0;
-    const int status = hostAndWatch(0, [&](Game& game) {
-        GameLogicClientCommon& logic = *game.logic;
-        auto* tank = dynamic_cast<RigidBody*>(game.local->getControllable());
-        switch (stage)
-        {
-        case 0:
-            if (game.local->hasOwnedObject())
+    int stage = 1;
+    bool settled = false;
+    const int status = watchSettledInTank(
+        0.1f,
+        [&](Game& game) {
+            GameLogicClientCommon& logic = *game.logic;
+            auto* tank = dynamic_cast<RigidBody*>(game.local->getControllable());
+            switch (stage)
             {
-                // The team selection screen's key for the first team.
-                pressKey(SDLK_1);
-                stage = 1;
-            }
-            break;
-        case 1:
-            if (!(tank && logic.getCamera().getMode() == SpectatorCamera::SCM_FIRST_PERSON &&
-                  hudShown(logic) && terrainInScene()))
-                break;
-            // The spawn's glow has gone and the tank has settled: four
-            // seconds of the game's time, which the effects run on (a watch
-            // comes every tenth of a second of it). A loaded machine's frames
-            // are capped, so the game's clock runs slower than the wall's.
-            if (++watches_in_tank > 40 && tank->getLinearVel().length() < 0.05f)
-            {
+            case 1:
                 seen.before = grabGameFrame(*game.app);
                 pressKey(SDLK_v);
                 stage = 2;
+                break;
+            case 2:
+                if (logic.getControlMode() == GameLogicClientCommon::CM_CAMERA)
+                {
+                    seen.hud_hidden_with_the_camera = !hudShown(logic);
+                    pressKey(SDLK_v);
+                    stage = 3;
+                }
+                break;
+            case 3:
+                if (logic.getControlMode() == GameLogicClientCommon::CM_TANK)
+                {
+                    seen.camera_mode = logic.getCamera().getMode();
+                    seen.tracks_own_tank = tank && logic.getCamera().getTrackedBody() == tank;
+                    seen.hud = hudShown(logic);
+                    Matrix own;
+                    if (tanksView(tank, own))
+                        seen.off_the_tank =
+                            distance(logic.getCameraTransform().getTranslation(), own.getTranslation());
+                    seen.after = grabGameFrame(*game.app);
+                    return false;
+                }
+                break;
             }
-            break;
-        case 2:
-            if (logic.getControlMode() == GameLogicClientCommon::CM_CAMERA)
-            {
-                seen.hud_hidden_with_the_camera = !hudShown(logic);
-                pressKey(SDLK_v);
-                stage = 3;
-            }
-            break;
-        case 3:
-            if (logic.getControlMode() == GameLogicClientCommon::CM_TANK)
-            {
-                seen.camera_mode = logic.getCamera().getMode();
-                seen.tracks_own_tank = tank && logic.getCamera().getTrackedBody() == tank;
-                seen.hud = hudShown(logic);
-                Matrix own;
-                if (tanksView(tank, own))
-                    seen.off_the_tank =
-                        distance(logic.getCameraTransform().getTranslation(), own.getTranslation());
-                seen.after = grabGameFrame(*game.app);
-                return false;
-            }
-            break;
-        }
-        return true;
-    });
+            return true;
+        },
+        settled);
 
     EXPECT_EQ(status, 0);
+    ASSERT_TRUE(settled) << clientLog();
     ASSERT_EQ(stage, 3) << clientLog();
     EXPECT_TRUE(seen.hud_hidden_with_the_camera);
     EXPECT_EQ(seen.camera_mode, SpectatorCamera::SCM_FIRST_PERSON);
@@ -390,6 +434,77 @@ TEST_F(HostedCameraTest, EachSpectatorCameraKeyMovesTheViewAtOnce)
         osgDB::writeImageFile(*third_person, "hosted_camera_third_person.png");
     const std::string log = readFile(home_ / "Brisvane/Tovix/log_client.txt");
     EXPECT_NE(log.find("MSG: Tracking "), std::string::npos) << clientLog();
+}
+
+// In the tank's own view the player fires the cannon: the shell starts at
+// the barrel, where the view is, and flies along the line of sight. While it
+// is near, the middle of the view (the crosshair) shows what it showed
+// before the shot; the shell's tail once covered it as a dark square.
+TEST_F(HostedCameraTest, TheOwnShellLeavesTheCrosshairClear)
+{
+    int stage = 1;
+    int after = 0;
+    osg::ref_ptr<osg::Image> before;
+    std::vector<std::pair<float, osg::ref_ptr<osg::Image>>> near_frames;
+    bool shell_seen = false;
+    bool settled = false;
+    const int status = watchSettledInTank(
+        WATCH_EVERY_FRAME,
+        [&](Game& game) {
+            GameLogicClientCommon& logic = *game.logic;
+            switch (stage)
+            {
+            case 1:
+                before = grabGameFrame(*game.app);
+                pushMouseButton(SDL_BUTTON_LEFT, true);
+                stage = 2;
+                break;
+            case 2:
+            {
+                if (++after == 2)
+                    pushMouseButton(SDL_BUTTON_LEFT, false);
+                const Vector eye = logic.getCameraTransform().getTranslation();
+                for (const auto& entry : game.app->getPuppetMaster()->getGameState()->getGameObjects())
+                {
+                    auto* shell = dynamic_cast<RigidBody*>(entry.second.get());
+                    if (!shell || shell->getType() != "BallisticProjectile" ||
+                        shell->getOwner() != game.local->getAddress())
+                        continue;
+                    shell_seen = true;
+                    const float away = distance(shell->getTransform(true).getTranslation(), eye);
+                    if (away < 6.0f)
+                        near_frames.push_back({away, grabGameFrame(*game.app)});
+                }
+                // The shell flies 40 m/s: gone from near within a second.
+                return after < 60;
+            }
+            }
+            return true;
+        },
+        settled);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(settled) << clientLog();
+    ASSERT_EQ(stage, 2) << clientLog();
+    ASSERT_TRUE(shell_seen) << "no shell of the player's was seen\n" << clientLog();
+    ASSERT_FALSE(near_frames.empty());
+    const std::string reference = (std::filesystem::current_path() / "hosted_own_shell_before.png").string();
+    osgDB::writeImageFile(*before, reference);
+    const int w = before->s();
+    const int h = before->t();
+    for (std::size_t i = 0; i < near_frames.size(); ++i)
+    {
+        const auto& [away, frame] = near_frames[i];
+        SCOPED_TRACE(testing::Message() << "the shell " << away << " m from the view");
+        osgDB::writeImageFile(*frame, "hosted_own_shell_" + std::to_string(i) + ".png");
+        // Only the middle counts: the messages fade, the clock ticks. The
+        // recoil tips the view a little (1.6 % of the middle differed); the
+        // shell's tail 2 m off covered 12 %, its nose 0.7 m off 60 %.
+        EXPECT_EQ(compareRegionsWithReference(*frame, reference, ImageTolerance{255, 1.0, 255.0},
+                                              {{"the crosshair", w / 2 - 100, h / 2 - 100, 200, 200,
+                                                ImageTolerance{40, 0.05, 10.0}}}),
+                  "");
+    }
 }
 
 } // namespace

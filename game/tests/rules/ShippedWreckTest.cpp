@@ -1,9 +1,11 @@
 // The shipped wrecks on the shipped level "training_ground" through the
 // deathmatch rules, with the settings files the dedicated server loads: a
 // player killed again and again where it spawned leaves a wreck on every
-// start position, and its next tanks are still never put into one; a wreck
-// leaves at the end of the lifetime its description gives it.
+// start position, and its next tanks are still never put into one; each
+// shipped wreck leaves at the end of the lifetime its description gives it.
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,11 +54,23 @@ protected:
     }
 
     template<class Request>
-    void send(std::uint8_t type, const Request& request)
+    void send(std::uint8_t type, const Request& request, const udpeer::SystemAddress& from = PLAYER)
     {
         udpeer::BitStream payload;
         request.write(payload);
-        pm_->executeCustomCommand(PLAYER, type, payload);
+        pm_->executeCustomCommand(from, type, payload);
+    }
+
+    // A further player in the match, without a tank.
+    bool addPlayer(const udpeer::SystemAddress& address)
+    {
+        if (!pm_->addPlayer(address))
+            return false;
+        TeamChangeRequest team;
+        team.player = address;
+        team.team = 0;
+        send(GCC_TEAM_CHANGE, team, address);
+        return true;
     }
 
     Tank* requestTank()
@@ -69,6 +83,21 @@ protected:
     }
 
     void step(float seconds) { ShippedDeathmatchLevel::step(unsigned(seconds / DT + 0.5f)); }
+
+    // The owner's tank of that model at the place, as a spawn makes it
+    // without drawing the model.
+    Tank* addTank(const udpeer::SystemAddress& owner, const std::string& model, const Matrix& place)
+    {
+        std::unique_ptr<RigidBody> body = logic_->createRigidBody(model, "Tank");
+        auto* created = dynamic_cast<Tank*>(body.get());
+        if (!created)
+            return nullptr;
+        created->setTransform(place);
+        created->setLocation(CL_SERVER);
+        auto* tank = static_cast<Tank*>(pm_->addGameObject(std::move(body), true));
+        pm_->setControllable(owner, tank);
+        return tank;
+    }
 
     std::vector<RigidBody*> wrecks() const
     {
@@ -145,27 +174,91 @@ TEST_F(ShippedWreckTest, QuickRespawnsOntoStartPositionsAllTakenByWrecksNeverMee
     EXPECT_EQ(positions.size(), wrecks().size());
 }
 
-// A wreck stays as long as its description says, which is far less than a
+// Every shipped wreck description, whichever tank a spawn would draw: each
+// wreck stays as long as its description says, which is far less than a
 // match, and then leaves the game.
-TEST_F(ShippedWreckTest, AWreckLeavesAtTheEndOfItsLifetime)
+TEST_F(ShippedWreckTest, EveryWreckLeavesAtTheEndOfItsLifetime)
 {
-    Tank* tank = requestTank();
-    ASSERT_NE(tank, nullptr);
-    logic_->killTank(KK_NO_ATTACKER, tank, udpeer::UNASSIGNED);
-    step(0.5f);
-    const std::vector<RigidBody*> left = wrecks();
-    ASSERT_EQ(1u, left.size());
-    const std::uint16_t id = left.front()->getId();
-    const float lifetime = float(left.front()->getTarget()->getLifetime());
-    const float match = *GlobalParameters::instance().get<float>("server.settings.time_limit");
-    EXPECT_GT(lifetime, 0.0f);
-    EXPECT_LE(lifetime, match / 4.0f);
+    // The tank models with a wreck ("<model>-d.xml").
+    std::vector<std::string> models;
+    for (const auto& entry : std::filesystem::directory_iterator("data/models"))
+    {
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() == ".xml" && stem.size() > 2 &&
+            stem.compare(stem.size() - 2, 2, "-d") == 0)
+            models.push_back(stem.substr(0, stem.size() - 2));
+    }
+    std::sort(models.begin(), models.end());
+    // The deathmatch's two tanks and the soccer tank at least.
+    ASSERT_GE(models.size(), 3u);
+    const std::vector<SpawnPos*> positions = logic_->getSpawnPositions();
+    ASSERT_GE(positions.size(), models.size());
 
-    // Its own clock ran for the half second since the kill already.
-    step(lifetime - 1.0f);
-    ASSERT_NE(nullptr, pm_->getGameState()->getGameObject(id));
-    EXPECT_FALSE(pm_->getGameState()->getGameObject(id)->isScheduledForDeletion());
-    step(1.0f);
-    EXPECT_EQ(nullptr, pm_->getGameState()->getGameObject(id));
+    // One tank of each model, each a player's of its own on a start
+    // position of its own, killed in the same step.
+    for (std::size_t i = 0; i < models.size(); ++i)
+    {
+        const udpeer::SystemAddress owner(PLAYER.binaryAddress, std::uint16_t(PLAYER.port + i));
+        if (owner != PLAYER)
+        {
+            ASSERT_TRUE(addPlayer(owner));
+        }
+        Tank* tank = addTank(owner, models[i], positions[i]->getTransform());
+        ASSERT_NE(tank, nullptr) << models[i];
+        logic_->killTank(KK_NO_ATTACKER, tank, udpeer::UNASSIGNED);
+    }
+    float since_kill = 0.5f;
+    step(since_kill);
+
+    struct Wreck
+    {
+        std::string name;
+        std::uint16_t id;
+        float lifetime;
+    };
+    std::vector<Wreck> left;
+    const float match = *GlobalParameters::instance().get<float>("server.settings.time_limit");
+    for (RigidBody* wreck : wrecks())
+    {
+        const float lifetime = float(wreck->getTarget()->getLifetime());
+        // The checks below step through the lifetime: a missing or absurd
+        // one ends the test here.
+        ASSERT_GE(lifetime, 1.0f) << wreck->getName() << " has no lifetime";
+        ASSERT_LE(lifetime, match / 4.0f) << wreck->getName();
+        left.push_back({wreck->getName(), wreck->getId(), lifetime});
+    }
+    std::vector<std::string> names, expected;
+    for (const Wreck& wreck : left)
+        names.push_back(wreck.name);
+    for (const std::string& model : models)
+        expected.push_back(model + "-d");
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(expected, names);
+
+    // Half a second before and after each wreck's end every wreck is there
+    // or gone as its own lifetime says (lifetimes are whole seconds).
+    std::vector<float> checks;
+    for (const Wreck& wreck : left)
+        checks.insert(checks.end(), {wreck.lifetime - 0.5f, wreck.lifetime + 0.5f});
+    std::sort(checks.begin(), checks.end());
+    for (const float at : checks)
+    {
+        step(at - since_kill);
+        since_kill = at;
+        for (const Wreck& wreck : left)
+        {
+            const GameObject* object = pm_->getGameState()->getGameObject(wreck.id);
+            if (wreck.lifetime > since_kill)
+            {
+                ASSERT_TRUE(object && !object->isScheduledForDeletion())
+                    << wreck.name << " gone " << since_kill << " s after the kill";
+            }
+            else
+            {
+                ASSERT_EQ(nullptr, object)
+                    << wreck.name << " still there " << since_kill << " s after the kill";
+            }
+        }
+    }
     EXPECT_TRUE(wrecks().empty());
 }

@@ -69,8 +69,19 @@ bool findListItem(CEGUI::Combobox& box, const std::string& text, CEGUI::Vector2f
     return false;
 }
 
+// The width of the player's name in a score board list's font (its cells
+// draw in it), and that of the name column less the room the cell's text is
+// inset by.
+std::pair<float, float> nameRoom(const CEGUI::MultiColumnList& list, const std::string& name)
+{
+    constexpr float CELL_INSET = 4.0f;
+    const CEGUI::Font* font = list.getFont();
+    return {font ? font->getTextExtent(name) : 0.0f, list.getColumnHeaderWidth(0).d_offset - CELL_INSET};
+}
+
 // A new player's folder and the dedicated server with the settings given on
-// a free port, as a whole-program test starts them.
+// a free port, as a whole-program test starts them; the player takes the
+// name given, else the template's.
 struct MatchRun
 {
     std::filesystem::path home;
@@ -80,10 +91,23 @@ struct MatchRun
     bool started() const { return !home.empty() && !server_folder.empty() && port != 0 && server > 0; }
 };
 
-MatchRun startMatch(const std::vector<std::string>& settings)
+MatchRun startMatch(const std::vector<std::string>& settings, const std::string& player_name = "")
 {
     MatchRun run;
     run.home = userHomeFromTemplate("ombrel-home");
+    if (!run.home.empty() && !player_name.empty())
+    {
+        // The template names the player; a second setting of the same
+        // name would not win over it.
+        const std::filesystem::path config = run.home / "Brisvane/Tovix/config.xml";
+        std::string text = readFile(config);
+        const std::string setting = "name=\"player_name\" value=\"Player\"";
+        const std::size_t at = text.find(setting);
+        if (at == std::string::npos)
+            return run;
+        text.replace(at, setting.size(), "name=\"player_name\" value=\"" + player_name + "\"");
+        std::ofstream(config) << text;
+    }
     run.server_folder = freshFolder("ombreld-run");
     // Above the range the other programs' match tests draw from, so that two
     // running at once never share a server port.
@@ -97,12 +121,17 @@ MatchRun startMatch(const std::vector<std::string>& settings)
 // The level behind the screens is drawn from the player's tank, which the
 // server places, and the clock and the latency on the HUD tick on: a part
 // of the pixels may differ.
-std::string compareFrame(const osg::Image& frame, const std::string& name)
+std::string compareFrame(const osg::Image& frame, const std::string& name,
+                         const std::vector<ImageRegion>& regions = {})
 {
     osgDB::writeImageFile(frame, (std::filesystem::current_path() / (name + "_screenshot.png")).string());
-    return compareWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png", 40, 0.08,
-                                6.0);
+    return compareRegionsWithReference(frame, std::string(OMBREL_REFERENCE_DIR) + "/" + name + ".png",
+                                       {40, 0.08, 6.0}, regions);
 }
+
+// The first row of the first team's list on the score board at 1024x768,
+// held strictly: the name must read whole there.
+const ImageRegion FIRST_ROW{"first row", 57, 166, 445, 22, {40, 0.02, 4.0}};
 
 // The client program joins the match on the port and watches it (the team
 // selection's third key: no tank of its own in the picture); step sees the
@@ -136,13 +165,15 @@ int watchTheBot(unsigned port, const std::function<bool(const ProgramView&, Tank
 // and closes the help and the upgrade screen with their keys, and holds the
 // score board's key: the server takes the player into team 0 and
 // stores the equipment, and the board shows the player's row highlighted in
-// the first team's list. Each screen is compared with a reference picture.
+// the first team's list, the name "Player (1)" (as the server renames a
+// second "Player") whole. Each screen is compared with a reference picture.
 TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
 {
     if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     const MatchRun run = startMatch(
-        {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"});
+        {"--server.settings.map_names=[[training_ground;TeamDeathmatch]]", "--server.log.debug_classes=l"},
+        "Player (1)");
     ASSERT_TRUE(run.started());
     const std::filesystem::path& home = run.home;
     const std::filesystem::path& server_folder = run.server_folder;
@@ -156,6 +187,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
         std::vector<std::string> stored;
         std::vector<std::vector<std::string>> board;
         std::vector<bool> highlighted;
+        std::vector<std::pair<float, float>> name_widths;
         osg::ref_ptr<osg::Image> team_frame, equipment_frame, score_frame, help_frame, upgrade_frame;
     } seen;
     int stage = 1;
@@ -255,6 +287,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
             for (unsigned r = 0; r < list->getRowCount(); ++r)
             {
                 const CEGUI::ListboxItem* name = list->getItemAtGridReference(CEGUI::MCLGridRef(r, 0));
+                seen.name_widths.push_back(nameRoom(*list, name->getText().c_str()));
                 seen.board.push_back({name->getText().c_str()});
                 seen.highlighted.push_back(name->isSelected());
             }
@@ -275,7 +308,9 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     EXPECT_EQ(seen.stored, (std::vector<std::string>{"primary_weapon2", "secondary_weapon0", "first_skill0",
                                                      "second_skill0"}));
     ASSERT_EQ(seen.board.size(), 1u);
-    EXPECT_EQ(seen.board[0][0], "Player");
+    EXPECT_EQ(seen.board[0][0], "Player (1)");
+    ASSERT_EQ(seen.name_widths.size(), 1u);
+    EXPECT_LE(seen.name_widths[0].first, seen.name_widths[0].second) << "the name is cut";
     EXPECT_EQ(seen.highlighted, (std::vector<bool>{true}));
     // The server's side: the player went into team 0, and its equipment is
     // the stored choice at the join, then the heavy cannon.
@@ -292,7 +327,7 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
     ASSERT_TRUE(seen.team_frame.valid() && seen.equipment_frame.valid() && seen.score_frame.valid());
     EXPECT_EQ(compareFrame(*seen.team_frame, "team_selection"), "");
     EXPECT_EQ(compareFrame(*seen.equipment_frame, "equipment"), "");
-    EXPECT_EQ(compareFrame(*seen.score_frame, "score_board"), "");
+    EXPECT_EQ(compareFrame(*seen.score_frame, "score_board", {FIRST_ROW}), "");
     ASSERT_TRUE(seen.help_frame.valid() && seen.upgrade_frame.valid());
     EXPECT_EQ(compareFrame(*seen.help_frame, "help"), "");
     EXPECT_EQ(compareFrame(*seen.upgrade_frame, "upgrades"), "");
@@ -302,20 +337,24 @@ TEST(ScreensMatchTest, TeamEquipmentAndScoreBoardDuringATeamDeathmatch)
 }
 
 // A beaconstrike match on the dedicated server runs out of time while the
-// player, an attacker, chooses where to spawn: the score board comes up
-// over the view headed by who won, the defenders, which the HUD's status
-// line says only behind the board; the client's log keeps the result as a
-// line of its own. The match's clock starts with the player's join, so a
+// player "Evening", an attacker, chooses where to spawn: the score board
+// comes up over the view headed by who won, the defenders, which the HUD's
+// status line says only behind the board, with the player's name whole in
+// the attackers' list; the client's log keeps the result as a line of its
+// own. The match's clock starts with the player's join, so a
 // short one is seen to its end however long the join takes.
 TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
 {
     if (!useDisplay())
         GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     const MatchRun run = startMatch(
-        {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]", "--server.settings.time_limit=20"});
+        {"--server.settings.map_names=[[relay_ridge;Beaconstrike]]", "--server.settings.time_limit=20"},
+        "Evening");
     ASSERT_TRUE(run.started());
     bool joined = false;
     std::string title;
+    std::string row_text;
+    std::pair<float, float> name;
     osg::ref_ptr<osg::Image> frame;
     // The largest level, loaded by the server before it answers the join
     // and then by the client: on a machine loaded far beyond its cores that
@@ -332,6 +371,13 @@ TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
         if (!joined || !view.screens || !view.logic->isMatchOver() || !view.screens->getScore()->isVisible())
             return true;
         title = view.game->getRootWindow()->getChild("gamescore/window")->getText().c_str();
+        auto* attackers = static_cast<CEGUI::MultiColumnList*>(
+            view.game->getRootWindow()->getChild("gamescore/window/list1"));
+        if (const CEGUI::ListboxItem* row = attackers->getRowCount() > 0
+                                                ? attackers->getItemAtGridReference(CEGUI::MCLGridRef(0, 0))
+                                                : nullptr)
+            row_text = row->getText().c_str();
+        name = nameRoom(*attackers, "Evening");
         frame = grabGameFrame(*view.game);
         return false;
     });
@@ -342,6 +388,10 @@ TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
     ASSERT_TRUE(frame.valid()) << "no end of the match was seen\n"
                                << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_EQ(title, "Defenders has won the match!");
+    // Without a tank of the player's yet the row says so after the name.
+    EXPECT_EQ(row_text, "Evening     (DEAD)");
+    EXPECT_GT(name.first, 0.0f);
+    EXPECT_LE(name.first, name.second) << "the name is cut";
     EXPECT_NE(log.find("\nDefenders has won the match!\n"), std::string::npos) << log;
     // The title bar is held strictly: the result must read there. The view
     // behind the board is the level's, from the spectators' camera.
@@ -350,7 +400,7 @@ TEST(ScreensMatchTest, ABeaconstrikeTimeLimitEndHeadsTheScoreBoardWithTheWinner)
                           (std::filesystem::current_path() / "beaconstrike_result_screenshot.png").string());
     EXPECT_EQ(compareRegionsWithReference(*frame,
                                           std::string(OMBREL_REFERENCE_DIR) + "/beaconstrike_result.png",
-                                          {40, 0.08, 6.0}, {title_bar}),
+                                          {40, 0.08, 6.0}, {title_bar, FIRST_ROW}),
               "");
     removeRunFolders(HasFailure(), run.home, run.server_folder);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <osg/MatrixTransform>
+#include <osgDB/WriteFile>
 
 #include "ImageCompare.h"
 #include "TankScene.h"
 #include "physics/OdeRigidBody.h"
 #include "scene/OsgConversions.h"
+#include "scene/SceneManager.h"
 #include "visuals/ProjectileVisual.h"
 
 namespace
@@ -98,4 +100,82 @@ TEST_F(CannonShotLookTest, TheIncomingShellSeenHeadOnLooksAsBefore)
     EXPECT_EQ(compareWithReference(*image, referenceImage("game/tests/visuals/reference/incoming_shell.png")),
               "");
 }
+
+// The firing tank's own view sits at the barrel, where the shell starts:
+// the shell flies straight along the line of sight. Until it has flown
+// clear its model is left out of that view, whose middle then shows what it
+// showed before the shot (the tail of a shell at 2.7 m was a dark square
+// over the crosshair); once drawn, it stays drawn, even brought back close.
+TEST_F(CannonShotLookTest, FromItsLaunchPointAShellIsDrawnOnlyOnceItHasFlownClear)
+{
+    Matrix barrel;
+    barrel.loadCoordRotation(0.05f, 0);
+    barrel.setTranslation(Vector(0.0f, 1.75f, 0.0f));
+    SceneManager::instance().getCamera().setTransform(barrel);
+    renderFrame();
+    // Outside the working folder (the source tree), which the image reader
+    // also searches for a file name it cannot find where it is told.
+    const std::string before = testing::TempDir() + "own_shell_before.png";
+    ASSERT_TRUE(osgDB::writeImageFile(*renderFrame(), before));
+
+    const Vector velocity = -barrel.getZ() * 40.0f;
+    RigidBody* fired = serverObject("projectile", "BallisticProjectile", barrel);
+    fired->setLinearVel(velocity);
+    auto* shell = mirrorIntoClient<RigidBody>(*fired);
+    auto* visual = dynamic_cast<ProjectileVisual*>(visualOf(*shell));
+    ASSERT_NE(visual, nullptr);
+    ASSERT_NE(shell->getProxy(), nullptr);
+    auto fly = [&](float metres) {
+        Matrix pose = barrel;
+        pose.setTranslation(barrel.getTranslation() - barrel.getZ() * metres);
+        shell->getProxy()->setTransform(pose);
+        return renderFrame();
+    };
+    // The middle of the view, where the crosshair is, held strictly.
+    const ImageRegion middle{"middle", SCENE_TEST_WIDTH / 2 - 20, SCENE_TEST_HEIGHT / 2 - 20, 40,
+                             40,       {24, 0.005, 2.0}};
+    const ImageTolerance rest{24, 0.005, 2.0};
+    for (const float metres : {0.0f, 0.7f, 2.7f, 5.0f, 9.5f})
+    {
+        SCOPED_TRACE(testing::Message() << metres << " m out");
+        const osg::ref_ptr<osg::Image> frame = fly(metres);
+        EXPECT_TRUE(visual->isHeldBack());
+        EXPECT_EQ(compareRegionsWithReference(*frame, before, rest, {middle}), "");
+    }
+    // Past the distance, and brought back: the tail shows in the middle.
+    fly(ProjectileVisual::HELD_BACK_FLIGHT + 0.5f);
+    EXPECT_FALSE(visual->isHeldBack());
+    const osg::ref_ptr<osg::Image> close = fly(2.7f);
+    EXPECT_NE(compareRegionsWithReference(*close, before, rest, {middle}), "");
+    EXPECT_EQ(
+        compareWithReference(*close, referenceImage("game/tests/visuals/reference/own_shell_close.png")), "");
+}
+
+// Who sees a shell from its launch: an eye at most LAUNCH_VIEW_RADIUS from
+// it that the shell does not fly at. A shell coming at the eye, one at rest
+// or one fired farther off is seen from the start.
+TEST(ProjectileLaunchViewTest, OnlyAnEyeAtTheLaunchThatTheShellLeavesSeesItFromItsLaunch)
+{
+    struct Case
+    {
+        Vector eye;
+        Vector velocity;
+        bool seen_from_launch;
+    };
+    const Vector launch(10.0f, 2.0f, 5.0f);
+    const float radius = ProjectileVisual::LAUNCH_VIEW_RADIUS;
+    const Case cases[] = {
+        {launch + Vector(0.0f, 0.0f, 0.7f), Vector(0.0f, 0.0f, -40.0f), true},
+        {launch + Vector(0.0f, 0.0f, radius - 0.1f), Vector(0.0f, 0.0f, -40.0f), true},
+        {launch + Vector(0.0f, 0.0f, radius + 0.1f), Vector(0.0f, 0.0f, -40.0f), false},
+        {launch, Vector(0.0f, 0.0f, -40.0f), true},
+        {launch + Vector(0.5f, 0.0f, 0.0f), Vector(0.0f, 0.0f, -40.0f), true},
+        {launch + Vector(0.0f, 0.0f, -1.1f), Vector(0.0f, 0.0f, -40.0f), false},
+        {launch + Vector(0.0f, 0.0f, 0.7f), Vector(0.0f, 0.0f, 0.0f), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectileVisual::seenFromLaunch(c.eye, launch, c.velocity), c.seen_from_launch)
+            << "eye " << c.eye.x_ << ", " << c.eye.y_ << ", " << c.eye.z_ << ", velocity " << c.velocity.z_;
+}
+
 } // namespace
