@@ -137,6 +137,10 @@ TEST(ParameterManagerTest, RestoreBringsBackTheSavedSetAndKeepsHeldPointers)
     EXPECT_THROW(manager.get<std::string>("new_type"), ParamNotFoundException);
     EXPECT_EQ(manager.findCacheOfKey("added"), manager.getCaches().end());
 
+    // A key stored now takes no place a held pointer still points to.
+    manager.set<float>("stored_after", 6.0f);
+    EXPECT_EQ(*manager.get<float>("stored_after"), 6.0f);
+    EXPECT_NE(added, manager.get<float>("stored_after"));
     manager.set<float>("added", 7.0f);
     EXPECT_EQ(added, manager.get<float>("added"));
     EXPECT_EQ(*added, 7.0f);
