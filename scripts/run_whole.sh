@@ -74,6 +74,8 @@ def run(name, order, args):
     for entry in p["env"]:
         key, _, value = entry.partition("=")
         env[key] = value
+    if not os.access(p["exe"], os.X_OK):
+        return False, "FAIL %s %s: not built" % (name, order), 0, 0
     log = os.path.join(outdir, name + "." + order.replace(" ", "-") + ".log")
     with open(log, "w") as out:
         try:
