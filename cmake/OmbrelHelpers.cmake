@@ -49,7 +49,11 @@ function(ombrel_add_tests)
   # on the software rasterizer) starved one another into lost connections
   # when several ran side by side. TIMEOUT, in seconds, replaces
   # OMBREL_TEST_TIMEOUT for a folder whose tests simulate long matches.
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
+  # OWN_PROCESS is a regular expression of the names (Suite.Test) of tests
+  # that need a process of their own (one that starts a whole program in
+  # process, say): they carry the label own_process, and scripts/run_whole.sh
+  # runs them one per process while the rest of their program runs whole.
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT;OWN_PROCESS" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${OMBREL_TEST_TIMEOUT})
   endif()
@@ -126,8 +130,16 @@ function(ombrel_add_tests)
     file(WRITE ${properties_file}
          "if(${exe}_TESTS)\n"
          "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
-         "    ENVIRONMENT \"OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};MESA_SHADER_CACHE_DISABLE=true\")\n"
-         "endif()\n")
+         "    ENVIRONMENT \"OMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};MESA_SHADER_CACHE_DISABLE=true\")\n")
+    if(T_OWN_PROCESS)
+      file(APPEND ${properties_file}
+           "  foreach(test \${${exe}_TESTS})\n"
+           "    if(test MATCHES \"${T_OWN_PROCESS}\")\n"
+           "      set_tests_properties(\${test} PROPERTIES LABELS \"${labels};own_process\")\n"
+           "    endif()\n"
+           "  endforeach()\n")
+    endif()
+    file(APPEND ${properties_file} "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
   endforeach()
   # The programs made, folded or one per file, for the caller's own settings.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -9,38 +9,59 @@
 
 #include <boost/filesystem.hpp>
 
+#include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "SavedGlobalParameters.h"
 
-// Collects what the log writes to standard output while it lives, every debug
-// class included. The log is opened once per test program (under the prefix
-// "logcapture", in the temporary folder) so that debug lines are filtered as
-// in the programs; its file is removed at once, only the captured text matters.
+// Collects what the process's log writes to standard output while it lives,
+// every debug class included, and leaves the log as it found it. A log that
+// is not open yet is opened (under the prefix "logcapture", in the temporary
+// folder) so that debug lines are filtered as in the programs, and closed
+// again at the end; its file is removed at once, only the captured text
+// matters. Inside another capture (or an open log) it only redirects.
 class LogCapture
 {
 public:
     LogCapture()
     {
-        static const bool opened = [] {
+        Log& log = Log::instance();
+        opened_ = !log.isFileOpen();
+        if (opened_)
+        {
             GlobalParameters& p = GlobalParameters::instance();
-            const std::string folder = (boost::filesystem::temp_directory_path() / "").string();
             p.set<std::string>("logcapture.log.filename", "ombrel-test-" + std::to_string(getpid()) + ".log");
             p.set<bool>("logcapture.log.append", false);
             p.set<std::string>("logcapture.log.debug_classes", "+");
             p.set<bool>("logcapture.log.always_flush", false);
-            s_log.open(folder, "logcapture");
+            log.open((boost::filesystem::temp_directory_path() / "").string(), "logcapture");
             boost::system::error_code ignored;
-            boost::filesystem::remove(s_log.getFileName(), ignored);
-            return true;
-        }();
-        (void)opened;
-        GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "+");
-        s_log.setStandardOutput(buffer_);
+            boost::filesystem::remove(log.getFileName(), ignored);
+        }
+        else
+        {
+            try
+            {
+                previous_classes_ = log.getDebugClasses();
+                log.setDebugClasses("+");
+                classes_set_ = true;
+            }
+            catch (const Exception&)
+            {
+                // Opened without debug classes: none are written anyway.
+            }
+        }
+        previous_output_ = &log.getStandardOutput();
+        log.setStandardOutput(buffer_);
     }
     ~LogCapture()
     {
-        s_log.setStandardOutput(std::cout);
-        GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+        Log& log = Log::instance();
+        log.setStandardOutput(*previous_output_);
+        if (opened_)
+            log.close();
+        else if (classes_set_)
+            log.setDebugClasses(previous_classes_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -58,5 +79,11 @@ public:
     void clear() { buffer_.str(""); }
 
 private:
+    // First, so that the parameters are put back after the log let go of them.
+    SavedGlobalParameters saved_parameters_;
     std::ostringstream buffer_;
+    std::ostream* previous_output_ = nullptr;
+    bool opened_ = false;
+    std::string previous_classes_;
+    bool classes_set_ = false;
 };

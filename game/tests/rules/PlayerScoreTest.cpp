@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
+#include "SavedGlobalParameters.h"
 #include "players/Player.h"
 #include "rules/PlayerScore.h"
 
@@ -25,6 +26,8 @@ protected:
         // A mistyped entry counts as missing.
         parameters.set<std::string>("upgrade.cost.speed1", "7");
     }
+
+    const SavedGlobalParameters saved_;
 };
 
 TEST_F(PlayerScoreTest, UpgradeCostIsThatOfTheNextLevelOrUnavailable)

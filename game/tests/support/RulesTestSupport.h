@@ -17,6 +17,7 @@
 
 #include "TankTestSupport.h"
 #include "objects/GameState.h"
+#include "physics/OdeModelLoader.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
 #include "LogCapture.h"
@@ -259,6 +260,8 @@ protected:
         pm_->clearLevel();
         pm_.reset();
         Tank::setTerrainData(nullptr);
+        // The models of this test's folder are not the next test's.
+        physics::OdeModelLoader::instance().forgetModels();
         InTemporaryFolder::TearDown();
     }
 

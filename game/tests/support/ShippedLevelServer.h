@@ -21,6 +21,7 @@
 #include "EndToEndTestSupport.h"
 #include "GlobalParameters.h"
 #include "InTemporaryFolder.h"
+#include "physics/OdeModelLoader.h"
 #include "LogCapture.h"
 #include "ProgramDataSupport.h"
 #include "network/VersionInfo.h"
@@ -78,6 +79,8 @@ protected:
             pm().clearLevel();
         server_.reset();
         Tank::setTerrainData(nullptr);
+        // The shipped models are not those of the next test's folder.
+        physics::OdeModelLoader::instance().forgetModels();
         if (version_changed_)
             own_version_ = saved_version_;
         InTemporaryFolder::TearDown();

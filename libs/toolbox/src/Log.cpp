@@ -260,6 +260,20 @@ void Log::open(const std::string& directory, const std::string& prefix)
     std::string().swap(earlyText());
 }
 
+void Log::close()
+{
+    Log* self = this;
+    s_file_log.compare_exchange_strong(self, nullptr);
+    file_.close();
+    file_.clear();
+    file_name_.clear();
+    name_ = "undefined";
+    debug_classes_ = nullptr;
+    output_enabled_ = true;
+    always_flush_ = true;
+    write_failure_reported_ = false;
+}
+
 void forgetEarlyLogText()
 {
     anyFileOpened() = false;

@@ -126,6 +126,12 @@ public:
 
     // Where standard output goes; tests capture it. Not owned.
     void setStandardOutput(std::ostream& out) { stdout_ = &out; }
+    std::ostream& getStandardOutput() const { return *stdout_; }
+
+    // Back to the state of a log never opened: the file closed without the
+    // closing lines, no debug classes, no name. For tests, each of which
+    // may open the process's log and must leave it as it found it.
+    void close();
 
     // For the crash handler only: hands what the opened log file still
     // buffers to the system, so that a crash loses no logged text. Does no

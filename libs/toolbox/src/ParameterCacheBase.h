@@ -19,4 +19,7 @@ public:
     virtual bool contains(const std::string& key) const = 0;
     // An independent copy of every entry.
     virtual std::unique_ptr<ParameterCacheBase> clone() const = 0;
+    // Back to the entries of saved, a cache of the same type (none when
+    // null); see ParameterManager::restore.
+    virtual void restore(const ParameterCacheBase* saved) = 0;
 };

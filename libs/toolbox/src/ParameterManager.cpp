@@ -122,6 +122,18 @@ ParameterManager& ParameterManager::operator=(const ParameterManager& other)
     return *this;
 }
 
+void ParameterManager::restore(const ParameterManager& saved)
+{
+    for (auto& [type, cache] : caches_)
+    {
+        const auto it = saved.caches_.find(type);
+        cache->restore(it == saved.caches_.end() ? nullptr : it->second.get());
+    }
+    for (const auto& [type, cache] : saved.caches_)
+        if (!caches_.count(type))
+            caches_.emplace(type, cache->clone());
+}
+
 ParameterManager::Caches::const_iterator ParameterManager::findCacheOfKey(const std::string& key) const
 {
     Caches::const_iterator found = caches_.end();

@@ -59,6 +59,13 @@ public:
     Caches::const_iterator findCacheOfKey(const std::string& key) const;
     const Caches& getCaches() const { return caches_; }
 
+    // For tests, which must leave the process's parameters as they found
+    // them: every value back to saved's (a copy made earlier), in place, and
+    // keys stored since taken out of reach. Pointers handed out stay valid;
+    // one to a key taken out of reach sees the key again once it is stored
+    // again. Console variables registered since stay registered.
+    void restore(const ParameterManager& saved);
+
     // Appends the entries of every cache, caches in ascending type name order.
     void writeToXml(TiXmlNode* node) const;
 

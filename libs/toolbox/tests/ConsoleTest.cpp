@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -518,7 +520,8 @@ TEST_F(ConsoleTest, PlotTogglesGraphsAndRemovalEndsThem)
 
 TEST_F(ConsoleTest, StoresAndRestoresGraphedVariables)
 {
-    const std::string path = ::testing::TempDir() + "console_state_test.txt";
+    // Of this process alone: other test programs may run this test at once.
+    const std::string path = ::testing::TempDir() + "console_state_test_" + std::to_string(getpid()) + ".txt";
     writeFile(path, "untouched");
     console_->storeState(path);
     EXPECT_EQ(readFile(path), "untouched");

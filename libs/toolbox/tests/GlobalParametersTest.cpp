@@ -28,15 +28,31 @@ void reportUseAfterExit()
 }
 } // namespace
 
-// Runs first in this program: nothing else has touched the global set yet.
+// In a process of its own, where nothing has touched the global set yet:
+// the tests before it in this program have.
 TEST(GlobalParametersTest, FirstAccessCreatesAnEmptySet)
 {
-    GlobalParameters& params = GlobalParameters::instance();
-    EXPECT_EQ(&params, &GlobalParametersSingleton::Instance());
-    EXPECT_TRUE(params.getCaches().empty());
-    EXPECT_THROW(params.get<float>("physics.gravity"), ParamNotFoundException);
-    params.set<float>("physics.gravity", 9.81f);
-    EXPECT_EQ(9.81f, *GlobalParameters::instance().get<float>("physics.gravity"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GlobalParameters& params = GlobalParameters::instance();
+            const bool same = &params == &GlobalParametersSingleton::Instance();
+            const bool empty = params.getCaches().empty();
+            bool missing = false;
+            try
+            {
+                params.get<float>("physics.gravity");
+            }
+            catch (const ParamNotFoundException&)
+            {
+                missing = true;
+            }
+            params.set<float>("physics.gravity", 9.81f);
+            const bool stored = *GlobalParameters::instance().get<float>("physics.gravity") == 9.81f;
+            std::fprintf(stderr, "same %d empty %d missing %d stored %d\n", same, empty, missing, stored);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "same 1 empty 1 missing 1 stored 1");
 }
 
 TEST(GlobalParametersTest, DiesAfterTheLogAndBeforeTheConsole)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SavedGlobalParameters.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -81,6 +83,8 @@ protected:
         return text.substr(pos);
     }
 
+    // First: configure stores into the process's parameters.
+    SavedGlobalParameters saved_parameters_;
     std::string dir_;
     std::vector<std::string> files_;
     std::ostringstream out_;
@@ -307,6 +311,30 @@ TEST_F(LogTest, ClosingWritesTheFooter)
 
 // Text from the network may hold control bytes; the log shows them escaped
 // and keeps its own line breaks and tabs.
+// A test that opened the process's log leaves it as it found it: closed,
+// with no debug classes, so that the next open opens a file of its own.
+TEST_F(LogTest, CloseReturnsToALogNeverOpened)
+{
+    configure("first", "first.log", false, "t");
+    log_->open(dir_, "first");
+    *log_ << Log::debugClass('t') << "before\n";
+    log_->close();
+    EXPECT_FALSE(log_->isFileOpen());
+    EXPECT_EQ(log_->getName(), "undefined");
+    EXPECT_THROW(log_->getDebugClasses(), Exception);
+    *log_ << "between\n";
+
+    configure("second", "second.log", false, "");
+    log_->open(dir_, "second");
+    ASSERT_TRUE(log_->isFileOpen());
+    *log_ << "after\n";
+    EXPECT_EQ(body("second.log"), "after\n");
+    const std::string first = readFile(dir_ + "first.log");
+    EXPECT_NE(first.find("before\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("between"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Closing log"), std::string::npos) << first;
+}
+
 TEST_F(LogTest, ControlBytesAreEscapedLineBreaksAndTabsKept)
 {
     *log_ << std::string("a\0b", 3) << "\x1b[2J\x07\x7f\tc\n";

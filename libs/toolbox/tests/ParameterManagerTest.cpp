@@ -113,6 +113,45 @@ TEST(ParameterManagerTest, AssignmentAndCopyAreIndependent)
     EXPECT_EQ(source.getCaches().size(), copy.getCaches().size());
 }
 
+// What a test leaves is put back: saved values in place, keys and types
+// stored since out of reach, and every pointer handed out still valid, one
+// to a key taken away seeing it again once it is stored again.
+TEST(ParameterManagerTest, RestoreBringsBackTheSavedSetAndKeepsHeldPointers)
+{
+    ParameterManager manager;
+    manager.set<float>("kept", 1.0f);
+    manager.set<unsigned>("other", 3u);
+    const ParameterManager saved(manager);
+
+    manager.set<float>("kept", 2.0f);
+    manager.set<float>("added", 5.0f);
+    manager.set<std::string>("new_type", "x");
+    const float* kept = manager.get<float>("kept");
+    const float* added = manager.get<float>("added");
+
+    manager.restore(saved);
+    EXPECT_EQ(kept, manager.get<float>("kept"));
+    EXPECT_EQ(*kept, 1.0f);
+    EXPECT_EQ(*manager.get<unsigned>("other"), 3u);
+    EXPECT_THROW(manager.get<float>("added"), ParamNotFoundException);
+    EXPECT_THROW(manager.get<std::string>("new_type"), ParamNotFoundException);
+    EXPECT_EQ(manager.findCacheOfKey("added"), manager.getCaches().end());
+
+    // A key stored now takes no place a held pointer still points to.
+    manager.set<float>("stored_after", 6.0f);
+    EXPECT_EQ(*manager.get<float>("stored_after"), 6.0f);
+    EXPECT_NE(added, manager.get<float>("stored_after"));
+    manager.set<float>("added", 7.0f);
+    EXPECT_EQ(added, manager.get<float>("added"));
+    EXPECT_EQ(*added, 7.0f);
+
+    // A set that lacks a type the saved one had gets it back.
+    ParameterManager emptied;
+    emptied.restore(saved);
+    EXPECT_EQ(*emptied.get<float>("kept"), 1.0f);
+    EXPECT_EQ(*emptied.get<unsigned>("other"), 3u);
+}
+
 TEST(ParameterManagerTest, ConsoleVariableIsBoundToTheStoredValueOnce)
 {
     Console& console = Console::instance();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SavedGlobalParameters.h"
+
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -353,14 +355,17 @@ TEST_F(SchedulerTest, DestructionWarnsAboutTasksStillRegistered)
 // the scheduler logs the error from inside its own error handling.
 TEST_F(SchedulerTest, TaskErrorIsHandledWhenTheLogFileCannotBeWritten)
 {
+    const SavedGlobalParameters saved;
     GlobalParameters& params = GlobalParameters::instance();
     params.set<std::string>("full.log.filename", "full");
     params.set<bool>("full.log.append", true);
     params.set<std::string>("full.log.debug_classes", "");
     params.set<bool>("full.log.always_flush", true);
+    // The process's log, opened here, is closed again whatever happens below.
+    const std::unique_ptr<Log, void (*)(Log*)> opened(&Log::instance(), [](Log* log) { log->close(); });
     testing::internal::CaptureStderr();
     Log::instance().open("/dev/", "full");
-    ASSERT_EQ(Log::instance().getFileName(), "/dev/full");
+    const bool onFullDevice = Log::instance().getFileName() == "/dev/full";
 
     int reported = 0;
     RegisteredFpGroup observer;
@@ -370,7 +375,9 @@ TEST_F(SchedulerTest, TaskErrorIsHandledWhenTheLogFileCannotBeWritten)
     EXPECT_NO_THROW(scheduler_->update(0.1f));
     EXPECT_EQ(calls_, (std::vector<std::string>{"after"}));
     EXPECT_EQ(reported, 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Logging failed for"), std::string::npos);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(onFullDevice) << Log::instance().getFileName();
+    EXPECT_NE(errors.find("Logging failed for"), std::string::npos);
     EXPECT_NE(log_.str().find("\t\tERROR : frame" + SEP + "boom\n"), std::string::npos);
     observer.deregisterAll();
 }

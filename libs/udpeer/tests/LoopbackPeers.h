@@ -7,6 +7,8 @@
 #include "udpeer/PacketIds.h"
 #include "udpeer/Peer.h"
 
+#include <enet/enet.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -73,6 +75,62 @@ struct Pump
         }
         return true;
     }
+};
+
+// An ENet host of the test's own, below this layer (a stranger that speaks
+// ENet but not the library's protocol). It owns the host: a pump's extra that
+// services it through service() does nothing once close() or its destruction
+// freed the host, so no later pump can reach freed memory.
+class RawHost
+{
+public:
+    RawHost(const char* ip, size_t peerCount)
+    {
+        ENetAddress address{ENET_HOST_ANY, 0};
+        enet_address_set_host_ip(&address, ip);
+        host_.reset(enet_host_create(&address, peerCount, 66, 0, 0));
+    }
+
+    explicit operator bool() const { return host_ != nullptr; }
+    ENetHost* get() const { return host_.get(); }
+
+    // Connects to port on 127.0.0.1; null when the host has no free peer.
+    ENetPeer* connect(uint16_t port, uint32_t data)
+    {
+        if (!host_)
+            return nullptr;
+        ENetAddress target;
+        enet_address_set_host_ip(&target, "127.0.0.1");
+        target.port = port;
+        return enet_host_connect(host_.get(), &target, 66, data);
+    }
+
+    // Hands every waiting event to onEvent without blocking; a received
+    // packet is destroyed after it.
+    template<class OnEvent>
+    void service(OnEvent&& onEvent)
+    {
+        ENetEvent e;
+        while (host_ && enet_host_service(host_.get(), &e, 0) > 0)
+        {
+            onEvent(e);
+            if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(e.packet);
+        }
+    }
+    void service()
+    {
+        service([](const ENetEvent&) {});
+    }
+
+    void close() { host_.reset(); }
+
+private:
+    struct Destroy
+    {
+        void operator()(ENetHost* host) const { enet_host_destroy(host); }
+    };
+    std::unique_ptr<ENetHost, Destroy> host_;
 };
 
 inline bool hasId(const std::vector<Received>& inbox, uint8_t id)

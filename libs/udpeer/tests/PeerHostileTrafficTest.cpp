@@ -1082,37 +1082,22 @@ TEST(PeerHostileTraffic, ASystemThatNeverSetsUpCannotMakeThePeerHoldALongMessage
     std::vector<Received> serverInbox, clientInbox;
     Pump pump;
     pump.add(server, serverInbox);
-    ENetAddress any{0, 0};
-    enet_address_set_host_ip(&any, "127.0.0.1");
-    ENetAddress target;
-    enet_address_set_host_ip(&target, "127.0.0.1");
-    target.port = port;
     struct Stranger
     {
-        ENetHost* host = nullptr;
+        RawHost host{"127.0.0.1", 1};
         ENetPeer* peer = nullptr;
         bool connected = false;
-        bool sent = false;
     };
     std::vector<Stranger> strangers(SYSTEMS);
     for (Stranger& s : strangers)
     {
-        s.host = enet_host_create(&any, 1, 66, 0, 0);
-        ASSERT_NE(s.host, nullptr);
-        s.peer = enet_host_connect(s.host, &target, 66, CONNECT_MAGIC);
+        ASSERT_TRUE(s.host);
+        s.peer = s.host.connect(port, CONNECT_MAGIC);
         ASSERT_NE(s.peer, nullptr);
     }
     pump.extras.push_back([&] {
         for (Stranger& s : strangers)
-        {
-            ENetEvent e;
-            while (enet_host_service(s.host, &e, 0) > 0)
-            {
-                s.connected |= e.type == ENET_EVENT_TYPE_CONNECT;
-                if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(e.packet);
-            }
-        }
+            s.host.service([&](const ENetEvent& e) { s.connected |= e.type == ENET_EVENT_TYPE_CONNECT; });
     });
     ASSERT_TRUE(pump.until([&] {
         return std::all_of(strangers.begin(), strangers.end(), [](const Stranger& s) { return s.connected; });
@@ -1143,7 +1128,7 @@ TEST(PeerHostileTraffic, ASystemThatNeverSetsUpCannotMakeThePeerHoldALongMessage
     EXPECT_LT(most - std::min(most, before), LONG_MESSAGE) << "bytes held while the strangers sent";
     EXPECT_TRUE(serverInbox.empty());
     for (Stranger& s : strangers)
-        enet_host_destroy(s.host);
+        s.host.close();
 
     ASSERT_TRUE(client.startup(1, 0, "127.0.0.1"));
     pump.add(client, clientInbox);
@@ -1188,38 +1173,25 @@ TEST_F(OneAddressLimit, OneAddressCannotHoldEverySlot)
 
     struct Squatter
     {
-        ENetHost* host;
+        RawHost host{"127.0.0.1", 1};
         ENetPeer* peer = nullptr;
         unsigned refusedAsFull = 0;
     };
-    std::vector<Squatter> squatters;
-    ENetAddress any{0, 0};
-    enet_address_set_host_ip(&any, "127.0.0.1");
-    ENetAddress target;
-    enet_address_set_host_ip(&target, "127.0.0.1");
-    target.port = port;
-    for (int i = 0; i < 40; ++i)
-    {
-        ENetHost* h = enet_host_create(&any, 1, 66, 0, 0);
-        ASSERT_NE(h, nullptr);
-        squatters.push_back({h});
-    }
+    std::vector<Squatter> squatters(40);
+    for (const Squatter& s : squatters)
+        ASSERT_TRUE(s.host);
     pump.extras.push_back([&] {
         for (Squatter& s : squatters)
         {
             if (!s.peer)
-                s.peer = enet_host_connect(s.host, &target, 66, CONNECT_MAGIC);
-            ENetEvent e;
-            while (enet_host_service(s.host, &e, 0) > 0)
-            {
+                s.peer = s.host.connect(port, CONNECT_MAGIC);
+            s.host.service([&](const ENetEvent& e) {
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT)
                 {
                     s.refusedAsFull += e.data == 2; // the library's "full" reason
                     s.peer = nullptr;
                 }
-                else if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_packet_destroy(e.packet);
-            }
+            });
         }
     });
     // The squatters first take what they can: one of them told there is no
@@ -1238,8 +1210,6 @@ TEST_F(OneAddressLimit, OneAddressCannotHoldEverySlot)
         told += s.refusedAsFull > 0;
     EXPECT_GE(told, 30u) << "squatters beyond the address limit must be told that there is no room";
     EXPECT_LE(logs.lines.size(), 4u) << "set-up timeouts of one address are logged once per interval";
-    for (Squatter& s : squatters)
-        enet_host_destroy(s.host);
 }
 
 // One address sends 300 connects and never acknowledges the answers: ENet
@@ -1248,20 +1218,15 @@ TEST_F(OneAddressLimit, OneAddressCannotHoldEverySlot)
 // from another address still finds room at once.
 TEST_F(OneAddressLimit, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
 {
-    ENetAddress from{0, 0};
-    enet_address_set_host_ip(&from, "127.0.0.1");
-    ENetHost* attacker = enet_host_create(&from, 300, 66, 0, 0);
-    ASSERT_NE(attacker, nullptr);
-    ENetAddress target;
-    enet_address_set_host_ip(&target, "127.0.0.1");
-    target.port = port;
+    RawHost attacker("127.0.0.1", 300);
+    ASSERT_TRUE(attacker);
     // In batches the server's socket buffer holds; the attacker is never
     // serviced, so it acknowledges nothing.
     for (int batch = 0; batch < 6; ++batch)
     {
         for (int i = 0; i < 50; ++i)
-            ASSERT_NE(enet_host_connect(attacker, &target, 66, CONNECT_MAGIC), nullptr);
-        enet_host_flush(attacker);
+            ASSERT_NE(attacker.connect(port, CONNECT_MAGIC), nullptr);
+        enet_host_flush(attacker.get());
         pump.once();
     }
     ASSERT_TRUE(client.startup(1, 0, "127.0.0.2"));
@@ -1270,7 +1235,6 @@ TEST_F(OneAddressLimit, HalfOpenConnectsFromOneAddressLeaveRoomForOthers)
     EXPECT_TRUE(pump.until([&] { return hasId(clientInbox, ID_NOTICE_CONNECTION_ACCEPTED); }));
     EXPECT_EQ(countId(serverInbox, ID_NOTICE_NEW_INCOMING_CONNECTION), 1u)
         << "half-open connects are never announced";
-    enet_host_destroy(attacker);
 }
 
 // More clients than the server has room for, all at once: every one of them

@@ -581,44 +581,27 @@ TEST(PeerConnect, StrangersNeverReachTheApplication)
             ASSERT_TRUE(server.initializeSecurity(nullptr, nullptr, priv, priv + SECRET_HALF_BYTES));
             ASSERT_TRUE(server.startup(2, port, "127.0.0.1"));
         }
-        ENetAddress any{ENET_HOST_ANY, 0};
-        ENetHost* raw = enet_host_create(&any, 1, 66, 0, 0);
-        ASSERT_NE(raw, nullptr);
-        ENetAddress target;
-        enet_address_set_host_ip(&target, "127.0.0.1");
-        target.port = port;
-        ENetPeer* peer = enet_host_connect(raw, &target, 66, c.connectData);
+        RawHost raw("127.0.0.1", 1);
+        ASSERT_TRUE(raw);
+        ENetPeer* peer = raw.connect(port, c.connectData);
         std::vector<Received> inbox;
         Pump pump;
         pump.add(server, inbox);
         bool disconnected = false;
         pump.extras.push_back([&] {
-            ENetEvent ev;
-            while (enet_host_service(raw, &ev, 0) > 0)
-            {
-                if (ev.type == ENET_EVENT_TYPE_CONNECT)
-                {
-                    if (!c.firstMessage.empty())
-                        enet_peer_send(peer, 0,
-                                       enet_packet_create(c.firstMessage.data(), c.firstMessage.size(),
-                                                          ENET_PACKET_FLAG_RELIABLE));
-                }
-                else if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
-                {
-                    disconnected = true;
-                }
-                else if (ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    enet_packet_destroy(ev.packet);
-                }
-            }
+            raw.service([&](const ENetEvent& ev) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && !c.firstMessage.empty())
+                    enet_peer_send(peer, 0,
+                                   enet_packet_create(c.firstMessage.data(), c.firstMessage.size(),
+                                                      ENET_PACKET_FLAG_RELIABLE));
+                disconnected |= ev.type == ENET_EVENT_TYPE_DISCONNECT;
+            });
         });
         // Refused at once, or ended by the set-up timeout.
         EXPECT_TRUE(pump.until([&] { return disconnected; }, 3000)) << c.what;
         EXPECT_TRUE(inbox.empty()) << c.what;
         EXPECT_EQ(server.numberOfConnections(), 0u) << c.what;
         EXPECT_FALSE(logs.lines.empty()) << c.what;
-        enet_host_destroy(raw);
     }
 }
 

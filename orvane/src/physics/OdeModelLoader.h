@@ -44,6 +44,11 @@ public:
     // Models read so far, in the order they were first loaded.
     std::size_t getNumCachedModels() const { return cache_.size(); }
 
+    // Drops every model read so far, so that the next body of a name reads
+    // its file again. For tests, whose working folders hold models of the
+    // same names; only while no body made from them lives.
+    void forgetModels() { cache_.clear(); }
+
 private:
     std::unique_ptr<OdeRigidBody> loadModel(const std::string& modelName);
     std::unique_ptr<OdeGeom> loadTrimesh(const std::string& modelName, const TiXmlElement* element);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -172,7 +174,8 @@ TEST_F(ServerInterfaceTest, KeyFilesAreReadOrRefusedByName)
     std::uint8_t publicFile[udpeer::KEY_TAG_BYTES + udpeer::PUBLIC_KEY_BYTES];
     std::uint8_t privateFile[2 * udpeer::SECRET_HALF_BYTES];
     udpeer::Peer::generateKeyPair(publicFile, privateFile);
-    const std::string dir = ::testing::TempDir();
+    // Names of this process alone: other test programs run this test at once.
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
     auto writeFile = [&](const std::string& name, const std::uint8_t* data, std::size_t size) {
         std::ofstream(dir + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(data), std::streamsize(size));

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared fixtures of the level resource set tests: a cache of counted fake
-// resources, a scratch levels folder, and a capture of the log.
+// resources and a scratch levels folder.
 
 #include <fstream>
 #include <iterator>
@@ -18,6 +18,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "level/ResourceManager.h"
 
 namespace resource_test
@@ -124,38 +125,5 @@ inline std::string listFile(const std::string& section, const std::map<std::stri
     s << "  </section>\n</parameters>\n";
     return s.str();
 }
-
-// Collects what the log writes while it lives, every debug class included.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        static const bool opened = [] {
-            GlobalParameters& p = GlobalParameters::instance();
-            p.set<std::string>("resourcetest.log.filename",
-                               "ombrel-resource-test-" + std::to_string(getpid()) + ".log");
-            p.set<bool>("resourcetest.log.append", false);
-            p.set<bool>("resourcetest.log.always_flush", false);
-            p.set<std::string>("resourcetest.log.debug_classes", "+");
-            s_log.open((boost::filesystem::temp_directory_path() / "").string(), "resourcetest");
-            boost::system::error_code ignored;
-            boost::filesystem::remove(s_log.getFileName(), ignored);
-            return true;
-        }();
-        (void)opened;
-        GlobalParameters::instance().set<std::string>("resourcetest.log.debug_classes", "+");
-        s_log.setStandardOutput(buffer_);
-    }
-    ~LogCapture()
-    {
-        s_log.setStandardOutput(std::cout);
-        GlobalParameters::instance().set<std::string>("resourcetest.log.debug_classes", "");
-    }
-    bool contains(const std::string& piece) const { return buffer_.str().find(piece) != std::string::npos; }
-
-private:
-    std::ostringstream buffer_;
-};
 
 } // namespace resource_test
