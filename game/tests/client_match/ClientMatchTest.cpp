@@ -418,7 +418,9 @@ protected:
         pressKey(SDLK_1);
         return true;
     }
-    // Within the test runner's limit of five minutes.
+    // Well within CTest's limit for the whole-program tests
+    // (OMBREL_WHOLE_PROGRAM_TEST_TIMEOUT), so that a match that never ends
+    // fails with this test's own message.
     static constexpr std::chrono::seconds WALL_DEADLINE{240};
 
     void SetUp() override
