@@ -42,8 +42,8 @@ private:
     std::string level_;
 };
 
-const dyn_class_loading::ClassRegistrar<GameLogicClient, NameOnlyLogic> logic_registrar(
-    "GameLogicClientLevelLoadConnection");
+const dyn_class_loading::ClassRegistrar<GameLogicClient, NameOnlyLogic>
+    logic_registrar("GameLogicClientLevelLoadConnection");
 
 class SilentHud : public ClientHud
 {
@@ -185,8 +185,8 @@ protected:
     {
         const std::uint8_t message[] = {200, 1, 2, 3};
         for (const udpeer::SystemAddress& to : peer.getConnectionList())
-            peer.send(message, sizeof message, udpeer::Priority::MEDIUM, udpeer::Reliability::RELIABLE_ORDERED,
-                      0, to, false);
+            peer.send(message, sizeof message, udpeer::Priority::MEDIUM,
+                      udpeer::Reliability::RELIABLE_ORDERED, 0, to, false);
         read(peer, ids);
     }
     // The frames after the load, where everyone goes on as usual.
