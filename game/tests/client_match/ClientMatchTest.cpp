@@ -27,6 +27,7 @@
 #include "players/LocalPlayer.h"
 #include "replication/PuppetMasterClient.h"
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "UnusedPort.h"
 #include "players/PlayerInput.h"
 #include "players/RemotePlayer.h"

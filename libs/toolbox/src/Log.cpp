@@ -45,25 +45,33 @@ const LogManipulator Log::error{&Log::putError};
 
 Log::Log() : clock_(&Clock::steady()), start_ms_(clock_->getMilliseconds()), stdout_(&std::cout) {}
 
-Log::~Log()
+Log::~Log() { close(); }
+
+void Log::close()
 {
     Log* self = this;
     s_file_log.compare_exchange_strong(self, nullptr);
-    if (!file_.is_open())
-        return;
-    try
+    if (file_.is_open())
     {
-        *this << debugClass('d') << "Log destructor\n";
-        putTimeStamp();
-        write(" Closing log.\n");
-        write(std::string(DASHES) + "\n");
+        try
+        {
+            *this << debugClass('d') << "Log destructor\n";
+            putTimeStamp();
+            write(" Closing log.\n");
+            write(std::string(DASHES) + "\n");
+        }
+        catch (const std::exception&)
+        {
+            // At exit the console or the parameters may be gone already; the
+            // file is closed below all the same.
+        }
+        file_.close();
     }
-    catch (const std::exception&)
-    {
-        // At exit the console or the parameters may be gone already; the file
-        // is closed below all the same.
-    }
-    file_.close();
+    file_.clear();
+    file_name_.clear();
+    debug_classes_ = nullptr;
+    always_flush_ = true;
+    name_ = "undefined";
 }
 
 Log& Log::instance() { return LogSingleton::Instance(); }

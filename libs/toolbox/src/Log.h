@@ -88,6 +88,11 @@ public:
     // Opens directory + the file named by prefix + ".log.filename" and writes
     // the session header. A second call only changes the name.
     void open(const std::string& directory, const std::string& prefix);
+    // Ends the file's session and forgets the file and its settings: until
+    // the next open the log writes to standard output alone, as a new one
+    // does. For a process that runs a program's entry point more than once
+    // (its tests), each run with a log of its own.
+    void close();
 
     void setCarriageReturns(bool carriage_returns) { carriage_returns_ = carriage_returns; }
 
