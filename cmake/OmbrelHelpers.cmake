@@ -2,6 +2,14 @@
 # a hang fails that test alone instead of running into CI's own limit. The
 # slowest tests take under a minute with the sanitizers on a loaded machine.
 set(OMBREL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before it counts as failed")
+# The whole-program tests (RESOURCE_LOCK whole_program) watch the running
+# client against a wall-clock deadline of their own of up to 250 s and then
+# say where it stood; the program's quit, the server's stop and the checks of
+# screenshots and logs come after it, and take long with the sanitizers on a
+# loaded machine. Their limit leaves that a wide margin, so that a stuck run
+# ends with the test's own message rather than CTest's bare time-out.
+set(OMBREL_WHOLE_PROGRAM_TEST_TIMEOUT 420 CACHE STRING
+    "Seconds one whole-program test may run before it counts as failed")
 
 # Test programs built with the sanitizers carry the project's sanitizer
 # options and leak suppressions themselves, so they hold however a test is
@@ -48,13 +56,16 @@ function(ombrel_add_tests)
   # time: the whole-program tests (client and server with a full-size window
   # on the software rasterizer) starved one another into lost connections
   # when several ran side by side. TIMEOUT, in seconds, replaces
-  # OMBREL_TEST_TIMEOUT for a folder whose tests simulate long matches.
+  # OMBREL_TEST_TIMEOUT for a folder whose tests simulate long matches; the
+  # whole-program tests get OMBREL_WHOLE_PROGRAM_TEST_TIMEOUT.
   # OWN_PROCESS is a regular expression of the names (Suite.Test) of tests
   # that need a process of their own (one that starts a whole program in
   # process, say): they carry the label own_process, and scripts/run_whole.sh
   # runs them one per process while the rest of their program runs whole.
   cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;TIMEOUT;OWN_PROCESS" "LIBS;SOURCES;SEPARATE;WHOLE" ${ARGN})
-  if(NOT T_TIMEOUT)
+  if(NOT T_TIMEOUT AND T_RESOURCE_LOCK STREQUAL "whole_program")
+    set(T_TIMEOUT ${OMBREL_WHOLE_PROGRAM_TEST_TIMEOUT})
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT ${OMBREL_TEST_TIMEOUT})
   endif()
   set(lock "")

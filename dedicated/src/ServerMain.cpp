@@ -220,6 +220,14 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
         ProfilingOff() { profiler::ProfileScope::setEnabled(false); }
         ~ProfilingOff() { profiler::ProfileScope::setEnabled(was); }
     } profiling_off;
+    // Each run says once why its matches are unranked, whatever a run
+    // before it in this process said; restored likewise.
+    struct UnrankedNoticeOfItsOwn
+    {
+        const bool was = network::ranking::unrankedNoticeSaid();
+        UnrankedNoticeOfItsOwn() { network::ranking::setUnrankedNoticeSaid(false); }
+        ~UnrankedNoticeOfItsOwn() { network::ranking::setUnrankedNoticeSaid(was); }
+    } unranked_notice;
 
     try
     {

@@ -46,12 +46,19 @@ bool hasRankingLogin()
     }
 }
 
+namespace
+{
+bool unranked_said = false;
+}
+
+bool unrankedNoticeSaid() { return unranked_said; }
+void setUnrankedNoticeSaid(bool said) { unranked_said = said; }
+
 void logUnrankedOnce(const std::string& reason, bool warning)
 {
-    static bool said = false;
-    if (said)
+    if (unranked_said)
         return;
-    said = true;
+    unranked_said = true;
     if (warning)
         s_log << Log::warning;
     s_log << reason << ": matches are played unranked.\n";

@@ -67,6 +67,10 @@ bool hasRankingLogin();
 // Logs, once per process, that matches are played unranked: reason, then
 // ": matches are played unranked." (as a warning when asked).
 void logUnrankedOnce(const std::string& reason, bool warning);
+// Whether that was said; the dedicated server's entry point starts each of
+// its runs with it unsaid and puts it back at the end.
+bool unrankedNoticeSaid();
+void setUnrankedNoticeSaid(bool said);
 
 // What the logon and the match registration report when the ranking
 // connection's notice with this id ends their exchange; null for an id that

@@ -13,6 +13,7 @@
 #include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "Console.h"
 #include "GlobalParameters.h"
 #include "ImageCompare.h"

@@ -27,6 +27,7 @@
 #include "players/LocalPlayer.h"
 #include "replication/PuppetMasterClient.h"
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "UnusedPort.h"
 #include "players/PlayerInput.h"
 #include "players/RemotePlayer.h"
@@ -418,7 +419,9 @@ protected:
         pressKey(SDLK_1);
         return true;
     }
-    // Within the test runner's limit of five minutes.
+    // Well within CTest's limit for the whole-program tests
+    // (OMBREL_WHOLE_PROGRAM_TEST_TIMEOUT), so that a match that never ends
+    // fails with this test's own message.
     static constexpr std::chrono::seconds WALL_DEADLINE{240};
 
     void SetUp() override

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "UnusedPort.h"
 #include "players/LocalPlayer.h"
 

@@ -30,6 +30,7 @@
 
 #include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "Console.h"
 #include "RegisteredFpGroup.h"
 #include "Scheduler.h"

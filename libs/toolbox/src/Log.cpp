@@ -45,25 +45,35 @@ const LogManipulator Log::error{&Log::putError};
 
 Log::Log() : clock_(&Clock::steady()), start_ms_(clock_->getMilliseconds()), stdout_(&std::cout) {}
 
-Log::~Log()
+Log::~Log() { close(); }
+
+void Log::close()
 {
     Log* self = this;
     s_file_log.compare_exchange_strong(self, nullptr);
-    if (!file_.is_open())
-        return;
-    try
+    if (file_.is_open())
     {
-        *this << debugClass('d') << "Log destructor\n";
-        putTimeStamp();
-        write(" Closing log.\n");
-        write(std::string(DASHES) + "\n");
+        try
+        {
+            *this << debugClass('d') << "Log destructor\n";
+            putTimeStamp();
+            write(" Closing log.\n");
+            write(std::string(DASHES) + "\n");
+        }
+        catch (const std::exception&)
+        {
+            // At exit the console or the parameters may be gone already; the
+            // file is closed below all the same.
+        }
+        file_.close();
     }
-    catch (const std::exception&)
-    {
-        // At exit the console or the parameters may be gone already; the file
-        // is closed below all the same.
-    }
-    file_.close();
+    file_.clear();
+    file_name_.clear();
+    name_ = "undefined";
+    debug_classes_ = nullptr;
+    output_enabled_ = true;
+    always_flush_ = true;
+    write_failure_reported_ = false;
 }
 
 Log& Log::instance() { return LogSingleton::Instance(); }
@@ -258,20 +268,6 @@ void Log::open(const std::string& directory, const std::string& prefix)
             writeToFile("\n");
     }
     std::string().swap(earlyText());
-}
-
-void Log::close()
-{
-    Log* self = this;
-    s_file_log.compare_exchange_strong(self, nullptr);
-    file_.close();
-    file_.clear();
-    file_name_.clear();
-    name_ = "undefined";
-    debug_classes_ = nullptr;
-    output_enabled_ = true;
-    always_flush_ = true;
-    write_failure_reported_ = false;
 }
 
 void forgetEarlyLogText()

@@ -88,6 +88,12 @@ public:
     // Opens directory + the file named by prefix + ".log.filename" and writes
     // the session header. A second call only changes the name.
     void open(const std::string& directory, const std::string& prefix);
+    // Ends the file's session and forgets the file and its settings: until
+    // the next open the log writes to standard output alone, as a new one
+    // does (no debug classes, no name). For a process that runs a program's
+    // entry point more than once, and for tests, each of which may open the
+    // process's log and must leave it as it found it.
+    void close();
 
     void setCarriageReturns(bool carriage_returns) { carriage_returns_ = carriage_returns; }
 
@@ -127,11 +133,6 @@ public:
     // Where standard output goes; tests capture it. Not owned.
     void setStandardOutput(std::ostream& out) { stdout_ = &out; }
     std::ostream& getStandardOutput() const { return *stdout_; }
-
-    // Back to the state of a log never opened: the file closed without the
-    // closing lines, no debug classes, no name. For tests, each of which
-    // may open the process's log and must leave it as it found it.
-    void close();
 
     // For the crash handler only: hands what the opened log file still
     // buffers to the system, so that a crash loses no logged text. Does no

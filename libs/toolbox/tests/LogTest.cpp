@@ -332,7 +332,7 @@ TEST_F(LogTest, CloseReturnsToALogNeverOpened)
     const std::string first = readFile(dir_ + "first.log");
     EXPECT_NE(first.find("before\n"), std::string::npos) << first;
     EXPECT_EQ(first.find("between"), std::string::npos) << first;
-    EXPECT_EQ(first.find("Closing log"), std::string::npos) << first;
+    EXPECT_NE(first.find("Closing log"), std::string::npos) << "the first session is ended\n" << first;
 }
 
 TEST_F(LogTest, ControlBytesAreEscapedLineBreaksAndTabsKept)

@@ -270,6 +270,9 @@ void SdlApp::setVideoMode()
 
 void SdlApp::run(MetaTask* first)
 {
+    // An earlier run's quit was answered by its end; a process that runs the
+    // program more than once (its tests) runs each until it is asked again.
+    quit_ = false;
     if (first)
         first->focus();
     while (!quit_)

@@ -60,7 +60,7 @@ public:
 
     // The focused task's render; the scheduler's last step of each update.
     void render();
-    // The loop ends after the current pass; never undone.
+    // The loop ends after the current pass; the next run starts afresh.
     void quit() { quit_ = true; }
     bool isQuitting() const { return quit_; }
 

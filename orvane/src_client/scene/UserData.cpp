@@ -129,6 +129,8 @@ const std::string& getUserDataDir()
     return s.folder;
 }
 
+void forgetUserDataDir() { state().folder.clear(); }
+
 void redirectStdStreams() { redirectStdStreams(getUserDataDir()); }
 
 void redirectStdStreams(const std::string& folder)

@@ -4,8 +4,9 @@
 
 // The per-user data folder of the client and the user settings file in it.
 // The folder holds "config.xml", the log, the redirected standard streams and
-// the crash dump. It is resolved and created once per process, on the first
-// request; the entry point names the sub-folder before that.
+// the crash dump. It is resolved and created on the first request and kept
+// for the process (until forgotten); the entry point names the sub-folder
+// before that.
 
 constexpr const char* CONFIG_PATH = "data/config/";
 constexpr const char* USER_CONFIG_FILE = "config.xml";
@@ -21,6 +22,10 @@ void setUserDataSubdir(const std::string& subdir);
 // Exception "Could not create user data directory \"...\"" when it cannot be
 // created; the folder stays resolved, so later calls return it untried.
 const std::string& getUserDataDir();
+// Forgets the resolved folder: the next request resolves it again from the
+// environment. For a process that runs the client's entry point more than
+// once (its tests), each run with a user folder of its own.
+void forgetUserDataDir();
 
 // Reopens standard output and standard error on "stdout.txt" and
 // "stderr.txt" in the user data folder. A stream that cannot be redirected
