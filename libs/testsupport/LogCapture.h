@@ -19,7 +19,9 @@
 // is not open yet is opened (under the prefix "logcapture", in the temporary
 // folder) so that debug lines are filtered as in the programs, and closed
 // again at the end; its file is removed at once, only the captured text
-// matters. Inside another capture (or an open log) it only redirects.
+// matters. The settings it opens the log with are taken out of the process's
+// parameters once the log holds them, so that what the code under test sets
+// is left alone. Inside another capture (or an open log) it only redirects.
 class LogCapture
 {
 public:
@@ -29,6 +31,8 @@ public:
         opened_ = !log.isFileOpen();
         if (opened_)
         {
+            // The log keeps what it read; the parameters are as found.
+            const SavedGlobalParameters saved;
             GlobalParameters& p = GlobalParameters::instance();
             p.set<std::string>("logcapture.log.filename", "ombrel-test-" + std::to_string(getpid()) + ".log");
             p.set<bool>("logcapture.log.append", false);
@@ -79,8 +83,6 @@ public:
     void clear() { buffer_.str(""); }
 
 private:
-    // First, so that the parameters are put back after the log let go of them.
-    SavedGlobalParameters saved_parameters_;
     std::ostringstream buffer_;
     std::ostream* previous_output_ = nullptr;
     bool opened_ = false;
