@@ -558,7 +558,6 @@ void GameLogicClientBeaconstrike::baseConquered(udpeer::BitStream& payload)
 
 void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)
 {
-    endMatch();
     game_command::WinnerTeam winner;
     winner.read(payload);
     Team* team = getScore().getTeam(winner.team);
@@ -568,6 +567,9 @@ void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)
             s_log << Log::warning << "Ignoring gameWon with invalid team\n";
         return;
     }
+    if (!admitMatchResult())
+        return;
+    endMatch();
     const std::string text = team->getName() + " has won the match!";
     announceResult(text + "\n");
     if (getScreens())

@@ -274,6 +274,9 @@ protected:
     // True when a complaint about what the server sent may be logged now:
     // the connection's bound on complaints about the server.
     bool admitComplaint() const;
+    // False, with a complaint within that bound, once the match has ended:
+    // a match has one result, announced once.
+    bool admitMatchResult() const;
     void playSound(const std::string& parameter, const Vector& position, float rolloff, float gain = -1.0f);
     // The sound named by the parameter at the listener.
     void playListenerSound(const std::string& parameter);

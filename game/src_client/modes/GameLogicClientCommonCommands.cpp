@@ -10,6 +10,7 @@
 #include "objects/Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "ParameterManager.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
 #include "LogText.h"
@@ -551,6 +552,18 @@ void GameLogicClientCommon::handleUpgradeAccepted(udpeer::BitStream& payload)
                   << active << "\n";
         return;
     }
+    // A level the upgrade file lacks would be loaded, and missed, once for
+    // every level up to it.
+    if (upgrade.level > active &&
+        !ParameterManager::hasSuperSection(UPGRADES_FILE, getUpgradeCategoryName(upgrade.category) +
+                                                              std::to_string(unsigned(upgrade.level))))
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " to the level "
+                  << unsigned(upgrade.level) << " in category " << unsigned(upgrade.category)
+                  << ", which the upgrade file lacks\n";
+        return;
+    }
     s_log << Log::debugClass('l') << "upgradeRequestAccepted received for " << upgrade.player << "\n";
     player_score->setUpgradePoints(upgrade.upgrade_points);
     Player* player = findPlayer(upgrade.player);
@@ -602,6 +615,16 @@ void GameLogicClientCommon::handleEquipment(udpeer::BitStream& payload)
             s_log << Log::warning << "Received equipment for nonexisting player " << equipment.player << "\n";
         return;
     }
+    // A choice without its section in the equipment file would only fail
+    // when the tank loads it, once per slot and tank.
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        if (equipment.choices[slot] >= NUM_EQUIPMENT_CHOICES)
+        {
+            if (admitComplaint())
+                s_log << Log::warning << "Ignoring equipment of " << equipment.player << ": choice "
+                      << unsigned(equipment.choices[slot]) << " of slot " << slot << " does not exist\n";
+            return;
+        }
     s_log << Log::debugClass('l') << "setEquipment received for " << equipment.player << "\n";
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
         player_score->setEquipment(slot, equipment.choices[slot]);

@@ -183,12 +183,6 @@ private:
     std::vector<std::pair<std::string, Change>> changes_;
 };
 
-// Soccer's match result carries nothing.
-struct Nothing
-{
-    void write(udpeer::BitStream&) const {}
-};
-
 // The statistics record and its players, as the server sends them.
 struct MatchStatistics
 {
@@ -354,7 +348,7 @@ std::vector<Kind> kinds()
     k.push_back({"TeamDeathmatch", GSC_MATCH_RESULT, "match result",
                  Hostile<WinnerTeam>(winner_team).range<std::uint8_t>("team", &WinnerTeam::team, 2)});
     k.push_back({"Soccer", GSC_MATCH_RESULT, "match result",
-                 Hostile<Nothing>([](const World&) { return Nothing(); })});
+                 Hostile<WinnerTeam>(winner_team).range<std::uint8_t>("team", &WinnerTeam::team, 2)});
     k.push_back({"Soccer", GSC_GOAL, "goal",
                  Hostile<Goal>([](const World&) {
                      Goal r;
