@@ -202,9 +202,9 @@ void GameLogicClientCommon::onLocalTankLost(Player* killer)
 void GameLogicClientCommon::putOffEvent(int& event, float delay, const std::function<void()>& action,
                                         const char* name)
 {
-    // A pending event is put off, not replaced: a removed event stays in the
-    // scheduler until its time, and under a backlog of the server's notices
-    // each new one would search past all those removed before it.
+    // A pending event is put off, not replaced: under a backlog of the
+    // server's notices one entry moved costs less than one removed and one
+    // added, each a walk of the scheduler's list.
     Scheduler& scheduler = Scheduler::instance();
     if (event >= 0)
     {

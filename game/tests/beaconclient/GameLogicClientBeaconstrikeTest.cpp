@@ -587,7 +587,8 @@ TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
     EXPECT_TRUE(log_.contains("Ignoring beaconExplosion for invalid beacon 556"));
     EXPECT_TRUE(log_.contains("Ignoring gameWon with invalid team"));
     EXPECT_EQ(beacon->getState(), BS_DISPENSED);
-    EXPECT_TRUE(logic->isMatchOver());
+    // A result for a team the mode lacks ends nothing.
+    EXPECT_FALSE(logic->isMatchOver());
 
     // The result is a line of the player's log with no debug class on.
     GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
@@ -599,6 +600,7 @@ TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
     });
     EXPECT_EQ(hud_.status.back(), "Defenders has won the match!\n");
     EXPECT_EQ(log_.text(), "Defenders has won the match!\n");
+    EXPECT_TRUE(logic->isMatchOver());
 }
 
 // A client connected to a server: its complaints about the server go

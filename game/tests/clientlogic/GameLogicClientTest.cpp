@@ -709,6 +709,10 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
 {
     GameLogicClientCommon* logic = load("TeamDeathmatch");
     addRemote(ALICE, "Alice");
+    // The client takes only the levels its upgrade file has.
+    const char* root = std::getenv("OMBREL_SOURCE_DIR");
+    std::filesystem::create_directories(std::filesystem::path(UPGRADES_FILE).parent_path());
+    std::filesystem::copy_file(std::string(root ? root : ".") + "/" + UPGRADES_FILE, UPGRADES_FILE);
     game_command::UpgradeLevel upgrade;
     upgrade.player = ALICE;
     upgrade.upgrade_points = 4;
@@ -722,6 +726,17 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
     command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
     EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 2);
     EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 4);
+    upgrade.upgrade_points = 1;
+    for (const std::uint8_t beyond : {4, 255})
+    {
+        upgrade.level = beyond;
+        command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+        EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 2);
+        EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 4);
+    }
+    upgrade.level = 3;
+    command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 3);
 
     assign(ALICE, 1);
     EXPECT_EQ(logic->getScore().getTeamId(ALICE), 1);
@@ -1068,11 +1083,21 @@ TEST_F(ClientLogicTest, TeamDeathmatchResultsAndAssignmentMessages)
         std::uint8_t winner;
         const char* text;
     };
+    // One result per match: each case plays a match of its own, and a second
+    // result of an ended match changes nothing.
     for (const Case& c : {Case{255, "Round draw."}, Case{0, "Congratulations! You are the winner!"},
                           Case{1, "You have lost the match."}})
     {
+        if (logic->isMatchOver())
+        {
+            logic = load("TestTeamDeathmatch");
+            assign(LOCAL, 0);
+        }
         game_command::WinnerTeam result;
         result.team = c.winner;
+        command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+        EXPECT_EQ(hud.status.back(), c.text);
+        result.team = c.winner == 0 ? 1 : 0;
         command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
         EXPECT_EQ(hud.status.back(), c.text);
     }
@@ -1902,6 +1927,10 @@ TEST_F(ClientSoccerTest, GoalAndResultTexts)
          {Result{255, 1, " Red wins."}, Result{0, 0, "Congratulations! You are the winner!"},
           Result{1, 0, "You have lost the match."}, Result{0, 255, "Round draw."}})
     {
+        // One result per match: each case plays a match of its own.
+        if (soccer->isMatchOver())
+            soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+        ASSERT_NE(soccer, nullptr);
         assign(LOCAL, r.own_team);
         game_command::WinnerTeam result;
         result.team = r.winner;
