@@ -74,8 +74,6 @@ class GameLogicServerCommon : public GameLogicServer, public WeaponLogicServer
 public:
     // Upgrade points the console function "addPoints" gives every player.
     static constexpr std::uint16_t BONUS_UPGRADE_POINTS = 200;
-    // Choices per equipment slot in "equipment.xml" (section slot name + 0..N-1).
-    static constexpr unsigned NUM_EQUIPMENT_CHOICES = 3;
     // The team name of a spawn position whose level object names none.
     static const char* const NO_TEAM_NAME;
 

@@ -28,6 +28,9 @@ enum EQUIPMENT_SLOT : unsigned
     NUM_EQUIPMENT_SLOTS = 4
 };
 
+// Choices per equipment slot in "equipment.xml" (section slot name + 0..N-1).
+constexpr unsigned NUM_EQUIPMENT_CHOICES = 3;
+
 // Returned by getUpgradeCost when there is no further level.
 constexpr std::uint32_t UPGRADE_COST_UNAVAILABLE = 0xFFFFFFFFu;
 

@@ -44,7 +44,9 @@ void ModeTankHud::setCrosshair(const std::string& element)
     }
     catch (Exception& e)
     {
-        s_log << Log::error << "No crosshair " << element << ": " << e.getMessage() << "\n";
+        // The server's equipment choices name the crosshair.
+        if (!puppet_master_ || puppet_master_->admitComplaint())
+            s_log << Log::error << "No crosshair " << element << ": " << e.getMessage() << "\n";
     }
 }
 
@@ -66,9 +68,13 @@ void ModeTankHud::removeIcon(RigidBody* body) { hud_->getMinimap()->removeIcon(b
 
 bool ModeTankHud::hasIcon(RigidBody* body) const { return hud_->getMinimap()->hasIcon(body); }
 
+// What flashes is named by the server's commands (a team message's sender,
+// a beacon whose health changed), whose bodies need not be on the minimap:
+// those have nothing to flash.
 void ModeTankHud::flashIcon(RigidBody* body, float seconds)
 {
-    hud_->getMinimap()->flashIconFor(body, seconds);
+    if (hasIcon(body))
+        hud_->getMinimap()->flashIconFor(body, seconds);
 }
 
 void ModeTankHud::addFixedIcon(const std::string& texture, const Matrix& transform)
@@ -94,6 +100,10 @@ Matrix ModeTankHud::getCameraTransform()
     return logic ? logic->getCameraTransform() : Matrix();
 }
 
-void ModeTankHud::setIconFlashing(RigidBody* body, bool on) { hud_->getMinimap()->flashIcon(body, on); }
+void ModeTankHud::setIconFlashing(RigidBody* body, bool on)
+{
+    if (hasIcon(body))
+        hud_->getMinimap()->flashIcon(body, on);
+}
 
 void ModeTankHud::addBackgroundNode(osg::Node* node) { hud_->getMinimap()->addBackgroundNode(node); }

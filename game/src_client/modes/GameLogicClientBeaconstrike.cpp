@@ -11,6 +11,7 @@
 #include "GlobalParameters.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
+#include "LogText.h"
 #include "ObserverFp.h"
 #include "players/PlayerInput.h"
 #include "replication/PuppetMasterClient.h"
@@ -102,10 +103,13 @@ void GameLogicClientBeaconstrike::handleLevelObject(const std::string& type, con
     if (type != "Beacon" || *object.properties_.get<std::string>("logic.role") != "fixed_beacon")
         return;
     const unsigned stage_no = *object.properties_.get<unsigned>("logic.stage");
-    OMBREL_ASSERT(stage_no > 0);
     // Stage 0 has no record: such a beacon names no base.
     if (stage_no == 0)
+    {
+        s_log << Log::warning << "Fixed beacon " << logText(object.name_)
+              << " of the level names stage 0, no base\n";
         return;
+    }
     if (stage_.size() < stage_no)
         stage_.resize(stage_no);
     Matrix transform = object.transform_;
@@ -168,7 +172,7 @@ void GameLogicClientBeaconstrike::onGameObjectAdded(GameObject* object)
         return;
     if (BeaconBoundaryClient* boundary = boundaryOf(beacon))
         boundary->addBeacon(beacon);
-    else
+    else if (admitComplaint())
         s_log << Log::warning << "Beacon " << *beacon << " has no team\n";
     beacon->addObserver([this, beacon]() { onDeployedChanged(beacon); }, BE_DEPLOYED_CHANGED, handles_);
     beacon->addObserver([this, beacon]() { onBeaconRemoved(beacon); }, 0, handles_);
@@ -178,7 +182,7 @@ void GameLogicClientBeaconstrike::onGameObjectAdded(GameObject* object)
 
 void GameLogicClientBeaconstrike::onDeployedChanged(Beacon* beacon)
 {
-    OMBREL_ASSERT(beacon->getTeamId() != INVALID_TEAM_ID);
+    // A beacon of no team has no icon to change (its arrival was reported).
     TankHud* hud = getTankHud();
     if (hud && hud->hasIcon(beacon))
     {
@@ -329,9 +333,9 @@ bool GameLogicClientBeaconstrike::handleInput(PlayerInput* input)
 
 Matrix GameLogicClientBeaconstrike::getSpawnCameraTransform(int step)
 {
+    // The server decides the team and the level the stages: a player of no
+    // team finds no stage of its own, and a level may have none.
     const std::uint8_t team = ownTeam();
-    OMBREL_ASSERT(team != INVALID_TEAM_ID);
-    OMBREL_ASSERT(!stage_.empty());
     // Without stages there is nothing to look at: the identity, index 0.
     if (stage_.empty())
     {
@@ -356,7 +360,7 @@ Matrix GameLogicClientBeaconstrike::getSpawnCameraTransform(int step)
             selected_spawn_ = int(index);
             if (stage_[index].owner == team)
                 return stage_[index].transform;
-            OMBREL_ASSERT(false && !"No valid spawn stage found");
+            // No stage is the team's: nothing to look at.
             return Matrix();
         }
         if (stage_[index].owner == team)
@@ -427,9 +431,10 @@ void GameLogicClientBeaconstrike::pickupBeacon(udpeer::BitStream& payload)
     auto* beacon = objectOf<Beacon>(state, pickup.beacon);
     if (!tank || !beacon || tank->getCarriedObject())
     {
-        s_log << Log::warning
-              << "Received invalid tank/beacon combination in "
-                 "GameLogicClientBeaconstrike::pickupBeacon\n";
+        if (admitComplaint())
+            s_log << Log::warning
+                  << "Received invalid tank/beacon combination in "
+                     "GameLogicClientBeaconstrike::pickupBeacon\n";
         return;
     }
     tank->carryObject(beacon);
@@ -447,13 +452,16 @@ void GameLogicClientBeaconstrike::dropBeacon(udpeer::BitStream& payload)
     auto* tank = objectOf<Tank>(getPuppetMaster()->getGameState(), id.id);
     if (!tank)
     {
-        s_log << Log::warning << "Received invalid tank in GameLogicClientBeaconstrike::dropBeacon\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received invalid tank in GameLogicClientBeaconstrike::dropBeacon\n";
         return;
     }
     auto* beacon = dynamic_cast<Beacon*>(tank->getCarriedObject());
     if (!beacon)
     {
-        s_log << Log::warning << "Tank has no beacon to drop in GameLogicClientBeaconstrike::dropBeacon\n";
+        if (admitComplaint())
+            s_log << Log::warning
+                  << "Tank has no beacon to drop in GameLogicClientBeaconstrike::dropBeacon\n";
         return;
     }
     tank->dropCarriedObject();
@@ -470,7 +478,8 @@ void GameLogicClientBeaconstrike::beaconExplosion(udpeer::BitStream& payload)
     auto* beacon = objectOf<Beacon>(getPuppetMaster()->getGameState(), id.id);
     if (!beacon)
     {
-        s_log << Log::warning << "Ignoring beaconExplosion for invalid beacon " << id.id << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring beaconExplosion for invalid beacon " << id.id << "\n";
         return;
     }
     if (auto* visual = dynamic_cast<BeaconVisual*>(static_cast<GameObjectVisual*>(beacon->getUserData())))
@@ -485,7 +494,8 @@ void GameLogicClientBeaconstrike::beaconConnections(udpeer::BitStream& payload)
     connections.read(payload);
     if (!teams_[0].getBeaconBoundary() || !teams_[1].getBeaconBoundary())
     {
-        s_log << Log::warning << "Received beacon connection while boundary is still NULL\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Received beacon connection while boundary is still NULL\n";
         return;
     }
     GameState* state = getPuppetMaster()->getGameState();
@@ -496,8 +506,9 @@ void GameLogicClientBeaconstrike::beaconConnections(udpeer::BitStream& payload)
         auto* second = objectOf<Beacon>(state, second_id);
         if (!first || !second)
         {
-            s_log << Log::warning
-                  << "Received invalid beacon in GameLogicClientBeaconstrike::beaconConnections\n";
+            if (admitComplaint())
+                s_log << Log::warning
+                      << "Received invalid beacon in GameLogicClientBeaconstrike::beaconConnections\n";
             continue;
         }
         const std::uint8_t t1 = first->getTeamId();
@@ -507,9 +518,11 @@ void GameLogicClientBeaconstrike::beaconConnections(udpeer::BitStream& payload)
         const std::uint8_t team = t1 == INVALID_TEAM_ID ? t2 : t1;
         if (!valid || team >= teams_.size())
         {
-            s_log << Log::warning
-                  << "Received invalid beacon combination in GameLogicClientBeaconstrike::beaconConnections: "
-                  << *first << ", " << *second << "\n";
+            if (admitComplaint())
+                s_log << Log::warning
+                      << "Received invalid beacon combination in "
+                         "GameLogicClientBeaconstrike::beaconConnections: "
+                      << *first << ", " << *second << "\n";
             continue;
         }
         pairs[team].emplace_back(first, second);
@@ -524,8 +537,9 @@ void GameLogicClientBeaconstrike::baseConquered(udpeer::BitStream& payload)
     conquered.read(payload);
     if (conquered.stage_index >= stage_.size())
     {
-        s_log << Log::error << "stage " << unsigned(conquered.stage_index)
-              << " was conquered but doesn't exist on client.\n";
+        if (admitComplaint())
+            s_log << Log::error << "stage " << unsigned(conquered.stage_index)
+                  << " was conquered but doesn't exist on client.\n";
         return;
     }
     SpawnStage& stage = stage_[conquered.stage_index];
@@ -544,15 +558,18 @@ void GameLogicClientBeaconstrike::baseConquered(udpeer::BitStream& payload)
 
 void GameLogicClientBeaconstrike::gameWon(udpeer::BitStream& payload)
 {
-    endMatch();
     game_command::WinnerTeam winner;
     winner.read(payload);
     Team* team = getScore().getTeam(winner.team);
     if (!team)
     {
-        s_log << Log::warning << "Ignoring gameWon with invalid team\n";
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring gameWon with invalid team\n";
         return;
     }
+    if (!admitMatchResult())
+        return;
+    endMatch();
     const std::string text = team->getName() + " has won the match!";
     announceResult(text + "\n");
     if (getScreens())

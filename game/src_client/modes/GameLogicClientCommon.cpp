@@ -293,6 +293,15 @@ bool GameLogicClientCommon::admitComplaint() const
     return !puppet_master_ || puppet_master_->admitComplaint();
 }
 
+bool GameLogicClientCommon::admitMatchResult() const
+{
+    if (!match_over_)
+        return true;
+    if (admitComplaint())
+        s_log << Log::warning << "Ignoring a result of the match that has ended already\n";
+    return false;
+}
+
 Matrix GameLogicClientCommon::getCameraTransform() { return camera_.getCameraTransform(); }
 
 void GameLogicClientCommon::onGameObjectReplaced(RigidBody* old_body, const std::vector<RigidBody*>& parts)

@@ -257,6 +257,8 @@ protected:
     void changeToSpawnSelectionCam();
     // Drops a pending switch to the spawn selection camera.
     void cancelSpawnSelection();
+    // Requests are blocked for a second; a block still pending is
+    // lengthened.
     void scheduleUnblockRespawnRequests();
     void startRespawnCounter();
     void viewKiller(Controllable* killer, Controllable* own);
@@ -272,6 +274,9 @@ protected:
     // True when a complaint about what the server sent may be logged now:
     // the connection's bound on complaints about the server.
     bool admitComplaint() const;
+    // False, with a complaint within that bound, once the match has ended:
+    // a match has one result, announced once.
+    bool admitMatchResult() const;
     void playSound(const std::string& parameter, const Vector& position, float rolloff, float gain = -1.0f);
     // The sound named by the parameter at the listener.
     void playListenerSound(const std::string& parameter);
@@ -290,6 +295,9 @@ private:
     void unblockRespawnRequests();
     void removeRevealed(RigidBody* body, unsigned reveal);
     void removeRespawnCounterTask();
+    // Runs action delay seconds from now, the event's id in event (-1 while
+    // none is pending); a pending one is put off to then.
+    void putOffEvent(int& event, float delay, const std::function<void()>& action, const char* name);
     std::string keyName(const std::string& action) const;
 
     void handleHit(udpeer::BitStream& payload);
@@ -326,6 +334,7 @@ private:
     bool team_change_requested_ = false;
     int respawn_counter_task_ = -1;
     int spawn_selection_event_ = -1;
+    int unblock_respawn_event_ = -1;
     int respawn_seconds_ = 0;
     bool respawn_requests_blocked_ = false;
     bool match_over_ = false;

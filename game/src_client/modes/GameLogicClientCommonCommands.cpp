@@ -10,6 +10,7 @@
 #include "objects/Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "ParameterManager.h"
 #include "players/LocalPlayer.h"
 #include "Log.h"
 #include "LogText.h"
@@ -410,18 +411,22 @@ void GameLogicClientCommon::handleTeamAssignment(udpeer::BitStream& payload)
                   << unsigned(assignment.team) << ", which this game mode does not have\n";
         return;
     }
-    if (!score_.getPlayerScore(assignment.player) && admitComplaint())
-        s_log << Log::warning << "Ignoring teamAssignment for unknown player " << assignment.player << "\n";
+    // The score's players are the connection's: a player either lacks is
+    // unknown.
+    Player* player = findPlayer(assignment.player);
+    if (!player || !score_.getPlayerScore(assignment.player))
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring teamAssignment for unknown player " << assignment.player
+                  << "\n";
+        return;
+    }
     score_.assignToTeam(assignment.player, assignment.team);
     updateScoreScreen();
 
-    Player* player = findPlayer(assignment.player);
-    if (player && player != getLocalPlayer() && !score_.getPlayerTeam(assignment.player) &&
+    if (player != getLocalPlayer() && !score_.getPlayerTeam(assignment.player) &&
         camera_.getTrackedAddress() == assignment.player)
         camera_.trackNextPlayer(true);
-    OMBREL_ASSERT(player);
-    if (!player)
-        return;
     onTeamAssigned(player);
     updatePlayerVisual(player);
     refreshMinimapIcons();
@@ -437,13 +442,19 @@ void GameLogicClientCommon::handleKill(udpeer::BitStream& payload)
 void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const udpeer::SystemAddress& killed,
                                    std::uint32_t kind, bool assist)
 {
-    OMBREL_ASSERT(killed != udpeer::UNASSIGNED);
+    // A kill names its victim, and nobody kills himself: the server says
+    // "no attacker" for that.
     if (killed == udpeer::UNASSIGNED)
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring a kill without a victim, killer " << killer << "\n";
         return;
+    }
     if (killer == killed)
     {
-        s_log << Log::warning << "killer == killed in GameLogicClientCommon::onKill: " << killer
-              << ", assist: " << int(assist) << "\n";
+        if (admitComplaint())
+            s_log << Log::warning << "killer == killed in GameLogicClientCommon::onKill: " << killer
+                  << ", assist: " << int(assist) << "\n";
         return;
     }
     const std::string tag = killTag(kind);
@@ -453,7 +464,10 @@ void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const ud
     {
         RemotePlayer* victim = puppet_master_->getRemotePlayer(killed);
         if (!victim)
-            s_log << Log::warning << "Killed unknown player " << killed << ".\n";
+        {
+            if (admitComplaint())
+                s_log << Log::warning << "Killed unknown player " << killed << ".\n";
+        }
         else if (assist)
             message = "Kill assist for " + victim->getName();
         else
@@ -481,7 +495,9 @@ void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const ud
         }
         else
         {
-            s_log << Log::warning << "Killed by unknown player " << killer << ".\n";
+            // The tank is lost all the same; its killer is not shown.
+            if (admitComplaint())
+                s_log << Log::warning << "Killed by unknown player " << killer << ".\n";
             onLocalTankLost(nullptr);
         }
     }
@@ -490,12 +506,15 @@ void GameLogicClientCommon::onKill(const udpeer::SystemAddress& killer, const ud
         RemotePlayer* victim = puppet_master_->getRemotePlayer(killed);
         RemotePlayer* remote = puppet_master_->getRemotePlayer(killer);
         if (!victim)
-            s_log << Log::warning << "Killed player " << killed << " is unknown\n";
+        {
+            if (admitComplaint())
+                s_log << Log::warning << "Killed player " << killed << " is unknown\n";
+        }
         else if (killer == udpeer::UNASSIGNED)
             message = victim->getName() + " committed suicide" + tag;
         else if (remote)
             message = remote->getName() + tag + victim->getName();
-        else
+        else if (admitComplaint())
             s_log << Log::warning << logText(victim->getName()) << " has been killed by unknown player "
                   << killer << ".\n";
     }
@@ -523,12 +542,32 @@ void GameLogicClientCommon::handleUpgradeAccepted(udpeer::BitStream& payload)
                   << unsigned(upgrade.category) << "\n";
         return;
     }
+    // An upgrade to the level the player has is none.
+    const unsigned active = player_score->getUpgradeLevel(upgrade.category);
+    if (upgrade.level == active)
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " to the level "
+                  << unsigned(upgrade.level) << " in category " << unsigned(upgrade.category) << " at level "
+                  << active << "\n";
+        return;
+    }
+    // A level the upgrade file lacks would be loaded, and missed, once for
+    // every level up to it.
+    if (upgrade.level > active &&
+        !ParameterManager::hasSuperSection(UPGRADES_FILE, getUpgradeCategoryName(upgrade.category) +
+                                                              std::to_string(unsigned(upgrade.level))))
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " to the level "
+                  << unsigned(upgrade.level) << " in category " << unsigned(upgrade.category)
+                  << ", which the upgrade file lacks\n";
+        return;
+    }
     s_log << Log::debugClass('l') << "upgradeRequestAccepted received for " << upgrade.player << "\n";
     player_score->setUpgradePoints(upgrade.upgrade_points);
     Player* player = findPlayer(upgrade.player);
     Controllable* controllable = player ? player->getControllable() : nullptr;
-    const unsigned active = player_score->getUpgradeLevel(upgrade.category);
-    OMBREL_ASSERT(active != upgrade.level);
     for (unsigned level = active + 1; level <= upgrade.level; ++level)
         applyUpgrade(controllable, upgrade.category, level);
     player_score->setUpgradeLevel(upgrade.category, upgrade.level);
@@ -576,6 +615,16 @@ void GameLogicClientCommon::handleEquipment(udpeer::BitStream& payload)
             s_log << Log::warning << "Received equipment for nonexisting player " << equipment.player << "\n";
         return;
     }
+    // A choice without its section in the equipment file would only fail
+    // when the tank loads it, once per slot and tank.
+    for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+        if (equipment.choices[slot] >= NUM_EQUIPMENT_CHOICES)
+        {
+            if (admitComplaint())
+                s_log << Log::warning << "Ignoring equipment of " << equipment.player << ": choice "
+                      << unsigned(equipment.choices[slot]) << " of slot " << slot << " does not exist\n";
+            return;
+        }
     s_log << Log::debugClass('l') << "setEquipment received for " << equipment.player << "\n";
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
         player_score->setEquipment(slot, equipment.choices[slot]);
@@ -609,8 +658,9 @@ void GameLogicClientCommon::applyEquipment(Controllable* controllable)
         catch (Exception& e)
         {
             // A choice this client's files do not know keeps the tank as it is.
-            s_log << Log::error << "Equipment " << section << " of " << *tank << ": " << e.getMessage()
-                  << "\n";
+            if (admitComplaint())
+                s_log << Log::error << "Equipment " << section << " of " << *tank << ": " << e.getMessage()
+                      << "\n";
             continue;
         }
         if (own && slot == 0 && hud_)

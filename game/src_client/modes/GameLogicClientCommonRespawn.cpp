@@ -44,9 +44,11 @@ bool GameLogicClientCommon::handleInput(PlayerInput* input)
         camera_.handleInput(*input);
         return true;
     }
-    if (control_mode_ != CM_SPAWN_SELECTION || respawn_requests_blocked_)
+    // The server's word on a loss and its taking the tank come one after
+    // the other: a player who still has a tank has no spawn to choose.
+    if (control_mode_ != CM_SPAWN_SELECTION || respawn_requests_blocked_ ||
+        getLocalPlayer()->getControllable())
         return false;
-    OMBREL_ASSERT(!getLocalPlayer()->getControllable());
     if (firePressed(*input))
     {
         sendRespawnRequest(std::uint8_t(selected_spawn_));
@@ -191,13 +193,30 @@ void GameLogicClientCommon::onLocalTankLost(Player* killer)
     viewKiller(killer ? killer->getControllable() : nullptr, getLocalPlayer()->getControllable());
     startRespawnCounter();
     setControlMode(CM_SPAWN_SELECTION, false);
-    Scheduler& scheduler = Scheduler::instance();
-    scheduler.removeTask(spawn_selection_event_, logic_handles_);
-    spawn_selection_event_ =
-        scheduler.addEvent([this](void*) { changeToSpawnSelectionCam(); },
-                           *GlobalParameters::instance().get<float>("server.logic.spawn_select_delay"),
-                           nullptr, "GameLogicClientBeaconstrike::changeToSpawnSelectionCam", logic_handles_);
+    putOffEvent(
+        spawn_selection_event_, *GlobalParameters::instance().get<float>("server.logic.spawn_select_delay"),
+        [this] { changeToSpawnSelectionCam(); }, "GameLogicClientCommon::changeToSpawnSelectionCam");
     scheduleUnblockRespawnRequests();
+}
+
+void GameLogicClientCommon::putOffEvent(int& event, float delay, const std::function<void()>& action,
+                                        const char* name)
+{
+    // A pending event is put off, not replaced: under a backlog of the
+    // server's notices one entry moved costs less than one removed and one
+    // added, each a walk of the scheduler's list.
+    Scheduler& scheduler = Scheduler::instance();
+    if (event >= 0)
+    {
+        scheduler.rescheduleTask(event, delay);
+        return;
+    }
+    event = scheduler.addEvent(
+        [this, &event, action](void*) {
+            event = -1;
+            action();
+        },
+        delay, nullptr, name, logic_handles_);
 }
 
 void GameLogicClientCommon::viewKiller(Controllable* killer, Controllable* own)
@@ -206,7 +225,9 @@ void GameLogicClientCommon::viewKiller(Controllable* killer, Controllable* own)
         return;
     if (!own)
     {
-        s_log << Log::warning << "We have been killed but have no controllable assigned.\n";
+        // The server told of the loss of a tank the player does not have.
+        if (admitComplaint())
+            s_log << Log::warning << "We have been killed but have no controllable assigned.\n";
         return;
     }
     Matrix m;
@@ -238,8 +259,15 @@ void GameLogicClientCommon::startRespawnCounter()
     // tank that came in between cleared the flag.
     show_respawn_countdown_ = score_.getPlayerTeam(getLocalPlayer()->getAddress()) != nullptr;
     // One countdown at a time: a countdown of an earlier loss still running
-    // would keep writing the status line with nobody to end it.
-    removeRespawnCounterTask();
+    // would keep writing the status line with nobody to end it. A running
+    // one counts this loss's seconds from now on rather than making way for a
+    // new task, which would leave the removed one in the scheduler for every
+    // loss a backlog of the server's notices reports.
+    if (respawn_counter_task_ >= 0)
+    {
+        handleRespawnCounter(0.0f);
+        return;
+    }
     respawn_counter_task_ = Scheduler::instance().addTask(
         [this](float period) { handleRespawnCounter(period); }, RESPAWN_COUNTER_PERIOD,
         "GameLogicClientCommon::handleRespawnCounter", logic_handles_);
@@ -308,7 +336,6 @@ void GameLogicClientCommon::handleRespawnCounter(float period)
 
 void GameLogicClientCommon::changeToSpawnSelectionCam()
 {
-    spawn_selection_event_ = -1;
     if (respawn_requested_)
         return;
     setControlMode(CM_SPAWN_SELECTION, false);
@@ -325,8 +352,9 @@ void GameLogicClientCommon::cancelSpawnSelection()
 void GameLogicClientCommon::scheduleUnblockRespawnRequests()
 {
     respawn_requests_blocked_ = true;
-    Scheduler::instance().addEvent([this](void*) { unblockRespawnRequests(); }, RESPAWN_BLOCK_SECONDS,
-                                   nullptr, "GameLogicClientCommon::unblockRespawnRequests", logic_handles_);
+    putOffEvent(
+        unblock_respawn_event_, RESPAWN_BLOCK_SECONDS, [this] { unblockRespawnRequests(); },
+        "GameLogicClientCommon::unblockRespawnRequests");
 }
 
 void GameLogicClientCommon::unblockRespawnRequests()

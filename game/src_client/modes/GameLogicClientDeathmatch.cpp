@@ -144,9 +144,11 @@ bool GameLogicClientDeathmatch::executeModeCommand(std::uint8_t type, udpeer::Bi
 
 void GameLogicClientDeathmatch::onMatchResult(udpeer::BitStream& payload)
 {
-    endMatch();
     game_command::WinnerPlayer result;
     result.read(payload);
+    if (!admitMatchResult())
+        return;
+    endMatch();
     PuppetMasterClient* puppet_master = getPuppetMaster();
     Player* winner = nullptr;
     std::string text;

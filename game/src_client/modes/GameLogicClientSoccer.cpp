@@ -212,12 +212,14 @@ bool GameLogicClientSoccer::executeModeCommand(std::uint8_t type, udpeer::BitStr
 
 void GameLogicClientSoccer::onMatchResult(udpeer::BitStream& payload)
 {
-    endMatch();
     const std::uint8_t own = getScore().getTeamId(getPuppetMaster()->getLocalPlayer()->getAddress());
     game_command::WinnerTeam result;
     result.read(payload);
     if (result.team != INVALID_TEAM_ID && result.team > 1)
         throw Exception() << "match result: soccer has no team " << unsigned(result.team);
+    if (!admitMatchResult())
+        return;
+    endMatch();
     std::string text;
     if (result.team == INVALID_TEAM_ID)
         text = "Round draw.";

@@ -67,9 +67,19 @@ bool GameLogicClientTeamDeathmatch::executeModeCommand(std::uint8_t type, udpeer
 
 void GameLogicClientTeamDeathmatch::onMatchResult(udpeer::BitStream& payload)
 {
-    endMatch();
     game_command::WinnerTeam result;
     result.read(payload);
+    // 255 is a draw; any other team the mode lacks is nobody's win.
+    if (result.team != INVALID_TEAM_ID && result.team >= getScore().getNumTeams())
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "Ignoring the match result for the unknown team "
+                  << unsigned(result.team) << "\n";
+        return;
+    }
+    if (!admitMatchResult())
+        return;
+    endMatch();
     std::string text;
     if (result.team == INVALID_TEAM_ID)
         text = "Round draw.";

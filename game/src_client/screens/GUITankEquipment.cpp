@@ -23,7 +23,7 @@ struct Choice
     const char* description_key;
 };
 
-const Choice CHOICES[NUM_EQUIPMENT_SLOTS][3] = {
+const Choice CHOICES[NUM_EQUIPMENT_SLOTS][NUM_EQUIPMENT_CHOICES] = {
     {{"Splash Cannon", "splash_cannon.description"},
      {"Armor Piercing", "armor_piercing_cannon.description"},
      {"Heavy Impact", "heavy_impact_cannon.description"}},

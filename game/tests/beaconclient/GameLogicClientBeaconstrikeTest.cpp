@@ -587,7 +587,8 @@ TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
     EXPECT_TRUE(log_.contains("Ignoring beaconExplosion for invalid beacon 556"));
     EXPECT_TRUE(log_.contains("Ignoring gameWon with invalid team"));
     EXPECT_EQ(beacon->getState(), BS_DISPENSED);
-    EXPECT_TRUE(logic->isMatchOver());
+    // A result for a team the mode lacks ends nothing.
+    EXPECT_FALSE(logic->isMatchOver());
 
     // The result is a line of the player's log with no debug class on.
     GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "-");
@@ -599,6 +600,100 @@ TEST_F(BeaconstrikeClientTest, CommandsNamingObjectsTheClientLacksChangeNothing)
     });
     EXPECT_EQ(hud_.status.back(), "Defenders has won the match!\n");
     EXPECT_EQ(log_.text(), "Defenders has won the match!\n");
+    EXPECT_TRUE(logic->isMatchOver());
+}
+
+// A client connected to a server: its complaints about the server go
+// through the peer's bound.
+class BeaconstrikeComplaintTest : public BeaconstrikeClientTest
+{
+protected:
+    void SetUp() override
+    {
+        BeaconstrikeClientTest::SetUp();
+        client_ = connection_.connectClient(hud_, LOCAL, "Me");
+    }
+    void TearDown() override
+    {
+        client_.reset();
+        BeaconstrikeClientTest::TearDown();
+    }
+
+    BoundedServerPeer connection_;
+};
+
+// The mode's commands that name what the client does not have (tanks,
+// beacons, stages, teams) are refused with one complaint each within the
+// bound on complaints about the server, and without an assertion.
+TEST_F(BeaconstrikeComplaintTest, CommandsTheModeCannotUseAreRefusedWithinTheBound)
+{
+    ASSERT_NE(loadMode(), nullptr);
+    const HostileCommand cases[] = {
+        {"a pickup by an unknown tank", game_command::GSC_BEACON_PICKUP,
+         [](udpeer::BitStream& s) {
+             game_command::BeaconPickup p;
+             p.tank = 555;
+             p.beacon = 556;
+             p.write(s);
+         },
+         "Received invalid tank/beacon combination"},
+        {"a drop by an unknown tank", game_command::GSC_BEACON_DROP,
+         [](udpeer::BitStream& s) { game_command::ObjectId{555}.write(s); },
+         "Received invalid tank in GameLogicClientBeaconstrike::dropBeacon"},
+        {"an explosion of no beacon", game_command::GSC_BEACON_EXPLOSION,
+         [](udpeer::BitStream& s) { game_command::ObjectId{556}.write(s); },
+         "Ignoring beaconExplosion for invalid beacon 556"},
+        {"a connection of unknown beacons", game_command::GSC_BEACON_CONNECTIONS,
+         [](udpeer::BitStream& s) {
+             game_command::BeaconConnections c;
+             c.connections = {{555, 556}};
+             c.write(s);
+         },
+         "Received invalid beacon in GameLogicClientBeaconstrike::beaconConnections"},
+        {"an unknown stage conquered", game_command::GSC_BASE_CONQUERED,
+         [](udpeer::BitStream& s) {
+             game_command::BaseConquered c;
+             c.stage_index = 7;
+             c.write(s);
+         },
+         "stage 7 was conquered but doesn't exist on client."},
+        {"a game won by an unknown team", game_command::GSC_GAME_WON,
+         [](udpeer::BitStream& s) {
+             game_command::WinnerTeam w;
+             w.team = 7;
+             w.write(s);
+         },
+         "Ignoring gameWon with invalid team"},
+    };
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        connection_.expectOneComplaintEach(
+            log_, [&] { command(c.type, c.write); }, c.logged);
+    }
+}
+
+// The server's word that the player's tank is lost leads to the spawn
+// selection whatever team the server gave the player: one of no team has no
+// stage to look at, which is no fault of the program's.
+TEST_F(BeaconstrikeClientTest, ALossWithoutATeamOrStageOfItsOwnSelectsNoSpawnWithoutAnAssertion)
+{
+    GameLogicClientBeaconstrike* logic = loadMode();
+    ASSERT_NE(logic, nullptr);
+    testing::internal::CaptureStdout();
+    command(game_command::GSC_KILL, [](udpeer::BitStream& s) {
+        game_command::Kill k;
+        k.first = udpeer::UNASSIGNED;
+        k.second = LOCAL;
+        k.kind = 1;
+        k.write(s);
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Assertion failed"), std::string::npos) << out;
+    EXPECT_FALSE(log_.contains("Assertion failed")) << log_.text();
+    EXPECT_EQ(logic->getControlMode(), GameLogicClientCommon::CM_SPAWN_SELECTION);
+    EXPECT_EQ(logic->getSpawnCameraTransform(1).getTranslation(), Vector(0, 0, 0));
 }
 
 } // namespace

@@ -709,6 +709,10 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
 {
     GameLogicClientCommon* logic = load("TeamDeathmatch");
     addRemote(ALICE, "Alice");
+    // The client takes only the levels its upgrade file has.
+    const char* root = std::getenv("OMBREL_SOURCE_DIR");
+    std::filesystem::create_directories(std::filesystem::path(UPGRADES_FILE).parent_path());
+    std::filesystem::copy_file(std::string(root ? root : ".") + "/" + UPGRADES_FILE, UPGRADES_FILE);
     game_command::UpgradeLevel upgrade;
     upgrade.player = ALICE;
     upgrade.upgrade_points = 4;
@@ -722,6 +726,17 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
     command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
     EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 2);
     EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 4);
+    upgrade.upgrade_points = 1;
+    for (const std::uint8_t beyond : {4, 255})
+    {
+        upgrade.level = beyond;
+        command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+        EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 2);
+        EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 4);
+    }
+    upgrade.level = 3;
+    command(game_command::GSC_UPGRADE_LEVEL, [&](udpeer::BitStream& s) { upgrade.write(s); });
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradeLevel(2), 3);
 
     assign(ALICE, 1);
     EXPECT_EQ(logic->getScore().getTeamId(ALICE), 1);
@@ -739,12 +754,7 @@ protected:
     void SetUp() override
     {
         ClientLogicTest::SetUp();
-        network::routeNetworkLibraryLog();
-        peer.setClock([this] { return now_ms; });
-        client = std::make_unique<PuppetMasterClient>(&peer, hud);
-        client->getLocalPlayer()->setAddress(LOCAL);
-        client->getLocalPlayer()->setName("Me");
-        client->setServerAddress(SERVER);
+        client = connection.connectClient(hud, LOCAL, "Me");
     }
     void TearDown() override
     {
@@ -752,9 +762,7 @@ protected:
         ClientLogicTest::TearDown();
     }
 
-    const udpeer::SystemAddress SERVER{0x0100007Fu, 2006};
-    udpeer::Peer peer;
-    std::uint32_t now_ms = 1000000;
+    BoundedServerPeer connection;
 };
 
 // The server's game-mode commands that the client cannot use are logged
@@ -767,13 +775,7 @@ TEST_F(ClientLogicComplaintTest, CommandsTheClientCannotUseAreLoggedOncePerInter
     equipment.player = ALICE;
     game_command::TeamMessage message;
     message.sender = ALICE;
-    const struct
-    {
-        const char* name;
-        std::uint8_t type;
-        std::function<void(udpeer::BitStream&)> write;
-        std::string logged;
-    } cases[] = {
+    const HostileCommand cases[] = {
         {"unknown type", 42, [](udpeer::BitStream&) {}, "Unknown game logic command type: 42\n"},
         {"a score cut short", game_command::GSC_SCORE, [](udpeer::BitStream& s) { s.write(std::uint8_t(1)); },
          "Dropping game logic command " + std::to_string(game_command::GSC_SCORE) + ": "},
@@ -783,24 +785,114 @@ TEST_F(ClientLogicComplaintTest, CommandsTheClientCannotUseAreLoggedOncePerInter
         {"team message of an unknown player", game_command::GSC_TEAM_MESSAGE,
          [&](udpeer::BitStream& s) { message.write(s); }, "Received Team Message from unknown player"},
     };
-    // Whose complaints end an interval without being the server.
-    const udpeer::SystemAddress bystander(0x0800000Au, 1);
     LogCapture log;
     GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        now_ms += 10000;
-        peer.admitComplaint(bystander); // the last case's interval ends here
-        log.clear();
-        for (int i = 0; i < 100; ++i)
-            command(c.type, c.write);
-        EXPECT_EQ(log.count(c.logged), 1u) << log.text();
-        EXPECT_EQ(log.count("\n"), 1u) << log.text();
-        now_ms += 10000;
-        peer.admitComplaint(bystander);
-        EXPECT_TRUE(log.contains("99 more complaints about 127.0.0.1 in the last 10 s not logged"))
-            << log.text();
+        connection.expectOneComplaintEach(
+            log, [&] { command(c.type, c.write); }, c.logged);
+    }
+}
+
+// What the client cannot use of the server's game-mode commands (a kill
+// without a victim or of the killer himself, players it does not know, a
+// team assignment of an unknown player, an upgrade to the level the player
+// has) is refused with one complaint within the bound: no assertion, and no
+// second warning from what the handler would have called.
+TEST_F(ClientLogicComplaintTest, HostileCommandsAreRefusedWithOneBoundedComplaintEach)
+{
+    load("TestTeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    assign(LOCAL, 0);
+    assign(ALICE, 1);
+    const udpeer::SystemAddress stranger(0x0900007F, 9);
+    const udpeer::SystemAddress other_stranger(0x0A00007F, 10);
+    auto killOf = [](udpeer::SystemAddress killer, udpeer::SystemAddress killed) {
+        return [=](udpeer::BitStream& s) {
+            game_command::Kill k;
+            k.first = killer;
+            k.second = killed;
+            k.kind = 2;
+            k.write(s);
+        };
+    };
+    game_command::TeamAssignment unknown_team_member;
+    unknown_team_member.player = stranger;
+    unknown_team_member.team = 0;
+    game_command::UpgradeLevel same_level;
+    same_level.player = ALICE;
+    same_level.upgrade_points = 9;
+    same_level.category = UC_ARMOR;
+    same_level.level = 0;
+    const HostileCommand cases[] = {
+        {"a kill without a victim", game_command::GSC_KILL, killOf(ALICE, udpeer::UNASSIGNED),
+         "Ignoring a kill without a victim"},
+        {"a player killing himself", game_command::GSC_KILL, killOf(ALICE, ALICE), "killer == killed"},
+        {"neither player known", game_command::GSC_KILL, killOf(stranger, other_stranger),
+         "Killed player " + other_stranger.toString() + " is unknown"},
+        {"the player killing an unknown one", game_command::GSC_KILL, killOf(LOCAL, stranger),
+         "Killed unknown player " + stranger.toString()},
+        {"an unknown killer of the player", game_command::GSC_KILL, killOf(stranger, LOCAL),
+         "Killed by unknown player " + stranger.toString()},
+        {"an unknown killer of another", game_command::GSC_KILL, killOf(stranger, ALICE),
+         "Alice has been killed by unknown player " + stranger.toString()},
+        {"a team assignment of an unknown player", game_command::GSC_TEAM,
+         [&](udpeer::BitStream& s) { unknown_team_member.write(s); },
+         "Ignoring teamAssignment for unknown player " + stranger.toString()},
+        {"an upgrade to the level the player has", game_command::GSC_UPGRADE_LEVEL,
+         [&](udpeer::BitStream& s) { same_level.write(s); }, "Ignoring upgrade of " + ALICE.toString()},
+    };
+    LogCapture log;
+    GlobalParameters::instance().set<std::string>("logcapture.log.debug_classes", "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        hud.messages.clear();
+        connection.expectOneComplaintEach(
+            log, [&] { command(c.type, c.write); }, c.logged);
+        EXPECT_TRUE(hud.messages.empty());
+    }
+    // The refusals changed nothing.
+    GameLogicClientCommon* logic = dynamic_cast<GameLogicClientCommon*>(client->getGameLogic());
+    EXPECT_EQ(logic->getScore().getPlayerScore(ALICE)->getUpgradePoints(), 0);
+    EXPECT_EQ(logic->getScore().getPlayerScore(stranger), nullptr);
+}
+
+// Every notice of the local tank's loss blocks respawn requests for a second
+// and starts the countdown (and, where the mode lets the player choose, the
+// move to the spawn selection): a backlog of notices puts the pending events
+// off instead of adding one each, so that the scheduler holds as many
+// entries after a thousand notices as after one.
+TEST_F(ClientLogicTest, RepeatedLossNoticesKeepOnePendingEventEach)
+{
+    for (const bool spawn_selection : {false, true})
+    {
+        SCOPED_TRACE(spawn_selection ? "spawn selection" : "no spawn selection");
+        GlobalParameters::instance().set<bool>("server.logic_deathmatch.allow_spawn_stage_selection",
+                                               spawn_selection);
+        GameLogicClientCommon* logic = load("TestDeathmatch");
+        assign(LOCAL, 0);
+        const udpeer::SystemAddress stranger(0x0900007F, 9);
+        auto entries = [] {
+            const std::string list = Scheduler::instance().listTasks({});
+            return std::count(list.begin(), list.end(), '\n');
+        };
+        kill(stranger, LOCAL, 2, false);
+        const auto after_one = entries();
+        for (int i = 0; i < 1000; ++i)
+            kill(stranger, LOCAL, 2, false);
+        EXPECT_EQ(entries(), after_one) << Scheduler::instance().listTasks({});
+        EXPECT_EQ(scheduledCount("unblockRespawnRequests"), 1);
+        EXPECT_EQ(scheduledCount("handleRespawnCounter"), 1);
+        EXPECT_EQ(scheduledCount("changeToSpawnSelectionCam"), spawn_selection ? 1 : 0);
+        // The block ends a second after the last notice.
+        Scheduler::instance().update(0.5f);
+        kill(stranger, LOCAL, 2, false);
+        Scheduler::instance().update(0.6f);
+        EXPECT_TRUE(logic->areRespawnRequestsBlocked());
+        Scheduler::instance().update(0.5f);
+        EXPECT_FALSE(logic->areRespawnRequestsBlocked());
     }
 }
 
@@ -991,11 +1083,21 @@ TEST_F(ClientLogicTest, TeamDeathmatchResultsAndAssignmentMessages)
         std::uint8_t winner;
         const char* text;
     };
+    // One result per match: each case plays a match of its own, and a second
+    // result of an ended match changes nothing.
     for (const Case& c : {Case{255, "Round draw."}, Case{0, "Congratulations! You are the winner!"},
                           Case{1, "You have lost the match."}})
     {
+        if (logic->isMatchOver())
+        {
+            logic = load("TestTeamDeathmatch");
+            assign(LOCAL, 0);
+        }
         game_command::WinnerTeam result;
         result.team = c.winner;
+        command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
+        EXPECT_EQ(hud.status.back(), c.text);
+        result.team = c.winner == 0 ? 1 : 0;
         command(game_command::GSC_MATCH_RESULT, [&](udpeer::BitStream& s) { result.write(s); });
         EXPECT_EQ(hud.status.back(), c.text);
     }
@@ -1825,6 +1927,10 @@ TEST_F(ClientSoccerTest, GoalAndResultTexts)
          {Result{255, 1, " Red wins."}, Result{0, 0, "Congratulations! You are the winner!"},
           Result{1, 0, "You have lost the match."}, Result{0, 255, "Round draw."}})
     {
+        // One result per match: each case plays a match of its own.
+        if (soccer->isMatchOver())
+            soccer = dynamic_cast<GameLogicClientSoccer*>(load("TestSoccer"));
+        ASSERT_NE(soccer, nullptr);
         assign(LOCAL, r.own_team);
         game_command::WinnerTeam result;
         result.team = r.winner;

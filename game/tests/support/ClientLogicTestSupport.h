@@ -5,9 +5,12 @@
 // with the files a client loads, for the tests of the client game modes.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +21,13 @@
 
 #include "logic/ClientHud.h"
 #include "hud/TankHud.h"
+#include "LogCapture.h"
+#include "network/PacketLogging.h"
+#include "players/LocalPlayer.h"
+#include "replication/PuppetMasterClient.h"
 #include "terrain/TerrainData.h"
+#include "udpeer/BitStream.h"
+#include "udpeer/Peer.h"
 
 namespace client_logic_test
 {
@@ -97,5 +106,74 @@ inline void writeFlatClientLevel(const std::string& name, float spacing, float h
     std::ofstream(folder + "objects.xml") << "<?xml version=\"1.0\" ?>\n<level>\n"
                                           << level_body << "</level>\n";
 }
+
+// A command of the server's the client cannot use, and the complaint it
+// draws.
+struct HostileCommand
+{
+    const char* name;
+    std::uint8_t type;
+    std::function<void(udpeer::BitStream&)> write;
+    std::string logged;
+};
+
+// The connection of a client to its server, whose complaints about the
+// server go through the peer's bound (one logged per 10 s, the rest counted)
+// on a clock of the test's.
+class BoundedServerPeer
+{
+public:
+    BoundedServerPeer()
+    {
+        network::routeNetworkLibraryLog();
+        peer.setClock([this] { return now_ms; });
+    }
+    BoundedServerPeer(const BoundedServerPeer&) = delete;
+    BoundedServerPeer& operator=(const BoundedServerPeer&) = delete;
+
+    // Ends the bound's interval through the complaint of another sender,
+    // which logs the count of the server's complaints not logged.
+    void endInterval()
+    {
+        now_ms += 10000;
+        peer.admitComplaint(udpeer::SystemAddress(0x0800000Au, 1));
+    }
+
+    // A client of the server on this connection, its local player at the
+    // address with the name.
+    std::unique_ptr<PuppetMasterClient> connectClient(ClientHud& hud, const udpeer::SystemAddress& address,
+                                                      const std::string& name)
+    {
+        auto client = std::make_unique<PuppetMasterClient>(&peer, hud);
+        client->getLocalPlayer()->setAddress(address);
+        client->getLocalPlayer()->setName(name);
+        client->setServerAddress(server);
+        return client;
+    }
+
+    // Sends a command the client cannot use a hundred times in a fresh
+    // interval: one complaint with the text is logged and nothing else, no
+    // assertion either, and the interval's end counts the other 99, one
+    // complaint per command.
+    void expectOneComplaintEach(LogCapture& log, const std::function<void()>& send, const std::string& logged)
+    {
+        endInterval();
+        log.clear();
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 100; ++i)
+            send();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Assertion failed"), std::string::npos) << out;
+        EXPECT_EQ(log.count(logged), 1u) << log.text();
+        EXPECT_EQ(log.count("\n"), 1u) << log.text();
+        endInterval();
+        EXPECT_TRUE(log.contains("99 more complaints about 127.0.0.1 in the last 10 s not logged"))
+            << log.text();
+    }
+
+    const udpeer::SystemAddress server{0x0100007Fu, 2006};
+    udpeer::Peer peer;
+    std::uint32_t now_ms = 1000000;
+};
 
 } // namespace client_logic_test

@@ -117,6 +117,16 @@ TEST_F(ClientServicesTest, TheModesCallsReachTheHudAndItsMinimap)
     EXPECT_EQ(outline->getNumParents(), 0u);
     EXPECT_FALSE(hud->hasIcon(tank));
     EXPECT_EQ(minimap.getIconGroup()->getNumChildren(), 0u);
+    // A body the server's commands name (a team message's sender, a beacon
+    // whose health changed) need not be on the minimap: it has nothing to
+    // flash, and its flashing is no error to log for every command.
+    {
+        LogCapture log;
+        hud->flashIcon(tank, 1.0f);
+        hud->setIconFlashing(tank, true);
+        EXPECT_TRUE(log.text().empty()) << log.text();
+        EXPECT_FALSE(hud->hasIcon(tank));
+    }
     // The level image stays for the next icons.
     EXPECT_EQ(minimap.getMapSize(), 514.0f);
 

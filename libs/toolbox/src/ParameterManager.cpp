@@ -230,6 +230,17 @@ bool ParameterManager::loadParameters(const std::string& file, const std::string
     return complete;
 }
 
+bool ParameterManager::hasSuperSection(const std::string& file, const std::string& superSection)
+{
+    TiXmlDocument doc;
+    const TiXmlElement* root = loadXmlFile(file, doc);
+    for (const TiXmlElement* candidate = root->FirstChildElement("super_section"); candidate;
+         candidate = candidate->NextSiblingElement("super_section"))
+        if (const char* name = candidate->Attribute("name"); name && superSection == name)
+            return true;
+    return false;
+}
+
 void ParameterManager::readSection(const TiXmlHandle& element, const EntryCallback& callback)
 {
     readSections(element.ToElement(), callback);

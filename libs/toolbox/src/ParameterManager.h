@@ -77,6 +77,10 @@ public:
     bool loadParameters(const std::string& file, const std::string& superSection = std::string(),
                         const EntryCallback& callback = EntryCallback());
 
+    // True when the file has a "super_section" of that name; unreadable files
+    // throw as for loadParameters.
+    static bool hasSuperSection(const std::string& file, const std::string& superSection);
+
     // Reads the "section" children of the element. Throws
     // MalformedEntryException after the whole element when an entry lacked
     // name, value or type; every complete entry is stored by then.

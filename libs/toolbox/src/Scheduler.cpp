@@ -185,7 +185,13 @@ void Scheduler::removeTaskEntry(int id)
         return;
     }
     s_log << Log::debugClass('t') << "Removing task " << entry->name << "\n";
-    entry->id = -1;
+    // A notice that puts off its event (remove, add again) comes many times a
+    // frame from a busy server: a removed entry kept until its time would
+    // pile up.
+    if (&*entry == running_)
+        entry->id = -1;
+    else
+        entries_.erase(entry);
 }
 
 std::string Scheduler::getTaskName(int id) const
@@ -267,8 +273,10 @@ void Scheduler::runDueEntry(unsigned& count)
         if (!(front->period >= MIN_PERIOD) && !(front->remaining >= 0.0f))
             front->remaining = 0.0f;
         placeSorted(front);
-        // List nodes never move in memory, and only update erases them, so the
-        // callback stays valid while it adds, moves or removes entries.
+        // List nodes never move in memory, and a running entry is only marked
+        // when removed, so the callback stays valid while it adds, moves or
+        // removes entries.
+        running_ = &*front;
         try
         {
             runOnClock(front->real_time, [&] { front->task_callback(front->period); });
@@ -278,6 +286,7 @@ void Scheduler::runDueEntry(unsigned& count)
             e.addHistory(front->name);
             reportException(e);
         }
+        running_ = nullptr;
         return;
     }
 
@@ -287,7 +296,9 @@ void Scheduler::runDueEntry(unsigned& count)
     const int id = front->id;
     const bool real_time = front->real_time;
     RegisteredFpGroup* group = front->group;
+    running_ = &*front;
     group->deregister(TaskFp(id));
+    running_ = nullptr;
     // The deregistration above normally marked the record; erase it whether or
     // not the handle was still in the group, so an event never runs twice.
     entries_.erase(front);
@@ -323,6 +334,7 @@ void Scheduler::runFrameTasks(float dt, float real_dt)
             break;
         if (it->id == -1)
             continue;
+        running_ = &*it;
         try
         {
             runOnClock(it->real_time, [&] { it->task_callback(it->real_time ? real_dt : dt); });
@@ -332,6 +344,7 @@ void Scheduler::runFrameTasks(float dt, float real_dt)
             e.addHistory(it->name);
             reportException(e);
         }
+        running_ = nullptr;
     }
 }
 

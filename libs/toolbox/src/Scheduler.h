@@ -78,7 +78,8 @@ public:
     // Ends the entry through the group; returns the data of an event that has
     // not run yet (so the caller can free it), else null. Id -1 does nothing.
     void* removeTask(int id, RegisteredFpGroup& group);
-    // What a TaskFp does when deregistered: marks the entry defunct.
+    // What a TaskFp does when deregistered: drops the entry, or, while its own
+    // callback runs, marks it defunct for the update to drop.
     void removeTaskEntry(int id);
     std::string getTaskName(int id) const;
 
@@ -130,6 +131,9 @@ private:
     RenderCallback render_callback_;
     int next_id_ = 0;
     Entries entries_;
+    // The entry whose callback runs now: the one entry a removal must leave
+    // in the list, marked, since the update still holds it.
+    const Entry* running_ = nullptr;
     std::unique_ptr<RegisteredFpGroup> own_group_;
     // Handles hold this weakly, so that they stay harmless after the scheduler is gone.
     std::shared_ptr<Scheduler*> self_;

@@ -176,6 +176,24 @@ TEST_F(ParameterLoadTest, SuperSectionMissingOrTwice)
     EXPECT_NE(std::string::npos, logged().find("Could not find supersection y in file " + file + ".\n"));
 }
 
+// Whether a super section exists is asked without loading it, and says
+// nothing: a name the file lacks is the caller's to report.
+TEST_F(ParameterLoadTest, HasSuperSectionNamesOnlyTheFilesSuperSections)
+{
+    const std::string file = write("h.xml", R"(<parameters>
+        <section name="armor2"><variable name="v" value="1" type="int"/></section>
+        <super_section name="armor1"><section name="s"/></super_section>
+        <super_section><section name="s"/></super_section>
+        <super_section name="armor3"/>
+      </parameters>)");
+    const std::pair<const char*, bool> cases[] = {{"armor1", true}, {"armor3", true}, {"armor2", false},
+                                                  {"armor", false}, {"", false},      {"armor10", false}};
+    for (const auto& [name, present] : cases)
+        EXPECT_EQ(present, ParameterManager::hasSuperSection(file, name)) << name;
+    EXPECT_EQ("", logged());
+    EXPECT_THROW(ParameterManager::hasSuperSection(file + ".missing", "armor1"), Exception);
+}
+
 TEST_F(ParameterLoadTest, RejectedValueStopsTheLoadWithTwoContextLines)
 {
     const std::string file = write("r.xml", R"(<parameters><section name="s">

@@ -325,18 +325,64 @@ TEST_F(SchedulerTest, UnknownIdsAreReportedAndChangeNothing)
 
 TEST_F(SchedulerTest, ListTasksShowsEveryRecordInListOrder)
 {
-    const int removed = scheduler_->addTask([](float) {}, 0.5f, "Gone::task", group_);
-    scheduler_->addTask([](float) {}, 0.25f, "Game::frameMove", group_);
+    std::string listed;
+    int removed = -1;
+    const int first = scheduler_->addTask([](float) {}, 0.25f, "Game::frameMove", group_);
+    // A task that ends itself stays listed, marked, while its callback runs.
+    removed = scheduler_->addTask(
+        [&](float) {
+            scheduler_->removeTask(removed, group_);
+            listed = scheduler_->listTasks({});
+        },
+        0.5f, "Gone::task", group_);
     scheduler_->addEvent([](void*) {}, 2.5f, nullptr, "Menu::event", group_);
     scheduler_->addFrameTask([](float) {}, "Hud::frame", group_);
-    scheduler_->removeTask(removed, group_);
+    scheduler_->update(1e-30f);
 
-    const int first = removed + 1;
-    EXPECT_EQ(scheduler_->listTasks({}), std::to_string(first) + ": Game::frameMove with FPS 4 \n" +
-                                             "<defunct>: Gone::task with FPS 2 \n" +
-                                             std::to_string(first + 1) + ": Menu::event in 2.5 seconds.\n" +
-                                             std::to_string(first + 2) + ": Hud::frame with period 0 \n");
+    EXPECT_EQ(listed, std::to_string(first) + ": Game::frameMove with FPS 4 \n" +
+                          "<defunct>: Gone::task with FPS 2 \n" + std::to_string(first + 2) +
+                          ": Menu::event in 2.5 seconds.\n" + std::to_string(first + 3) +
+                          ": Hud::frame with period 0 \n");
     EXPECT_EQ(scheduler_->listTasks({"x"}), "Function takes no arguments\n");
+}
+
+// A notice that puts off its event (remove it, add it again) may come
+// hundreds of times a frame; each removal must take its record with it.
+TEST_F(SchedulerTest, RemovedEntriesLeaveTheListAtOnceUnlessTheyAreRunning)
+{
+    int put_off = -1;
+    for (int notice = 0; notice < 500; ++notice)
+    {
+        scheduler_->removeTask(put_off, group_);
+        put_off =
+            scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 5.0f, nullptr, "event", group_);
+    }
+    const int task = scheduler_->addTask([](float) {}, 5.0f, "task", group_);
+    const int frame = scheduler_->addFrameTask([](float) {}, "frame", group_);
+    scheduler_->removeTask(task, group_);
+    scheduler_->removeTask(frame, group_);
+    EXPECT_EQ(scheduler_->listTasks({}), std::to_string(put_off) + ": event in 5 seconds.\n");
+    EXPECT_EQ(group_.size(), 1u);
+
+    // The same while an update runs: a task puts off the event every run.
+    scheduler_->addTask(
+        [&](float) {
+            for (int notice = 0; notice < 100; ++notice)
+            {
+                scheduler_->removeTask(put_off, group_);
+                put_off = scheduler_->addEvent([&](void*) { calls_.push_back("event"); }, 5.0f, nullptr,
+                                               "event", group_);
+            }
+        },
+        1.0f, "notices", group_);
+    for (int frame_number = 0; frame_number < 3; ++frame_number)
+        scheduler_->update(1.0f);
+    std::istringstream listed(scheduler_->listTasks({}));
+    unsigned lines = 0;
+    for (std::string line; std::getline(listed, line);)
+        ++lines;
+    EXPECT_EQ(lines, 2u) << scheduler_->listTasks({});
+    EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(SchedulerTest, DestructionWarnsAboutTasksStillRegistered)

@@ -270,7 +270,8 @@ void LocalPlayer::serverCorrection(std::uint8_t sequence_number, udpeer::BitStre
         if (historyEmpty())
         {
             updateHistorySize();
-            s_log << "History consumed. Bailing out.\n";
+            if (admitComplaint())
+                s_log << "History consumed. Bailing out.\n";
             return;
         }
         s_log << Log::debugClass('n') << "Got mismatching correction. Got " << seq << ", expected "
@@ -281,7 +282,8 @@ void LocalPlayer::serverCorrection(std::uint8_t sequence_number, udpeer::BitStre
     if (historyEmpty())
     {
         updateHistorySize();
-        s_log << "History consumed. Bailing out.\n";
+        if (admitComplaint())
+            s_log << "History consumed. Bailing out.\n";
         return;
     }
 
@@ -297,8 +299,9 @@ void LocalPlayer::serverCorrection(std::uint8_t sequence_number, udpeer::BitStre
     {
         // A correction that cannot be read proves nothing: the entry stays
         // pending and the body keeps its predicted state.
-        s_log << Log::error << "Cannot read " << (server_state_read ? "the stored state for " : "")
-              << "the correction " << seq << ": " << e.getMessage() << "\n";
+        if (admitComplaint())
+            s_log << Log::error << "Cannot read " << (server_state_read ? "the stored state for " : "")
+                  << "the correction " << seq << ": " << e.getMessage() << "\n";
         return;
     }
     test_controllable_->getTarget()->setSleeping(true);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -87,6 +88,10 @@ public:
     // inputs from the server's state when it differs. A state that cannot be
     // read is logged and leaves the body and the history as they were.
     void serverCorrection(std::uint8_t sequence_number, udpeer::BitStream& state);
+    // Decides whether a complaint about a correction the player cannot use
+    // is logged: the connection's bound on complaints about its server.
+    // Without one every complaint is.
+    void setComplaintGate(std::function<bool()> admit) { admit_complaint_ = std::move(admit); }
 
     // Copies the level's static bodies and terrain into the replay world.
     // Called at the ready request, once per level.
@@ -107,6 +112,7 @@ public:
     int getHistoryHead() const { return history_head_; }
 
 private:
+    bool admitComplaint() const { return !admit_complaint_ || admit_complaint_(); }
     void createReplaySimulator();
     void releaseControllable();
     void removeStaticBody(Observable* object, std::uint32_t event);
@@ -130,4 +136,5 @@ private:
     // From the ready request of a level until reset, also for a level
     // without terrain.
     bool replay_world_filled_ = false;
+    std::function<bool()> admit_complaint_;
 };

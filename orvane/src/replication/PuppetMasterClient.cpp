@@ -73,6 +73,7 @@ PuppetMasterClient::PuppetMasterClient(udpeer::Peer* peer, ClientHud& hud, Hooks
         camera_commands_.reset(new CameraCommands(*hooks.camera));
 
     registerConsoleFunctions();
+    local_player_.setComplaintGate([this] { return admitComplaint(); });
 
     physics::OdeSimulator* simulator = game_state_->getSimulator();
     // The locally steered body collides with the level but not with the

@@ -119,9 +119,9 @@ void GameHud::endMessageLogInterval()
 
 void GameHud::putOffClearing(int& event, void (GameHud::*clear)(), const char* name)
 {
-    // A pending clearing is put off, not replaced: a removed event stays in
-    // the scheduler to the end of the frame, and under a server's flood of
-    // lines each new one searched past all those before it.
+    // A pending clearing is put off, not replaced: under a server's flood of
+    // lines one entry moved costs less than one removed and one added, each a
+    // walk of the scheduler's list.
     Scheduler& scheduler = Scheduler::instance();
     if (event >= 0)
     {

@@ -511,6 +511,44 @@ TEST_F(LocalPlayerHistoryTest, UnreadableCorrectionChangesNothing)
     EXPECT_EQ(player_.getHistorySize(), 3);
 }
 
+// A correction the player cannot use is the server's fault: whether it is
+// logged is the connection's bound's to decide, which it asks once per
+// correction.
+TEST_F(LocalPlayerHistoryTest, ComplaintsAboutCorrectionsPassTheGate)
+{
+    int asked = 0;
+    bool admit = false;
+    player_.setComplaintGate([&] {
+        ++asked;
+        return admit;
+    });
+    const udpeer::BitStream whole = serverState(at(3, 5, 0));
+    const std::vector<std::uint8_t> bytes(whole.getData(), whole.getData() + whole.getNumberOfBytesUsed());
+    for (const bool admitted : {false, true})
+    {
+        SCOPED_TRACE(admitted);
+        player_.setControllable(nullptr);
+        player_.setControllable(vehicle_);
+        fill(3);
+        const std::uint8_t first = tailNumber();
+        admit = admitted;
+        asked = 0;
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+        {
+            udpeer::BitStream cut(bytes.data(), bytes.size() / 2, true);
+            player_.serverCorrection(first, cut);
+        }
+        // Fifty behind the oldest entry: nothing of the history matches.
+        udpeer::BitStream stale = serverState(at(3, 5, 0));
+        player_.serverCorrection(std::uint8_t(first - 50), stale);
+        EXPECT_EQ(asked, 4);
+        EXPECT_EQ(log.count("Cannot read the correction"), admitted ? 3u : 0u) << log.text();
+        EXPECT_EQ(log.count("History consumed. Bailing out."), admitted ? 1u : 0u) << log.text();
+    }
+    player_.setComplaintGate(nullptr);
+}
+
 // ---- Changing the controllable ---------------------------------------------
 
 TEST_F(LocalPlayerHistoryTest, TakingAControllableSetsUpTheBodyAndItsCopies)

@@ -13,7 +13,18 @@
 // - BM_PlayersPastTheBound: 1,000 players join, each with its name;
 // - BM_RenamesAtThePlayerBound: as many players join as the client keeps,
 //   then 20,000 renames go round them (at 500 a frame, 5,000 a second once
-//   frames take 100 ms), each one a row of the score board.
+//   frames take 100 ms), each one a row of the score board;
+// - the game modes' own commands, 20,000 of one kind each, naming what the
+//   client does not have: BM_KillNoticesOfUnknownPlayers (kills among
+//   players that never joined), BM_KilledByUnknownPlayers (the local player
+//   killed by one), BM_TeamAssignmentsOfUnknownPlayers,
+//   BM_UpgradeNoticesOfTheHeldLevel (the local player's upgrade to the level
+//   it has) and BM_BeaconstrikeCommands (in a hosted beaconstrike match on
+//   relay_ridge: beacon pickups, drops, explosions and connections naming no
+//   beacon and no tank, and conquests of bases the level does not have, in
+//   turn). For these, log_bytes is what the program's log file grew by from
+//   the first command to the end, and scheduler_entries the live entries of
+//   the scheduler after the last frame less those before the first.
 // Counters: worst_frame_ms, the longest frame from the first creation to
 // ten frames after the last (for the last case: to the frame after the one
 // that left the game), mean_frame_ms, frames and frames_over_350ms over the
@@ -27,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,15 +50,19 @@
 #include "Console.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
+#include "Log.h"
 #include "Scheduler.h"
+#include "beaconstrike/BeaconstrikeCommands.h"
 #include "UnusedPort.h"
 #include "app/TankApp.h"
+#include "menus/GUIHostMenu.h"
 #include "menus/MainMenu.h"
 #include "network/ServerToClientCommands.h"
 #include "objects/GameState.h"
 #include "objects/RigidBody.h"
 #include "players/LocalPlayer.h"
 #include "replication/PuppetMasterClient.h"
+#include "rules/GameCommands.h"
 #include "udpeer/BitStream.h"
 #include "udpeer/Packet.h"
 #include "udpeer/Peer.h"
@@ -62,7 +78,12 @@ enum class Kind
 {
     CREATIONS,
     PLAYERS,
-    RENAMES
+    RENAMES,
+    KILL_NOTICES,
+    KILLED_BY,
+    TEAM_ASSIGNMENTS,
+    UPGRADE_NOTICES,
+    BEACONSTRIKE
 };
 
 struct Flood
@@ -76,6 +97,7 @@ struct Flood
 
 constexpr unsigned HOSTILE_PLAYERS = 1000;
 constexpr unsigned RENAMES = 20000;
+constexpr unsigned GAME_COMMANDS = 20000;
 
 std::vector<std::uint8_t> wireOf(network::NetworkCommand& command)
 {
@@ -117,6 +139,139 @@ std::vector<std::vector<std::uint8_t>> renamesAtTheBound()
         packets.push_back(wireOf(name));
     }
     return packets;
+}
+
+template<class Record>
+std::vector<std::uint8_t> gameCommand(std::uint8_t type, const Record& record)
+{
+    udpeer::BitStream payload;
+    record.write(payload);
+    network::CustomServerCmd command(type, payload);
+    return wireOf(command);
+}
+
+// GAME_COMMANDS of the game modes' own kind, naming players that never
+// joined, beacons and tanks the client does not have, or the local player.
+std::vector<std::vector<std::uint8_t>> gameCommands(Kind kind, const udpeer::SystemAddress& local)
+{
+    using namespace game_command;
+    std::vector<std::vector<std::uint8_t>> packets;
+    packets.reserve(GAME_COMMANDS);
+    for (unsigned i = 0; i < GAME_COMMANDS; ++i)
+    {
+        // Far from the ids the real server gives the level's objects and tanks.
+        const std::uint16_t unknown_id = std::uint16_t(FIRST_ID + i % 1000);
+        switch (kind)
+        {
+        case Kind::KILL_NOTICES:
+        case Kind::KILLED_BY:
+        {
+            Kill kill;
+            kill.first = hostilePlayer(i % HOSTILE_PLAYERS);
+            kill.second = kind == Kind::KILLED_BY ? local : hostilePlayer((i + 1) % HOSTILE_PLAYERS);
+            kill.kind = KK_MISSILE;
+            packets.push_back(gameCommand(GSC_KILL, kill));
+            break;
+        }
+        case Kind::TEAM_ASSIGNMENTS:
+        {
+            TeamAssignment assignment;
+            assignment.player = hostilePlayer(i % HOSTILE_PLAYERS);
+            assignment.team = 0;
+            packets.push_back(gameCommand(GSC_TEAM, assignment));
+            break;
+        }
+        case Kind::UPGRADE_NOTICES:
+        {
+            UpgradeLevel upgrade;
+            upgrade.player = local;
+            upgrade.category = std::uint8_t(i % 3);
+            upgrade.level = 0;
+            packets.push_back(gameCommand(GSC_UPGRADE_LEVEL, upgrade));
+            break;
+        }
+        default:
+            switch (i % 5)
+            {
+            case 0:
+            {
+                BeaconPickup pickup;
+                pickup.tank = unknown_id;
+                pickup.beacon = unknown_id;
+                packets.push_back(gameCommand(GSC_BEACON_PICKUP, pickup));
+                break;
+            }
+            case 1:
+            {
+                ObjectId tank;
+                tank.id = unknown_id;
+                packets.push_back(gameCommand(GSC_BEACON_DROP, tank));
+                break;
+            }
+            case 2:
+            {
+                ObjectId beacon;
+                beacon.id = unknown_id;
+                packets.push_back(gameCommand(GSC_BEACON_EXPLOSION, beacon));
+                break;
+            }
+            case 3:
+            {
+                BeaconConnections connections;
+                connections.connections = {{unknown_id, unknown_id}};
+                packets.push_back(gameCommand(GSC_BEACON_CONNECTIONS, connections));
+                break;
+            }
+            default:
+            {
+                BaseConquered conquered;
+                conquered.stage_index = 200;
+                packets.push_back(gameCommand(GSC_BASE_CONQUERED, conquered));
+                break;
+            }
+            }
+            break;
+        }
+    }
+    return packets;
+}
+
+bool isGameCommandFlood(Kind kind)
+{
+    return kind != Kind::CREATIONS && kind != Kind::PLAYERS && kind != Kind::RENAMES;
+}
+
+std::size_t schedulerEntries()
+{
+    std::istringstream tasks(Scheduler::instance().listTasks({}));
+    std::size_t count = 0;
+    for (std::string line; std::getline(tasks, line);)
+        if (line.rfind("<defunct>", 0) != 0)
+            ++count;
+    return count;
+}
+
+std::uintmax_t logFileBytes()
+{
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(s_log.getFileName(), ignored);
+    return ignored ? 0 : size;
+}
+
+// The main menu's host screen: a game of the mode on the level, without bots.
+void hostGame(MainMenu& menu, const char* level, const char* mode, unsigned port)
+{
+    client_program_test::click(menu.getRootWindow()->getChild("main_menu/host_btn"));
+    GUIHostMenu& host = *menu.getHostMenu();
+    host.getNameEditbox()->setText("Benchmark");
+    host.getPortEditbox()->setText(std::to_string(port));
+    host.getMapCombobox()->setText(level);
+    CEGUI::WindowEventArgs accepted(host.getMapCombobox());
+    host.getMapCombobox()->fireEvent(CEGUI::Combobox::EventListSelectionAccepted, accepted);
+    host.getGameTypeCombobox()->setText(mode);
+    host.getMaxPlayersCombobox()->setText("8");
+    host.getBotLimitCombobox()->setText("0");
+    client_program_test::click(menu.getRootWindow()->getChild("hostmenu/host_btn"));
 }
 
 // The wire form of each box, built once: the flood itself costs the client,
@@ -172,12 +327,16 @@ void runFlood(benchmark::State& state, const Flood& flood)
             return playerJoins(HOSTILE_PLAYERS);
         case Kind::RENAMES:
             return renamesAtTheBound();
-        default:
+        case Kind::CREATIONS:
             return boxCreations(built);
+        default:
+            return gameCommands(flood.kind, client_program_test::viewProgram().local->getAddress());
         }
     };
     // Made once the program has read its settings, before the measured frames.
     std::vector<std::vector<std::uint8_t>> packets;
+    std::uintmax_t log_bytes_before = 0;
+    std::size_t entries_before = 0;
 
     for (auto _ : state)
     {
@@ -238,15 +397,22 @@ void runFlood(benchmark::State& state, const Flood& flood)
             const client_program_test::ProgramView view = client_program_test::viewProgram();
             if (stage == 0 && view.menu)
             {
-                client_program_test::hostDeathmatch(*view.menu, "Benchmark", unusedUdpPort(), 8, 0);
+                if (flood.kind == Kind::BEACONSTRIKE)
+                    hostGame(*view.menu, "relay_ridge", "Beaconstrike", unusedUdpPort());
+                else
+                    client_program_test::hostDeathmatch(*view.menu, "Benchmark", unusedUdpPort(), 8, 0);
                 stage = 1;
             }
-            else if (stage == 1 && view.logic && client_program_test::teamSelectionShown(view))
+            // Beaconstrike's commands need no tank of the player's: its
+            // match is flooded once the level is in play.
+            else if (stage == 1 && view.logic &&
+                     (flood.kind == Kind::BEACONSTRIKE || client_program_test::teamSelectionShown(view)))
             {
                 client_program_test::pressKey(SDLK_1);
                 stage = 2;
             }
-            else if (stage == 2 && view.local && view.local->getControllable() && view.game)
+            else if (stage == 2 && view.local && view.game &&
+                     (flood.kind == Kind::BEACONSTRIKE || view.local->getControllable()))
             {
                 if (since == std::chrono::steady_clock::time_point())
                     since = std::chrono::steady_clock::now();
@@ -261,6 +427,8 @@ void runFlood(benchmark::State& state, const Flood& flood)
                     }
                     server = connections.front();
                     packets = build();
+                    log_bytes_before = logFileBytes();
+                    entries_before = schedulerEntries();
                     stage = 3;
                 }
             }
@@ -273,6 +441,13 @@ void runFlood(benchmark::State& state, const Flood& flood)
         };
         scheduler.addEvent(watch, 0.5f, nullptr, "HostileServerBenchmark::watch", handles);
 
+        std::size_t entries_after = 0;
+        scheduler.addFrameTask(
+            [&](float) {
+                if (stage == 4 && entries_after == 0)
+                    entries_after = schedulerEntries();
+            },
+            "HostileServerBenchmark::count", handles);
         const int status = client_program_test::runClient();
         handles.deregisterAll();
         if (status != 0 || frame_ms.empty() || stage != 4)
@@ -295,8 +470,13 @@ void runFlood(benchmark::State& state, const Flood& flood)
         state.counters["worst_frame_cpu_ms"] = *std::max_element(frame_cpu_ms.begin(), frame_cpu_ms.end());
         state.counters["mean_frame_cpu_ms"] = cpu_sum / double(frame_cpu_ms.size());
         state.counters[flood.kind == Kind::CREATIONS ? "creations" : "packets"] = double(pushed);
-        if (flood.kind != Kind::CREATIONS)
+        if (flood.kind == Kind::PLAYERS || flood.kind == Kind::RENAMES)
             state.counters["players_kept"] = double(players_kept);
+        if (isGameCommandFlood(flood.kind))
+        {
+            state.counters["log_bytes"] = double(logFileBytes() - log_bytes_before);
+            state.counters["scheduler_entries"] = double(entries_after) - double(entries_before);
+        }
         if (flood.until_left)
             state.counters["leave_frame_ms"] = leave_frame_ms;
     }
@@ -322,5 +502,36 @@ void BM_RenamesAtThePlayerBound(benchmark::State& state)
     runFlood(state, Flood{2 * PuppetMasterClient::MAX_REMOTE_PLAYERS + RENAMES, 0, false, Kind::RENAMES});
 }
 BENCHMARK(BM_RenamesAtThePlayerBound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+
+void runGameCommands(benchmark::State& state, Kind kind)
+{
+    runFlood(state, Flood{GAME_COMMANDS, 0, false, kind});
+}
+
+void BM_KillNoticesOfUnknownPlayers(benchmark::State& state) { runGameCommands(state, Kind::KILL_NOTICES); }
+BENCHMARK(BM_KillNoticesOfUnknownPlayers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KilledByUnknownPlayers(benchmark::State& state) { runGameCommands(state, Kind::KILLED_BY); }
+BENCHMARK(BM_KilledByUnknownPlayers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TeamAssignmentsOfUnknownPlayers(benchmark::State& state)
+{
+    runGameCommands(state, Kind::TEAM_ASSIGNMENTS);
+}
+BENCHMARK(BM_TeamAssignmentsOfUnknownPlayers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_UpgradeNoticesOfTheHeldLevel(benchmark::State& state)
+{
+    runGameCommands(state, Kind::UPGRADE_NOTICES);
+}
+BENCHMARK(BM_UpgradeNoticesOfTheHeldLevel)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BeaconstrikeCommands(benchmark::State& state) { runGameCommands(state, Kind::BEACONSTRIKE); }
+BENCHMARK(BM_BeaconstrikeCommands)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
