@@ -60,7 +60,13 @@ for test in json.load(open(listing))["tests"]:
     if pattern and not re.search(pattern, name):
         continue
     p = programs.setdefault(name, {"exe": exe, "cwd": props.get("WORKING_DIRECTORY", build),
-                                   "env": props.get("ENVIRONMENT", []), "own": [], "count": 0})
+                                   "env": props.get("ENVIRONMENT", []), "own": [], "count": 0,
+                                   "plain": []})
+    if not any(a.startswith("--gtest_filter=") for a in command[1:]):
+        # Not a test of a GoogleTest program (a fuzz target's replay, a
+        # build check): it runs once, as ctest runs it.
+        p["plain"].append((test["name"], command[1:]))
+        continue
     p["count"] += 1
     if "own_process" in props.get("LABELS", []):
         p["own"].append(test["name"])
@@ -76,7 +82,7 @@ def run(name, order, args):
         env[key] = value
     if not os.access(p["exe"], os.X_OK):
         return False, "FAIL %s %s: not built" % (name, order), 0, 0
-    log = os.path.join(outdir, name + "." + order.replace(" ", "-") + ".log")
+    log = os.path.join(outdir, name + "." + re.sub(r"[^\w.-]", "-", order) + ".log")
     with open(log, "w") as out:
         try:
             code = subprocess.run([p["exe"]] + args, cwd=p["cwd"], env=env, stdout=out,
@@ -84,6 +90,10 @@ def run(name, order, args):
         except subprocess.TimeoutExpired:
             code = "timeout"
     text = open(log, errors="replace").read()
+    if order.startswith("as ctest "):
+        ok = code == 0
+        return ok, "%s %s %s%s" % ("PASS" if ok else "FAIL", name, order,
+                                   "" if ok else ": exit %s" % code), 1, int(ok)
     ran = re.search(r"^\[==========\] (\d+) tests? from .* ran", text, re.M)
     passed = re.search(r"^\[  PASSED  \] (\d+) tests?", text, re.M)
     failed = re.findall(r"^\[  FAILED  \] ([\w/.]+)(?:, where|$| \()", text, re.M)
@@ -111,6 +121,8 @@ for name in sorted(programs):
             runs.append((name, "shuffle " + seed, shared + ["--gtest_shuffle", "--gtest_random_seed=" + seed]))
     for test in p["own"]:
         runs.append((name, "alone " + test, ["--gtest_filter=" + test]))
+    for test, args in p["plain"]:
+        runs.append((name, "as ctest " + test, args))
 
 failures = []
 totals = {}
@@ -119,7 +131,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=int(jobs)) as pool:
         print(line, flush=True)
         if not ok:
             failures.append(line)
-        kind = order.split()[0]
+        kind = "as ctest" if order.startswith("as ctest ") else order.split()[0]
         t = totals.setdefault(kind, [0, 0, 0, 0])
         t[0] += 1
         t[1] += ok
