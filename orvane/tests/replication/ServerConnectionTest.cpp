@@ -25,6 +25,7 @@
 #include "objects/RigidBody.h"
 #include "replication/PuppetMasterClient.h"
 #include "RegisteredFpGroup.h"
+#include "SavedGlobalParameters.h"
 #include "replication/ServerConnection.h"
 #include "dyn_class_loading/ClassLoader.h"
 #include "network/ClientToServerCommands.h"
@@ -220,6 +221,9 @@ protected:
         return std::string();
     }
 
+    // First, so that it is made before the constructor sets the parameters
+    // and puts back those and the ones the tests set after everything else.
+    const SavedGlobalParameters saved_parameters;
     const udpeer::SystemAddress OTHER{0x0900000Au, 4000};
     QuietHud hud;
     KeymapActions actions;
