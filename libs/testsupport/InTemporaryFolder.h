@@ -13,13 +13,15 @@
 // Runs each test in a fresh temporary folder as working directory, because
 // the loaders read "data/..." relative to it; the folder is removed after.
 // The tests that read data files also set the parameters their code reads:
-// those are put back as the test found them, too.
+// those are put back as the test found them, too. They are saved when the
+// fixture is made, before a derived fixture's members set any.
 class InTemporaryFolder : public ::testing::Test
 {
 protected:
+    InTemporaryFolder() : saved_parameters_(std::make_unique<SavedGlobalParameters>()) {}
+
     void SetUp() override
     {
-        saved_parameters_ = std::make_unique<SavedGlobalParameters>();
         previous_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "ombrel-data-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
