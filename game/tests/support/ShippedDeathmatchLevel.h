@@ -14,6 +14,7 @@
 #include "objects/GameState.h"
 #include "LogCapture.h"
 #include "ProgramDataSupport.h"
+#include "SavedGlobalParameters.h"
 #include "replication/PuppetMasterServer.h"
 #include "Scheduler.h"
 #include "rules/GameLogicServerCommon.h"
@@ -60,6 +61,8 @@ protected:
         }
     }
 
+    // First, so that the program's settings loaded in SetUp go last.
+    const SavedGlobalParameters saved_parameters_;
     std::filesystem::path previous_;
     LogCapture log_;
     udpeer::Peer peer_;

@@ -7,6 +7,7 @@
 #include "objects/Controllable.h"
 #include "Exception.h"
 #include "GlobalParameters.h"
+#include "SavedGlobalParameters.h"
 
 namespace
 {
@@ -17,10 +18,11 @@ public:
     std::unique_ptr<Controllable> clone(physics::OdeSimulator*) override { return nullptr; }
 };
 
-// A program whose settings lack the boost's drive values: this executable
-// never sets "boost.max_speed" or "boost.static_mu_long_acc".
+// A program whose settings lack the boost's drive values, "boost.max_speed"
+// and "boost.static_mu_long_acc": every test puts back the ones it sets.
 TEST(BoostServerTest, MissingDriveSettingsThrowFromTheUseBeforeFiringStarts)
 {
+    const SavedGlobalParameters saved;
     GlobalParameters& p = GlobalParameters::instance();
     p.set<unsigned>("boost.max_ammo", 0);
     p.set<float>("boost.fire_dt", 0.1f);

@@ -11,6 +11,7 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "LogCapture.h"
+#include "SavedGlobalParameters.h"
 #include "Scheduler.h"
 #include "weapons/WeaponSystem.h"
 #include "weapons/WeaponSystemServer.h"
@@ -145,6 +146,8 @@ protected:
         return readBits(stream);
     }
 
+    // First, so that the weapon sections the tests set or load go last.
+    const SavedGlobalParameters saved_parameters_;
     TestTank tank_;
     std::unique_ptr<CountingWeapon> weapon_;
 };
