@@ -22,6 +22,8 @@
 #include "tanks/Tank.h"
 #include "Vector.h"
 #include "PhysicsTestParameters.h"
+#include "physics/OdeModelLoader.h"
+#include "physics/OdeRigidBody.h"
 
 namespace tank_test
 {
@@ -222,6 +224,8 @@ protected:
     void TearDown() override
     {
         game_state_.reset();
+        // The models of this test's folder are not the next test's.
+        physics::OdeModelLoader::instance().forgetModels();
         Tank::setTerrainData(nullptr);
         Tank::calcTirePhysics() = true;
         InTemporaryFolder::TearDown();
