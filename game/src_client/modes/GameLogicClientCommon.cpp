@@ -19,6 +19,7 @@
 #include "players/LocalPlayer.h"
 #include "Log.h"
 #include "LogText.h"
+#include "ParameterManager.h"
 #include "replication/PuppetMasterClient.h"
 #include "objects/RigidBody.h"
 #include "Scheduler.h"
@@ -291,6 +292,14 @@ void GameLogicClientCommon::onPlayerNameChanged(Player* player)
 bool GameLogicClientCommon::admitComplaint() const
 {
     return !puppet_master_ || puppet_master_->admitComplaint();
+}
+
+bool GameLogicClientCommon::fileHasSuperSection(const char* file, const std::string& super_section)
+{
+    auto names = super_sections_.find(file);
+    if (names == super_sections_.end())
+        names = super_sections_.emplace(file, ParameterManager::superSectionNames(file)).first;
+    return names->second.count(super_section) > 0;
 }
 
 bool GameLogicClientCommon::admitMatchResult() const

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,9 @@ protected:
     // True when a complaint about what the server sent may be logged now:
     // the connection's bound on complaints about the server.
     bool admitComplaint() const;
+    // True when the parameter file has the super section. Each file is read
+    // once per logic: a server may name sections many times a frame.
+    bool fileHasSuperSection(const char* file, const std::string& super_section);
     // False, with a complaint within that bound, once the match has ended:
     // a match has one result, announced once.
     bool admitMatchResult() const;
@@ -289,6 +293,8 @@ protected:
     bool show_respawn_countdown_ = true;
 
 private:
+    // The super sections of each parameter file asked about, by file.
+    std::map<std::string, std::set<std::string>> super_sections_;
     void registerHandles();
     void updateTimeLimit(float period);
     void decAnnoyingClientRequests();

@@ -555,8 +555,8 @@ void GameLogicClientCommon::handleUpgradeAccepted(udpeer::BitStream& payload)
     // A level the upgrade file lacks would be loaded, and missed, once for
     // every level up to it.
     if (upgrade.level > active &&
-        !ParameterManager::hasSuperSection(UPGRADES_FILE, getUpgradeCategoryName(upgrade.category) +
-                                                              std::to_string(unsigned(upgrade.level))))
+        !fileHasSuperSection(UPGRADES_FILE, getUpgradeCategoryName(upgrade.category) +
+                                                std::to_string(unsigned(upgrade.level))))
     {
         if (admitComplaint())
             s_log << Log::warning << "Ignoring upgrade of " << upgrade.player << " to the level "
@@ -616,15 +616,21 @@ void GameLogicClientCommon::handleEquipment(udpeer::BitStream& payload)
         return;
     }
     // A choice without its section in the equipment file would only fail
-    // when the tank loads it, once per slot and tank.
+    // when the tank loads it, once per slot and tank. The file decides, not
+    // the choices a player may pick: a mode's own equipment (soccer's) lies
+    // beyond those.
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
-        if (equipment.choices[slot] >= NUM_EQUIPMENT_CHOICES)
+    {
+        const std::string section =
+            getEquipmentSlotName(slot) + std::to_string(unsigned(equipment.choices[slot]));
+        if (!fileHasSuperSection(EQUIPMENT_FILE, section))
         {
             if (admitComplaint())
-                s_log << Log::warning << "Ignoring equipment of " << equipment.player << ": choice "
-                      << unsigned(equipment.choices[slot]) << " of slot " << slot << " does not exist\n";
+                s_log << Log::warning << "Ignoring equipment of " << equipment.player
+                      << ": the equipment file lacks " << section << "\n";
             return;
         }
+    }
     s_log << Log::debugClass('l') << "setEquipment received for " << equipment.player << "\n";
     for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
         player_score->setEquipment(slot, equipment.choices[slot]);

@@ -746,6 +746,42 @@ TEST_F(ClientLogicTest, UpgradesOutOfRangeAndTeamsTheModeLacksAreIgnored)
     EXPECT_EQ(logic->getScore().getTeamId(ALICE), 255);
 }
 
+// The client takes the equipment the server names whenever its equipment
+// file has the sections, also choices past those a player may pick (soccer
+// fits every tank with such choices of its own); only a choice the file
+// lacks is refused, with the player's equipment kept as it was.
+TEST_F(ClientLogicTest, EquipmentIsTakenWhenTheEquipmentFileHasItsSections)
+{
+    using namespace tank_test;
+    GameLogicClientCommon* logic = load("TeamDeathmatch");
+    addRemote(ALICE, "Alice");
+    writeText(EQUIPMENT_FILE,
+              parameterFile(superSection("primary_weapon3", "") + superSection("secondary_weapon3", "") +
+                            superSection("first_skill1", "") + superSection("second_skill2", "")));
+    auto send = [&](std::array<std::uint8_t, NUM_EQUIPMENT_SLOTS> choices) {
+        game_command::Equipment equipment;
+        equipment.player = ALICE;
+        equipment.choices = choices;
+        command(game_command::GSC_EQUIPMENT, [&](udpeer::BitStream& s) { equipment.write(s); });
+    };
+    auto fitted = [&] {
+        std::array<std::uint8_t, NUM_EQUIPMENT_SLOTS> choices{};
+        for (unsigned slot = 0; slot < NUM_EQUIPMENT_SLOTS; ++slot)
+            choices[slot] = logic->getScore().getPlayerScore(ALICE)->getEquipment(slot);
+        return choices;
+    };
+    LogCapture log;
+    send({3, 3, 1, 2});
+    EXPECT_EQ(fitted(), (std::array<std::uint8_t, NUM_EQUIPMENT_SLOTS>{3, 3, 1, 2})) << log.text();
+    EXPECT_FALSE(log.contains("Ignoring equipment")) << log.text();
+
+    send({3, 3, 1, 7});
+    EXPECT_EQ(fitted(), (std::array<std::uint8_t, NUM_EQUIPMENT_SLOTS>{3, 3, 1, 2}));
+    EXPECT_TRUE(log.contains("Ignoring equipment of " + ALICE.toString() +
+                             ": the equipment file lacks second_skill7"))
+        << log.text();
+}
+
 // A client connected to a server: its complaints about the server go
 // through the peer's bound, on a clock of the test's.
 class ClientLogicComplaintTest : public ClientLogicTest

@@ -232,13 +232,19 @@ bool ParameterManager::loadParameters(const std::string& file, const std::string
 
 bool ParameterManager::hasSuperSection(const std::string& file, const std::string& superSection)
 {
+    return superSectionNames(file).count(superSection) > 0;
+}
+
+std::set<std::string> ParameterManager::superSectionNames(const std::string& file)
+{
     TiXmlDocument doc;
     const TiXmlElement* root = loadXmlFile(file, doc);
+    std::set<std::string> names;
     for (const TiXmlElement* candidate = root->FirstChildElement("super_section"); candidate;
          candidate = candidate->NextSiblingElement("super_section"))
-        if (const char* name = candidate->Attribute("name"); name && superSection == name)
-            return true;
-    return false;
+        if (const char* name = candidate->Attribute("name"))
+            names.insert(name);
+    return names;
 }
 
 void ParameterManager::readSection(const TiXmlHandle& element, const EntryCallback& callback)

@@ -80,6 +80,9 @@ public:
     // True when the file has a "super_section" of that name; unreadable files
     // throw as for loadParameters.
     static bool hasSuperSection(const std::string& file, const std::string& superSection);
+    // The names of the file's "super_section"s; unreadable files throw as for
+    // loadParameters.
+    static std::set<std::string> superSectionNames(const std::string& file);
 
     // Reads the "section" children of the element. Throws
     // MalformedEntryException after the whole element when an entry lacked
