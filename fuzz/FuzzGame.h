@@ -13,6 +13,7 @@
 #include "objects/Controllable.h"
 #include "logic/GameLogicClient.h"
 #include "logic/GameLogicServer.h"
+#include "NameOnlyClientLogic.h"
 
 class GameState;
 class PuppetMasterClient;
@@ -74,17 +75,7 @@ public:
     void addMessage(const std::string&, const Color&) override {}
 };
 
-class FuzzClientLogic : public GameLogicClient
-{
-public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
-
-private:
-    std::string level_;
-};
+using FuzzClientLogic = NameOnlyClientLogic;
 
 // The level: ground, a crate, a ball and a tank per player, which the
 // player steers.

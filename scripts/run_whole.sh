@@ -29,13 +29,7 @@ fi
 BUILD=$(cd "$1" && pwd)
 FILTER=${2:-}
 
-# As scripts/test.sh sets them for ctest.
-export ALSOFT_DRIVERS=null
-export SDL_VIDEODRIVER=x11
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
+source scripts/test_env.sh
 
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT

@@ -23,23 +23,17 @@
 #include "InTemporaryFolder.h"
 #include "physics/OdeModelLoader.h"
 #include "LogCapture.h"
+#include "NameOnlyClientLogic.h"
 #include "ProgramDataSupport.h"
 #include "network/VersionInfo.h"
 #include "tanks/Tank.h"
 
 // A client's game mode reduced to what a scripted client needs: the level's
 // name and the server's collision categories on every body that arrives.
-class ShippedLevelClientLogic : public GameLogicClient
+class ShippedLevelClientLogic : public NameOnlyClientLogic
 {
 public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
     void onGameObjectAdded(GameObject* object) override { program_data::prepareClientBody(object); }
-
-private:
-    std::string level_;
 };
 
 class ShippedLevelServer : public InTemporaryFolder

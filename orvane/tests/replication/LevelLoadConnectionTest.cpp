@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
+#include "NameOnlyClientLogic.h"
 #include "ResourceSetTestSupport.h"
 #include "WorldTestSupport.h"
 #include "dyn_class_loading/ClassLoader.h"
@@ -28,21 +29,8 @@
 namespace
 {
 
-// A mode whose level is only its name: the level's resources are all the
-// load does.
-class NameOnlyLogic : public GameLogicClient
-{
-public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
-
-private:
-    std::string level_;
-};
-
-const dyn_class_loading::ClassRegistrar<GameLogicClient, NameOnlyLogic>
+// The level's resources are all the load does.
+const dyn_class_loading::ClassRegistrar<GameLogicClient, NameOnlyClientLogic>
     logic_registrar("GameLogicClientLevelLoadConnection");
 
 class SilentHud : public ClientHud

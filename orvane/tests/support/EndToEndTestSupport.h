@@ -32,6 +32,7 @@
 #include "players/InputActions.h"
 #include "players/LocalPlayer.h"
 #include "Matrix.h"
+#include "NameOnlyClientLogic.h"
 #include "Observable.h"
 #include "server/NetworkServer.h"
 #include "players/PlayerInput.h"
@@ -163,21 +164,14 @@ private:
 
 // The client's rules of the test level: the same kinds, on the target
 // and the proxy of every object that arrives.
-class ClientLogic : public GameLogicClient
+class ClientLogic : public NameOnlyClientLogic
 {
 public:
-    bool handleInput(PlayerInput*) override { return false; }
-    Matrix getCameraTransform() override { return Matrix(); }
-    void loadLevel(const std::string& level_name) override { level_ = level_name; }
-    const std::string& getLevelName() const override { return level_; }
     void onGameObjectAdded(GameObject* object) override
     {
         if (auto* body = dynamic_cast<RigidBody*>(object))
             body->setCollisionCategory(body->isStatic() ? physics::CCC_STATIC : physics::CCC_DYNAMIC, true);
     }
-
-private:
-    std::string level_;
 };
 
 inline void registerClasses()
