@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
+#include "SavedGlobalParameters.h"
 #include "SceneTestContext.h"
 #include "scene/SceneManager.h"
 
@@ -23,6 +25,7 @@ protected:
 
     void SetUp() override
     {
+        saved_parameters_ = std::make_unique<SavedGlobalParameters>();
         if (!sceneTestContext())
             GTEST_SKIP() << "no display: run under xvfb-run";
         const char* source = std::getenv("OMBREL_SOURCE_DIR");
@@ -47,6 +50,7 @@ protected:
         forgetCachedFiles();
         if (!previous_.empty())
             std::filesystem::current_path(previous_);
+        saved_parameters_.reset();
     }
 
     static std::string referenceImage(const std::string& relative)
@@ -57,4 +61,7 @@ protected:
 private:
     std::string required_model_;
     std::filesystem::path previous_;
+    // What the scene's settings and each test set is put back for the tests
+    // after it in the same program.
+    std::unique_ptr<SavedGlobalParameters> saved_parameters_;
 };
