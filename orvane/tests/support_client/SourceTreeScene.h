@@ -35,6 +35,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists("data/models/" + required_model_ + ".ovm"))
             << "build the generated_data target";
         setSceneTestParameters();
+        saved_clear_colour_ = std::make_unique<SavedClearColour>();
         SceneManager& scene = SceneManager::instance();
         scene.setHooks(SceneManager::Hooks());
         scene.initScene();
@@ -47,6 +48,7 @@ protected:
 
     void TearDown() override
     {
+        saved_clear_colour_.reset();
         forgetCachedFiles();
         if (!previous_.empty())
             std::filesystem::current_path(previous_);
@@ -64,4 +66,5 @@ private:
     // What the scene's settings and each test set is put back for the tests
     // after it in the same program.
     std::unique_ptr<SavedGlobalParameters> saved_parameters_;
+    std::unique_ptr<SavedClearColour> saved_clear_colour_;
 };
