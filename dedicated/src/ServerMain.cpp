@@ -214,12 +214,7 @@ int serverMain(int argc, char** argv, const ServerMainOptions& options)
     own_version_ = VERSION_SERVER;
     // Nothing on the dedicated server reads profiles: no profiler window, no
     // total-profile mode. Restored for a caller that runs on (the tests).
-    struct ProfilingOff
-    {
-        const bool was = profiler::ProfileScope::isEnabled();
-        ProfilingOff() { profiler::ProfileScope::setEnabled(false); }
-        ~ProfilingOff() { profiler::ProfileScope::setEnabled(was); }
-    } profiling_off;
+    const profiler::ProfilingOff profiling_off;
     // Each run says once why its matches are unranked, whatever a run
     // before it in this process said; restored likewise.
     struct UnrankedNoticeOfItsOwn

@@ -16,6 +16,7 @@
 #include "ShellTestSupport.h"
 #include "network/BitstreamEncodings.h"
 #include "network/VersionInfo.h"
+#include "profiler/Profiler.h"
 
 using namespace ranking_test;
 using shell_test::ShellTestLogic;
@@ -75,6 +76,10 @@ protected:
 
     RankingKeys keys_;
     LogCapture log_;
+    // As serverMain runs the server: the process-wide profiler, which would
+    // leave its reset task in the scheduler for the tests after this one, is
+    // never made.
+    const profiler::ProfilingOff profiling_off_;
     std::unique_ptr<NetworkServer> server_;
     std::unique_ptr<RankingLogon> logon_;
     std::unique_ptr<LevelRotation> rotation_;

@@ -508,6 +508,7 @@ TEST_F(ClipmapGridTest, levelsDrawTheLightmapUnlessRenderTerrainIsOff)
     SceneManager& scene = SceneManager::instance();
     scene.getDefaultGroup()->addChild(geode.get());
     scene.setWindowSize(SCENE_TEST_WIDTH, SCENE_TEST_HEIGHT);
+    const SavedClearColour saved_clear_colour;
     scene.setClearColor(Vector(0, 0, 0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The terrain is fogged like the rest of the scene; without fog the
     // lightmap's own colour shows.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,9 +62,14 @@ protected:
         if (!sceneTestContext())
             GTEST_SKIP() << "no display: run under xvfb-run";
         setSceneTestParameters();
+        saved_clear_colour_ = std::make_unique<SavedClearColour>();
     }
 
-    void TearDown() override { forgetCachedFiles(); }
+    void TearDown() override
+    {
+        saved_clear_colour_.reset();
+        forgetCachedFiles();
+    }
 
     SceneManager& scene() { return SceneManager::instance(); }
 
@@ -92,6 +98,7 @@ protected:
     }
 
     osg::ref_ptr<FakeShadow> shadow_;
+    std::unique_ptr<SavedClearColour> saved_clear_colour_;
 };
 
 // Within rounding of the box's own arithmetic.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <GL/gl.h>
+#include <osg/Camera>
 #include <osg/Image>
 #include <osgDB/Registry>
 
@@ -67,6 +68,39 @@ inline void forgetCachedFiles()
     if (osgDB::Options* options = registry->getOptions())
         options->setObjectCacheHint(osgDB::Options::CACHE_NONE);
 }
+
+// The scene camera's clear colour and mask, put back as found when it goes:
+// a test that paints its own background leaves the default one to the tests
+// after it in the same program, some of which tell what they drew from it.
+class SavedClearColour
+{
+public:
+    SavedClearColour()
+    {
+        if (const osg::Camera* camera = SceneManager::instance().getOsgCamera())
+        {
+            colour_ = camera->getClearColor();
+            mask_ = camera->getClearMask();
+            saved_ = true;
+        }
+    }
+    ~SavedClearColour()
+    {
+        osg::Camera* camera = SceneManager::instance().getOsgCamera();
+        if (saved_ && camera)
+        {
+            camera->setClearColor(colour_);
+            camera->setClearMask(mask_);
+        }
+    }
+    SavedClearColour(const SavedClearColour&) = delete;
+    SavedClearColour& operator=(const SavedClearColour&) = delete;
+
+private:
+    osg::Vec4 colour_;
+    GLbitfield mask_ = 0;
+    bool saved_ = false;
+};
 
 // A model loaded by name, turned by yaw about the vertical axis, placed at
 // the position, in the scene at the given level of detail.

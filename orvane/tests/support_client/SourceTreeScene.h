@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include "GlobalParameters.h"
+#include "SavedGlobalParameters.h"
 #include "SceneTestContext.h"
 #include "scene/SceneManager.h"
 
@@ -23,6 +25,7 @@ protected:
 
     void SetUp() override
     {
+        saved_parameters_ = std::make_unique<SavedGlobalParameters>();
         if (!sceneTestContext())
             GTEST_SKIP() << "no display: run under xvfb-run";
         const char* source = std::getenv("OMBREL_SOURCE_DIR");
@@ -32,6 +35,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists("data/models/" + required_model_ + ".ovm"))
             << "build the generated_data target";
         setSceneTestParameters();
+        saved_clear_colour_ = std::make_unique<SavedClearColour>();
         SceneManager& scene = SceneManager::instance();
         scene.setHooks(SceneManager::Hooks());
         scene.initScene();
@@ -44,9 +48,11 @@ protected:
 
     void TearDown() override
     {
+        saved_clear_colour_.reset();
         forgetCachedFiles();
         if (!previous_.empty())
             std::filesystem::current_path(previous_);
+        saved_parameters_.reset();
     }
 
     static std::string referenceImage(const std::string& relative)
@@ -57,4 +63,8 @@ protected:
 private:
     std::string required_model_;
     std::filesystem::path previous_;
+    // What the scene's settings and each test set is put back for the tests
+    // after it in the same program.
+    std::unique_ptr<SavedGlobalParameters> saved_parameters_;
+    std::unique_ptr<SavedClearColour> saved_clear_colour_;
 };

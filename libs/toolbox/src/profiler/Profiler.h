@@ -131,4 +131,20 @@ private:
     const bool active_;
 };
 
+// Turns scopes off while it lives and puts the switch back as it found it:
+// for a program that never reads its profiles, run by a caller that runs on
+// (the tests).
+class ProfilingOff
+{
+public:
+    ProfilingOff() { ProfileScope::setEnabled(false); }
+    ~ProfilingOff() { ProfileScope::setEnabled(was_); }
+
+    ProfilingOff(const ProfilingOff&) = delete;
+    ProfilingOff& operator=(const ProfilingOff&) = delete;
+
+private:
+    const bool was_ = ProfileScope::isEnabled();
+};
+
 } // namespace profiler
