@@ -14,6 +14,7 @@
 #include "FuzzClientGame.h"
 #include "FuzzGame.h"
 #include "FuzzSupport.h"
+#include "HostileServerCommands.h"
 #include "objects/GameState.h"
 #include "replication/PuppetMasterClient.h"
 #include "objects/RigidBody.h"
@@ -31,9 +32,6 @@ constexpr std::size_t MAX_PACKET = 2048;
 constexpr int MAX_PACKETS = 48;
 constexpr float FRAME = 1.0f / 30.0f;
 
-const udpeer::SystemAddress LOCAL(0x0100007F, 5000);
-const udpeer::SystemAddress OTHER(0x0200007F, 5001);
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -45,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     udpeer::Peer peer; // never started: the client's requests go nowhere
     fuzz::NullHud hud;
     PuppetMasterClient client(&peer, hud);
-    client.getLocalPlayer()->setAddress(LOCAL);
+    client.getLocalPlayer()->setAddress(hostile_server::LOCAL);
     try
     {
         client.loadLevel(mode.level, mode.name);
@@ -73,30 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace fuzz
 {
 
-namespace
-{
-
-Bytes packet(network::NetworkCommandServer&& command)
-{
-    udpeer::BitStream stream;
-    command.writeToBitstream(stream);
-    return bytesOf(stream);
-}
-
-template<class Record>
-Bytes game(std::uint8_t type, const Record& record)
-{
-    udpeer::BitStream payload;
-    record.write(payload);
-    return packet(network::CustomServerCmd(type, payload));
-}
-
-} // namespace
-
 std::vector<Bytes> seeds()
 {
     prepareClientGame();
     using namespace game_command;
+    using hostile_server::gameCommand;
+    using hostile_server::wireOf;
     // What a server says to a joining client and during a match, written by
     // the server's own commands from a server-side world.
     GameState server;
@@ -109,65 +89,9 @@ std::vector<Bytes> seeds()
     RigidBody* laid = addBody(server, "mine", "TankMine", 245.0f, 262.0f);
     theirs->setLinearVel(Vector(0, 0, 3));
 
-    TeamAssignment my_team;
-    my_team.player = LOCAL;
-    my_team.team = 0;
-    TeamAssignment their_team;
-    their_team.player = OTHER;
-    their_team.team = 1;
-    Equipment equipment;
-    equipment.player = LOCAL;
-    equipment.initial = true;
-    equipment.choices = {1, 2, 0, 1};
-    ScoreLine score;
-    score.player = LOCAL;
-    score.fields = {3, 1, 0, 2, 0, 0, 0, 0};
-    score.team_scores = {4, 2};
-    score.time_left = 120.0f;
+    std::vector<Bytes> join = hostile_server::joiningCommands(*mine, *theirs, 2);
+    join.push_back(gameCommand(GSC_SCORE, hostile_server::scoreLine(2)));
 
-    const std::vector<Bytes> join = {
-        packet(network::CreateGameObjectCmd(*mine)),
-        packet(network::CreateGameObjectCmd(*theirs)),
-        packet(network::CreatePlayerCmd(OTHER)),
-        packet(network::StringMessageCmd(network::SMT_PLAYER_NAME, "Alice", OTHER)),
-        packet(network::SetControllableCmd(OTHER, theirs)),
-        packet(network::SetControllableCmd(LOCAL, mine)),
-        game(GSC_TEAM, my_team),
-        game(GSC_TEAM, their_team),
-        game(GSC_EQUIPMENT, equipment),
-        game(GSC_SCORE, score),
-    };
-
-    Hit hit;
-    hit.attacker = OTHER;
-    hit.victim = LOCAL;
-    hit.position = Vector(250, 1, 264);
-    hit.normal = Vector(0, 1, 0);
-    hit.target_kind = TK_TANK;
-    Kill kill;
-    kill.first = OTHER;
-    kill.second = LOCAL;
-    UpgradeLevel upgrade;
-    upgrade.player = LOCAL;
-    upgrade.upgrade_points = 5;
-    upgrade.category = 1;
-    upgrade.level = 2;
-    TeamMessage message;
-    message.sender = OTHER;
-    message.message = 2;
-    Text text;
-    text.text = "Overtime";
-    Latencies latencies;
-    latencies.entries = {{LOCAL, 0.05f}, {OTHER, 0.2f}};
-    WinnerPlayer winner;
-    winner.winner = OTHER;
-    WinnerTeam winning_team;
-    winning_team.team = 1;
-    Goal goal;
-    goal.team = 1;
-    goal.shooter = OTHER;
-    goal.ball_position = Vector(256, 1, 300);
-    goal.team1_score = 1;
     BeaconPickup pickup;
     pickup.tank = mine->getId();
     pickup.beacon = beacon->getId();
@@ -181,33 +105,33 @@ std::vector<Bytes> seeds()
     conquered.stage_index = 0;
 
     const std::vector<Bytes> play = {
-        packet(network::CreateGameObjectCmd(*ball)),
-        packet(network::CreateGameObjectCmd(*beacon)),
-        packet(network::CreateGameObjectCmd(*shell)),
-        packet(network::CreateGameObjectCmd(*missile)),
-        packet(network::CreateGameObjectCmd(*laid)),
-        packet(network::SetGameObjectStateCmd(*theirs, OST_BOTH)),
-        packet(network::SetGameObjectStateCmd(*mine, OST_EXTRA)),
-        packet(network::SetControllableStateCmd(2, *mine)),
-        packet(network::StringMessageCmd(network::SMT_CHAT, "hello", OTHER)),
-        game(GSC_HIT, hit),
-        game(GSC_KILL, kill),
-        game(GSC_UPGRADE_LEVEL, upgrade),
-        game(GSC_TEAM_MESSAGE, message),
-        game(GSC_TEXT, text),
-        game(GSC_LATENCIES, latencies),
-        game(GSC_MATCH_RESULT, winner),
-        game(GSC_MATCH_RESULT, winning_team),
-        game(GSC_GOAL, goal),
-        game(GSC_BEACON_PICKUP, pickup),
-        game(GSC_BEACON_DROP, dropping),
-        game(GSC_BEACON_EXPLOSION, exploding),
-        game(GSC_BEACON_CONNECTIONS, connections),
-        game(GSC_BASE_CONQUERED, conquered),
-        game(GSC_GAME_WON, winning_team),
-        packet(network::ReplaceGameObjectCommand(theirs->getId(), 300, "d")),
-        packet(network::DeleteGameObjectCmd(ball->getId())),
-        packet(network::DeletePlayerCmd(OTHER)),
+        wireOf(network::CreateGameObjectCmd(*ball)),
+        wireOf(network::CreateGameObjectCmd(*beacon)),
+        wireOf(network::CreateGameObjectCmd(*shell)),
+        wireOf(network::CreateGameObjectCmd(*missile)),
+        wireOf(network::CreateGameObjectCmd(*laid)),
+        wireOf(network::SetGameObjectStateCmd(*theirs, OST_BOTH)),
+        wireOf(network::SetGameObjectStateCmd(*mine, OST_EXTRA)),
+        wireOf(network::SetControllableStateCmd(2, *mine)),
+        wireOf(network::StringMessageCmd(network::SMT_CHAT, "hello", hostile_server::OTHER)),
+        gameCommand(GSC_HIT, hostile_server::hit()),
+        gameCommand(GSC_KILL, hostile_server::kill()),
+        gameCommand(GSC_UPGRADE_LEVEL, hostile_server::upgradeLevel()),
+        gameCommand(GSC_TEAM_MESSAGE, hostile_server::teamMessage()),
+        gameCommand(GSC_TEXT, hostile_server::text()),
+        gameCommand(GSC_LATENCIES, hostile_server::latencies()),
+        gameCommand(GSC_MATCH_RESULT, hostile_server::winnerPlayer()),
+        gameCommand(GSC_MATCH_RESULT, hostile_server::winnerTeam()),
+        gameCommand(GSC_GOAL, hostile_server::goal()),
+        gameCommand(GSC_BEACON_PICKUP, pickup),
+        gameCommand(GSC_BEACON_DROP, dropping),
+        gameCommand(GSC_BEACON_EXPLOSION, exploding),
+        gameCommand(GSC_BEACON_CONNECTIONS, connections),
+        gameCommand(GSC_BASE_CONQUERED, conquered),
+        gameCommand(GSC_GAME_WON, hostile_server::winnerTeam()),
+        wireOf(network::ReplaceGameObjectCommand(theirs->getId(), 300, "d")),
+        wireOf(network::DeleteGameObjectCmd(ball->getId())),
+        wireOf(network::DeletePlayerCmd(hostile_server::OTHER)),
     };
 
     return seedsForEachMode(std::uint8_t(std::size(GAME_MODES)), join, play, MAX_PACKET);

@@ -9,6 +9,8 @@
 #include "Exception.h"
 #include "GlobalParameters.h"
 #include "Log.h"
+#include "LogText.h"
+#include "ParameterManager.h"
 #include "Scheduler.h"
 #include "weapons/WeaponSystem.h"
 #include "weapons/WeaponSystemServer.h"
@@ -155,6 +157,11 @@ void Tank::setLocallyControlled(bool locally_controlled)
 void Tank::init()
 {
     const std::string file = std::string(CONFIG_FOLDER) + "tanks.xml";
+    // A model without a section of its own takes the common values (and the
+    // log says so). One the server names is then no tank of this game, and
+    // each creation of it would log that again.
+    if (created_by_server_ && !ParameterManager::hasSuperSection(file, getName()))
+        throw Exception("The server's tank model ") << logText(getName()) << " has no section in " << file;
     loadParameters(file, "");
     loadParameters(file, getName());
     setHitpoints(static_cast<int>(getMaxHitpoints()), true);
@@ -165,6 +172,7 @@ void Tank::init()
 void Tank::readInitValuesFromBitstream(udpeer::BitStream& stream, GameState* game_state,
                                        std::uint32_t timestamp)
 {
+    created_by_server_ = true;
     Controllable::readInitValuesFromBitstream(stream, game_state, timestamp);
     Console::instance().addVariable("stabilization_enabled", &stabilization_enabled_, getFpGroup());
 }

@@ -223,6 +223,8 @@ private:
     const float* drag_point_offset_ = nullptr;
 
     bool boost_on_ = false;
+    // Made from the server's init values, whose model is the server's word.
+    bool created_by_server_ = false;
     float saved_max_speed_ = 0.0f;
     float saved_static_mu_long_acc_ = 0.0f;
 

@@ -131,7 +131,16 @@ std::string escapeControlBytes(std::string_view text, bool (*isEscaped)(char) = 
 }
 } // namespace
 
-std::string logText(std::string_view text) { return escapeControlBytes(text, isEscapedInLogText); }
+std::string logText(std::string_view text)
+{
+    if (text.size() <= LOG_TEXT_MAX_BYTES)
+        return escapeControlBytes(text, isEscapedInLogText);
+    std::size_t end = LOG_TEXT_MAX_BYTES;
+    while (end > 0 && isUtf8ContinuationByte(text[end]))
+        --end;
+    return escapeControlBytes(text.substr(0, end), isEscapedInLogText) + "... (" +
+           std::to_string(text.size()) + " bytes)";
+}
 
 void Log::write(const std::string& raw)
 {

@@ -350,6 +350,18 @@ TEST(LogTextTest, LineBreaksAndControlBytesEscapedTabKept)
     EXPECT_EQ(logText("caf\xC3\xA9"), "caf\xC3\xA9") << "bytes above 127 are text";
 }
 
+// However long a peer's text, its part of the line keeps the first bytes,
+// never half a character, and says how long the text was.
+TEST(LogTextTest, LongTextKeepsItsFirstWholeCharactersAndItsLength)
+{
+    const std::string at_bound(LOG_TEXT_MAX_BYTES, 'x');
+    EXPECT_EQ(logText(at_bound), at_bound);
+    EXPECT_EQ(logText(std::string(4000, 'x')), at_bound + "... (4000 bytes)");
+    // A two-byte character across the bound is left out whole.
+    const std::string across = std::string(LOG_TEXT_MAX_BYTES - 1, 'x') + "\xC3\xA9";
+    EXPECT_EQ(logText(across), std::string(LOG_TEXT_MAX_BYTES - 1, 'x') + "... (257 bytes)");
+}
+
 // What the process wrote before any log file was open (start-up warnings)
 // is copied into the first file opened, after its header.
 TEST_F(LogTest, TextFromBeforeTheFirstOpenReachesTheFile)

@@ -41,6 +41,9 @@ public:
     // refused costs no more than the question: false when the object is not
     // to be made (the manager has said why where it had to).
     virtual bool admitGameObject(std::uint16_t id, const std::string& class_name) = 0;
+    // True when a complaint about what the server sent may be logged now;
+    // false when the bound on complaints only counted it.
+    virtual bool admitComplaint() const = 0;
     // Takes the new object over; its id is set and its init values are read.
     virtual void addGameObject(std::unique_ptr<GameObject> object) = 0;
     virtual void deleteGameObject(std::uint16_t id) = 0;

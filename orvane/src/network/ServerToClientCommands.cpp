@@ -186,11 +186,22 @@ void CreateGameObjectCmd::execute(ClientReplicationManager* manager)
             throw Exception() << "no game state to create " << logText(class_name_) << " " << id_ << " in";
         if (!manager->admitGameObject(id_, class_name_))
             return;
-        std::unique_ptr<GameObject> object(
-            dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name_));
-        object->setId(id_);
-        init_values_.resetReadPointer();
-        object->readInitValuesFromBitstream(init_values_, game_state, time_);
+        std::unique_ptr<GameObject> object;
+        try
+        {
+            object.reset(dyn_class_loading::ClassLoader<GameObject>::instance().create(class_name_));
+            object->setId(id_);
+            init_values_.resetReadPointer();
+            object->readInitValuesFromBitstream(init_values_, game_state, time_);
+        }
+        catch (Exception& e)
+        {
+            // An object the client cannot make is dropped, not the game.
+            if (manager->admitComplaint())
+                s_log << Log::error << "Protocol error: the server created " << logText(class_name_) << " "
+                      << id_ << ", which cannot be made; it is dropped: " << e.getMessage() << "\n";
+            return;
+        }
         manager->addGameObject(std::move(object));
     }
     catch (Exception& e)
@@ -300,7 +311,18 @@ void SetGameObjectStateCmd::execute(ClientReplicationManager* manager)
         return;
     }
     state_.resetReadPointer();
-    object->readStateFromBitstream(state_, type_, time_);
+    try
+    {
+        object->readStateFromBitstream(state_, type_, time_);
+    }
+    catch (Exception& e)
+    {
+        // One state is dropped, not the game: what a reader applied before
+        // it refused the rest is replaced by the server's next state.
+        if (manager->admitComplaint())
+            s_log << Log::error << "Protocol error: " << e.getMessage() << "; the state is dropped.\n";
+        return;
+    }
 
     // Signed difference, so that a wrap of the millisecond clock between
     // send and receipt still reads as a small positive age.

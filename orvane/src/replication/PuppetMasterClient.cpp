@@ -268,6 +268,16 @@ void PuppetMasterClient::loadLevel(const std::string& level_name, const std::str
         throw Exception("Server sent the invalid level name \"")
             << logText(level_name) << "\": it must be one plain folder name, without control characters.";
 
+    // A server resets the game before it loads the next level; one that
+    // did not would have the new mode set up beside the old one's objects.
+    if (game_logic_ || !game_state_->getGameObjects().empty())
+    {
+        if (admitComplaint())
+            s_log << Log::warning << "The server loaded the level " << logText(level_name)
+                  << " without resetting the game before; it is reset now.\n";
+        reset();
+    }
+
     saveLevelResources();
     try
     {
@@ -329,6 +339,14 @@ void PuppetMasterClient::addPlayer(const udpeer::SystemAddress& address)
 {
     if (!game_logic_)
         return;
+    // Without an address the player could not be told from the server.
+    if (address == udpeer::UNASSIGNED)
+    {
+        if (admitComplaint())
+            s_log << Log::error << "Protocol error: the server added a player without an address; it is "
+                  << "dropped.\n";
+        return;
+    }
     if (getRemotePlayer(address))
     {
         if (admitComplaint())

@@ -170,9 +170,8 @@ public:
     // of non-static rigid bodies also show their interpolation target.
     static bool areRenderTargetsShown();
 
-    // True when a complaint about what the server sent may be logged now;
-    // false when the peer's bound only counted it.
-    bool admitComplaint() const;
+    // The peer's bound on complaints about the server.
+    bool admitComplaint() const override;
 
     // More objects than a full server's level, tanks, shots and mines come
     // to: a server that creates them is not playing a game.

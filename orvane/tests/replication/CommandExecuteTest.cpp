@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Exception.h"
+#include "LogCapture.h"
 #include "objects/GameState.h"
 #include "ReplicationTestSupport.h"
 #include "objects/RigidBody.h"
@@ -186,22 +187,19 @@ TEST_F(CommandExecuteTest, CreateGameObjectThatTheManagerRefusesBuildsNothing)
     EXPECT_EQ(client_.added[0]->getId(), 0x0123);
 }
 
-TEST_F(CommandExecuteTest, CreateGameObjectOfAnUnregisteredClassThrowsWithContext)
+// An object the client cannot make is one protocol error, not the end of the
+// game: it is dropped with a complaint.
+TEST_F(CommandExecuteTest, CreateGameObjectOfAnUnregisteredClassIsDroppedWithAComplaint)
 {
     struct Unregistered : GameObject
     {
         std::string getType() const override { return "NoSuchClass"; }
     } plain;
     plain.setId(3);
-    try
-    {
-        executeOnClient(CreateGameObjectCmd(plain));
-        FAIL() << "no exception";
-    }
-    catch (const Exception& e)
-    {
-        EXPECT_NE(e.getMessage().find("CreateGameObjectCmd::execute()"), std::string::npos) << e.getMessage();
-    }
+    LogCapture log;
+    EXPECT_NO_THROW(executeOnClient(CreateGameObjectCmd(plain)));
+    EXPECT_TRUE(log.contains("the server created NoSuchClass 3, which cannot be made; it is dropped"))
+        << log.text();
     EXPECT_TRUE(client_.added.empty());
 }
 

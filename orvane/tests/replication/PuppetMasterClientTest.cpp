@@ -646,7 +646,11 @@ TEST_F(PuppetMasterClientTest, FarCreatedObjectIsRefusedAndTheClientStepsOn)
     deliver(CreateGameObjectCmd(*server_state.getGameObject(near_crate)));
     GameObject* stored = moving("ClientTestTank", 1e10f);
 
-    EXPECT_NE(thrownMessage([&] { deliver(CreateGameObjectCmd(*stored)); }), "(nothing thrown)");
+    {
+        LogCapture log;
+        EXPECT_EQ(thrownMessage([&] { deliver(CreateGameObjectCmd(*stored)); }), "(nothing thrown)");
+        EXPECT_TRUE(log.contains("which cannot be made; it is dropped")) << log.text();
+    }
     client->frameMove(1.0f / 60.0f);
     client->frameMove(1.0f / 60.0f);
     EXPECT_EQ(client->getGameState()->getGameObject(stored->getId()), nullptr);

@@ -155,6 +155,7 @@ public:
                         std::to_string(state.getNumberOfBytesUsed()));
     }
     GameState* getGameState() override { return game_state.get(); }
+    bool admitComplaint() const override { return true; }
     bool admitGameObject(std::uint16_t id, const std::string& class_name) override
     {
         admissions.push_back(class_name + " " + std::to_string(id));

@@ -38,7 +38,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +47,7 @@
 #include "ClientProgramTestSupport.h"
 #include "ProgramBenchmarkCase.h"
 #include "Console.h"
+#include "HostileServerCommands.h"
 #include "Matrix.h"
 #include "RegisteredFpGroup.h"
 #include "Log.h"
@@ -69,6 +69,10 @@
 
 namespace
 {
+
+using hostile_server::gameCommand;
+using hostile_server::schedulerEntries;
+using hostile_server::wireOf;
 
 // Far from the ids the real server gives the level's objects and the tank.
 constexpr std::uint32_t FIRST_ID = 20000;
@@ -98,13 +102,6 @@ struct Flood
 constexpr unsigned HOSTILE_PLAYERS = 1000;
 constexpr unsigned RENAMES = 20000;
 constexpr unsigned GAME_COMMANDS = 20000;
-
-std::vector<std::uint8_t> wireOf(network::NetworkCommand& command)
-{
-    udpeer::BitStream stream;
-    command.writeToBitstream(stream);
-    return std::vector<std::uint8_t>(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
-}
 
 // Far from any address of the loopback server's players.
 udpeer::SystemAddress hostilePlayer(unsigned i)
@@ -139,15 +136,6 @@ std::vector<std::vector<std::uint8_t>> renamesAtTheBound()
         packets.push_back(wireOf(name));
     }
     return packets;
-}
-
-template<class Record>
-std::vector<std::uint8_t> gameCommand(std::uint8_t type, const Record& record)
-{
-    udpeer::BitStream payload;
-    record.write(payload);
-    network::CustomServerCmd command(type, payload);
-    return wireOf(command);
 }
 
 // GAME_COMMANDS of the game modes' own kind, naming players that never
@@ -241,16 +229,6 @@ bool isGameCommandFlood(Kind kind)
     return kind != Kind::CREATIONS && kind != Kind::PLAYERS && kind != Kind::RENAMES;
 }
 
-std::size_t schedulerEntries()
-{
-    std::istringstream tasks(Scheduler::instance().listTasks({}));
-    std::size_t count = 0;
-    for (std::string line; std::getline(tasks, line);)
-        if (line.rfind("<defunct>", 0) != 0)
-            ++count;
-    return count;
-}
-
 std::uintmax_t logFileBytes()
 {
     std::error_code ignored;
@@ -291,10 +269,7 @@ std::vector<std::vector<std::uint8_t>> boxCreations(std::size_t count)
                                         264.0f + 2.5f * float((i / 60) % 50) - 62.5f));
         box->setTransform(transform);
         box->setId(static_cast<std::uint16_t>(FIRST_ID + i));
-        network::CreateGameObjectCmd command(*box);
-        udpeer::BitStream stream;
-        command.writeToBitstream(stream);
-        packets.emplace_back(stream.getData(), stream.getData() + stream.getNumberOfBytesUsed());
+        packets.push_back(wireOf(network::CreateGameObjectCmd(*box)));
     }
     return packets;
 }
