@@ -1136,49 +1136,17 @@ protected:
     std::vector<std::string> failures_;
 };
 
-TEST_F(HostileServerCommandsTest, EveryCommandKindOfEveryModeStaysWithinItsBounds)
+// Every game mode of the class registry has a level here to be flooded on:
+// a mode added later is tried below without editing this test.
+TEST_F(HostileServerCommandsTest, EveryRegisteredModeHasALevelToBeFloodedOn)
 {
-    const std::vector<Kind> table = gameCommandKinds();
     for (const std::string& mode_name : registeredModes())
-    {
-        const fuzz::GameMode* mode = levelOf(mode_name);
-        if (!mode)
-            continue;
-        std::vector<std::uint8_t> types;
-        {
-            JoinedClient probe(*mode);
-            types = handledTypes(probe.logic());
-        }
-        for (const Kind& kind : table)
-            if (std::string(kind.mode) == mode_name &&
-                std::find(types.begin(), types.end(), kind.type) == types.end())
-                ADD_FAILURE() << mode_name << " does not handle game command " << unsigned(kind.type) << " ("
-                              << kind.name << ") any more: its variants here test nothing";
-        for (std::uint8_t type : types)
-        {
-            const auto kind = std::find_if(table.begin(), table.end(), [&](const Kind& k) {
-                return k.type == type &&
-                       (std::string(k.mode) == mode_name ||
-                        (std::string(k.mode).empty() && type < game_command::GSC_MODE_FIRST));
-            });
-            if (kind == table.end())
-            {
-                ADD_FAILURE() << mode_name << " handles game command " << unsigned(type)
-                              << ", which has no hostile variants: add its record to gameCommandKinds()";
-                continue;
-            }
-            flood(
-                *mode, *kind,
-                [type](const Payload& payload) {
-                    return hostile_server::gameCommand(type, payload.bytes, payload.bits);
-                },
-                std::to_string(unsigned(type)) + " (" + kind->name + ")");
-        }
-    }
-    summarise();
+        levelOf(mode_name);
 }
 
-TEST_F(HostileServerCommandsTest, EveryReplicationCommandKindOfEveryModeStaysWithinItsBounds)
+// Every command the client makes of a packet id, and every string message
+// type it reads, has its record, and every record names one it still makes.
+TEST_F(HostileServerCommandsTest, EveryReplicationCommandKindTheClientMakesHasARecord)
 {
     const std::vector<Kind> table = replicationKinds();
     const std::vector<std::uint8_t> ids = replicationIds();
@@ -1201,18 +1169,62 @@ TEST_F(HostileServerCommandsTest, EveryReplicationCommandKindOfEveryModeStaysWit
              std::find(types.begin(), types.end(), kind.subtype) == types.end()))
             ADD_FAILURE() << "the client makes no command of " << kind.name << " (" << unsigned(kind.type)
                           << ") any more: its variants here test nothing";
+}
 
-    for (const std::string& mode_name : registeredModes())
+// One mode's floods a test each, so that each test stays short.
+class HostileServerModeTest : public HostileServerCommandsTest,
+                              public ::testing::WithParamInterface<fuzz::GameMode>
+{};
+
+TEST_P(HostileServerModeTest, EveryCommandKindStaysWithinItsBounds)
+{
+    const fuzz::GameMode& mode = GetParam();
+    const std::string mode_name = mode.name;
+    const std::vector<Kind> table = gameCommandKinds();
+    std::vector<std::uint8_t> types;
     {
-        const fuzz::GameMode* mode = levelOf(mode_name);
-        if (!mode)
+        JoinedClient probe(mode);
+        types = handledTypes(probe.logic());
+    }
+    for (const Kind& kind : table)
+        if (std::string(kind.mode) == mode_name &&
+            std::find(types.begin(), types.end(), kind.type) == types.end())
+            ADD_FAILURE() << mode_name << " does not handle game command " << unsigned(kind.type) << " ("
+                          << kind.name << ") any more: its variants here test nothing";
+    for (std::uint8_t type : types)
+    {
+        const auto kind = std::find_if(table.begin(), table.end(), [&](const Kind& k) {
+            return k.type == type && (std::string(k.mode) == mode_name ||
+                                      (std::string(k.mode).empty() && type < game_command::GSC_MODE_FIRST));
+        });
+        if (kind == table.end())
+        {
+            ADD_FAILURE() << mode_name << " handles game command " << unsigned(type)
+                          << ", which has no hostile variants: add its record to gameCommandKinds()";
             continue;
-        for (const Kind& kind : table)
-            flood(
-                *mode, kind, [](const Payload& payload) { return payload.bytes; },
-                std::to_string(unsigned(kind.type)) + " (" + kind.name + ")");
+        }
+        flood(
+            mode, *kind,
+            [type](const Payload& payload) {
+                return hostile_server::gameCommand(type, payload.bytes, payload.bits);
+            },
+            std::to_string(unsigned(type)) + " (" + kind->name + ")");
     }
     summarise();
 }
+
+TEST_P(HostileServerModeTest, EveryReplicationCommandKindStaysWithinItsBounds)
+{
+    for (const Kind& kind : replicationKinds())
+        flood(
+            GetParam(), kind, [](const Payload& payload) { return payload.bytes; },
+            std::to_string(unsigned(kind.type)) + " (" + kind.name + ")");
+    summarise();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostileServerModeTest, ::testing::ValuesIn(fuzz::GAME_MODES),
+                         [](const ::testing::TestParamInfo<fuzz::GameMode>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
