@@ -14,6 +14,7 @@
 #include <osgDB/WriteFile>
 
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "ImageCompare.h"
 #include "UnusedPort.h"
 #include "objects/Controllable.h"

@@ -17,6 +17,7 @@
 
 #include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "Console.h"
 #include "GlobalParameters.h"
 #include "objects/Controllable.h"

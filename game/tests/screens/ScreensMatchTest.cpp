@@ -14,6 +14,7 @@
 
 #include "UnusedPort.h"
 #include "ClientProgramTestSupport.h"
+#include "ClientRunCleanup.h"
 #include "Console.h"
 #include "ImageCompare.h"
 #include "players/LocalPlayer.h"

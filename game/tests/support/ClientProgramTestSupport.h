@@ -157,9 +157,24 @@ inline pid_t startServer(const char* binary, unsigned port, const std::filesyste
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // Until the exec the child runs the handlers it inherited, among them the
+    // in-process client's for SIGTERM, which only queue a quit event: a
+    // stopServer that came that early (a client run that failed at once) was
+    // swallowed, and the server then ran on with the test waiting for it. The
+    // signal is held over the fork and let through in the child only once its
+    // default action (the end of the child) is back.
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &before);
     const pid_t server = ::fork();
     if (server != 0)
+    {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return server;
+    }
+    std::signal(SIGTERM, SIG_DFL);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (::chdir(folder.c_str()) != 0)
         ::_exit(126);
     std::freopen("/dev/null", "r", stdin);
