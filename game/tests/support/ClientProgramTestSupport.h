@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -167,6 +168,7 @@ inline pid_t startServer(const char* binary, unsigned port, const std::filesyste
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &term, &before);
+    const pid_t parent = ::getpid();
     const pid_t server = ::fork();
     if (server != 0)
     {
@@ -174,6 +176,11 @@ inline pid_t startServer(const char* binary, unsigned port, const std::filesyste
         return server;
     }
     std::signal(SIGTERM, SIG_DFL);
+    // A test process that ends without stopping its server (killed at its
+    // time limit) takes the server with it rather than leaving it running.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::_exit(125);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (::chdir(folder.c_str()) != 0)
         ::_exit(126);

@@ -63,15 +63,21 @@ protected:
         writeText("data/models/" + name + ".xml", tank_test::tankModel());
     }
 
-    // The tank settings with the two wheel lists of the visual.
+    // The tank settings with the two wheel lists of the visual, and a section
+    // of its own for each model, as a tank the server names must have.
     void writeSettings(const std::string& steer, const std::string& handbraked)
     {
-        writeText("data/config/tanks.xml",
-                  tank_test::parameterFile(tank_test::section(
-                      tank_test::defaultTankValues(),
-                      tank_test::variable("hp_smoking_threshold", "unsigned", "25") +
-                          tank_test::variable("visual_steer_factor", "vector<float>", steer) +
-                          tank_test::variable("visual_handbraked", "vector<bool>", handbraked))));
+        std::string models;
+        for (const char* name : {"two_turrets", "no_barrel", "gap_wheels", "double_wheels"})
+            models += tank_test::superSection(name, "");
+        writeText(
+            "data/config/tanks.xml",
+            tank_test::parameterFile(
+                tank_test::section(tank_test::defaultTankValues(),
+                                   tank_test::variable("hp_smoking_threshold", "unsigned", "25") +
+                                       tank_test::variable("visual_steer_factor", "vector<float>", steer) +
+                                       tank_test::variable("visual_handbraked", "vector<bool>", handbraked)) +
+                models));
     }
 
     // The message of the exception reading the tank's init values threw, or
