@@ -181,6 +181,9 @@ TEST_F(SoccerJoinTest, TheBotsTanksAreFittedWithTheSoccerEquipmentFromTheStart)
     run(500);
 
     EXPECT_FALSE(log_.contains("No tracer effect found")) << log_.text();
+    // The server's equipment commands name soccer's own choices, which the
+    // client takes as its equipment file has them.
+    EXPECT_FALSE(log_.contains("Ignoring equipment")) << log_.text();
     const std::vector<std::string> soccer_equipment{"primary_weapon3", "secondary_weapon3", "first_skill1",
                                                     "second_skill2"};
     for (const udpeer::SystemAddress& bot : botsWithTanks())
